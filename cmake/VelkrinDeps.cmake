@@ -1,0 +1,20 @@
+# Every third-party library, found once; all come from Debian packages (scripts/setup.sh).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(nlohmann_json CONFIG REQUIRED)
+find_package(fmt CONFIG REQUIRED)
+find_package(spdlog CONFIG REQUIRED)
+find_package(glm CONFIG REQUIRED)
+find_package(SDL2 CONFIG REQUIRED)
+find_package(TinyGLTF CONFIG REQUIRED)
+find_package(Freetype REQUIRED)
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+
+# Standalone asio ships no CMake or pkg-config file.
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(velkrin_asio INTERFACE)
+target_include_directories(velkrin_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(velkrin_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(velkrin_asio INTERFACE Threads::Threads)
+add_library(velkrin::asio ALIAS velkrin_asio)

@@ -1,0 +1,51 @@
+# Helpers shared by every layer's CMakeLists.
+
+# Warnings for our own code only (third-party headers come in as SYSTEM).
+function(velkrin_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
+endfunction()
+
+# add_subdirectory() for every direct child folder of `dir` holding a CMakeLists.txt, in name order.
+function(velkrin_add_children dir)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${dir}/${child} AND EXISTS ${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# velkrin_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [DISPLAY])
+# One GoogleTest binary; its cases are discovered when ctest runs. DISPLAY marks tests that open a window or GL
+# context: they run under the X server that the test script starts and get the llvmpipe settings.
+function(velkrin_test)
+  cmake_parse_arguments(T "DISPLAY" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT VELKRIN_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  velkrin_warnings(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(labels ${T_LABELS})
+  set(env "")
+  if(T_DISPLAY)
+    list(APPEND labels display)
+    set(env "LP_NUM_THREADS=2;MESA_GL_VERSION_OVERRIDE=3.3;MESA_GLSL_VERSION_OVERRIDE=330")
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}")
+endfunction()
+
+# velkrin_bench(NAME name SOURCES a.cpp ... LIBS lib ...)
+function(velkrin_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT VELKRIN_BUILD_BENCH)
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  velkrin_warnings(${B_NAME})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,240 @@
+#include "proto/wire.hpp"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace velkrin::wire {
+
+namespace {
+constexpr std::uint8_t kU16Tag = 251;
+constexpr std::uint8_t kU32Tag = 252;
+constexpr std::uint8_t kU64Tag = 253;
+}  // namespace
+
+void Writer::le(std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+}
+
+void Writer::varint(std::uint64_t v) {
+  if (v < kU16Tag) {
+    out_.push_back(static_cast<std::uint8_t>(v));
+  } else if (v <= 0xFFFF) {
+    out_.push_back(kU16Tag);
+    le(v, 2);
+  } else if (v <= 0xFFFFFFFF) {
+    out_.push_back(kU32Tag);
+    le(v, 4);
+  } else {
+    out_.push_back(kU64Tag);
+    le(v, 8);
+  }
+}
+
+void Writer::i32(std::int32_t v) {
+  const auto u = (static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31);
+  varint(u);
+}
+
+void Writer::i64(std::int64_t v) {
+  const auto u = (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+  varint(u);
+}
+
+void Writer::f32(float v) { le(std::bit_cast<std::uint32_t>(v), 4); }
+void Writer::f64(double v) { le(std::bit_cast<std::uint64_t>(v), 8); }
+
+void Writer::str(std::string_view s) {
+  varint(s.size());
+  out_.insert(out_.end(), s.begin(), s.end());
+}
+
+void Reader::fail(std::string description) {
+  if (!failed_) {
+    failed_ = true;
+    error_ = std::move(description);
+  }
+  pos_ = end_;
+}
+
+bool Reader::take(std::size_t n, const std::uint8_t*& at) {
+  if (failed_) {
+    return false;
+  }
+  if (remaining() < n) {
+    fail("unexpected end of input");
+    return false;
+  }
+  at = pos_;
+  pos_ += n;
+  return true;
+}
+
+namespace {
+std::uint64_t read_le(const std::uint8_t* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) {
+    v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  }
+  return v;
+}
+}  // namespace
+
+std::uint64_t Reader::varint(bool wide) {
+  const std::uint8_t* p = nullptr;
+  if (!take(1, p)) {
+    return 0;
+  }
+  const std::uint8_t first = *p;
+  int bytes = 0;
+  if (first < kU16Tag) {
+    return first;
+  }
+  if (first == kU16Tag) {
+    bytes = 2;
+  } else if (first == kU32Tag) {
+    bytes = 4;
+  } else if (first == kU64Tag && wide) {
+    bytes = 8;
+  } else {
+    fail("invalid varint first byte " + std::to_string(first) + (wide ? "" : " for a 32-bit value"));
+    return 0;
+  }
+  if (!take(static_cast<std::size_t>(bytes), p)) {
+    return 0;
+  }
+  return read_le(p, bytes);
+}
+
+std::uint32_t Reader::u32() { return static_cast<std::uint32_t>(varint(false)); }
+std::uint64_t Reader::u64() { return varint(true); }
+
+std::int32_t Reader::i32() {
+  const std::uint32_t u = u32();
+  return static_cast<std::int32_t>((u >> 1) ^ (~(u & 1U) + 1U));
+}
+
+std::int64_t Reader::i64() {
+  const std::uint64_t u = u64();
+  return static_cast<std::int64_t>((u >> 1) ^ (~(u & 1U) + 1U));
+}
+
+float Reader::f32() {
+  const std::uint8_t* p = nullptr;
+  if (!take(4, p)) {
+    return 0.0F;
+  }
+  return std::bit_cast<float>(static_cast<std::uint32_t>(read_le(p, 4)));
+}
+
+double Reader::f64() {
+  const std::uint8_t* p = nullptr;
+  if (!take(8, p)) {
+    return 0.0;
+  }
+  return std::bit_cast<double>(read_le(p, 8));
+}
+
+bool Reader::boolean() {
+  const std::uint8_t* p = nullptr;
+  if (!take(1, p)) {
+    return false;
+  }
+  if (*p > 1) {
+    fail("invalid bool byte " + std::to_string(*p));
+    return false;
+  }
+  return *p == 1;
+}
+
+bool Reader::option_tag() {
+  const std::uint8_t* p = nullptr;
+  if (!take(1, p)) {
+    return false;
+  }
+  if (*p > 1) {
+    fail("invalid option tag " + std::to_string(*p));
+    return false;
+  }
+  return *p == 1;
+}
+
+std::uint64_t Reader::count() {
+  const std::uint64_t n = varint(true);
+  if (!failed_ && n > remaining()) {
+    fail("unexpected end of input");
+    return 0;
+  }
+  return n;
+}
+
+std::string Reader::str() {
+  const std::uint64_t n = count();
+  const std::uint8_t* p = nullptr;
+  if (failed_ || !take(static_cast<std::size_t>(n), p)) {
+    return {};
+  }
+  std::string s(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+  if (!valid_utf8(s)) {
+    fail("invalid UTF-8 in string");
+    return {};
+  }
+  return s;
+}
+
+std::uint32_t Reader::variant(std::uint32_t variants, std::string_view enum_name) {
+  const std::uint32_t index = u32();
+  if (!failed_ && index >= variants) {
+    fail("invalid variant index " + std::to_string(index) + " for " + std::string(enum_name));
+    return 0;
+  }
+  return index;
+}
+
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra = 0;
+    std::uint32_t cp = 0;
+    std::uint32_t min = 0;
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1FU;
+      min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0FU;
+      min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07U;
+      min = 0x10000;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) {
+      return false;
+    }
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) {
+        return false;
+      }
+      cp = (cp << 6) | (p[i] & 0x3FU);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    p += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace velkrin::wire

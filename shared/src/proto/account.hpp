@@ -14,7 +14,7 @@ namespace velkrin {
 
 struct CharacterSummary {
   std::string name;
-  std::string class_name;  // "Warrior", "Rogue" or "Priest"
+  std::string class_name; // "Warrior", "Rogue" or "Priest"
   std::uint32_t level = 0;
   EquipmentMap equipment;
   CharLook look;
@@ -34,7 +34,7 @@ struct StockEntry {
   std::string item_name;
   std::int32_t cost_copper = 0;
   bool buyable = false;
-  std::vector<std::pair<std::string, std::int32_t>> cost_items;  // (item name, count); empty: copper only
+  std::vector<std::pair<std::string, std::int32_t>> cost_items; // (item name, count); empty: copper only
 
   bool operator==(const StockEntry&) const = default;
 };
@@ -47,4 +47,4 @@ struct BuybackEntry {
   bool operator==(const BuybackEntry&) const = default;
 };
 
-}  // namespace velkrin
+} // namespace velkrin

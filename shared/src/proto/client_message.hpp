@@ -49,7 +49,7 @@ struct ListCharacters {
 };
 struct CreateCharacter {
   std::string character_name;
-  std::string class_name;  // "Warrior", "Rogue" or "Priest"
+  std::string class_name; // "Warrior", "Rogue" or "Priest"
   CharLook look;
   bool operator==(const CreateCharacter&) const = default;
 };
@@ -65,7 +65,7 @@ struct DeleteCharacter {
   bool operator==(const DeleteCharacter&) const = default;
 };
 struct Move {
-  Vec2 direction;  // unit length, or (0, 0) to stop
+  Vec2 direction; // unit length, or (0, 0) to stop
   bool operator==(const Move&) const = default;
 };
 struct Chat {
@@ -74,7 +74,7 @@ struct Chat {
 };
 struct SetTarget {
   TargetType target_type = TargetType::None;
-  std::string target_id;  // empty with TargetType::None clears the target
+  std::string target_id; // empty with TargetType::None clears the target
   bool attack = false;
   bool operator==(const SetTarget&) const = default;
 };
@@ -113,7 +113,7 @@ struct CheatAddCoins {
 };
 struct EquipItem {
   std::uint64_t index = 0;
-  std::string equipment_slot;  // empty: the server picks the slot
+  std::string equipment_slot; // empty: the server picks the slot
   bool operator==(const EquipItem&) const = default;
 };
 struct UnequipItem {
@@ -152,7 +152,7 @@ struct ChestDepositCoins {
   bool operator==(const ChestDepositCoins&) const = default;
 };
 struct ChestWithdrawCoins {
-  std::int64_t amount = 0;  // the largest i64 asks for everything
+  std::int64_t amount = 0; // the largest i64 asks for everything
   bool operator==(const ChestWithdrawCoins&) const = default;
 };
 struct OpenVendor {
@@ -212,21 +212,21 @@ struct Logout {
   bool operator==(const Logout&) const = default;
 };
 
-}  // namespace client_msg
+} // namespace client_msg
 
-using ClientMessage = std::variant<  //
+using ClientMessage = std::variant< //
     client_msg::Login, client_msg::CreateAccount, client_msg::ChangePassword, client_msg::AdminListAccounts,
-    client_msg::AdminCreateAccount, client_msg::AdminSetAdmin, client_msg::ListCharacters,
-    client_msg::CreateCharacter, client_msg::SelectCharacter, client_msg::LeaveWorld, client_msg::DeleteCharacter,
-    client_msg::Move, client_msg::Chat, client_msg::SetTarget, client_msg::AutoAttack, client_msg::BuyItem,
-    client_msg::SellItem, client_msg::VendorBuyback, client_msg::InventoryMove, client_msg::UseItem,
-    client_msg::CheatAddCoins, client_msg::EquipItem, client_msg::UnequipItem, client_msg::MoveEquipment,
-    client_msg::PlaceHouse, client_msg::DemolishHouse, client_msg::ChestDeposit, client_msg::ChestWithdraw,
-    client_msg::ChestDepositCoins, client_msg::ChestWithdrawCoins, client_msg::OpenVendor, client_msg::LootCorpse,
-    client_msg::LootCorpseItem, client_msg::OpenHouseChest, client_msg::HouseChestDeposit,
-    client_msg::HouseChestWithdraw, client_msg::HouseChestDepositCoins, client_msg::HouseChestWithdrawCoins,
-    client_msg::SetRunning, client_msg::CheatSetMoveSpeed, client_msg::Logout>;
+    client_msg::AdminCreateAccount, client_msg::AdminSetAdmin, client_msg::ListCharacters, client_msg::CreateCharacter,
+    client_msg::SelectCharacter, client_msg::LeaveWorld, client_msg::DeleteCharacter, client_msg::Move,
+    client_msg::Chat, client_msg::SetTarget, client_msg::AutoAttack, client_msg::BuyItem, client_msg::SellItem,
+    client_msg::VendorBuyback, client_msg::InventoryMove, client_msg::UseItem, client_msg::CheatAddCoins,
+    client_msg::EquipItem, client_msg::UnequipItem, client_msg::MoveEquipment, client_msg::PlaceHouse,
+    client_msg::DemolishHouse, client_msg::ChestDeposit, client_msg::ChestWithdraw, client_msg::ChestDepositCoins,
+    client_msg::ChestWithdrawCoins, client_msg::OpenVendor, client_msg::LootCorpse, client_msg::LootCorpseItem,
+    client_msg::OpenHouseChest, client_msg::HouseChestDeposit, client_msg::HouseChestWithdraw,
+    client_msg::HouseChestDepositCoins, client_msg::HouseChestWithdrawCoins, client_msg::SetRunning,
+    client_msg::CheatSetMoveSpeed, client_msg::Logout>;
 
 static_assert(std::variant_size_v<ClientMessage> == 41);
 
-}  // namespace velkrin
+} // namespace velkrin

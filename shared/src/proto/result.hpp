@@ -14,19 +14,19 @@
 namespace velkrin {
 
 enum class IoErrorKind {
-  InvalidData,        // a malformed frame or an over-cap buffer (frame_err)
-  ConnectionReset,    // the peer reset the connection
-  ConnectionAborted,  // the local side aborted the connection
-  BrokenPipe,         // the connection is gone
+  InvalidData,       // a malformed frame or an over-cap buffer (frame_err)
+  ConnectionReset,   // the peer reset the connection
+  ConnectionAborted, // the local side aborted the connection
+  BrokenPipe,        // the connection is gone
   TimedOut,
   NotConnected,
-  Other,  // any other operating-system error; `os_code` holds its number
+  Other, // any other operating-system error; `os_code` holds its number
 };
 
 struct IoError {
   IoErrorKind kind = IoErrorKind::Other;
   std::string text;
-  int os_code = 0;  // errno (or the socket error code on Windows); 0 when the error is not the OS's
+  int os_code = 0; // errno (or the socket error code on Windows); 0 when the error is not the OS's
 
   bool operator==(const IoError&) const = default;
 };
@@ -54,9 +54,9 @@ constexpr std::string_view to_string(IoErrorKind kind) {
 // A value or an I/O error. Constructed implicitly from either, so functions simply `return value;` or
 // `return frame_err("...");`.
 template <class T> class IoResult {
- public:
-  IoResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  IoResult(IoError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
+public:
+  IoResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}       // NOLINT(google-explicit-constructor)
+  IoResult(IoError error) : state_(std::in_place_index<1>, std::move(error)) {} // NOLINT(google-explicit-constructor)
 
   [[nodiscard]] bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -84,8 +84,8 @@ template <class T> class IoResult {
     return std::get<1>(state_);
   }
 
- private:
+private:
   std::variant<T, IoError> state_;
 };
 
-}  // namespace velkrin
+} // namespace velkrin

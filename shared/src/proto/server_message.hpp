@@ -35,7 +35,7 @@ struct ConnectFail {
 struct LoginOk {
   std::vector<CharacterSummary> characters;
   bool is_admin = false;
-  std::uint32_t max_characters = 0;  // the largest u32 means no limit
+  std::uint32_t max_characters = 0; // the largest u32 means no limit
   bool operator==(const LoginOk&) const = default;
 };
 struct LoginFail {
@@ -105,8 +105,8 @@ struct WorldState {
 struct Chat {
   std::string sender;
   std::string text;
-  std::int64_t time = 0;    // seconds since 1970
-  bool is_private = false;  // a private line for this player
+  std::int64_t time = 0;   // seconds since 1970
+  bool is_private = false; // a private line for this player
   bool operator==(const Chat&) const = default;
 };
 struct Attack {
@@ -190,9 +190,9 @@ struct HouseChestFail {
   bool operator==(const HouseChestFail&) const = default;
 };
 
-}  // namespace server_msg
+} // namespace server_msg
 
-using ServerMessage = std::variant<  //
+using ServerMessage = std::variant< //
     server_msg::ConnectOk, server_msg::ConnectFail, server_msg::LoginOk, server_msg::LoginFail,
     server_msg::CreateAccountOk, server_msg::CreateAccountFail, server_msg::AdminStatus, server_msg::PasswordChangeOk,
     server_msg::PasswordChangeFail, server_msg::AdminAccounts, server_msg::AdminActionFail, server_msg::CharacterList,
@@ -205,4 +205,4 @@ using ServerMessage = std::variant<  //
 
 static_assert(std::variant_size_v<ServerMessage> == 34);
 
-}  // namespace velkrin
+} // namespace velkrin

@@ -1,8 +1,8 @@
 #include "proto/wire.hpp"
 
 #include <bit>
-#include <cstring>
-#include <limits>
+#include <cassert>
+#include <string>
 
 namespace velkrin::wire {
 
@@ -10,7 +10,7 @@ namespace {
 constexpr std::uint8_t kU16Tag = 251;
 constexpr std::uint8_t kU32Tag = 252;
 constexpr std::uint8_t kU64Tag = 253;
-}  // namespace
+} // namespace
 
 void Writer::le(std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) {
@@ -43,20 +43,33 @@ void Writer::i64(std::int64_t v) {
   varint(u);
 }
 
-void Writer::f32(float v) { le(std::bit_cast<std::uint32_t>(v), 4); }
-void Writer::f64(double v) { le(std::bit_cast<std::uint64_t>(v), 8); }
+void Writer::f32(float v) {
+  le(std::bit_cast<std::uint32_t>(v), 4);
+}
+void Writer::f64(double v) {
+  le(std::bit_cast<std::uint64_t>(v), 8);
+}
 
 void Writer::str(std::string_view s) {
   varint(s.size());
   out_.insert(out_.end(), s.begin(), s.end());
 }
 
-void Reader::fail(std::string description) {
+void Reader::fail(std::string_view what) {
   if (!failed_) {
     failed_ = true;
-    error_ = std::move(description);
+    error_ = what;
+    for (std::size_t i = depth_; i > 0; --i) {
+      error_ += " in ";
+      error_ += scopes_[i - 1];
+    }
   }
   pos_ = end_;
+}
+
+void Reader::push_scope(std::string_view name) {
+  assert(depth_ < kMaxDepth && "protocol types nest less deeply than kMaxDepth; raise it if a record was added");
+  scopes_[depth_++] = name;
 }
 
 bool Reader::take(std::size_t n, const std::uint8_t*& at) {
@@ -80,7 +93,7 @@ std::uint64_t read_le(const std::uint8_t* p, int bytes) {
   }
   return v;
 }
-}  // namespace
+} // namespace
 
 std::uint64_t Reader::varint(bool wide) {
   const std::uint8_t* p = nullptr;
@@ -108,8 +121,12 @@ std::uint64_t Reader::varint(bool wide) {
   return read_le(p, bytes);
 }
 
-std::uint32_t Reader::u32() { return static_cast<std::uint32_t>(varint(false)); }
-std::uint64_t Reader::u64() { return varint(true); }
+std::uint32_t Reader::u32() {
+  return static_cast<std::uint32_t>(varint(false));
+}
+std::uint64_t Reader::u64() {
+  return varint(true);
+}
 
 std::int32_t Reader::i32() {
   const std::uint32_t u = u32();
@@ -176,18 +193,20 @@ std::string Reader::str() {
   if (failed_ || !take(static_cast<std::size_t>(n), p)) {
     return {};
   }
-  std::string s(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
-  if (!valid_utf8(s)) {
+  const std::string_view bytes(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+  if (!valid_utf8(bytes)) {
     fail("invalid UTF-8 in string");
     return {};
   }
-  return s;
+  return std::string(bytes);
 }
 
 std::uint32_t Reader::variant(std::uint32_t variants, std::string_view enum_name) {
+  const Scope scope(*this, enum_name);
   const std::uint32_t index = u32();
   if (!failed_ && index >= variants) {
-    fail("invalid variant index " + std::to_string(index) + " for " + std::string(enum_name));
+    fail("invalid variant index " + std::to_string(index) + ", expected variant index 0 <= i < " +
+         std::to_string(variants));
     return 0;
   }
   return index;
@@ -237,4 +256,4 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-}  // namespace velkrin::wire
+} // namespace velkrin::wire

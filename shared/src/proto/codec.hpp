@@ -1,0 +1,236 @@
+// Wire codec of every record, enum and message: one field list per record drives writing, sizing and reading.
+// Framing (proto/frame.hpp) is built on it; tests, tools and the server may use it for single values.
+//
+//   std::vector<std::uint8_t> bytes = wire::encode_value(Vec2{1.0F, -0.5F});   // 00 00 80 3F 00 00 00 BF
+//   IoResult<Vec2> v = wire::decode_value<Vec2>(bytes);                        // InvalidData on bad bytes
+//   wire::read_value(reader, value);  wire::write_value(writer, value);        // inside larger buffers
+//
+// Reading is hostile-input safe: counts and lengths beyond the bytes left fail; lists reserve at most
+// min(count, 1 MiB of elements) in advance; maps keep the later entry of a repeated key; every step is linear.
+#pragma once
+
+#include "proto/account.hpp"
+#include "proto/client_message.hpp"
+#include "proto/common.hpp"
+#include "proto/item_stack.hpp"
+#include "proto/result.hpp"
+#include "proto/server_message.hpp"
+#include "proto/stats.hpp"
+#include "proto/wire.hpp"
+#include "proto/world.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace velkrin::wire {
+
+// Field list of a record: `name` as reading failures call it and `fields(ar, v)` calling ar with every field in
+// wire order. Specialised below for every record and message variant.
+template <class T> struct Record;
+// Variant name and count of a plain enum, or of a message enum (std::variant).
+template <class T> struct Enum;
+
+template <class T>
+concept WireRecord = requires {
+  Record<T>::name;
+};
+template <class T>
+concept WireEnum = requires {
+  Enum<T>::count;
+};
+
+// Pre-allocation for a list never exceeds this much memory, whatever count a frame states.
+inline constexpr std::size_t kMaxPreallocBytes = std::size_t{1} << 20;
+
+namespace detail {
+template <class T> struct IsOptional : std::false_type {};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T> struct IsVector : std::false_type {};
+template <class T> struct IsVector<std::vector<T>> : std::true_type {};
+template <class T> struct IsMap : std::false_type {};
+template <class K, class V> struct IsMap<std::map<K, V>> : std::true_type {};
+template <class T> struct IsArray : std::false_type {};
+template <class T, std::size_t N> struct IsArray<std::array<T, N>> : std::true_type {};
+template <class T> struct IsPair : std::false_type {};
+template <class A, class B> struct IsPair<std::pair<A, B>> : std::true_type {};
+template <class T> struct IsVariant : std::false_type {};
+template <class... T> struct IsVariant<std::variant<T...>> : std::true_type {};
+template <class T> inline constexpr bool kUnsupported = false;
+} // namespace detail
+
+// Writes (Out = Writer) or sizes (Out = Sizer) one value.
+template <class Out, class T> void put(Out& out, const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    out.boolean(v);
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    out.u32(v);
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    out.u64(v);
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    out.i32(v);
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    out.i64(v);
+  } else if constexpr (std::is_same_v<T, float>) {
+    out.f32(v);
+  } else if constexpr (std::is_same_v<T, double>) {
+    out.f64(v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    out.str(v);
+  } else if constexpr (detail::IsOptional<T>::value) {
+    out.byte(v ? 1 : 0);
+    if (v) {
+      put(out, *v);
+    }
+  } else if constexpr (detail::IsVector<T>::value || detail::IsMap<T>::value) {
+    out.varint(v.size());
+    for (const auto& e : v) {
+      put(out, e);
+    }
+  } else if constexpr (detail::IsArray<T>::value) {
+    for (const auto& e : v) {
+      put(out, e);
+    }
+  } else if constexpr (detail::IsPair<T>::value) {
+    put(out, v.first);
+    put(out, v.second);
+  } else if constexpr (detail::IsVariant<T>::value) {
+    out.u32(static_cast<std::uint32_t>(v.index()));
+    std::visit([&out](const auto& alt) { put(out, alt); }, v);
+  } else if constexpr (WireEnum<T>) {
+    out.u32(static_cast<std::uint32_t>(v));
+  } else if constexpr (WireRecord<T>) {
+    Record<T>::fields([&out](const auto&... f) { (put(out, f), ...); }, v);
+  } else {
+    static_assert(detail::kUnsupported<T>, "this type has no wire encoding");
+  }
+}
+
+template <class T> void get(Reader& r, T& v);
+
+namespace detail {
+template <class V, std::size_t... I>
+void get_alternative(Reader& r, V& out, std::size_t index, std::index_sequence<I...>) {
+  using Fn = void (*)(Reader&, V&);
+  static constexpr std::array<Fn, sizeof...(I)> kTable = {
+      [](Reader& rr, V& o) { get(rr, o.template emplace<I>()); }...};
+  kTable[index](r, out);
+}
+} // namespace detail
+
+// Reads one value in place. After a failure `v` holds a partial value and r.failed() is set.
+template <class T> void get(Reader& r, T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    v = r.boolean();
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    v = r.u32();
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    v = r.u64();
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    v = r.i32();
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    v = r.i64();
+  } else if constexpr (std::is_same_v<T, float>) {
+    v = r.f32();
+  } else if constexpr (std::is_same_v<T, double>) {
+    v = r.f64();
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    v = r.str();
+  } else if constexpr (detail::IsOptional<T>::value) {
+    if (r.option_tag()) {
+      get(r, v.emplace());
+    } else {
+      v.reset();
+    }
+  } else if constexpr (detail::IsVector<T>::value) {
+    // count() never exceeds the bytes left and every element takes at least one byte.
+    const std::uint64_t n = r.count();
+    v.clear();
+    v.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, kMaxPreallocBytes / sizeof(typename T::value_type))));
+    for (std::uint64_t i = 0; i < n && !r.failed(); ++i) {
+      get(r, v.emplace_back());
+    }
+  } else if constexpr (detail::IsMap<T>::value) {
+    const std::uint64_t n = r.count();
+    v.clear();
+    for (std::uint64_t i = 0; i < n && !r.failed(); ++i) {
+      typename T::key_type key{};
+      typename T::mapped_type value{};
+      get(r, key);
+      get(r, value);
+      if (r.failed()) {
+        break;
+      }
+      // Writers send keys in ascending order, which makes the end() hint exact; a repeated key keeps the later value.
+      v.insert_or_assign(v.end(), std::move(key), std::move(value));
+    }
+  } else if constexpr (detail::IsArray<T>::value) {
+    for (auto& e : v) {
+      get(r, e);
+    }
+  } else if constexpr (detail::IsPair<T>::value) {
+    get(r, v.first);
+    get(r, v.second);
+  } else if constexpr (detail::IsVariant<T>::value) {
+    const std::uint32_t index = r.variant(Enum<T>::count, Enum<T>::name);
+    if (!r.failed()) {
+      detail::get_alternative(r, v, index, std::make_index_sequence<std::variant_size_v<T>>{});
+    }
+  } else if constexpr (WireEnum<T>) {
+    v = static_cast<T>(r.variant(Enum<T>::count, Enum<T>::name));
+  } else if constexpr (WireRecord<T>) {
+    const Reader::Scope scope(r, Record<T>::name);
+    Record<T>::fields([&r](auto&... f) { (void)(... && (get(r, f), !r.failed())); }, v);
+  } else {
+    static_assert(detail::kUnsupported<T>, "this type has no wire encoding");
+  }
+}
+
+template <class T> std::size_t encoded_size(const T& v) {
+  Sizer s;
+  put(s, v);
+  return s.size();
+}
+
+template <class T> void write_value(Writer& w, const T& v) {
+  put(w, v);
+}
+
+template <class T> void read_value(Reader& r, T& v) {
+  get(r, v);
+}
+
+// The bytes of one value, with no frame around it.
+template <class T> std::vector<std::uint8_t> encode_value(const T& v) {
+  std::vector<std::uint8_t> out;
+  out.reserve(encoded_size(v));
+  Writer w(out);
+  put(w, v);
+  return out;
+}
+
+// One value read from the front of `bytes`; bytes after it are ignored. A failure is an InvalidData error whose
+// text is the reader's description.
+template <class T> IoResult<T> decode_value(std::span<const std::uint8_t> bytes) {
+  Reader r(bytes);
+  T v{};
+  get(r, v);
+  if (r.failed()) {
+    return IoError{IoErrorKind::InvalidData, r.error()};
+  }
+  return v;
+}
+
+} // namespace velkrin::wire
+
+#include "proto/codec_fields.hpp" // IWYU pragma: export

@@ -1,0 +1,111 @@
+#include "proto/frame.hpp"
+
+#include "proto/codec.hpp"
+
+#include <array>
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <span>
+#include <string>
+
+namespace velkrin {
+
+IoError frame_err(std::string text) {
+  return IoError{IoErrorKind::InvalidData, std::move(text), 0};
+}
+
+namespace {
+
+template <class Msg> std::vector<std::uint8_t> encode_frame(const Msg& msg) {
+  const std::size_t payload = wire::encoded_size(msg);
+  if (payload > std::numeric_limits<std::uint32_t>::max()) {
+    // No message of this protocol comes near 4 GiB; a length that does not fit would corrupt the stream.
+    std::fputs("serialize message\n", stderr);
+    std::abort();
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(payload + 4);
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<std::uint8_t>(payload >> shift));
+  }
+  wire::Writer w(out);
+  wire::write_value(w, msg);
+  assert(out.size() == payload + 4 && "the sizer and the writer agree on every value's size");
+  return out;
+}
+
+std::uint32_t read_be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+}
+
+} // namespace
+
+std::vector<std::uint8_t> encode(const ClientMessage& msg) {
+  return encode_frame(msg);
+}
+std::vector<std::uint8_t> encode(const ServerMessage& msg) {
+  return encode_frame(msg);
+}
+
+template <class Msg> IoResult<std::vector<Msg>> decode_frames(std::vector<std::uint8_t>& buffer) {
+  std::vector<Msg> out;
+  std::size_t pos = 0;
+  // Consumed frames are cut off once at the end: shifting the rest after every frame would be quadratic in the
+  // number of small frames waiting.
+  const auto consume = [&buffer, &pos] {
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
+  };
+  while (buffer.size() - pos >= 4) {
+    const std::uint32_t len = read_be32(buffer.data() + pos);
+    if (len > kMaxFramePayload) {
+      consume();
+      return frame_err("frame length over cap");
+    }
+    if (buffer.size() - pos - 4 < len) {
+      break;
+    }
+    const std::span<const std::uint8_t> payload(buffer.data() + pos + 4, len);
+    wire::Reader r(payload);
+    Msg msg;
+    wire::read_value(r, msg);
+    if (r.failed()) {
+      consume();
+      return frame_err("undecodable frame (" + std::to_string(len) + " B): " + r.error());
+    }
+    out.push_back(std::move(msg));
+    pos += std::size_t{4} + len;
+  }
+  consume();
+  return out;
+}
+
+template IoResult<std::vector<ClientMessage>> decode_frames<ClientMessage>(std::vector<std::uint8_t>&);
+template IoResult<std::vector<ServerMessage>> decode_frames<ServerMessage>(std::vector<std::uint8_t>&);
+
+IoResult<bool> read_into(ByteStream& stream, std::vector<std::uint8_t>& buffer) {
+  std::array<std::uint8_t, kReadChunk> scratch; // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
+  for (;;) {
+    const StreamRead got = stream.read_some(scratch);
+    switch (got.status) {
+    case ReadStatus::Data:
+      assert(got.bytes > 0 && got.bytes <= scratch.size() && "a stream reports what it stored in the span");
+      buffer.insert(buffer.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(got.bytes));
+      if (buffer.size() > kMaxReadBuffer) {
+        return frame_err("read buffer over cap");
+      }
+      break;
+    case ReadStatus::Closed:
+      return false;
+    case ReadStatus::WouldBlock:
+      return true;
+    case ReadStatus::Interrupted:
+      break;
+    case ReadStatus::Failed:
+      return got.error;
+    }
+  }
+}
+
+} // namespace velkrin

@@ -1,0 +1,56 @@
+// Framing of the game protocol: each message travels as a 4-byte big-endian payload length and the payload.
+// Both ends use this file: the client encodes ClientMessage and decodes ServerMessage, the server the reverse.
+//
+// Sending:   std::vector<std::uint8_t> frame = encode(msg);  // one allocation; append it to the send queue
+// Receiving, once per poll on a non-blocking stream:
+//   IoResult<bool> open = read_into(stream, inbox);          // error, false (peer closed) or true
+//   if (open && *open) {
+//     IoResult<std::vector<ServerMessage>> msgs = decode_frames<ServerMessage>(inbox);
+//     if (!msgs) close_with(msgs.error().text);              // "frame length over cap", "undecodable frame ..."
+//   }
+// Every error is a value, never an exception; decode errors and over-cap buffers have kind InvalidData.
+#pragma once
+
+#include "proto/client_message.hpp"
+#include "proto/result.hpp"
+#include "proto/server_message.hpp"
+#include "proto/stream.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velkrin {
+
+// Largest payload a received frame may announce.
+inline constexpr std::size_t kMaxFramePayload = 1'048'576;
+// Largest number of unread bytes that may wait between two polls: one full frame and its length.
+inline constexpr std::size_t kMaxReadBuffer = kMaxFramePayload + 4;
+// Size of the scratch buffer read_into reads through.
+inline constexpr std::size_t kReadChunk = 8192;
+
+// An InvalidData error whose text is exactly `text`.
+IoError frame_err(std::string text);
+
+// One whole frame (length, then payload), allocated once at its final size. Never fails. The receiver's
+// payload cap is not checked here.
+std::vector<std::uint8_t> encode(const ClientMessage& msg);
+std::vector<std::uint8_t> encode(const ServerMessage& msg);
+
+// Removes every complete frame from the front of `buffer` and returns their messages in order; a partial frame
+// stays for the next call. Fails with "frame length over cap" (a length above kMaxFramePayload, even before its
+// payload arrived) or "undecodable frame ({L} B): {description}"; then the messages of this call are dropped, the
+// frames before the bad one are removed and the bad one stays at the front. Bytes after a message inside its
+// frame are ignored. Defined for Msg = ClientMessage and Msg = ServerMessage.
+template <class Msg> IoResult<std::vector<Msg>> decode_frames(std::vector<std::uint8_t>& buffer);
+
+extern template IoResult<std::vector<ClientMessage>> decode_frames<ClientMessage>(std::vector<std::uint8_t>&);
+extern template IoResult<std::vector<ServerMessage>> decode_frames<ServerMessage>(std::vector<std::uint8_t>&);
+
+// Appends everything `stream` has waiting to `buffer`, reading through a kReadChunk scratch buffer until the
+// stream would block. Returns true (still open), false (the peer closed; bytes read before stay in `buffer`), the
+// stream's error, or "read buffer over cap" once `buffer` holds more than kMaxReadBuffer bytes.
+IoResult<bool> read_into(ByteStream& stream, std::vector<std::uint8_t>& buffer);
+
+} // namespace velkrin

@@ -1,9 +1,8 @@
 #include "proto/wire.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -91,7 +90,7 @@ TEST(Wire, RejectsBadBytes) {
       {"invalid utf8", {0x02, 0xC3, 0x28}, [](Reader& r) { r.str(); }},
       {"surrogate", {0x03, 0xED, 0xA0, 0x80}, [](Reader& r) { r.str(); }},
       {"overlong", {0x02, 0xC0, 0x80}, [](Reader& r) { r.str(); }},
-      {"variant out of range", {0x03}, [](Reader& r) { r.variant(3, "X"); }},
+      {"variant out of range", {0x03}, [](Reader& r) { r.variant(3, "enum X"); }},
       {"f64 short", {0, 0, 0}, [](Reader& r) { r.f64(); }},
   };
   for (const auto& c : cases) {
@@ -102,5 +101,26 @@ TEST(Wire, RejectsBadBytes) {
   }
 }
 
-}  // namespace
-}  // namespace velkrin::wire
+TEST(Wire, DescriptionNamesOpenScopesInnermostFirst) {
+  const Bytes bytes = {0x02, 0x05};
+  Reader r(bytes);
+  {
+    const Reader::Scope outer(r, "struct Outer");
+    const Reader::Scope inner(r, "struct Inner");
+    EXPECT_FALSE(r.boolean());
+    r.variant(3, "enum Kind"); // never reached: the reader stopped at the bad bool
+  }
+  EXPECT_EQ(r.error(), "invalid bool byte 2 in struct Inner in struct Outer");
+  // Only the first failure is kept; the reader reads nothing more.
+  EXPECT_EQ(r.remaining(), 0U);
+}
+
+TEST(Wire, VariantIndexDescription) {
+  const Bytes bytes = {0x05};
+  Reader r(bytes);
+  r.variant(5, "enum Kind");
+  EXPECT_EQ(r.error(), "invalid variant index 5, expected variant index 0 <= i < 5 in enum Kind");
+}
+
+} // namespace
+} // namespace velkrin::wire

@@ -1,0 +1,69 @@
+// Application states. State<S> holds the current value; NextState<S>::set requests a change (the last request
+// of a frame wins), which the app applies in the StateTransition phase before Update: the OnExit(old)
+// systems run, then the value changes, then the OnEnter(new) systems run. A request for the current value
+// changes nothing. The initial value's OnEnter runs in the first frame's StateTransition, after Startup.
+#pragma once
+
+#include "engine/app/system.hpp"
+
+#include <optional>
+
+namespace engine {
+
+template <class S> class State {
+public:
+  explicit State(S s) : current_(s) {}
+  [[nodiscard]] S get() const { return current_; }
+  bool operator==(S s) const { return current_ == s; }
+
+private:
+  template <class> friend struct StateDriver;
+  S current_;
+};
+
+// The app's way to change State<S>; game code requests changes through NextState<S>.
+template <class S> struct StateDriver {
+  static void set(State<S>& st, S to) { st.current_ = to; }
+};
+
+template <class S> class NextState {
+public:
+  void set(S s) { pending_ = s; }
+  [[nodiscard]] const std::optional<S>& pending() const { return pending_; }
+  void reset() { pending_.reset(); }
+
+private:
+  std::optional<S> pending_;
+};
+
+template <class S> struct OnEnter { S state; };
+template <class S> OnEnter(S) -> OnEnter<S>;
+
+template <class S> struct OnExit { S state; };
+template <class S> OnExit(S) -> OnExit<S>;
+
+// Parameter State<S>: the current value, read-only.
+template <class S> struct SystemParam<State<S>> {
+  struct State_ {};
+  using State = State_;
+  static engine::State<S> fetch(State&, World& w, SystemContext& c) {
+    return detail::require_resource<engine::State<S>>(w, c).value;
+  }
+};
+
+// Parameter NextState<S>&: request a change.
+template <class S> struct SystemParam<NextState<S>&> {
+  struct State {};
+  static NextState<S>& fetch(State&, World& w, SystemContext& c) {
+    auto& slot = detail::require_resource<NextState<S>>(w, c);
+    slot.ticks.changed = c.ticks.this_run;
+    return slot.value;
+  }
+};
+
+// Run condition: the state exists and is `s`.
+template <class S> auto in_state(S s) {
+  return [s](std::optional<Res<State<S>>> state) { return state.has_value() && (*state)->get() == s; };
+}
+
+} // namespace engine

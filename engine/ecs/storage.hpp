@@ -1,0 +1,104 @@
+// Component storage: one sparse set per component type. Dense arrays of values, owners and ticks iterate
+// fast; the sparse array maps an entity index to its dense slot. Removal swaps the last slot in, so slots move.
+#pragma once
+
+#include "engine/ecs/entity.hpp"
+#include "engine/ecs/tick.hpp"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+class StorageBase {
+public:
+  static constexpr std::uint32_t kNone = 0xFFFF'FFFFu;
+
+  virtual ~StorageBase() = default;
+  virtual bool remove(Entity e) = 0;
+
+  [[nodiscard]] std::size_t size() const { return entities_.size(); }
+  [[nodiscard]] const std::vector<Entity>& entities() const { return entities_; }
+  // Dense slot of the entity now living at e.index, or kNone. Only valid for a live entity.
+  [[nodiscard]] std::uint32_t slot(Entity e) const { return e.index < sparse_.size() ? sparse_[e.index] : kNone; }
+  [[nodiscard]] bool contains(Entity e) const {
+    const std::uint32_t s = slot(e);
+    return s != kNone && entities_[s] == e;
+  }
+  [[nodiscard]] ComponentTicks& ticks_at(std::uint32_t slot) { return ticks_[slot]; }
+  [[nodiscard]] const ComponentTicks& ticks_at(std::uint32_t slot) const { return ticks_[slot]; }
+
+protected:
+  std::uint32_t add_slot(Entity e, Tick tick) {
+    if (e.index >= sparse_.size())
+      sparse_.resize(std::size_t{e.index} + 1, kNone);
+    const auto s = static_cast<std::uint32_t>(entities_.size());
+    sparse_[e.index] = s;
+    entities_.push_back(e);
+    ticks_.push_back(ComponentTicks{tick, tick});
+    return s;
+  }
+  // Moves the last slot into `s`; returns whether a move happened (the caller moves its value the same way).
+  bool drop_slot(std::uint32_t s, Entity e) {
+    const auto last = static_cast<std::uint32_t>(entities_.size() - 1);
+    sparse_[e.index] = kNone;
+    bool moved = false;
+    if (s != last) {
+      entities_[s] = entities_[last];
+      ticks_[s] = ticks_[last];
+      sparse_[entities_[s].index] = s;
+      moved = true;
+    }
+    entities_.pop_back();
+    ticks_.pop_back();
+    return moved;
+  }
+
+  std::vector<std::uint32_t> sparse_;
+  std::vector<Entity> entities_;
+  std::vector<ComponentTicks> ticks_;
+};
+
+template <class T> class Storage final : public StorageBase {
+public:
+  // Inserts or replaces; a replaced value counts as changed, a new one as added and changed.
+  T& insert(Entity e, T value, Tick tick) {
+    const std::uint32_t s = slot(e);
+    if (s != kNone && entities_[s] == e) {
+      values_[s] = std::move(value);
+      ticks_[s].changed = tick;
+      return values_[s];
+    }
+    add_slot(e, tick);
+    values_.push_back(std::move(value));
+    return values_.back();
+  }
+
+  bool remove(Entity e) override { return take(e, nullptr); }
+
+  // Removes and hands the value out through `out` when given.
+  bool take(Entity e, T* out) {
+    const std::uint32_t s = slot(e);
+    if (s == kNone || entities_[s] != e)
+      return false;
+    if (out != nullptr)
+      *out = std::move(values_[s]);
+    if (drop_slot(s, e))
+      values_[s] = std::move(values_.back());
+    values_.pop_back();
+    return true;
+  }
+
+  [[nodiscard]] T* get(Entity e) {
+    const std::uint32_t s = slot(e);
+    return (s != kNone && entities_[s] == e) ? &values_[s] : nullptr;
+  }
+  [[nodiscard]] T& value_at(std::uint32_t s) { return values_[s]; }
+  [[nodiscard]] T* values() { return values_.data(); }
+
+private:
+  std::vector<T> values_;
+};
+
+} // namespace engine

@@ -10,7 +10,7 @@
 namespace engine {
 
 struct AssetId {
-  std::uint64_t value = 0;  // 0 is "no asset"
+  std::uint64_t value = 0; // 0 is "no asset"
 
   [[nodiscard]] bool valid() const { return value != 0; }
   bool operator==(const AssetId&) const = default;
@@ -27,11 +27,10 @@ namespace detail {
 struct HandleCore {
   AssetId id;
 };
-}  // namespace detail
+} // namespace detail
 
-template <class T>
-class Handle {
- public:
+template <class T> class Handle {
+public:
   Handle() = default;
   static Handle adopt(std::shared_ptr<detail::HandleCore> core) {
     Handle h;
@@ -47,17 +46,15 @@ class Handle {
 
   friend bool operator==(const Handle& a, const Handle& b) { return a.id() == b.id(); }
 
- private:
+private:
   std::shared_ptr<detail::HandleCore> core_;
 };
 
-}  // namespace engine
+} // namespace engine
 
-template <class T>
-struct std::hash<engine::Handle<T>> {
+template <class T> struct std::hash<engine::Handle<T>> {
   std::size_t operator()(const engine::Handle<T>& h) const noexcept { return std::hash<std::uint64_t>{}(h.id().value); }
 };
-template <>
-struct std::hash<engine::AssetId> {
+template <> struct std::hash<engine::AssetId> {
   std::size_t operator()(const engine::AssetId& id) const noexcept { return std::hash<std::uint64_t>{}(id.value); }
 };

@@ -1,0 +1,167 @@
+#include "engine/anim/clip.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace engine {
+namespace {
+
+glm::quat to_quat(const glm::vec4& v) {
+  return {v.w, v.x, v.y, v.z};
+}
+
+glm::quat normalized(glm::quat q) {
+  const float len = glm::length(q);
+  return len > 0.0F && std::isfinite(len) ? q / len : glm::quat(1.0F, 0.0F, 0.0F, 0.0F);
+}
+
+struct Segment {
+  std::size_t i = 0; // key before t
+  float u = 0.0F;    // 0..1 between key i and i + 1
+  float dt = 0.0F;
+  bool clamped = true;
+};
+
+Segment locate(const std::vector<float>& times, float t) {
+  const std::size_t n = times.size();
+  if (!(t > times.front())) { // also NaN
+    return {0, 0.0F, 0.0F, true};
+  }
+  if (t >= times.back()) {
+    return {n - 1, 0.0F, 0.0F, true};
+  }
+  const auto it = std::upper_bound(times.begin(), times.end(), t);
+  const auto i = static_cast<std::size_t>(it - times.begin()) - 1;
+  const float dt = times[i + 1] - times[i];
+  if (dt <= 0.0F) {
+    return {i + 1, 0.0F, 0.0F, true};
+  }
+  return {i, (t - times[i]) / dt, dt, false};
+}
+
+// Cubic Hermite between key i and i + 1, tangents scaled by the key distance.
+glm::vec4 hermite(const std::vector<glm::vec4>& v, std::size_t i, float u, float dt) {
+  const glm::vec4& p0 = v[3 * i + 1];
+  const glm::vec4 m0 = v[3 * i + 2] * dt;
+  const glm::vec4& p1 = v[3 * (i + 1) + 1];
+  const glm::vec4 m1 = v[3 * (i + 1)] * dt;
+  const float u2 = u * u;
+  const float u3 = u2 * u;
+  return (2 * u3 - 3 * u2 + 1) * p0 + (u3 - 2 * u2 + u) * m0 + (-2 * u3 + 3 * u2) * p1 + (u3 - u2) * m1;
+}
+
+} // namespace
+
+glm::quat slerp_shortest(glm::quat a, glm::quat b, float u) {
+  float d = glm::dot(a, b);
+  if (d < 0.0F) {
+    b = -b;
+    d = -d;
+  }
+  if (d > 0.9995F) {
+    return normalized(a + (b - a) * u);
+  }
+  const float theta = std::acos(std::min(d, 1.0F));
+  const float s = std::sin(theta);
+  return normalized(a * (std::sin((1.0F - u) * theta) / s) + b * (std::sin(u * theta) / s));
+}
+
+bool Curve::valid() const {
+  if (times.empty()) {
+    return false;
+  }
+  const std::size_t per_key = interpolation == Interpolation::CubicSpline ? 3 : 1;
+  if (values.size() != times.size() * per_key) {
+    return false;
+  }
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    if (!std::isfinite(times[i]) || (i > 0 && times[i] < times[i - 1])) {
+      return false;
+    }
+  }
+  return std::all_of(values.begin(), values.end(), [](const glm::vec4& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+  });
+}
+
+glm::vec3 Curve::sample_vec3(float t) const {
+  assert(valid() && "sampling an invalid curve");
+  const std::size_t stride = interpolation == Interpolation::CubicSpline ? 3 : 1;
+  const std::size_t offset = stride == 3 ? 1 : 0;
+  const Segment s = locate(times, t);
+  if (s.clamped || interpolation == Interpolation::Step) {
+    return glm::vec3(values[s.i * stride + offset]);
+  }
+  if (interpolation == Interpolation::Linear) {
+    return glm::vec3(glm::mix(values[s.i], values[s.i + 1], s.u));
+  }
+  return glm::vec3(hermite(values, s.i, s.u, s.dt));
+}
+
+glm::quat Curve::sample_quat(float t) const {
+  assert(valid() && "sampling an invalid curve");
+  const std::size_t stride = interpolation == Interpolation::CubicSpline ? 3 : 1;
+  const std::size_t offset = stride == 3 ? 1 : 0;
+  const Segment s = locate(times, t);
+  if (s.clamped || interpolation == Interpolation::Step) {
+    return normalized(to_quat(values[s.i * stride + offset]));
+  }
+  if (interpolation == Interpolation::Linear) {
+    return slerp_shortest(normalized(to_quat(values[s.i])), normalized(to_quat(values[s.i + 1])), s.u);
+  }
+  return normalized(to_quat(hermite(values, s.i, s.u, s.dt)));
+}
+
+Trs TargetPose::applied_to(Trs base) const {
+  if (translation) {
+    base.translation = *translation;
+  }
+  if (rotation) {
+    base.rotation = *rotation;
+  }
+  if (scale) {
+    base.scale = *scale;
+  }
+  return base;
+}
+
+bool AnimationClip::add_curve(AnimationTargetId target, Curve curve) {
+  if (!curve.valid()) {
+    return false;
+  }
+  duration = std::max(duration, curve.end_time());
+  curves[target].push_back(std::move(curve));
+  return true;
+}
+
+void AnimationClip::add_curve(const std::vector<std::string>& path, Curve curve) {
+  const auto id = AnimationTargetId::from_names(path);
+  if (add_curve(id, std::move(curve))) {
+    target_paths.try_emplace(id, path);
+  }
+}
+
+TargetPose AnimationClip::sample(AnimationTargetId target, float t) const {
+  TargetPose pose;
+  auto it = curves.find(target);
+  if (it == curves.end()) {
+    return pose;
+  }
+  for (const Curve& c : it->second) {
+    switch (c.property) {
+    case AnimatedProperty::Translation:
+      pose.translation = c.sample_vec3(t);
+      break;
+    case AnimatedProperty::Rotation:
+      pose.rotation = c.sample_quat(t);
+      break;
+    case AnimatedProperty::Scale:
+      pose.scale = c.sample_vec3(t);
+      break;
+    }
+  }
+  return pose;
+}
+
+} // namespace engine

@@ -1,0 +1,76 @@
+#include "engine/asset/image_loader.hpp"
+
+#include "engine/asset/server.hpp"
+
+#include <climits>
+#include <cstring>
+#include <fmt/format.h>
+#include <stb_image.h>
+
+namespace engine {
+namespace {
+
+// Larger images are refused rather than allocated: a corrupt header must not exhaust memory.
+constexpr int kMaxImageSide = 16384;
+
+} // namespace
+
+std::string ImageSettings::key() const {
+  std::string out;
+  if (sampler) {
+    out += fmt::format("s{}{}{}{}{}", static_cast<int>(sampler->address_u), static_cast<int>(sampler->address_v),
+                       static_cast<int>(sampler->mag), static_cast<int>(sampler->min), sampler->mipmaps ? 1 : 0);
+  }
+  if (!keep_cpu_copy) {
+    out += "g";
+  }
+  if (!srgb) {
+    out += "l";
+  }
+  return out;
+}
+
+AssetResult<Image> decode_image(std::span<const std::uint8_t> bytes, const ImageSettings& settings) {
+  if (bytes.empty()) {
+    return asset_error("empty image file");
+  }
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+    return asset_error("image file too large");
+  }
+  const auto length = static_cast<int>(bytes.size());
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  if (stbi_info_from_memory(bytes.data(), length, &width, &height, &channels) == 0) {
+    return asset_error(std::string("not a readable image: ") + stbi_failure_reason());
+  }
+  if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) {
+    return asset_error(fmt::format("image size {}x{} out of range", width, height));
+  }
+  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4);
+  if (pixels == nullptr) {
+    return asset_error(std::string("image decode failed: ") + stbi_failure_reason());
+  }
+  Image image;
+  image.width = static_cast<std::uint32_t>(width);
+  image.height = static_cast<std::uint32_t>(height);
+  image.format = settings.srgb ? ImageFormat::Rgba8Srgb : ImageFormat::Rgba8;
+  image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  std::memcpy(image.pixels.data(), pixels, image.pixels.size());
+  stbi_image_free(pixels);
+  if (settings.sampler) {
+    image.sampler = *settings.sampler;
+  }
+  image.keep_cpu_copy = settings.keep_cpu_copy;
+  return image;
+}
+
+void register_image_loader(AssetServer& server) {
+  server.register_loader<Image>({"png"}, "image",
+                                [](std::span<const std::uint8_t> bytes, const std::any& settings, LabelSink& /*sink*/) {
+                                  const auto* s = std::any_cast<ImageSettings>(&settings);
+                                  return decode_image(bytes, s != nullptr ? *s : ImageSettings{});
+                                });
+}
+
+} // namespace engine

@@ -1,0 +1,229 @@
+#include "engine/gltf/reader.hpp"
+
+#include "engine/asset/server.hpp"
+#include "engine/gltf/convert_internal.hpp"
+
+#include <climits>
+#include <cmath>
+#include <fmt/format.h>
+
+namespace engine {
+namespace {
+
+using gltf_detail::Context;
+
+// A .glb must carry its buffers and images inside; reading other files named in it is refused.
+bool deny_exists(const std::string&, void*) {
+  return false;
+}
+std::string deny_expand(const std::string& path, void*) {
+  return path;
+}
+bool deny_read(std::vector<unsigned char>*, std::string* err, const std::string& path, void*) {
+  if (err != nullptr) {
+    *err += "external file '" + path + "' refused: the document must be self-contained\n";
+  }
+  return false;
+}
+bool deny_write(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+  if (err != nullptr) {
+    *err += "writing refused\n";
+  }
+  return false;
+}
+
+std::string first_line(const std::string& text) {
+  const auto end = text.find('\n');
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+Trs node_transform(const tinygltf::Node& n) {
+  if (n.matrix.size() == 16) {
+    glm::mat4 m;
+    for (int c = 0; c < 4; ++c) {
+      for (int r = 0; r < 4; ++r) {
+        m[c][r] = static_cast<float>(n.matrix[static_cast<std::size_t>(c * 4 + r)]);
+      }
+    }
+    return Trs::from_matrix(m);
+  }
+  Trs t;
+  if (n.translation.size() == 3) {
+    t.translation = {static_cast<float>(n.translation[0]), static_cast<float>(n.translation[1]),
+                     static_cast<float>(n.translation[2])};
+  }
+  if (n.rotation.size() == 4) {
+    glm::quat q(static_cast<float>(n.rotation[3]), static_cast<float>(n.rotation[0]), static_cast<float>(n.rotation[1]),
+                static_cast<float>(n.rotation[2]));
+    const float len = glm::length(q);
+    t.rotation = len > 0.0F && std::isfinite(len) ? q / len : glm::quat(1.0F, 0.0F, 0.0F, 0.0F);
+  }
+  if (n.scale.size() == 3) {
+    t.scale = {static_cast<float>(n.scale[0]), static_cast<float>(n.scale[1]), static_cast<float>(n.scale[2])};
+  }
+  return t;
+}
+
+AssetResult<bool> read_nodes(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink) {
+  const std::size_t count = model.nodes.size();
+  doc.nodes.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const tinygltf::Node& src = model.nodes[i];
+    GltfNode& node = doc.nodes[i];
+    node.name = src.name;
+    node.local = node_transform(src);
+    if (src.mesh >= 0 && static_cast<std::size_t>(src.mesh) < model.meshes.size()) {
+      node.mesh = src.mesh;
+    } else if (src.mesh >= 0) {
+      sink.warn(fmt::format("node {} names missing mesh {}", i, src.mesh));
+    }
+    if (src.skin >= 0 && static_cast<std::size_t>(src.skin) < model.skins.size()) {
+      node.skin = src.skin;
+    } else if (src.skin >= 0) {
+      sink.warn(fmt::format("node {} names missing skin {}", i, src.skin));
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    for (int child : model.nodes[i].children) {
+      if (child < 0 || static_cast<std::size_t>(child) >= count) {
+        return asset_error(fmt::format("node {} lists missing child {}", i, child));
+      }
+      GltfNode& c = doc.nodes[static_cast<std::size_t>(child)];
+      if (c.parent >= 0 || static_cast<std::size_t>(child) == i) {
+        return asset_error(fmt::format("node {} has more than one parent", child));
+      }
+      c.parent = static_cast<int>(i);
+      doc.nodes[i].children.push_back(child);
+    }
+  }
+  // With one parent each, a cycle is a chain that never reaches a root.
+  for (std::size_t i = 0; i < count; ++i) {
+    int n = static_cast<int>(i);
+    std::size_t steps = 0;
+    while (n >= 0 && steps <= count) {
+      n = doc.nodes[static_cast<std::size_t>(n)].parent;
+      ++steps;
+    }
+    if (n >= 0) {
+      return asset_error("the node hierarchy has a cycle");
+    }
+  }
+  return true;
+}
+
+void read_skins(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink) {
+  for (std::size_t s = 0; s < model.skins.size(); ++s) {
+    const tinygltf::Skin& src = model.skins[s];
+    GltfSkin skin;
+    skin.name = src.name;
+    for (int j : src.joints) {
+      const bool valid = j >= 0 && static_cast<std::size_t>(j) < doc.nodes.size();
+      if (!valid) {
+        sink.warn(fmt::format("skin {} names missing joint node {}", s, j));
+      }
+      skin.joints.push_back(valid ? j : -1);
+    }
+    skin.skeleton = src.skeleton >= 0 && static_cast<std::size_t>(src.skeleton) < doc.nodes.size() ? src.skeleton : -1;
+    skin.inverse_bind_matrices.assign(skin.joints.size(), glm::mat4(1.0F));
+    if (src.inverseBindMatrices >= 0) {
+      auto flat = gltf_detail::read_floats(model, src.inverseBindMatrices, 16);
+      if (!flat.ok()) {
+        sink.warn(fmt::format("skin {}: inverse bind matrices ignored: {}", s, flat.error()));
+      } else {
+        const std::size_t n = flat.value().size() / 16;
+        if (n < skin.joints.size()) {
+          sink.warn(fmt::format("skin {}: {} inverse bind matrices for {} joints", s, n, skin.joints.size()));
+        }
+        for (std::size_t k = 0; k < std::min(n, skin.joints.size()); ++k) {
+          glm::mat4 m;
+          for (int c = 0; c < 4; ++c) {
+            for (int r = 0; r < 4; ++r) {
+              m[c][r] = flat.value()[k * 16 + static_cast<std::size_t>(c * 4 + r)];
+            }
+          }
+          skin.inverse_bind_matrices[k] = m;
+        }
+      }
+    }
+    doc.skins.push_back(std::move(skin));
+  }
+}
+
+// A rig's topmost node gets the player when anything below it is animated or is a skin joint, so clips from
+// other files can drive rigs whose own file has none.
+std::vector<int> animation_roots(const tinygltf::Model& model, const GltfDocument& doc) {
+  const std::size_t count = doc.nodes.size();
+  auto top = [&](int n) {
+    while (doc.nodes[static_cast<std::size_t>(n)].parent >= 0) {
+      n = doc.nodes[static_cast<std::size_t>(n)].parent;
+    }
+    return n;
+  };
+  std::vector<bool> is_root(count, false);
+  for (const auto& anim : model.animations) {
+    for (const auto& ch : anim.channels) {
+      if (ch.target_node >= 0 && static_cast<std::size_t>(ch.target_node) < count) {
+        is_root[static_cast<std::size_t>(top(ch.target_node))] = true;
+      }
+    }
+  }
+  for (const auto& skin : doc.skins) {
+    for (int j : skin.joints) {
+      if (j >= 0) {
+        is_root[static_cast<std::size_t>(top(j))] = true;
+      }
+    }
+  }
+  std::vector<int> out(count, -1);
+  for (std::size_t i = 0; i < count; ++i) {
+    const int r = top(static_cast<int>(i));
+    if (is_root[static_cast<std::size_t>(r)]) {
+      out[i] = r;
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+AssetResult<GltfDocument> read_glb(std::span<const std::uint8_t> bytes, LabelSink& sink) {
+  if (bytes.size() > UINT_MAX) {
+    return asset_error("file too large for a glTF binary");
+  }
+  tinygltf::TinyGLTF loader;
+  loader.SetFsCallbacks(tinygltf::FsCallbacks{deny_exists, deny_expand, deny_read, deny_write, nullptr});
+  tinygltf::Model model;
+  std::string err;
+  std::string warn;
+  if (!loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), static_cast<unsigned int>(bytes.size()), "")) {
+    return asset_error("not a readable glTF binary: " + first_line(err.empty() ? warn : err));
+  }
+  if (!warn.empty()) {
+    sink.warn(first_line(warn));
+  }
+
+  GltfDocument doc;
+  if (auto nodes = read_nodes(model, doc, sink); !nodes.ok()) {
+    return asset_error(nodes.error());
+  }
+  read_skins(model, doc, sink);
+  Context ctx{model, sink, doc, {}, animation_roots(model, doc)};
+  gltf_detail::convert_textures(ctx);
+  gltf_detail::convert_materials(ctx);
+  gltf_detail::convert_meshes(ctx);
+  gltf_detail::convert_animations(ctx);
+  gltf_detail::build_scenes(ctx);
+  if (!doc.scenes.empty()) {
+    const bool valid = model.defaultScene >= 0 && static_cast<std::size_t>(model.defaultScene) < doc.scenes.size();
+    doc.default_scene = valid ? model.defaultScene : 0;
+  }
+  return doc;
+}
+
+void register_gltf_loader(AssetServer& server) {
+  server.register_loader<GltfDocument>({"glb"}, "glTF document",
+                                       [](std::span<const std::uint8_t> bytes, const std::any& /*settings*/,
+                                          LabelSink& sink) { return read_glb(bytes, sink); });
+}
+
+} // namespace engine

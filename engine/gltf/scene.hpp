@@ -1,0 +1,52 @@
+// A glTF scene flattened for instancing: node records in an order where every parent precedes its children, the
+// primitives each node carries, its skin and its animation binding. Spawning it is one loop over `nodes`.
+#pragma once
+
+#include "engine/anim/target.hpp"
+#include "engine/anim/trs.hpp"
+#include "engine/asset/handle.hpp"
+#include "engine/gfx/material.hpp"
+#include "engine/gfx/mesh.hpp"
+
+#include <glm/glm.hpp>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct ScenePrimitive {
+  Handle<Mesh> mesh;
+  Handle<StandardMaterial> material;
+  std::string material_name; // the glTF material's name; empty when it had none
+  Aabb aabb;
+  int skin = -1; // index into Scene::skins
+};
+
+struct SceneNode {
+  std::string name; // empty for an unnamed node
+  int parent = -1;  // index into Scene::nodes; -1 for a root of the scene
+  Trs local;
+  std::vector<ScenePrimitive> primitives;
+  int source_node = -1; // index in the document
+  // Animation: the node that carries the player of this node's rig (-1: not animated), and this node's target id
+  // (the names from that node down to this one). The player's own node has animation_root equal to its index.
+  int animation_root = -1;
+  AnimationTargetId target;
+};
+
+struct SceneSkin {
+  std::vector<int> joints; // indices into Scene::nodes; -1 for a joint outside the scene
+  std::vector<std::string> joint_names;
+  std::vector<glm::mat4> inverse_bind_matrices;
+};
+
+struct Scene {
+  std::string name;
+  std::vector<SceneNode> nodes;
+  std::vector<SceneSkin> skins;
+};
+
+// Model-space matrix of every node in its rest pose (parents first, so one pass).
+std::vector<glm::mat4> scene_rest_globals(const Scene& scene);
+
+} // namespace engine

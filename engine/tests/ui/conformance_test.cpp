@@ -1,0 +1,239 @@
+// Lays out the browser-computed flexbox cases kept beside the project and compares every node's box.
+#include "engine/ui/tree.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using engine::ui::NodeId;
+using engine::ui::Style;
+using engine::ui::UiTree;
+using engine::ui::Val;
+using nlohmann::json;
+
+std::filesystem::path cases_path() {
+  if (const char* env = std::getenv("VELKRIN_FLEXBOX_CASES"); env != nullptr && *env != '\0') {
+    return env;
+  }
+  return std::filesystem::path(VELKRIN_SOURCE_DIR) / ".." / "shared" / "conformance" / "flexbox" / "cases.json";
+}
+
+// Returns an empty string, or what the case uses that the runner does not know.
+std::string parse_val(const json& v, Val& out) {
+  if (v.is_number()) {
+    out = Val::px(v.get<float>());
+    return {};
+  }
+  if (v.is_string()) {
+    const auto s = v.get<std::string>();
+    if (s == "auto") {
+      out = Val::auto_();
+      return {};
+    }
+    if (!s.empty() && s.back() == '%') {
+      out = Val::percent(std::stof(s.substr(0, s.size() - 1)));
+      return {};
+    }
+  }
+  return "length " + v.dump();
+}
+
+std::string parse_style(const json& js, Style& s) {
+  using namespace engine::ui;
+  std::string unknown;
+  for (const auto& [key, v] : js.items()) {
+    const std::string text = v.is_string() ? v.get<std::string>() : std::string{};
+    std::string err;
+    if (key == "positionType") {
+      s.position = text == "absolute" ? PositionType::Absolute : PositionType::Relative;
+    } else if (key == "display") {
+      s.display = text == "none" ? Display::None : Display::Flex;
+    } else if (key == "flexDirection") {
+      if (text == "row") {
+        s.flex_direction = FlexDirection::Row;
+      } else if (text == "column") {
+        s.flex_direction = FlexDirection::Column;
+      } else {
+        err = key + "=" + text;
+      }
+    } else if (key == "flexWrap") {
+      s.flex_wrap = text == "wrap" ? FlexWrap::Wrap : FlexWrap::NoWrap;
+    } else if (key == "flexGrow") {
+      s.flex_grow = v.get<float>();
+    } else if (key == "flexShrink") {
+      s.flex_shrink = v.get<float>();
+    } else if (key == "alignContent" || key == "boxSizing") {
+      // Lines always pack at the start, and sizes always include padding and border.
+      if (text != "flex-start" && text != "border-box") {
+        err = key + "=" + text;
+      }
+    } else if (key == "justifyContent") {
+      if (text == "flex-start") {
+        s.justify_content = JustifyContent::Start;
+      } else if (text == "center") {
+        s.justify_content = JustifyContent::Center;
+      } else if (text == "flex-end") {
+        s.justify_content = JustifyContent::End;
+      } else if (text == "space-between") {
+        s.justify_content = JustifyContent::SpaceBetween;
+      } else {
+        err = key + "=" + text;
+      }
+    } else if (key == "alignItems" || key == "alignSelf") {
+      AlignItems a = AlignItems::Stretch;
+      if (text == "flex-start") {
+        a = AlignItems::Start;
+      } else if (text == "center") {
+        a = AlignItems::Center;
+      } else if (text == "flex-end") {
+        a = AlignItems::End;
+      } else if (text != "stretch") {
+        err = key + "=" + text;
+      }
+      if (key == "alignItems") {
+        s.align_items = a;
+      } else {
+        s.align_self = static_cast<AlignSelf>(static_cast<int>(a) + 1);
+      }
+    } else {
+      Val* target = nullptr;
+      static const std::pair<const char*, Val Style::*> kLengths[] = {
+          {"width", &Style::width},
+          {"height", &Style::height},
+          {"minWidth", &Style::min_width},
+          {"minHeight", &Style::min_height},
+          {"maxWidth", &Style::max_width},
+          {"maxHeight", &Style::max_height},
+          {"left", &Style::left},
+          {"right", &Style::right},
+          {"top", &Style::top},
+          {"bottom", &Style::bottom},
+          {"rowGap", &Style::row_gap},
+          {"columnGap", &Style::column_gap},
+      };
+      for (const auto& [name, member] : kLengths) {
+        if (key == name) {
+          target = &(s.*member);
+        }
+      }
+      static const std::pair<const char*, UiRect Style::*> kEdges[] = {
+          {"margin", &Style::margin}, {"padding", &Style::padding}, {"border", &Style::border}};
+      for (const auto& [prefix, member] : kEdges) {
+        const std::string p = prefix;
+        const std::string suffix = p == "border" ? "Width" : "";
+        UiRect& r = s.*member;
+        if (key == p + "Left" + suffix) {
+          target = &r.left;
+        } else if (key == p + "Right" + suffix) {
+          target = &r.right;
+        } else if (key == p + "Top" + suffix) {
+          target = &r.top;
+        } else if (key == p + "Bottom" + suffix) {
+          target = &r.bottom;
+        }
+      }
+      if (target == nullptr) {
+        err = "property " + key;
+      } else {
+        err = parse_val(v, *target);
+      }
+    }
+    if (!err.empty()) {
+      unknown += (unknown.empty() ? "" : ", ") + err;
+    }
+  }
+  return unknown;
+}
+
+struct Built {
+  NodeId id;
+  const json* node;
+};
+
+std::string build(UiTree& tree, const json& js, std::vector<Built>& out, NodeId parent) {
+  Style style;
+  std::string err = parse_style(js.at("style"), style);
+  const NodeId id = tree.create(style);
+  if (parent.valid()) {
+    tree.add_child(parent, id);
+  }
+  out.push_back({id, &js});
+  for (const auto& child : js.at("children")) {
+    const std::string e = build(tree, child, out, id);
+    if (!e.empty()) {
+      err += (err.empty() ? "" : ", ") + e;
+    }
+  }
+  return err;
+}
+
+// Lays out one case; returns an empty string when every box matches within a pixel.
+std::string run_case(const json& c) {
+  UiTree tree;
+  std::vector<Built> nodes;
+  const std::string unsupported = build(tree, c.at("root"), nodes, NodeId{});
+  if (!unsupported.empty()) {
+    return "unsupported: " + unsupported;
+  }
+  tree.update_layout({1000.0F, 1000.0F});
+  std::ostringstream diff;
+  for (const Built& b : nodes) {
+    const auto& l = tree.layout(b.id);
+    const json& e = b.node->at("expected");
+    const float got[4] = {l.position.x, l.position.y, l.size.x, l.size.y};
+    const float want[4] = {e.at("left").get<float>(), e.at("top").get<float>(), e.at("width").get<float>(),
+                           e.at("height").get<float>()};
+    bool same = true;
+    for (int i = 0; i < 4; ++i) {
+      same = same && std::abs(got[i] - want[i]) <= 1.0F;
+    }
+    if (!same) {
+      diff << " " << b.node->at("id").get<std::string>() << ": got (" << got[0] << ", " << got[1] << ", " << got[2]
+           << ", " << got[3] << ") want (" << want[0] << ", " << want[1] << ", " << want[2] << ", " << want[3] << ");";
+    }
+  }
+  return diff.str();
+}
+
+TEST(FlexboxConformance, BrowserCasesMatch) {
+  const auto path = cases_path();
+  if (!std::filesystem::exists(path)) {
+    GTEST_SKIP() << "no conformance cases at " << path << " (set VELKRIN_FLEXBOX_CASES to point at cases.json)";
+  }
+  std::ifstream in(path);
+  const json cases = json::parse(in, nullptr, false);
+  ASSERT_FALSE(cases.is_discarded()) << "cases file is not valid JSON: " << path;
+  ASSERT_TRUE(cases.is_array());
+
+  int matched = 0;
+  int quirks_matched = 0;
+  int quirks = 0;
+  std::string quirk_report;
+  for (const json& c : cases) {
+    const std::string name = c.at("name").get<std::string>();
+    const bool quirk = c.value("browser_quirk", false);
+    const std::string diff = run_case(c);
+    quirks += quirk ? 1 : 0;
+    if (diff.empty()) {
+      ++matched;
+      quirks_matched += quirk ? 1 : 0;
+    } else if (quirk) {
+      quirk_report += "\n  " + name + ":" + diff;
+    } else {
+      ADD_FAILURE() << name << ":" << diff;
+    }
+  }
+  std::cout << "flexbox conformance: " << matched << " of " << cases.size() << " cases match; browser quirks "
+            << quirks_matched << " of " << quirks << " match" << (quirk_report.empty() ? "" : ", differing:")
+            << quirk_report << "\n";
+  EXPECT_GT(cases.size(), 0U);
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+// Pointer interaction over a laid-out UiTree: what lies under the pointer, and the none / hovered / pressed state of
+// interactive nodes. The UI plugin runs it once per frame before the game's systems; tests feed it directly.
+#pragma once
+
+#include "engine/ui/tree.hpp"
+
+#include <cstdint>
+#include <glm/vec2.hpp>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace engine::ui {
+
+enum class Interaction : std::uint8_t { None, Hovered, Pressed };
+
+// One frame of pointer input. Only the left button presses.
+struct PointerInput {
+  std::optional<glm::vec2> cursor; // window logical pixels; none while the pointer is outside the window
+  bool left_just_pressed = false;
+  bool left_just_released = false;
+};
+
+// The topmost node under a point in UI pixels: displayed, not ignoring the pointer, inside its scroll clip.
+[[nodiscard]] std::optional<NodeId> hit_test(const UiTree& tree, glm::vec2 ui_point);
+
+// The topmost node under the window cursor followed by its ancestors: every node the pointer is over. Nodes below
+// the topmost one that are not its ancestors are covered, so they are not on the path.
+[[nodiscard]] std::vector<NodeId> pointer_path(const UiTree& tree, std::optional<glm::vec2> cursor_window);
+
+struct InteractiveNode {
+  NodeId node;
+  Interaction state = Interaction::None;
+};
+
+// Steps interaction states frame by frame. A node on the pointer path is hovered; a left press makes the nodes on
+// the path pressed, and they stay pressed until the button is released, wherever the pointer goes. A press and
+// release within one frame shows pressed for that frame and is released on the next update, so no click is lost.
+class InteractionTracker {
+public:
+  // Updates `nodes` in place (states may have been set by game code; they are taken as they are). Returns whether
+  // any state changed.
+  bool update(const UiTree& tree, const PointerInput& input, std::span<InteractiveNode> nodes);
+
+private:
+  std::vector<NodeId> release_next_;
+};
+
+} // namespace engine::ui

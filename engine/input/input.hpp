@@ -1,0 +1,37 @@
+// Input for systems. The window module (or a test) hands each platform event to write_input_event(), which
+// writes it as a message (and keeps CursorPosition); the input systems in First fold key and button messages
+// into the ButtonInput resources. Tests may also press() on those directly. Systems that need the events themselves
+// (typed text, repeats, wheel steps, motion) read the messages: KeyboardInput, TextInput, MouseButtonInput,
+// MouseMotion, MouseWheel.
+#pragma once
+
+#include "engine/app/app.hpp"
+#include "engine/input/button_input.hpp"
+#include "engine/window/input_event.hpp"
+
+#include <glm/glm.hpp>
+#include <optional>
+
+namespace engine {
+
+// Cursor over the window in physical pixels from its top-left corner; none while outside.
+struct CursorPosition {
+  std::optional<glm::vec2> position;
+};
+
+enum class InputSystems { Read, Clear };
+
+// Writes the event as its message (when the message type is registered). Losing focus releases every held key and
+// button (their releases would go to another window). Window-only events (resize, close) are left to the window module:
+// returns false.
+bool write_input_event(World& world, const InputEvent& event);
+
+void keyboard_input_system(MessageReader<KeyboardInput> events, ResMut<ButtonInput<KeyCode>> keys);
+void mouse_button_input_system(MessageReader<MouseButtonInput> events, ResMut<ButtonInput<MouseButton>> buttons);
+void clear_input_system(ResMut<ButtonInput<KeyCode>> keys, ResMut<ButtonInput<MouseButton>> buttons);
+
+struct InputPlugin {
+  void build(App& app) const;
+};
+
+} // namespace engine

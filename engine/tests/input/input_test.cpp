@@ -1,0 +1,93 @@
+#include "engine/input/input.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace engine {
+namespace {
+
+struct Seen {
+  std::vector<std::string> lines;
+};
+
+class InputTest : public ::testing::Test {
+protected:
+  InputTest() {
+    app.add_plugins(InputPlugin{});
+    app.init_resource<Seen>();
+    app.add_systems(Update, [](Res<ButtonInput<KeyCode>> keys, MessageReader<KeyboardInput> events, ResMut<Seen> seen) {
+      if (keys->just_pressed(KeyCode::KeyQ))
+        seen->lines.push_back("just Q");
+      if (keys->pressed(KeyCode::KeyQ))
+        seen->lines.push_back("held Q");
+      if (keys->just_released(KeyCode::KeyQ))
+        seen->lines.push_back("released Q");
+      for (const auto& e : events.read()) {
+        if (!e.text.empty())
+          seen->lines.push_back("text " + e.text + (e.repeat ? " repeat" : ""));
+      }
+    });
+  }
+  std::vector<std::string> frame(std::vector<InputEvent> events = {}) {
+    for (const auto& e : events)
+      write_input_event(app.world(), e);
+    app.world().resource_mut<Seen>().lines.clear();
+    app.update();
+    return app.world().resource<Seen>().lines;
+  }
+  static KeyboardInput key(KeyCode k, ButtonState s, std::string text = {}, bool repeat = false) {
+    return KeyboardInput{k, LogicalKey{NamedKey::Character, text}, s, repeat, text};
+  }
+  App app;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(InputTest, PressHoldReleaseFromEvents) {
+  EXPECT_EQ(frame({key(KeyCode::KeyQ, ButtonState::Pressed, "q")}), (Lines{"just Q", "held Q", "text q"}));
+  EXPECT_EQ(frame({key(KeyCode::KeyQ, ButtonState::Pressed, "q", true)}), (Lines{"held Q", "text q repeat"}));
+  EXPECT_EQ(frame({key(KeyCode::KeyQ, ButtonState::Released)}), (Lines{"released Q"}));
+  EXPECT_EQ(frame(), Lines{});
+}
+
+TEST_F(InputTest, TestsMayPressDirectlyBeforeAFrame) {
+  app.world().resource_mut<ButtonInput<KeyCode>>().press(KeyCode::KeyQ);
+  EXPECT_EQ(frame(), (Lines{"just Q", "held Q"}));
+  EXPECT_EQ(frame(), (Lines{"held Q"}));
+}
+
+TEST_F(InputTest, PressAndReleaseInOneFrameAreBothSeen) {
+  EXPECT_EQ(frame({key(KeyCode::KeyQ, ButtonState::Pressed), key(KeyCode::KeyQ, ButtonState::Released)}),
+            (Lines{"just Q", "released Q"}));
+}
+
+TEST_F(InputTest, LosingFocusReleasesHeldButtons) {
+  frame({key(KeyCode::KeyQ, ButtonState::Pressed), MouseButtonInput{MouseButton::Left, 0, ButtonState::Pressed}});
+  EXPECT_EQ(frame({WindowFocused{false}}), (Lines{"released Q"}));
+  EXPECT_FALSE(app.world().resource<ButtonInput<MouseButton>>().pressed(MouseButton::Left));
+}
+
+TEST_F(InputTest, CursorFollowsEventOrder) {
+  write_input_event(app.world(), CursorLeft{});
+  write_input_event(app.world(), CursorMoved{{10.0F, 20.0F}});
+  EXPECT_EQ(app.world().resource<CursorPosition>().position, glm::vec2(10.0F, 20.0F));
+  write_input_event(app.world(), CursorLeft{});
+  EXPECT_FALSE(app.world().resource<CursorPosition>().position);
+  EXPECT_FALSE(write_input_event(app.world(), CloseRequested{}));
+}
+
+TEST(ButtonInput, ClearJustPressedConsumesAPress) {
+  ButtonInput<MouseButton> b;
+  b.press(MouseButton::Left);
+  b.press(MouseButton::Left);
+  EXPECT_EQ(b.get_just_pressed().size(), 1u);
+  EXPECT_TRUE(b.clear_just_pressed(MouseButton::Left));
+  EXPECT_FALSE(b.just_pressed(MouseButton::Left));
+  EXPECT_TRUE(b.pressed(MouseButton::Left));
+  b.release(MouseButton::Right); // never pressed: no release
+  EXPECT_FALSE(b.just_released(MouseButton::Right));
+}
+
+} // namespace
+} // namespace engine

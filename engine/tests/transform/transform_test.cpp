@@ -1,0 +1,95 @@
+#include "engine/transform/propagate.hpp"
+
+#include <glm/gtc/quaternion.hpp>
+#include <gtest/gtest.h>
+
+namespace engine {
+namespace {
+
+void expect_near(glm::vec3 a, glm::vec3 b) {
+  EXPECT_NEAR(a.x, b.x, 1e-4F);
+  EXPECT_NEAR(a.y, b.y, 1e-4F);
+  EXPECT_NEAR(a.z, b.z, 1e-4F);
+}
+
+TEST(Transform, MatrixRoundTripAndLookingAt) {
+  const Transform t{{1, 2, 3}, glm::angleAxis(0.7F, glm::normalize(glm::vec3(1, 2, 0))), {2, 2, 0.5F}};
+  const Transform back = Transform::from_matrix(t.to_matrix());
+  expect_near(back.translation, t.translation);
+  expect_near(back.scale, t.scale);
+  expect_near(back.rotation * glm::vec3(1, 0, 0), t.rotation * glm::vec3(1, 0, 0));
+  expect_near(t.mul_transform(Transform::from_xyz(1, 0, 0)).translation, t.transform_point({1, 0, 0}));
+
+  const Transform eye = Transform::from_xyz(0, 5, 5).looking_at({0, 0, 0});
+  expect_near(eye.forward(), glm::normalize(glm::vec3(0, -5, -5)));
+  const Transform down = Transform::from_xyz(0, 5, 0).looking_at({0, 0, 0}); // along `up`: still valid
+  expect_near(down.forward(), {0, -1, 0});
+}
+
+class PropagationTest : public ::testing::Test {
+protected:
+  PropagationTest() { app.add_plugins(TransformPlugin{}); }
+  glm::vec3 global(Entity e) { return app.world().get<GlobalTransform>(e)->translation(); }
+  bool visible(Entity e) { return app.world().get<InheritedVisibility>(e)->get(); }
+  App app;
+};
+
+TEST_F(PropagationTest, GlobalsFollowTheHierarchy) {
+  World& w = app.world();
+  const Entity root = w.spawn(Transform{.translation = {10, 0, 0}, .scale = glm::vec3(2.0F)});
+  const Entity mid = w.spawn(Name{"no transform"});
+  const Entity child = w.spawn(Transform::from_xyz(1, 0, 0));
+  const Entity grandchild = w.spawn(Transform::from_xyz(0, 1, 0));
+  const Entity orphan = w.spawn(Transform::from_xyz(0, 0, 7));
+  w.add_child(root, child);
+  w.add_child(child, grandchild);
+  w.add_child(root, mid);
+  w.add_child(mid, orphan); // parent without a transform: a root of its own
+  app.update();
+  expect_near(global(root), {10, 0, 0});
+  expect_near(global(child), {12, 0, 0});
+  expect_near(global(grandchild), {12, 2, 0});
+  expect_near(global(orphan), {0, 0, 7});
+
+  w.get_mut<Transform>(root)->translation.x = 0;
+  app.update();
+  expect_near(global(grandchild), {2, 2, 0});
+}
+
+TEST_F(PropagationTest, GlobalIsMarkedChangedOnlyWhenItMoves) {
+  const Entity e = app.world().spawn(Transform::from_xyz(1, 0, 0));
+  int changes = 0;
+  app.add_systems(Last,
+                  [&changes](Query<Changed<GlobalTransform>, Entity> q) { changes += static_cast<int>(q.count()); });
+  app.update();
+  app.update();
+  app.update();
+  EXPECT_EQ(changes, 1);
+  app.world().get_mut<Transform>(e)->translation.y = 3;
+  app.update();
+  EXPECT_EQ(changes, 2);
+}
+
+TEST_F(PropagationTest, VisibilityIsInherited) {
+  World& w = app.world();
+  const Entity root = w.spawn(Visibility::Hidden);
+  const Entity inherits = w.spawn(Visibility::Inherited);
+  const Entity shown = w.spawn(Visibility::Visible);
+  const Entity under_shown = w.spawn(Visibility::Inherited);
+  const Entity lone = w.spawn(Visibility::Inherited);
+  w.add_child(root, inherits);
+  w.add_child(root, shown);
+  w.add_child(shown, under_shown);
+  app.update();
+  EXPECT_FALSE(visible(root));
+  EXPECT_FALSE(visible(inherits));
+  EXPECT_TRUE(visible(shown));
+  EXPECT_TRUE(visible(under_shown));
+  EXPECT_TRUE(visible(lone));
+  *w.get_mut<Visibility>(root) = Visibility::Inherited;
+  app.update();
+  EXPECT_TRUE(visible(inherits));
+}
+
+} // namespace
+} // namespace engine

@@ -148,7 +148,7 @@ TEST_F(OptionsFile, SaveReplacesWholeFileAndDropsUnknownKeys) {
   write(R"({"fullscreen":false,"vsync":false,"frame_limit":90,"zzz":[1,2,3],"saved_name":"a very long name here"})");
   Options o = Options::load_from(path_);
   EXPECT_EQ(o.frame_limit, 90U);
-  o.saved_name = "x";
+  o.saved_name.assign(1, 'x'); // not "= \"x\"": GCC 12 gives a false -Wrestrict warning there
   o.save_to(path_);
   EXPECT_EQ(read(), "{\n  \"fullscreen\": false,\n  \"vsync\": false,\n  \"frame_limit\": 90,\n"
                     "  \"remember_name\": false,\n  \"saved_name\": \"x\"\n}");

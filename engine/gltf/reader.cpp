@@ -5,7 +5,9 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <fmt/format.h>
+#include <stb_image.h>
 
 namespace engine {
 namespace {
@@ -30,6 +32,50 @@ bool deny_write(std::string* err, const std::string&, const std::vector<unsigned
     *err += "writing refused\n";
   }
   return false;
+}
+
+// tinygltf hands image bytes from a buffer view without checking the view against its buffer, so the bytes are
+// checked here before stb_image sees them. A bad image only loses its texture.
+constexpr int kMaxImageSide = 16384;
+
+bool load_image(tinygltf::Image* image, const int index, std::string* /*err*/, std::string* warn, int /*req_width*/,
+                int /*req_height*/, const unsigned char* bytes, int size, void* user_data) {
+  const auto* model = static_cast<const tinygltf::Model*>(user_data);
+  const auto begin = reinterpret_cast<std::uintptr_t>(bytes);
+  bool inside = false;
+  for (const auto& buffer : model->buffers) {
+    const auto lo = reinterpret_cast<std::uintptr_t>(buffer.data.data());
+    if (size >= 0 && begin >= lo && begin <= lo + buffer.data.size() &&
+        static_cast<std::size_t>(size) <= lo + buffer.data.size() - begin) {
+      inside = true;
+      break;
+    }
+  }
+  int w = 0;
+  int h = 0;
+  int comp = 0;
+  if (!inside || size <= 0 || stbi_info_from_memory(bytes, size, &w, &h, &comp) == 0 || w <= 0 || h <= 0 ||
+      w > kMaxImageSide || h > kMaxImageSide) {
+    if (warn != nullptr) {
+      *warn += "image " + std::to_string(index) + " is not readable\n";
+    }
+    return true;
+  }
+  stbi_uc* pixels = stbi_load_from_memory(bytes, size, &w, &h, &comp, 4);
+  if (pixels == nullptr) {
+    if (warn != nullptr) {
+      *warn += "image " + std::to_string(index) + " is not readable\n";
+    }
+    return true;
+  }
+  image->width = w;
+  image->height = h;
+  image->component = 4;
+  image->bits = 8;
+  image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+  image->image.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  stbi_image_free(pixels);
+  return true;
 }
 
 std::string first_line(const std::string& text) {
@@ -193,6 +239,7 @@ AssetResult<GltfDocument> read_glb(std::span<const std::uint8_t> bytes, LabelSin
   tinygltf::TinyGLTF loader;
   loader.SetFsCallbacks(tinygltf::FsCallbacks{deny_exists, deny_expand, deny_read, deny_write, nullptr});
   tinygltf::Model model;
+  loader.SetImageLoader(load_image, &model);
   std::string err;
   std::string warn;
   if (!loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), static_cast<unsigned int>(bytes.size()), "")) {

@@ -1,0 +1,132 @@
+// Curve sampling at keys, between them, before the first and after the last, for each interpolation.
+#include "engine/anim/clip.hpp"
+
+#include <glm/gtc/quaternion.hpp>
+#include <gtest/gtest.h>
+
+namespace engine {
+namespace {
+
+Curve vec_curve(Interpolation interp, std::vector<float> times, std::vector<glm::vec4> values) {
+  Curve c;
+  c.property = AnimatedProperty::Translation;
+  c.interpolation = interp;
+  c.times = std::move(times);
+  c.values = std::move(values);
+  return c;
+}
+
+TEST(Curve, Vec3SamplingTable) {
+  const Curve linear = vec_curve(Interpolation::Linear, {1, 2, 4}, {{0, 0, 0, 0}, {10, 0, 0, 0}, {10, 20, 0, 0}});
+  const Curve step = vec_curve(Interpolation::Step, {1, 2, 4}, {{0, 0, 0, 0}, {10, 0, 0, 0}, {10, 20, 0, 0}});
+  // Cubic spline from 0 to 1 over one second with zero tangents: Hermite gives 3u² - 2u³.
+  const Curve cubic = vec_curve(Interpolation::CubicSpline, {0, 1},
+                                {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 0}, {0, 0, 0, 0}});
+  // With out-tangent 1 at the first key and in-tangent 1 at the second the curve is the straight line.
+  const Curve cubic_line =
+      vec_curve(Interpolation::CubicSpline, {0, 2},
+                {{0, 0, 0, 0}, {0, 0, 0, 0}, {0.5F, 0, 0, 0}, {0.5F, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}});
+  struct Case {
+    const Curve* curve;
+    float t;
+    glm::vec3 expected;
+    const char* what;
+  };
+  const Case cases[] = {
+      {&linear, 1.0F, {0, 0, 0}, "first key"},
+      {&linear, 2.0F, {10, 0, 0}, "middle key"},
+      {&linear, 4.0F, {10, 20, 0}, "last key"},
+      {&linear, 1.5F, {5, 0, 0}, "between keys"},
+      {&linear, 3.0F, {10, 10, 0}, "between later keys"},
+      {&linear, -3.0F, {0, 0, 0}, "before the first key"},
+      {&linear, 99.0F, {10, 20, 0}, "after the last key"},
+      {&step, 1.99F, {0, 0, 0}, "step holds the earlier key"},
+      {&step, 2.0F, {10, 0, 0}, "step at a key"},
+      {&step, 5.0F, {10, 20, 0}, "step after the end"},
+      {&cubic, 0.0F, {0, 0, 0}, "cubic first key"},
+      {&cubic, 0.5F, {0.5F, 0.5F, 0.5F}, "cubic middle"},
+      {&cubic, 0.25F, {0.15625F, 0.15625F, 0.15625F}, "cubic quarter"},
+      {&cubic, 1.0F, {1, 1, 1}, "cubic last key"},
+      {&cubic_line, 0.5F, {0.25F, 0, 0}, "cubic tangents scale with key distance"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.curve->valid());
+    const glm::vec3 got = c.curve->sample_vec3(c.t);
+    EXPECT_NEAR(got.x, c.expected.x, 1e-5) << c.what;
+    EXPECT_NEAR(got.y, c.expected.y, 1e-5) << c.what;
+    EXPECT_NEAR(got.z, c.expected.z, 1e-5) << c.what;
+  }
+}
+
+glm::vec4 as_vec4(glm::quat q) {
+  return {q.x, q.y, q.z, q.w};
+}
+
+TEST(Curve, RotationsTakeTheShorterArc) {
+  const glm::quat a = glm::angleAxis(0.0F, glm::vec3(0, 0, 1));
+  const glm::quat b = glm::angleAxis(glm::radians(90.0F), glm::vec3(0, 0, 1));
+  Curve c;
+  c.property = AnimatedProperty::Rotation;
+  c.times = {0, 1};
+  c.values = {as_vec4(a), as_vec4(-b)}; // the same rotation as b, stored on the far side
+  const glm::quat mid = c.sample_quat(0.5F);
+  const glm::quat expected = glm::angleAxis(glm::radians(45.0F), glm::vec3(0, 0, 1));
+  EXPECT_NEAR(std::abs(glm::dot(mid, expected)), 1.0F, 1e-5);
+  EXPECT_NEAR(glm::length(mid), 1.0F, 1e-5);
+  // A third of the way is a third of the angle (spherical, not a straight blend).
+  const glm::quat third = c.sample_quat(1.0F / 3.0F);
+  EXPECT_NEAR(std::abs(glm::dot(third, glm::angleAxis(glm::radians(30.0F), glm::vec3(0, 0, 1)))), 1.0F, 1e-5);
+
+  c.interpolation = Interpolation::Step;
+  EXPECT_NEAR(std::abs(glm::dot(c.sample_quat(0.9F), a)), 1.0F, 1e-6);
+}
+
+TEST(Curve, InconsistentDataIsRefused) {
+  EXPECT_FALSE(vec_curve(Interpolation::Linear, {}, {}).valid());
+  EXPECT_FALSE(vec_curve(Interpolation::Linear, {0, 1}, {{0, 0, 0, 0}}).valid());
+  EXPECT_FALSE(vec_curve(Interpolation::CubicSpline, {0, 1}, {{}, {}}).valid());
+  EXPECT_FALSE(vec_curve(Interpolation::Linear, {1, 0}, {{}, {}}).valid());
+  EXPECT_FALSE(vec_curve(Interpolation::Linear, {0, NAN}, {{}, {}}).valid());
+  AnimationClip clip;
+  EXPECT_FALSE(clip.add_curve(AnimationTargetId{}, vec_curve(Interpolation::Linear, {1, 0}, {{}, {}})));
+  EXPECT_TRUE(clip.curves.empty());
+}
+
+TEST(AnimationClip, SamplesOnlyWhatItAnimates) {
+  AnimationClip clip;
+  const std::vector<std::string> path = {"Armature", "hips"};
+  clip.add_curve(path, vec_curve(Interpolation::Linear, {0, 3}, {{0, 0, 0, 0}, {0, 3, 0, 0}}));
+  EXPECT_FLOAT_EQ(clip.duration, 3.0F);
+  const auto id = AnimationTargetId::from_names(path);
+  const TargetPose pose = clip.sample(id, 1.0F);
+  ASSERT_TRUE(pose.translation);
+  EXPECT_FALSE(pose.rotation);
+  Trs base;
+  base.scale = glm::vec3(2.0F);
+  const Trs posed = pose.applied_to(base);
+  EXPECT_EQ(posed.translation, glm::vec3(0, 1, 0));
+  EXPECT_EQ(posed.scale, glm::vec3(2.0F)) << "properties the clip does not animate stay";
+  EXPECT_FALSE(clip.sample(AnimationTargetId::from_names(std::vector<std::string>{"Armature"}), 1.0F).translation);
+}
+
+TEST(AnimationTargetId, NamePathsHashApart) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(AnimationTargetId::from_names(Names{"a", "b"}), AnimationTargetId::from_names(Names{"a", "b"}));
+  EXPECT_NE(AnimationTargetId::from_names(Names{"ab", "c"}), AnimationTargetId::from_names(Names{"a", "bc"}));
+  EXPECT_NE(AnimationTargetId::from_names(Names{"a", "b"}), AnimationTargetId::from_names(Names{"b", "a"}));
+  EXPECT_EQ(AnimationTargetId::from_names(Names{"x"}).to_string().size(), 36U);
+}
+
+TEST(Trs, MatrixRoundTrip) {
+  Trs t;
+  t.translation = {1, 2, 3};
+  t.rotation = glm::angleAxis(0.7F, glm::normalize(glm::vec3(1, 2, 3)));
+  t.scale = {2, 3, 4};
+  const Trs back = Trs::from_matrix(t.matrix());
+  EXPECT_NEAR(glm::length(back.translation - t.translation), 0.0F, 1e-5);
+  EXPECT_NEAR(glm::length(back.scale - t.scale), 0.0F, 1e-5);
+  EXPECT_NEAR(std::abs(glm::dot(back.rotation, t.rotation)), 1.0F, 1e-5);
+}
+
+} // namespace
+} // namespace engine

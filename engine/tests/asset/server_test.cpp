@@ -1,0 +1,162 @@
+// The asset server with PNG files: background loads, settings, de-duplication, failures logged once.
+#include "engine/asset/image_loader.hpp"
+#include "engine/asset/server.hpp"
+#include "engine/gfx/mesh.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+#include <stb_image_write.h>
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_png(const fs::path& path, int w, int h, std::uint8_t red) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w * h * 4), 0);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = red;
+    rgba[i + 3] = 255;
+  }
+  fs::create_directories(path.parent_path());
+  ASSERT_NE(stbi_write_png(path.string().c_str(), w, h, 4, rgba.data(), w * 4), 0);
+}
+
+class AssetServerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("asset_server_" + std::to_string(std::random_device{}()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    write_png(root_ / "textures/grass.png", 4, 2, 200);
+    std::ofstream(root_ / "textures/broken.png") << "not an image";
+    log_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
+    previous_ = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", log_));
+    server_ = std::make_unique<AssetServer>(AssetServerSettings{root_, 2});
+  }
+  void TearDown() override {
+    server_.reset();
+    spdlog::set_default_logger(previous_);
+    fs::remove_all(root_);
+  }
+  void frame() {
+    ASSERT_TRUE(server_->wait_idle(std::chrono::seconds(10)));
+    server_->apply(stores_);
+  }
+  int log_lines_with(const std::string& part) const {
+    int n = 0;
+    for (const auto& line : log_->last_formatted()) {
+      n += line.find(part) != std::string::npos ? 1 : 0;
+    }
+    return n;
+  }
+
+  fs::path root_;
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> log_;
+  std::shared_ptr<spdlog::logger> previous_;
+  std::unique_ptr<AssetServer> server_;
+  AssetStores stores_;
+};
+
+TEST_F(AssetServerTest, LoadsInTheBackgroundAndArrivesOnApply) {
+  auto image = server_->load<Image>("textures/grass.png");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(stores_.get<Image>().get(image), nullptr) << "nothing arrives before apply";
+  frame();
+  EXPECT_EQ(server_->load_state(image), LoadState::Loaded);
+  const Image* loaded = stores_.get<Image>().get(image);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->width, 4U);
+  EXPECT_EQ(loaded->height, 2U);
+  EXPECT_EQ(loaded->format, ImageFormat::Rgba8Srgb);
+  ASSERT_EQ(loaded->pixels.size(), 4U * 2U * 4U);
+  EXPECT_EQ(loaded->pixels[0], 200);
+  EXPECT_TRUE(loaded->keep_cpu_copy);
+  EXPECT_EQ(loaded->sampler, Sampler{});
+}
+
+TEST_F(AssetServerTest, SamePathSameAssetOtherSettingsOtherAsset) {
+  ImageSettings repeat;
+  repeat.sampler = Sampler{AddressMode::Repeat, AddressMode::Repeat, FilterMode::Nearest, FilterMode::Nearest, true};
+  auto a = server_->load<Image>("textures/grass.png");
+  auto b = server_->load<Image>("./textures/grass.png");
+  auto r1 = server_->load_with<Image>("textures/grass.png", repeat);
+  auto r2 = server_->load_with<Image>("textures/grass.png", repeat);
+  ImageSettings gpu_only;
+  gpu_only.keep_cpu_copy = false;
+  auto g = server_->load_with<Image>("textures/grass.png", gpu_only);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(r1, r2);
+  EXPECT_NE(a, r1);
+  EXPECT_NE(a, g);
+  frame();
+  EXPECT_EQ(stores_.get<Image>().get(r1)->sampler, *repeat.sampler);
+  EXPECT_EQ(stores_.get<Image>().get(a)->sampler, Sampler{});
+  EXPECT_FALSE(stores_.get<Image>().get(g)->keep_cpu_copy);
+}
+
+TEST_F(AssetServerTest, FailuresAreLoggedOnceAndNeverRetried) {
+  struct Case {
+    const char* path;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"textures/missing.png", "file not found"},
+      {"textures/broken.png", "not a readable image"},
+      {"../outside.png", "leaves the asset folder"},
+      {"textures/grass.tga", "no loader"},
+  };
+  for (const Case& c : cases) {
+    auto first = server_->load<Image>(c.path);
+    for (int frame_no = 0; frame_no < 50; ++frame_no) {
+      frame();
+      EXPECT_EQ(server_->load<Image>(c.path), first) << "a repeated request gets the same failed asset";
+      EXPECT_EQ(server_->loads_in_flight(), 0U) << c.path << " is not read again";
+    }
+    EXPECT_EQ(server_->load_state(first), LoadState::Failed) << c.path;
+    EXPECT_NE(server_->load_error(first.id()).find(c.error), std::string::npos) << server_->load_error(first.id());
+    EXPECT_EQ(log_lines_with(c.error), 1) << c.path;
+  }
+}
+
+TEST_F(AssetServerTest, ReleasedAssetsAreReadAgainOnTheNextRequest) {
+  AssetId first;
+  {
+    auto image = server_->load<Image>("textures/grass.png");
+    first = image.id();
+    frame();
+  }
+  stores_.remove_unused();
+  EXPECT_EQ(server_->load_state(first), LoadState::NotLoaded);
+  auto again = server_->load<Image>("textures/grass.png");
+  EXPECT_NE(again.id(), first);
+  EXPECT_EQ(server_->load_state(again), LoadState::Loading);
+  frame();
+  EXPECT_NE(stores_.get<Image>().get(again), nullptr);
+}
+
+TEST_F(AssetServerTest, OnePathIsOneType) {
+  auto image = server_->load<Image>("textures/grass.png");
+  EXPECT_FALSE(server_->load<Mesh>("textures/grass.png"));
+  EXPECT_TRUE(image);
+}
+
+TEST_F(AssetServerTest, RelativeRootIsTheWorkingDirectoryAtStart) {
+  const fs::path before = fs::current_path();
+  fs::current_path(root_);
+  AssetServer relative(AssetServerSettings{"textures", 1});
+  fs::current_path(before);
+  EXPECT_EQ(relative.root(), root_ / "textures");
+  auto image = relative.load<Image>("grass.png");
+  ASSERT_TRUE(relative.wait_idle(std::chrono::seconds(10)));
+  relative.apply(stores_);
+  EXPECT_EQ(relative.load_state(image), LoadState::Loaded);
+}
+
+} // namespace
+} // namespace engine

@@ -1,0 +1,179 @@
+// Reading the test rig into a document: nodes, meshes, materials, textures, skins, clips and the flat scene.
+#include "engine/asset/label_sink.hpp"
+#include "engine/gltf/reader.hpp"
+#include "fixture_glb.hpp"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+namespace engine {
+namespace {
+
+struct Loaded {
+  AssetStores stores;
+  DirectLabelSink sink{stores};
+  GltfDocument doc;
+
+  explicit Loaded(const std::vector<std::uint8_t>& bytes) {
+    auto result = read_glb(bytes, sink);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error());
+    if (result.ok()) {
+      doc = std::move(result.value());
+    }
+  }
+  const Mesh& mesh(std::size_t m, std::size_t p) { return *stores.get<Mesh>().get(doc.meshes[m].primitives[p].mesh); }
+};
+
+TEST(GltfDocument, NodesKeepNamesHierarchyAndTransforms) {
+  Loaded l(fixture::two_bone_rig());
+  ASSERT_EQ(l.doc.nodes.size(), 4U);
+  EXPECT_EQ(l.doc.nodes[0].name, "Armature");
+  EXPECT_EQ(l.doc.nodes[1].name, "mixamorig:Hips");
+  EXPECT_EQ(l.doc.nodes[1].parent, 0);
+  EXPECT_EQ(l.doc.nodes[2].parent, 1);
+  EXPECT_EQ(l.doc.nodes[0].children, (std::vector<int>{1, 3}));
+  EXPECT_EQ(l.doc.nodes[2].local.translation, glm::vec3(0.0F, 0.5F, 0.0F));
+  EXPECT_EQ(l.doc.nodes[3].mesh, 0);
+  EXPECT_EQ(l.doc.nodes[3].skin, 0);
+  EXPECT_EQ(l.doc.root_nodes(), std::vector<int>{0});
+  EXPECT_TRUE(l.sink.warnings().empty());
+}
+
+TEST(GltfDocument, PrimitivesCarryVertexDataIndicesAndBounds) {
+  Loaded l(fixture::two_bone_rig());
+  ASSERT_EQ(l.doc.meshes.size(), 1U);
+  ASSERT_EQ(l.doc.meshes[0].primitives.size(), 2U);
+  const Mesh& tri = l.mesh(0, 0);
+  EXPECT_EQ(tri.positions.size(), 3U);
+  EXPECT_EQ(tri.normals.size(), 3U);
+  EXPECT_EQ(tri.uvs.size(), 3U);
+  EXPECT_EQ(tri.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+  ASSERT_TRUE(tri.skinned());
+  EXPECT_EQ(tri.joints[2], glm::u16vec4(1, 0, 0, 0));
+  EXPECT_EQ(tri.weights[0], glm::vec4(1, 0, 0, 0));
+  const Aabb& box = l.doc.meshes[0].primitives[0].aabb;
+  EXPECT_EQ(box.min, glm::vec3(-0.5F, 1.0F, 0.0F));
+  EXPECT_EQ(box.max, glm::vec3(0.5F, 2.0F, 0.25F));
+
+  const Mesh& plain = l.mesh(0, 1);
+  EXPECT_TRUE(plain.indices.empty()) << "a primitive without indices draws its vertices in order";
+  EXPECT_TRUE(plain.normals.empty());
+  EXPECT_FALSE(plain.skinned());
+  EXPECT_EQ(l.doc.meshes[0].primitives[1].aabb.min, glm::vec3(0.0F, 0.0F, -1.0F));
+}
+
+TEST(GltfDocument, IndicesOfEveryWidthReadTheSame) {
+  for (int bits : {8, 16, 32}) {
+    fixture::RigOptions options;
+    options.index_bits = bits;
+    Loaded l(fixture::two_bone_rig(options));
+    EXPECT_EQ(l.mesh(0, 0).indices, (std::vector<std::uint32_t>{0, 1, 2})) << bits << "-bit indices";
+  }
+}
+
+TEST(GltfDocument, MaterialsKeepNamesColoursAndTextures) {
+  Loaded l(fixture::two_bone_rig());
+  ASSERT_EQ(l.doc.materials.size(), 2U);
+  const auto& materials = l.stores.get<StandardMaterial>();
+  const StandardMaterial* skin = materials.get(l.doc.materials[0]);
+  ASSERT_NE(skin, nullptr);
+  EXPECT_EQ(skin->name, "MI_Superhero_Skin");
+  EXPECT_FLOAT_EQ(skin->base_color.r, 0.8F);
+  EXPECT_FALSE(skin->base_color_texture);
+  const StandardMaterial* cloth = materials.get(l.doc.materials[1]);
+  ASSERT_NE(cloth, nullptr);
+  EXPECT_EQ(cloth->name, "Cloth");
+  ASSERT_TRUE(cloth->base_color_texture);
+  const Image* image = l.stores.get<Image>().get(cloth->base_color_texture);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 2U);
+  EXPECT_EQ(image->format, ImageFormat::Rgba8Srgb);
+  EXPECT_EQ(std::vector<std::uint8_t>(image->pixels.begin(), image->pixels.begin() + 4),
+            (std::vector<std::uint8_t>{255, 0, 0, 255}));
+}
+
+TEST(GltfDocument, SkinHasJointsAndInverseBindMatrices) {
+  Loaded l(fixture::two_bone_rig());
+  ASSERT_EQ(l.doc.skins.size(), 1U);
+  EXPECT_EQ(l.doc.skins[0].joints, (std::vector<int>{1, 2}));
+  ASSERT_EQ(l.doc.skins[0].inverse_bind_matrices.size(), 2U);
+  EXPECT_EQ(l.doc.skins[0].inverse_bind_matrices[1], glm::translate(glm::mat4(1.0F), glm::vec3(0.0F, -1.5F, 0.0F)));
+}
+
+TEST(GltfDocument, AnimationsBecomeClipsOnNamePaths) {
+  Loaded l(fixture::two_bone_rig());
+  ASSERT_EQ(l.doc.animations.size(), 2U);
+  EXPECT_EQ(l.doc.animation_names, (std::vector<std::string>{"wave", ""}));
+  ASSERT_EQ(l.doc.named_animations.size(), 1U);
+  EXPECT_EQ(l.doc.named_animations.at("wave"), l.doc.animations[0]);
+  const AnimationClip* wave = l.stores.get<AnimationClip>().get(l.doc.animations[0]);
+  ASSERT_NE(wave, nullptr);
+  EXPECT_EQ(wave->name, "wave");
+  EXPECT_FLOAT_EQ(wave->duration, 2.0F);
+  const std::vector<std::string> spine_path = {"Armature", "mixamorig:Hips", "mixamorig:Spine"};
+  const auto spine = AnimationTargetId::from_names(spine_path);
+  ASSERT_TRUE(wave->curves.contains(spine));
+  EXPECT_EQ(wave->curves.at(spine).size(), 2U); // rotation and scale
+  EXPECT_EQ(wave->target_paths.at(spine), spine_path);
+  EXPECT_EQ(wave->curves.size(), 2U);
+}
+
+TEST(GltfScene, FlatNodesParentsFirstWithPrimitivesSkinsAndTargets) {
+  Loaded l(fixture::two_bone_rig());
+  ASSERT_EQ(l.doc.scenes.size(), 1U);
+  EXPECT_EQ(l.doc.default_scene, 0);
+  const Scene* scene = l.stores.get<Scene>().get(l.doc.scenes[0]);
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(scene->name, "Rig");
+  ASSERT_EQ(scene->nodes.size(), 4U);
+  for (std::size_t i = 0; i < scene->nodes.size(); ++i) {
+    EXPECT_LT(scene->nodes[i].parent, static_cast<int>(i)) << "parents precede children";
+  }
+  std::vector<std::string> names;
+  for (const auto& n : scene->nodes) {
+    names.push_back(n.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Armature", "mixamorig:Hips", "mixamorig:Spine", "Body"}));
+
+  const SceneNode& body = scene->nodes[3];
+  ASSERT_EQ(body.primitives.size(), 2U);
+  EXPECT_EQ(body.primitives[0].material_name, "MI_Superhero_Skin");
+  EXPECT_EQ(body.primitives[1].material_name, "Cloth");
+  EXPECT_EQ(body.primitives[0].skin, 0);
+  ASSERT_EQ(scene->skins.size(), 1U);
+  EXPECT_EQ(scene->skins[0].joints, (std::vector<int>{1, 2}));
+  EXPECT_EQ(scene->skins[0].joint_names, (std::vector<std::string>{"mixamorig:Hips", "mixamorig:Spine"}));
+
+  // The rig's topmost node carries the player; every node below has the target id the clips use.
+  for (const auto& n : scene->nodes) {
+    EXPECT_EQ(n.animation_root, 0) << n.name;
+  }
+  const AnimationClip* wave = l.stores.get<AnimationClip>().get(l.doc.animations[0]);
+  EXPECT_TRUE(wave->curves.contains(scene->nodes[2].target));
+  EXPECT_TRUE(wave->curves.contains(scene->nodes[1].target));
+
+  // Rest pose: skin matrices are the identity.
+  const auto globals = scene_rest_globals(*scene);
+  EXPECT_EQ(globals[2] * scene->skins[0].inverse_bind_matrices[1], glm::mat4(1.0F));
+}
+
+TEST(GltfScene, ClipOfOneFileTargetsRigOfAnother) {
+  fixture::RigOptions no_clips;
+  no_clips.with_animations = false;
+  Loaded clips(fixture::two_bone_rig());
+  Loaded rig(fixture::two_bone_rig(no_clips));
+  const Scene* scene = rig.stores.get<Scene>().get(rig.doc.scenes[0]);
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(scene->nodes[2].animation_root, 0) << "a skinned rig gets a player without clips of its own";
+  const AnimationClip* wave = clips.stores.get<AnimationClip>().get(clips.doc.animations[0]);
+  EXPECT_TRUE(wave->curves.contains(scene->nodes[2].target));
+
+  fixture::RigOptions renamed;
+  renamed.spine = "spine_pivot";
+  Loaded other(fixture::two_bone_rig(renamed));
+  const Scene* other_scene = other.stores.get<Scene>().get(other.doc.scenes[0]);
+  EXPECT_FALSE(wave->curves.contains(other_scene->nodes[2].target)) << "other joint names, other targets";
+}
+
+} // namespace
+} // namespace engine

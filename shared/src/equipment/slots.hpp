@@ -2,8 +2,9 @@
 // rules that decide which slots an item may go into for a class.
 #pragma once
 
+#include "proto/world.hpp" // EquipmentMap: slot key to item name
+
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +27,6 @@ enum class EquipSlot : std::uint8_t {
   Back,
 };
 inline constexpr std::size_t kEquipSlotCount = 12;
-
-// Slot key to item name, as worn by a character.
-using EquipmentMap = std::map<std::string, std::string>;
 
 std::string_view slot_key(EquipSlot slot);   // "MainHand"
 std::string_view slot_label(EquipSlot slot); // "Main Hand"

@@ -207,11 +207,8 @@ bool vertex_in_grid(std::int64_t vx, std::int64_t vy) {
   return vx >= 0 && vx <= kMapWidth && vy >= 0 && vy <= kMapHeight;
 }
 
-float vertex_at(std::int64_t vx, std::int64_t vy) {
-  if (!vertex_in_grid(vx, vy)) {
-    return kOutsideHeight;
-  }
-  return detail::baked_island().vertex_heights[vertex_index(vx, vy)];
+float vertex_at(const std::vector<float>& heights, std::int64_t vx, std::int64_t vy) {
+  return vertex_in_grid(vx, vy) ? heights[vertex_index(vx, vy)] : kOutsideHeight;
 }
 
 } // namespace
@@ -293,7 +290,10 @@ float tile_height(std::int32_t tx, std::int32_t ty) {
 }
 
 float vertex_height(std::int32_t vx, std::int32_t vy) {
-  return vertex_at(vx, vy);
+  if (!vertex_in_grid(vx, vy)) {
+    return kOutsideHeight;
+  }
+  return detail::baked_island().vertex_heights[vertex_index(vx, vy)];
 }
 
 float ground_height(float x, float z) {
@@ -314,10 +314,11 @@ float ground_height(float x, float z) {
   // One past the corner is taken in 64 bits: ix + 1 must not overflow at the top of the i32 range.
   const std::int64_t ix1 = std::int64_t{ix} + 1;
   const std::int64_t iz1 = std::int64_t{iz} + 1;
-  const float h00 = vertex_at(ix, iz);
-  const float h10 = vertex_at(ix1, iz);
-  const float h01 = vertex_at(ix, iz1);
-  const float h11 = vertex_at(ix1, iz1);
+  const std::vector<float>& heights = detail::baked_island().vertex_heights;
+  const float h00 = vertex_at(heights, ix, iz);
+  const float h10 = vertex_at(heights, ix1, iz);
+  const float h01 = vertex_at(heights, ix, iz1);
+  const float h11 = vertex_at(heights, ix1, iz1);
   const float a = x - static_cast<float>(ix);
   const float b = z - static_cast<float>(iz);
   return h00 * (1.0F - a) * (1.0F - b) + h10 * a * (1.0F - b) + h01 * (1.0F - a) * b + h11 * a * b;

@@ -2,6 +2,7 @@
 
 #include "os/exe_path.hpp"
 #include "proto/version.hpp"
+#include "rules/build_num.hpp"
 
 #include <array>
 #include <system_error>

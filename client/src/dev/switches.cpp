@@ -48,10 +48,15 @@ std::string tune_slot_key(std::string_view value) {
   return key;
 }
 
+std::optional<EquipSlot> parse_tune(std::string_view value) {
+  return from_key(tune_slot_key(value));
+}
+
 InGameSwitches in_game_switches_from_env(const Env& env) {
   InGameSwitches out;
   if (const auto tune = env.get(kTuneVar)) {
-    out.tune_slot = tune_slot_key(*tune);
+    out.tune = true;
+    out.tune_slot = parse_tune(*tune);
   }
   if (const auto open = env.get(kOpenVar)) {
     out.open = parse_open(*open);

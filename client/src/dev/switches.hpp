@@ -4,6 +4,7 @@
 #pragma once
 
 #include "env.hpp"
+#include "equipment/slots.hpp"
 #include "world/armor_tweak.hpp"
 
 #include <optional>
@@ -53,18 +54,22 @@ struct OpenWindows {
 OpenWindows parse_open(std::string_view value);
 
 // The slot key VELKRIN_TUNE names: the value with its first character raised when that is an ASCII lower-case
-// letter. Whether it names a slot is the equipment rules' lookup.
+// letter ("chest" gives "Chest", "mainhand" gives "Mainhand").
 std::string tune_slot_key(std::string_view value);
+
+// The slot whose key that is, matched exactly; nothing when it names none.
+std::optional<EquipSlot> parse_tune(std::string_view value);
 
 // The four in-game switches as read in one frame.
 struct InGameSwitches {
-  std::optional<std::string> tune_slot; // set: open the tuning window (on this slot's armour-fit tab)
-  std::optional<OpenWindows> open;      // set: open these windows
-  bool charview = false;                // enter the character view when it is not active
-  bool tpose = false;                   // set the character view's T-pose
+  bool tune = false;                  // open the tuning window
+  std::optional<EquipSlot> tune_slot; // and select this slot's armour-fit tab
+  std::optional<OpenWindows> open;    // open these windows
+  bool charview = false;              // enter the character view when it is not active
+  bool tpose = false;                 // set the character view's T-pose
 
   // The frame that applies TUNE or OPEN is the last one that applies any of the four.
-  [[nodiscard]] bool ends_switches() const { return tune_slot.has_value() || open.has_value(); }
+  [[nodiscard]] bool ends_switches() const { return tune || open.has_value(); }
 };
 InGameSwitches in_game_switches_from_env(const Env& env);
 

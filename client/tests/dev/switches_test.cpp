@@ -150,11 +150,17 @@ TEST(Switches, OpenAndTune) {
   EXPECT_EQ(tune_slot_key("MainHand"), "MainHand");
   EXPECT_EQ(tune_slot_key(""), "");
   EXPECT_EQ(tune_slot_key("\xC3\xA4x"), "\xC3\xA4x");
+
+  EXPECT_EQ(parse_tune("chest"), EquipSlot::Chest);
+  EXPECT_EQ(parse_tune("finger1"), EquipSlot::Finger1);
+  EXPECT_EQ(parse_tune("MainHand"), EquipSlot::MainHand);
+  EXPECT_EQ(parse_tune("mainhand"), std::nullopt);
+  EXPECT_EQ(parse_tune(" chest"), std::nullopt);
 }
 
 TEST(Switches, InGameSwitches) {
   const InGameSwitches none = in_game_switches_from_env(MapEnv{});
-  EXPECT_FALSE(none.tune_slot || none.open || none.charview || none.tpose || none.ends_switches());
+  EXPECT_FALSE(none.tune || none.tune_slot || none.open || none.charview || none.tpose || none.ends_switches());
 
   const InGameSwitches view = in_game_switches_from_env(MapEnv{{"VELKRIN_CHARVIEW", "0"}, {"VELKRIN_TPOSE", ""}});
   EXPECT_TRUE(view.charview);
@@ -162,8 +168,14 @@ TEST(Switches, InGameSwitches) {
   EXPECT_FALSE(view.ends_switches()); // applied every frame for the whole run
 
   const InGameSwitches tune = in_game_switches_from_env(MapEnv{{"VELKRIN_TUNE", "chest"}});
-  EXPECT_EQ(tune.tune_slot, "Chest");
+  EXPECT_TRUE(tune.tune);
+  EXPECT_EQ(tune.tune_slot, EquipSlot::Chest);
   EXPECT_TRUE(tune.ends_switches());
+
+  const InGameSwitches no_slot = in_game_switches_from_env(MapEnv{{"VELKRIN_TUNE", "mainhand"}});
+  EXPECT_TRUE(no_slot.tune); // still opens the window
+  EXPECT_FALSE(no_slot.tune_slot);
+  EXPECT_TRUE(no_slot.ends_switches());
 
   const InGameSwitches open = in_game_switches_from_env(MapEnv{{"VELKRIN_OPEN", "nothing known"}});
   EXPECT_EQ(open.open, OpenWindows{});

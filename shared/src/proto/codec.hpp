@@ -145,7 +145,7 @@ template <class T> void get(Reader& r, T& v) {
   } else if constexpr (std::is_same_v<T, double>) {
     v = r.f64();
   } else if constexpr (std::is_same_v<T, std::string>) {
-    v = r.str();
+    r.str_into(v);
   } else if constexpr (detail::IsOptional<T>::value) {
     if (r.option_tag()) {
       get(r, v.emplace());
@@ -165,14 +165,18 @@ template <class T> void get(Reader& r, T& v) {
     v.clear();
     for (std::uint64_t i = 0; i < n && !r.failed(); ++i) {
       typename T::key_type key{};
-      typename T::mapped_type value{};
       get(r, key);
-      get(r, value);
       if (r.failed()) {
         break;
       }
-      // Writers send keys in ascending order, which makes the end() hint exact; a repeated key keeps the later value.
-      v.insert_or_assign(v.end(), std::move(key), std::move(value));
+      // Writers send keys in ascending order, which makes the end() hint exact. A repeated key keeps the later
+      // value: the entry is reset and read again in place.
+      const std::size_t before = v.size();
+      const auto at = v.try_emplace(v.end(), std::move(key));
+      if (v.size() == before) {
+        at->second = typename T::mapped_type{};
+      }
+      get(r, at->second);
     }
   } else if constexpr (detail::IsArray<T>::value) {
     for (auto& e : v) {

@@ -8,17 +8,17 @@
 namespace velkrin {
 
 struct Vec2 {
-  float x = 0.0F;  // world x
-  float y = 0.0F;  // world z
+  float x = 0.0F; // world x
+  float y = 0.0F; // world z
 
   bool operator==(const Vec2&) const = default;
 };
 
 struct CharLook {
-  std::string body;   // "m" or "f"
-  std::string hair;   // empty for none
-  std::string brows;  // empty for none
-  std::string beard;  // empty for none
+  std::string body;  // "m" or "f"
+  std::string hair;  // empty for none
+  std::string brows; // empty for none
+  std::string beard; // empty for none
   std::array<float, 3> skin{1.0F, 1.0F, 1.0F};
   std::array<float, 3> hair_color{1.0F, 1.0F, 1.0F};
 
@@ -55,10 +55,10 @@ struct HouseSnapshot {
   std::int32_t ty = 0;
   HouseKind kind = HouseKind::House;
   HouseFacing facing = HouseFacing::South;
-  std::string owner;      // owning account; compared ASCII-case-insensitively with the logged-in account
-  std::string placed_by;  // shown in the house's world label
+  std::string owner;     // owning account; compared ASCII-case-insensitively with the logged-in account
+  std::string placed_by; // shown in the house's world label
 
   bool operator==(const HouseSnapshot&) const = default;
 };
 
-}  // namespace velkrin
+} // namespace velkrin

@@ -12,7 +12,7 @@ struct ItemStack {
   std::string name;
   std::int32_t amount = 0;
   std::int32_t stack_size = 0;
-  std::string type;  // ItemType name: "Food", "Currency", "Equipment", "Material" or "Deed"
+  std::string type; // ItemType name: "Food", "Currency", "Equipment", "Material" or "Deed"
 
   bool operator==(const ItemStack&) const = default;
 };
@@ -24,4 +24,4 @@ struct Inventory {
   bool operator==(const Inventory&) const = default;
 };
 
-}  // namespace velkrin
+} // namespace velkrin

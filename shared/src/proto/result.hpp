@@ -65,7 +65,7 @@ public:
     assert(ok() && "value() of a failed IoResult: check ok() first");
     return std::get<0>(state_);
   }
-  const T& value() const& {
+  [[nodiscard]] const T& value() const& {
     assert(ok() && "value() of a failed IoResult: check ok() first");
     return std::get<0>(state_);
   }

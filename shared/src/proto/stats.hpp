@@ -12,11 +12,11 @@ struct Stats {
   std::int32_t vitality = 0;
   std::int32_t armor = 0;
   std::int32_t base_damage = 0;
-  std::vector<std::pair<std::int32_t, std::int32_t>> dice;  // (count, sides)
+  std::vector<std::pair<std::int32_t, std::int32_t>> dice; // (count, sides)
   std::int32_t max_health = 0;
   float dps = 0.0F;
 
   bool operator==(const Stats&) const = default;
 };
 
-}  // namespace velkrin
+} // namespace velkrin

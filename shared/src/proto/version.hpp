@@ -10,4 +10,4 @@ inline constexpr std::string_view kSharedVersion = "0.0.62";
 inline constexpr std::string_view kProtocolVersion = "0.19.0";
 inline constexpr unsigned short kDefaultPort = 25000;
 
-}  // namespace velkrin
+} // namespace velkrin

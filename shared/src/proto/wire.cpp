@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cassert>
+#include <cstring>
 #include <string>
 
 namespace velkrin::wire {
@@ -12,24 +13,29 @@ constexpr std::uint8_t kU32Tag = 252;
 constexpr std::uint8_t kU64Tag = 253;
 } // namespace
 
+// Each value grows the buffer once and fills the new bytes in place, instead of one push_back per byte.
 void Writer::le(std::uint64_t v, int bytes) {
+  const std::size_t at = out_.size();
+  out_.resize(at + static_cast<std::size_t>(bytes));
+  std::uint8_t* p = out_.data() + at;
   for (int i = 0; i < bytes; ++i) {
-    out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    p[i] = static_cast<std::uint8_t>(v >> (8 * i));
   }
 }
 
 void Writer::varint(std::uint64_t v) {
   if (v < kU16Tag) {
     out_.push_back(static_cast<std::uint8_t>(v));
-  } else if (v <= 0xFFFF) {
-    out_.push_back(kU16Tag);
-    le(v, 2);
-  } else if (v <= 0xFFFFFFFF) {
-    out_.push_back(kU32Tag);
-    le(v, 4);
-  } else {
-    out_.push_back(kU64Tag);
-    le(v, 8);
+    return;
+  }
+  const std::uint8_t tag = v <= 0xFFFF ? kU16Tag : v <= 0xFFFFFFFF ? kU32Tag : kU64Tag;
+  const int bytes = tag == kU16Tag ? 2 : tag == kU32Tag ? 4 : 8;
+  const std::size_t at = out_.size();
+  out_.resize(at + 1 + static_cast<std::size_t>(bytes));
+  std::uint8_t* p = out_.data() + at;
+  p[0] = tag;
+  for (int i = 0; i < bytes; ++i) {
+    p[1 + i] = static_cast<std::uint8_t>(v >> (8 * i));
   }
 }
 
@@ -188,17 +194,24 @@ std::uint64_t Reader::count() {
 }
 
 std::string Reader::str() {
+  std::string s;
+  str_into(s);
+  return s;
+}
+
+void Reader::str_into(std::string& out) {
+  out.clear();
   const std::uint64_t n = count();
   const std::uint8_t* p = nullptr;
   if (failed_ || !take(static_cast<std::size_t>(n), p)) {
-    return {};
+    return;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
   if (!valid_utf8(bytes)) {
     fail("invalid UTF-8 in string");
-    return {};
+    return;
   }
-  return std::string(bytes);
+  out.assign(bytes);
 }
 
 std::uint32_t Reader::variant(std::uint32_t variants, std::string_view enum_name) {
@@ -216,6 +229,18 @@ bool valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
   while (p < end) {
+    // Most text is ASCII: skip it eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) {
+        break;
+      }
+      p += 8;
+    }
+    if (p == end) {
+      break;
+    }
     const unsigned char c = *p;
     if (c < 0x80) {
       ++p;

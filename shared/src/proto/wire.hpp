@@ -91,6 +91,8 @@ public:
   double f64();
   bool boolean();
   std::string str();
+  // The same as `out = str()`, reusing out's storage.
+  void str_into(std::string& out);
   // A list or map count. It must not exceed the bytes left, so callers may reserve min(count, remaining()).
   std::uint64_t count();
   // An option tag: false for none, true for some.

@@ -1,0 +1,144 @@
+// Camera maths: projections, rays, frustum planes and the shadow-map fit.
+#include "engine/render/camera.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
+
+namespace engine {
+
+glm::mat4 perspective_matrix(const PerspectiveProjection& projection, float aspect) {
+  const float a = aspect > 0.0F && std::isfinite(aspect) ? aspect : 1.0F;
+  return glm::perspectiveRH_NO(projection.fov_y, a, projection.near, projection.far);
+}
+
+glm::mat4 look_at_transform(const glm::vec3& eye, const glm::vec3& target, const glm::vec3& up) {
+  return glm::inverse(glm::lookAtRH(eye, target, up));
+}
+
+std::optional<glm::vec2> world_to_viewport(const glm::mat4& world_from_view, const PerspectiveProjection& projection,
+                                           const glm::vec2& viewport_size, const glm::vec3& world_point) {
+  if (viewport_size.x <= 0.0F || viewport_size.y <= 0.0F) {
+    return std::nullopt;
+  }
+  const glm::mat4 clip_from_world =
+      perspective_matrix(projection, viewport_size.x / viewport_size.y) * glm::inverse(world_from_view);
+  const glm::vec4 clip = clip_from_world * glm::vec4(world_point, 1.0F);
+  if (!(clip.w > 0.0F)) {
+    return std::nullopt;
+  }
+  const glm::vec3 ndc = glm::vec3(clip) / clip.w;
+  if (!(ndc.z >= -1.0F && ndc.z <= 1.0F) || !std::isfinite(ndc.x) || !std::isfinite(ndc.y)) {
+    return std::nullopt;
+  }
+  return glm::vec2((ndc.x + 1.0F) * 0.5F * viewport_size.x, (1.0F - ndc.y) * 0.5F * viewport_size.y);
+}
+
+std::optional<Ray> viewport_to_world(const glm::mat4& world_from_view, const PerspectiveProjection& projection,
+                                     const glm::vec2& viewport_size, const glm::vec2& viewport_point) {
+  if (viewport_size.x <= 0.0F || viewport_size.y <= 0.0F) {
+    return std::nullopt;
+  }
+  const glm::vec2 ndc(viewport_point.x / viewport_size.x * 2.0F - 1.0F,
+                      1.0F - viewport_point.y / viewport_size.y * 2.0F);
+  const glm::mat4 world_from_clip =
+      world_from_view * glm::inverse(perspective_matrix(projection, viewport_size.x / viewport_size.y));
+  const glm::vec4 near_h = world_from_clip * glm::vec4(ndc, -1.0F, 1.0F);
+  const glm::vec4 far_h = world_from_clip * glm::vec4(ndc, 1.0F, 1.0F);
+  const glm::vec3 near_p = glm::vec3(near_h) / near_h.w;
+  const glm::vec3 far_p = glm::vec3(far_h) / far_h.w;
+  const glm::vec3 dir = far_p - near_p;
+  const float len = glm::length(dir);
+  if (!(len > 0.0F) || !std::isfinite(len)) {
+    return std::nullopt;
+  }
+  return Ray{near_p, dir / len};
+}
+
+Aabb transform_aabb(const Aabb& box, const glm::mat4& m) {
+  // Centre and half extents: the extents grow by the absolute values of the linear part (Arvo's method).
+  const glm::vec3 c = glm::vec3(m * glm::vec4(box.center(), 1.0F));
+  const glm::vec3 h = box.half_extents();
+  glm::vec3 e(0.0F);
+  for (int col = 0; col < 3; ++col) {
+    e += glm::abs(glm::vec3(m[col])) * h[col];
+  }
+  return {c - e, c + e};
+}
+
+Frustum Frustum::from_matrix(const glm::mat4& m) {
+  Frustum f;
+  const glm::vec4 row0(m[0][0], m[1][0], m[2][0], m[3][0]);
+  const glm::vec4 row1(m[0][1], m[1][1], m[2][1], m[3][1]);
+  const glm::vec4 row2(m[0][2], m[1][2], m[2][2], m[3][2]);
+  const glm::vec4 row3(m[0][3], m[1][3], m[2][3], m[3][3]);
+  f.planes_[0] = row3 + row0;
+  f.planes_[1] = row3 - row0;
+  f.planes_[2] = row3 + row1;
+  f.planes_[3] = row3 - row1;
+  f.planes_[4] = row3 + row2;
+  f.planes_[5] = row3 - row2;
+  for (auto& p : f.planes_) {
+    const float len = glm::length(glm::vec3(p));
+    if (len > 0.0F) {
+      p /= len;
+    }
+  }
+  return f;
+}
+
+bool Frustum::intersects(const Aabb& box) const {
+  const glm::vec3 c = box.center();
+  const glm::vec3 h = box.half_extents();
+  for (const auto& p : planes_) {
+    const glm::vec3 n(p);
+    const float r = glm::dot(glm::abs(n), h);
+    if (glm::dot(n, c) + p.w < -r) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Frustum::intersects_sphere(const glm::vec3& center, float radius) const {
+  for (const auto& p : planes_) {
+    if (glm::dot(glm::vec3(p), center) + p.w < -radius) {
+      return false;
+    }
+  }
+  return true;
+}
+
+ShadowFit fit_directional_shadow(const glm::mat4& camera_world_from_view, const PerspectiveProjection& projection,
+                                 float aspect, const glm::vec3& light_direction, float min_distance, float max_distance,
+                                 unsigned map_size) {
+  const float a = aspect > 0.0F && std::isfinite(aspect) ? aspect : 1.0F;
+  const float n = std::max(min_distance, projection.near);
+  const float f = std::max(std::min(max_distance, projection.far), n + 0.001F);
+  // Bounding sphere of the frustum slice n..f: its centre lies on the view axis where the near and far corners
+  // are equally far away (or at the far plane when the slice is wide).
+  const float t = std::tan(projection.fov_y * 0.5F);
+  const float k2 = t * t * (1.0F + a * a); // squared half-diagonal per unit of depth
+  float z = (f + n) * (1.0F + k2) * 0.5F;
+  z = std::min(z, f);
+  const float radius = std::sqrt((f - z) * (f - z) + f * f * k2);
+  const glm::vec3 center = glm::vec3(camera_world_from_view * glm::vec4(0.0F, 0.0F, -z, 1.0F));
+
+  glm::vec3 dir = glm::length(light_direction) > 0.0F ? glm::normalize(light_direction) : glm::vec3(0, -1, 0);
+  const glm::vec3 up = std::abs(dir.y) > 0.99F ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
+  // Orientation only; the snapped centre is placed afterwards.
+  const glm::mat4 light_rot = glm::lookAtRH(glm::vec3(0.0F), dir, up);
+  const float size = static_cast<float>(std::max(map_size, 1U));
+  const float texel = 2.0F * radius / size;
+  glm::vec3 c_ls = glm::vec3(light_rot * glm::vec4(center, 1.0F));
+  c_ls.x = std::floor(c_ls.x / texel) * texel;
+  c_ls.y = std::floor(c_ls.y / texel) * texel;
+  // Casters up to this far beyond the sphere toward the light still land in the depth range; farther ones are
+  // flattened onto the near plane by depth clamping and keep casting.
+  const float reach = radius + 100.0F;
+  const glm::mat4 proj = glm::orthoRH_NO(c_ls.x - radius, c_ls.x + radius, c_ls.y - radius, c_ls.y + radius,
+                                         -c_ls.z - reach, -c_ls.z + radius);
+  return {proj * light_rot, texel};
+}
+
+} // namespace engine

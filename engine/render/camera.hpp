@@ -1,0 +1,57 @@
+// Camera maths as plain functions: projection, world-to-viewport, viewport-to-world rays, frustum culling and
+// the fit of a directional shadow map. The UI, picking and the renderer share them; none needs a GPU.
+#pragma once
+
+#include "engine/gfx/mesh.hpp"
+#include "engine/render/frame.hpp"
+
+#include <glm/glm.hpp>
+#include <optional>
+
+namespace engine {
+
+// Right-handed, clip depth -1..1 (OpenGL).
+glm::mat4 perspective_matrix(const PerspectiveProjection& projection, float aspect);
+
+// world_from_view of a camera at `eye` looking at `target`.
+glm::mat4 look_at_transform(const glm::vec3& eye, const glm::vec3& target, const glm::vec3& up = {0.0F, 1.0F, 0.0F});
+
+struct Ray {
+  glm::vec3 origin{0.0F};
+  glm::vec3 direction{0.0F, 0.0F, -1.0F}; // unit length
+};
+
+// Viewport coordinates run from the top-left corner in whatever unit `viewport_size` is given (logical pixels
+// for the UI). None when the point is behind the camera or outside its near..far range.
+std::optional<glm::vec2> world_to_viewport(const glm::mat4& world_from_view, const PerspectiveProjection& projection,
+                                           const glm::vec2& viewport_size, const glm::vec3& world_point);
+
+// The ray from the near plane through a viewport point. None for an empty viewport.
+std::optional<Ray> viewport_to_world(const glm::mat4& world_from_view, const PerspectiveProjection& projection,
+                                     const glm::vec2& viewport_size, const glm::vec2& viewport_point);
+
+// Smallest box holding `box` after `transform`.
+Aabb transform_aabb(const Aabb& box, const glm::mat4& transform);
+
+class Frustum {
+public:
+  // Planes of a clip-from-world matrix (OpenGL depth range).
+  static Frustum from_matrix(const glm::mat4& clip_from_world);
+  [[nodiscard]] bool intersects(const Aabb& box) const;
+  [[nodiscard]] bool intersects_sphere(const glm::vec3& center, float radius) const;
+
+private:
+  glm::vec4 planes_[6]{}; // normals point inside
+};
+
+// Orthographic clip-from-world of a directional shadow map covering the camera distances min..max, fitted to the
+// slice's bounding sphere and snapped to whole texels so the shadow does not shimmer when the camera moves.
+struct ShadowFit {
+  glm::mat4 clip_from_world{1.0F};
+  float texel_world = 0.0F; // world size of one shadow-map texel
+};
+ShadowFit fit_directional_shadow(const glm::mat4& camera_world_from_view, const PerspectiveProjection& projection,
+                                 float aspect, const glm::vec3& light_direction, float min_distance, float max_distance,
+                                 unsigned map_size);
+
+} // namespace engine

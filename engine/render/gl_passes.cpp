@@ -1,0 +1,431 @@
+// Planning the cameras of a frame (culling, sorting, shadow fit, uniform packing) and issuing their passes.
+#include "engine/render/renderer_impl.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <glm/gtc/matrix_transform.hpp>
+#include <spdlog/spdlog.h>
+
+namespace engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::size_t align_up(std::size_t v, std::size_t a) {
+  return (v + a - 1) / a * a;
+}
+
+// Grows a streaming buffer to at least `bytes` (doubling) and orphans the old storage.
+void stream(GLenum target, GLuint buffer, std::size_t& capacity, const void* data, std::size_t bytes) {
+  glBindBuffer(target, buffer);
+  if (bytes > capacity) {
+    capacity = std::max(bytes, capacity * 2);
+  }
+  glBufferData(target, static_cast<GLsizeiptr>(std::max<std::size_t>(capacity, 16)), nullptr, GL_STREAM_DRAW);
+  if (bytes > 0) {
+    glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
+  }
+}
+
+void set_cull(CullMode mode) {
+  switch (mode) {
+  case CullMode::None:
+    glDisable(GL_CULL_FACE);
+    break;
+  case CullMode::Back:
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    break;
+  case CullMode::Front:
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT);
+    break;
+  }
+}
+
+} // namespace
+
+void Renderer::Impl::plan_cameras(const Frame& frame) {
+  plan_count = 0;
+  for (std::uint32_t i = 0; i < frame.cameras.size(); ++i) {
+    const CameraView& cam = frame.cameras[i];
+    if (!cam.active) {
+      continue;
+    }
+    glm::uvec2 size = frame.window_size;
+    if (cam.target.valid()) {
+      const detail::GpuTarget* t = resolve_target(cam.target, frame.images);
+      if (t == nullptr) {
+        continue;
+      }
+      size = t->size;
+    }
+    if (size.x == 0 || size.y == 0) {
+      continue;
+    }
+    if (plan_count == plans.size()) {
+      plans.emplace_back();
+    }
+    detail::CameraPlan& p = plans[plan_count++];
+    p.camera = i;
+    p.target = cam.target;
+    p.size = size;
+    p.flip = cam.target.valid();
+  }
+  // Image targets first (the UI shows them on the window), then by order, then as handed in.
+  std::sort(plans.begin(), plans.begin() + static_cast<std::ptrdiff_t>(plan_count),
+            [&](const detail::CameraPlan& a, const detail::CameraPlan& b) {
+              const CameraView& ca = frame.cameras[a.camera];
+              const CameraView& cb = frame.cameras[b.camera];
+              const bool wa = !a.target.valid();
+              const bool wb = !b.target.valid();
+              if (wa != wb) {
+                return !wa;
+              }
+              if (a.target != b.target) {
+                return a.target < b.target;
+              }
+              return ca.order != cb.order ? ca.order < cb.order : a.camera < b.camera;
+            });
+
+  int shadow_light = -1;
+  for (std::size_t i = 0; i < frame.directional_lights.size(); ++i) {
+    if (frame.directional_lights[i].shadows) {
+      shadow_light = static_cast<int>(i);
+      break;
+    }
+  }
+  const std::size_t block = align_up(sizeof(detail::ViewBlock), static_cast<std::size_t>(ubo_align));
+  view_bytes.resize(block * plan_count * 2);
+  for (std::size_t k = 0; k < plan_count; ++k) {
+    detail::CameraPlan& p = plans[k];
+    const CameraView& cam = frame.cameras[p.camera];
+    const float aspect = static_cast<float>(p.size.x) / static_cast<float>(p.size.y);
+    glm::mat4 proj = perspective_matrix(cam.projection, aspect);
+    if (p.flip) {
+      proj = glm::scale(glm::mat4(1.0F), glm::vec3(1.0F, -1.0F, 1.0F)) * proj;
+    }
+    const glm::mat4 view = glm::inverse(cam.world_from_view);
+    const Frustum frustum = Frustum::from_matrix(proj * view);
+
+    detail::ViewInputs in;
+    in.world_from_view = cam.world_from_view;
+    in.clip_from_view = proj;
+    in.viewport = glm::vec2(p.size);
+    in.time = frame.time;
+    in.exposure = exposure_from_ev100(cam.exposure_ev100);
+    in.fog = cam.fog;
+    in.sky = cam.sky;
+    p.sky_texture = 0;
+    if (cam.sky) {
+      const detail::GpuTexture* t = resolve_texture(cam.sky->image, frame.images);
+      if (t != nullptr && t->valid && t->target == GL_TEXTURE_CUBE_MAP) {
+        p.sky_texture = t->texture;
+        in.sky_ready = true;
+      } else if (t != nullptr && log_once(cam.sky->image.value ^ 0x5c1e5c1e5c1eULL)) {
+        spdlog::warn("render: sky image {} is no cube (six square layers); the sky is not drawn", cam.sky->image.value);
+      }
+    }
+
+    p.shadow = false;
+    p.shadow_batches.clear();
+    if (shadow_light >= 0) {
+      const DirectionalLight& l = frame.directional_lights[static_cast<std::size_t>(shadow_light)];
+      const ShadowFit fit =
+          fit_directional_shadow(cam.world_from_view, cam.projection, aspect, l.direction, l.shadow_min_distance,
+                                 l.shadow_max_distance, settings.shadow_map_size);
+      const detail::BuildStats s =
+          builder.build_shadow(resolved, Frustum::from_matrix(fit.clip_from_world), instances, p.shadow_batches);
+      stats.shadow_casters += s.visible;
+      if (!p.shadow_batches.empty()) {
+        p.shadow = true;
+        in.shadow = fit;
+        in.shadow_light = shadow_light;
+        in.shadow_inv_size = 1.0F / static_cast<float>(settings.shadow_map_size);
+      }
+    }
+    const detail::BuildStats s = builder.build_main(resolved, frustum, view, instances, p.opaque, p.blended);
+    stats.visible += s.visible;
+    stats.culled += s.culled;
+
+    detail::select_directional_lights(frame.directional_lights, p.shadow ? shadow_light : -1, dir_selected);
+    detail::select_point_lights(frame.point_lights, frustum, glm::vec3(cam.world_from_view[3]), point_selected);
+    p.view_offset = static_cast<std::uint32_t>(block * 2 * k);
+    p.shadow_view_offset = static_cast<std::uint32_t>(block * (2 * k + 1));
+    auto* main_block = reinterpret_cast<detail::ViewBlock*>(view_bytes.data() + p.view_offset);
+    detail::pack_view(*main_block, in, frame.ambient, frame.directional_lights, dir_selected, frame.point_lights,
+                      point_selected);
+    auto* shadow_block = reinterpret_cast<detail::ViewBlock*>(view_bytes.data() + p.shadow_view_offset);
+    *shadow_block = detail::ViewBlock{};
+    if (p.shadow) {
+      shadow_block->view_proj = in.shadow->clip_from_world;
+    }
+
+    p.clear_color = cam.clear != ClearMode::None;
+    p.clear = cam.clear == ClearMode::Custom ? cam.clear_color : frame.clear_color;
+    timing_prefix.assign("render/");
+    if (cam.label.empty()) {
+      timing_prefix.append("camera");
+      timing_prefix.append(std::to_string(p.camera));
+    } else {
+      timing_prefix.append(cam.label);
+    }
+    p.timing_slot = timing_slot(timing_prefix);
+  }
+}
+
+void Renderer::Impl::upload_frame_buffers(const Frame& frame) {
+  stream(GL_ARRAY_BUFFER, instance_vbo, instance_capacity, instances.data(),
+         instances.size() * sizeof(detail::Instance));
+  stream(GL_TEXTURE_BUFFER, joint_buffer, joint_capacity, joint_data.data(), joint_data.size() * sizeof(glm::vec4));
+  glBindTexture(GL_TEXTURE_BUFFER, joint_texture);
+  glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, joint_buffer);
+  stream(GL_UNIFORM_BUFFER, view_ubo, view_capacity, view_bytes.data(), view_bytes.size());
+  if (!frame.gizmos.empty()) {
+    stream(GL_ARRAY_BUFFER, gizmo_vbo, gizmo_capacity, frame.gizmos.vertices().data(),
+           frame.gizmos.vertices().size() * sizeof(GizmoVertex));
+  }
+}
+
+void Renderer::Impl::bind_material(const detail::GpuMaterial& m, bool shadow) {
+  if (m.block_ubo != 0) {
+    glBindBufferBase(GL_UNIFORM_BUFFER, detail::kBindMaterial, m.block_ubo);
+  }
+  glActiveTexture(GL_TEXTURE0 + detail::kUnitBaseColor);
+  glBindTexture(GL_TEXTURE_2D, m.bound_base);
+  glBindSampler(detail::kUnitBaseColor, m.bound_base_sampler);
+  if (shadow) {
+    return;
+  }
+  if (m.params_ubo != 0) {
+    glBindBufferBase(GL_UNIFORM_BUFFER, detail::kBindParams, m.params_ubo);
+  }
+  for (std::uint32_t i = 0; i < m.texture_count; ++i) {
+    const auto unit = static_cast<GLuint>(detail::kUnitCustom0) + i;
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, m.bound_textures[i]);
+    glBindSampler(unit, m.bound_samplers[i]);
+  }
+}
+
+void Renderer::Impl::draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow) {
+  (void)blended;
+  GLuint current_program = 0;
+  std::uint32_t current_material = detail::kNoSlot;
+  glBindBuffer(GL_ARRAY_BUFFER, instance_vbo);
+  for (const detail::Batch& b : batches) {
+    const detail::Program& prog = programs[b.program];
+    if (prog.failed) {
+      continue;
+    }
+    if (prog.id != current_program) {
+      glUseProgram(prog.id);
+      current_program = prog.id;
+    }
+    if (b.material != current_material && b.material < materials.size()) {
+      const detail::GpuMaterial& m = materials[b.material];
+      bind_material(m, shadow);
+      if (!shadow) {
+        set_cull(m.cull);
+      }
+      current_material = b.material;
+    }
+    const detail::GpuMesh& mesh = meshes[b.mesh];
+    glBindVertexArray(mesh.vao);
+    const std::size_t base = static_cast<std::size_t>(b.first_instance) * sizeof(detail::Instance);
+    for (GLuint k = 0; k < 5; ++k) {
+      glVertexAttribPointer(6 + k, 4, GL_FLOAT, GL_FALSE, sizeof(detail::Instance),
+                            reinterpret_cast<const void*>(base + k * sizeof(glm::vec4)));
+    }
+    if (mesh.indexed) {
+      glDrawElementsInstanced(mesh.mode, mesh.count, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(b.instance_count));
+    } else {
+      glDrawArraysInstanced(mesh.mode, 0, mesh.count, static_cast<GLsizei>(b.instance_count));
+    }
+    ++stats.batches;
+  }
+  glBindVertexArray(0);
+}
+
+void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
+  const std::size_t block = sizeof(detail::ViewBlock);
+  const std::uint32_t slot = p.timing_slot;
+  auto pass = [&](std::string_view name, auto&& body) {
+    timing_prefix.assign(timing_paths[2 * slot], 0,
+                         timing_paths[2 * slot].size() - std::string_view("/elapsed_cpu").size());
+    timing_prefix.push_back('/');
+    timing_prefix.append(name);
+    const std::uint32_t pass_slot = timing_slot(timing_prefix);
+    const auto start = Clock::now();
+    gpu_timer.begin(pass_slot);
+    body();
+    gpu_timer.end();
+    record_cpu(pass_slot, ms_since(start));
+  };
+
+  glActiveTexture(GL_TEXTURE0 + detail::kUnitJoints);
+  glBindTexture(GL_TEXTURE_BUFFER, joint_texture);
+
+  if (p.shadow) {
+    pass("shadow", [&] {
+      glBindFramebuffer(GL_FRAMEBUFFER, shadow_fbo);
+      const auto size = static_cast<GLsizei>(settings.shadow_map_size);
+      glViewport(0, 0, size, size);
+      glDepthMask(GL_TRUE);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_LESS);
+      glDisable(GL_BLEND);
+      // Both faces cast: thin and open geometry (planes, foliage cards) must still darken what lies behind.
+      glDisable(GL_CULL_FACE);
+      glEnable(GL_DEPTH_CLAMP);
+      glFrontFace(GL_CCW);
+      glBindBufferRange(GL_UNIFORM_BUFFER, detail::kBindView, view_ubo, p.shadow_view_offset,
+                        static_cast<GLsizeiptr>(block));
+      draw_batches(p.shadow_batches, false, true);
+      glDisable(GL_DEPTH_CLAMP);
+    });
+  }
+
+  const detail::GpuTarget* target = p.target.valid() ? &targets[p.target] : nullptr;
+  glBindFramebuffer(GL_FRAMEBUFFER, target != nullptr ? target->fbo : 0);
+  glViewport(0, 0, static_cast<GLsizei>(p.size.x), static_cast<GLsizei>(p.size.y));
+  glBindBufferRange(GL_UNIFORM_BUFFER, detail::kBindView, view_ubo, p.view_offset, static_cast<GLsizeiptr>(block));
+  glActiveTexture(GL_TEXTURE0 + detail::kUnitShadow);
+  glBindTexture(GL_TEXTURE_2D, p.shadow ? shadow_texture : dummy_shadow);
+  glFrontFace(p.flip ? GL_CW : GL_CCW);
+
+  pass("opaque", [&] {
+    glDepthMask(GL_TRUE);
+    GLbitfield clear = GL_DEPTH_BUFFER_BIT;
+    if (p.clear_color) {
+      const Color c = p.clear.to_srgb();
+      glClearColor(c.r, c.g, c.b, c.a);
+      clear |= GL_COLOR_BUFFER_BIT;
+    }
+    glClear(clear);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_BLEND);
+    draw_batches(p.opaque, false, false);
+  });
+
+  if (p.sky_texture != 0 && sky_program != 0) {
+    pass("sky", [&] {
+      glUseProgram(sky_program);
+      glDepthFunc(GL_LEQUAL);
+      glDepthMask(GL_FALSE);
+      glDisable(GL_CULL_FACE);
+      glActiveTexture(GL_TEXTURE0 + detail::kUnitSky);
+      glBindTexture(GL_TEXTURE_CUBE_MAP, p.sky_texture);
+      glBindSampler(detail::kUnitSky, 0);
+      glBindVertexArray(empty_vao);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      glDepthFunc(GL_LESS);
+    });
+  }
+
+  if (!p.blended.empty()) {
+    pass("transparent", [&] {
+      glEnable(GL_BLEND);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      glDepthMask(GL_FALSE);
+      draw_batches(p.blended, true, false);
+      glDepthMask(GL_TRUE);
+      glDisable(GL_BLEND);
+    });
+  }
+
+  if (!frame.gizmos.empty() && gizmo_program != 0) {
+    pass("gizmos", [&] {
+      glUseProgram(gizmo_program);
+      glEnable(GL_BLEND);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      glDepthMask(GL_FALSE);
+      glBindVertexArray(gizmo_vao);
+      glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(frame.gizmos.vertices().size()));
+      glBindVertexArray(0);
+      glDepthMask(GL_TRUE);
+      glDisable(GL_BLEND);
+    });
+  }
+  glFrontFace(GL_CCW);
+  glDisable(GL_CULL_FACE);
+}
+
+void Renderer::Impl::draw_overlay(const OverlayList& overlay, glm::uvec2 size, bool flip, const ImageSource* images) {
+  if (overlay.commands.empty() || overlay.vertices.empty() || overlay_program == 0) {
+    return;
+  }
+  const float scale = overlay.scale_factor > 0.0F ? overlay.scale_factor : 1.0F;
+  const glm::vec2 logical = glm::vec2(size) / scale;
+  glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glUseProgram(overlay_program);
+  glUniform2f(overlay_size_loc, logical.x, logical.y);
+  glUniform1f(overlay_flip_loc, flip ? -1.0F : 1.0F);
+  glBindVertexArray(overlay_vao);
+  stream(GL_ARRAY_BUFFER, overlay_vbo, overlay_vcap, overlay.vertices.data(),
+         overlay.vertices.size() * sizeof(OverlayVertex));
+  stream(GL_ELEMENT_ARRAY_BUFFER, overlay_ebo, overlay_icap, overlay.indices.data(),
+         overlay.indices.size() * sizeof(std::uint32_t));
+  const auto vertex_count = static_cast<std::uint32_t>(overlay.vertices.size());
+  glActiveTexture(GL_TEXTURE0 + detail::kUnitOverlay);
+  for (const OverlayCommand& c : overlay.commands) {
+    const std::size_t end = static_cast<std::size_t>(c.first_index) + c.index_count;
+    if (c.index_count == 0 || end > overlay.indices.size()) {
+      continue;
+    }
+    // Indices come from another module; one beyond the vertices would read foreign memory on some drivers.
+    if (std::any_of(overlay.indices.begin() + c.first_index, overlay.indices.begin() + static_cast<std::ptrdiff_t>(end),
+                    [vertex_count](std::uint32_t i) { return i >= vertex_count; })) {
+      continue;
+    }
+    GLuint texture = white_linear_texture;
+    GLuint sampler = 0;
+    int decodes = 0;
+    if (c.texture.valid()) {
+      const detail::GpuTexture* t = resolve_texture(c.texture, images);
+      if (t == nullptr) {
+        continue; // not loaded yet
+      }
+      if (t->valid && t->target == GL_TEXTURE_2D) {
+        texture = t->texture;
+        sampler = t->sampler;
+        decodes = t->decodes_srgb ? 1 : 0;
+      }
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindSampler(detail::kUnitOverlay, sampler);
+    glUniform1i(overlay_decodes_loc, decodes);
+    if (c.scissor) {
+      const glm::vec2 lo = glm::max(glm::floor(c.scissor->min * scale), glm::vec2(0.0F));
+      const glm::vec2 hi = glm::min(glm::ceil(c.scissor->max * scale), glm::vec2(size));
+      if (!(hi.x > lo.x && hi.y > lo.y)) {
+        continue;
+      }
+      const auto y = static_cast<GLint>(flip ? lo.y : static_cast<float>(size.y) - hi.y);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(static_cast<GLint>(lo.x), y, static_cast<GLsizei>(hi.x - lo.x), static_cast<GLsizei>(hi.y - lo.y));
+    } else {
+      glDisable(GL_SCISSOR_TEST);
+    }
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(c.index_count), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(static_cast<std::size_t>(c.first_index) * sizeof(std::uint32_t)));
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glBindSampler(detail::kUnitOverlay, 0);
+  glBindVertexArray(0);
+  glEnable(GL_DEPTH_TEST);
+}
+
+} // namespace engine

@@ -1,0 +1,364 @@
+// Renderer set-up and the frame: resolve draw items to GPU resources, plan every camera, then issue the passes
+// target by target (image targets first), overlays over their targets, and screenshots of the window.
+#include "engine/render/renderer_impl.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <spdlog/spdlog.h>
+
+namespace engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+GLuint make_texture_1x1(GLenum internal, const std::uint8_t* rgba) {
+  GLuint t = 0;
+  glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D, t);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  return t;
+}
+
+GLuint make_depth_texture(GLsizei size) {
+  GLuint t = 0;
+  glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D, t);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+  return t;
+}
+
+} // namespace
+
+bool Renderer::Impl::init(std::string& error) {
+  if (epoxy_gl_version() < 33 || epoxy_is_desktop_gl() == 0) {
+    error = "OpenGL 3.3 core is required (context reports " + std::to_string(epoxy_gl_version()) + ")";
+    return false;
+  }
+  glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &ubo_align);
+  ubo_align = std::max(ubo_align, 16);
+  settings.shadow_map_size = std::clamp(settings.shadow_map_size, 256U, 8192U);
+
+  sky_program = build_builtin("sky.vert", "sky.frag", true);
+  gizmo_program = build_builtin("gizmo.vert", "gizmo.frag", true);
+  overlay_program = build_builtin("overlay.vert", "overlay.frag", false);
+  if (sky_program == 0 || gizmo_program == 0 || overlay_program == 0) {
+    error = "the renderer's own shaders failed to compile (see the log)";
+    return false;
+  }
+  overlay_size_loc = glGetUniformLocation(overlay_program, "u_logical_size");
+  overlay_flip_loc = glGetUniformLocation(overlay_program, "u_flip_y");
+  overlay_decodes_loc = glGetUniformLocation(overlay_program, "u_texture_decodes");
+
+  const std::uint8_t white[4] = {255, 255, 255, 255};
+  white_texture = make_texture_1x1(GL_SRGB8_ALPHA8, white);
+  white_linear_texture = make_texture_1x1(GL_RGBA8, white);
+  dummy_shadow = make_depth_texture(1);
+  glBindTexture(GL_TEXTURE_2D, dummy_shadow);
+  const float far = 1.0F;
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &far);
+  glGenTextures(1, &dummy_cube);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, dummy_cube);
+  for (GLenum i = 0; i < 6; ++i) {
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, 0, GL_SRGB8_ALPHA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  }
+
+  shadow_texture = make_depth_texture(static_cast<GLsizei>(settings.shadow_map_size));
+  glGenFramebuffers(1, &shadow_fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, shadow_fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadow_texture, 0);
+  glDrawBuffer(GL_NONE);
+  glReadBuffer(GL_NONE);
+  const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    error = "shadow map framebuffer incomplete";
+    return false;
+  }
+
+  glGenBuffers(1, &instance_vbo);
+  glGenBuffers(1, &joint_buffer);
+  glGenTextures(1, &joint_texture);
+  glGenBuffers(1, &view_ubo);
+  glGenVertexArrays(1, &empty_vao);
+
+  glGenVertexArrays(1, &gizmo_vao);
+  glGenBuffers(1, &gizmo_vbo);
+  glBindVertexArray(gizmo_vao);
+  glBindBuffer(GL_ARRAY_BUFFER, gizmo_vbo);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(GizmoVertex),
+                        reinterpret_cast<const void*>(offsetof(GizmoVertex, position)));
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(GizmoVertex),
+                        reinterpret_cast<const void*>(offsetof(GizmoVertex, color)));
+
+  glGenVertexArrays(1, &overlay_vao);
+  glGenBuffers(1, &overlay_vbo);
+  glGenBuffers(1, &overlay_ebo);
+  glBindVertexArray(overlay_vao);
+  glBindBuffer(GL_ARRAY_BUFFER, overlay_vbo);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, overlay_ebo);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex),
+                        reinterpret_cast<const void*>(offsetof(OverlayVertex, position)));
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex),
+                        reinterpret_cast<const void*>(offsetof(OverlayVertex, uv)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex),
+                        reinterpret_cast<const void*>(offsetof(OverlayVertex, color)));
+  glBindVertexArray(0);
+
+  gpu_timer.init();
+  return true;
+}
+
+Renderer::Impl::~Impl() {
+  for (auto& job : screenshot_jobs) {
+    job.wait();
+  }
+  for (auto& m : meshes) {
+    glDeleteVertexArrays(1, &m.vao);
+    glDeleteBuffers(1, &m.vbo);
+    glDeleteBuffers(1, &m.ebo);
+  }
+  for (auto& m : materials) {
+    glDeleteBuffers(1, &m.block_ubo);
+    glDeleteBuffers(1, &m.params_ubo);
+  }
+  for (auto& [id, t] : targets) {
+    glDeleteFramebuffers(1, &t.fbo);
+    glDeleteTextures(1, &t.color);
+    glDeleteRenderbuffers(1, &t.depth);
+    textures.erase(id);
+  }
+  for (auto& [id, t] : textures) {
+    glDeleteTextures(1, &t.texture);
+  }
+  for (auto& [s, id] : samplers) {
+    glDeleteSamplers(1, &id);
+  }
+  for (auto& p : programs) {
+    glDeleteProgram(p.id);
+  }
+  for (GLuint p : {sky_program, gizmo_program, overlay_program}) {
+    glDeleteProgram(p);
+  }
+  for (GLuint t : {white_texture, white_linear_texture, dummy_shadow, dummy_cube, shadow_texture, joint_texture}) {
+    glDeleteTextures(1, &t);
+  }
+  for (GLuint b : {instance_vbo, joint_buffer, view_ubo, gizmo_vbo, overlay_vbo, overlay_ebo}) {
+    glDeleteBuffers(1, &b);
+  }
+  for (GLuint v : {empty_vao, gizmo_vao, overlay_vao}) {
+    glDeleteVertexArrays(1, &v);
+  }
+  glDeleteFramebuffers(1, &shadow_fbo);
+  gpu_timer.destroy();
+}
+
+Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
+Renderer::~Renderer() = default;
+
+RendererCreateResult Renderer::create(const RendererSettings& settings) {
+  std::unique_ptr<Renderer> r(new Renderer());
+  r->impl_->settings = settings;
+  std::string error;
+  if (!r->impl_->init(error)) {
+    return {nullptr, std::move(error)};
+  }
+  return {std::move(r), {}};
+}
+
+void Renderer::render(const Frame& frame) {
+  Impl& s = *impl_;
+  const auto start = Clock::now();
+  ++s.frame_number;
+  s.stats = RenderStats{};
+  s.stats.draw_items = static_cast<std::uint32_t>(frame.draws.size());
+  s.samples.clear();
+  s.gpu_results.clear();
+  s.gpu_timer.begin_frame(s.gpu_results);
+  for (const auto& [slot, ms] : s.gpu_results) {
+    s.samples.push_back({s.timing_paths[2 * slot + 1], ms});
+  }
+
+  // Resolve every item to GPU resources; items that are not ready are left out of this frame.
+  s.resolved.clear();
+  s.joint_data.clear();
+  s.instances.clear();
+  for (const DrawItem& item : frame.draws) {
+    const MaterialRef& ref = item.material;
+    if (!item.visible || item.mesh == nullptr || !item.mesh_id.valid() || !ref.id.valid() ||
+        (ref.standard == nullptr) == (ref.custom == nullptr)) {
+      continue;
+    }
+    const std::uint32_t mesh_slot = s.resolve_mesh(item.mesh_id, *item.mesh);
+    if (mesh_slot == detail::kNoSlot) {
+      continue;
+    }
+    const std::uint32_t material_slot = s.resolve_material(ref, frame.images);
+    if (material_slot == detail::kNoSlot) {
+      continue;
+    }
+    detail::GpuMaterial& m = s.materials[material_slot];
+    const detail::GpuMesh& mesh = s.meshes[mesh_slot];
+    const bool skinned = mesh.skinned && !item.joints.empty();
+    const std::uint32_t program = s.material_program(m, ref, skinned, false);
+    if (s.programs[program].failed) {
+      continue;
+    }
+    detail::ResolvedDraw d;
+    d.program = program;
+    d.material = material_slot;
+    d.mesh = mesh_slot;
+    if (m.alpha == AlphaMode::Blend) {
+      d.flags |= detail::kDrawBlend;
+    } else if (m.alpha == AlphaMode::Mask) {
+      d.flags |= detail::kDrawMask;
+    }
+    if (item.receive_shadows) {
+      d.flags |= detail::kDrawReceiveShadow;
+    }
+    if (item.cast_shadows && m.alpha != AlphaMode::Blend) {
+      d.depth_program = s.material_program(m, ref, skinned, true);
+      if (!s.programs[d.depth_program].failed) {
+        d.flags |= detail::kDrawCastShadow;
+      }
+    }
+    if (skinned) {
+      d.flags |= detail::kDrawSkinned;
+      d.joint_offset = static_cast<std::uint32_t>(s.joint_data.size() / 4);
+      d.joint_count = static_cast<std::uint32_t>(item.joints.size());
+      for (const glm::mat4& j : item.joints) {
+        s.joint_data.insert(s.joint_data.end(), {j[0], j[1], j[2], j[3]});
+      }
+    } else {
+      d.model = item.transform;
+      d.bounds = transform_aabb(mesh.bounds, item.transform);
+      d.flags |= detail::kDrawBounded;
+    }
+    s.resolved.push_back(d);
+  }
+  s.stats.resolved = static_cast<std::uint32_t>(s.resolved.size());
+
+  s.plan_cameras(frame);
+  s.stats.cameras = static_cast<std::uint32_t>(s.plan_count);
+  s.stats.prepare_ms = ms_since(start);
+  s.record_cpu(s.timing_slot("render/prepare"), s.stats.prepare_ms);
+
+  const auto submit_start = Clock::now();
+  s.upload_frame_buffers(frame);
+  // The same attribute defaults for every mesh that lacks an attribute.
+  glVertexAttrib3f(1, 0.0F, 1.0F, 0.0F);
+  glVertexAttrib2f(2, 0.0F, 0.0F);
+  glVertexAttrib4f(3, 1.0F, 1.0F, 1.0F, 1.0F);
+  glVertexAttribI4ui(4, 0, 0, 0, 0);
+  glVertexAttrib4f(5, 0.0F, 0.0F, 0.0F, 0.0F);
+  glEnable(GL_DEPTH_TEST);
+
+  bool window_drawn = false;
+  auto overlays_for = [&](AssetId target, glm::uvec2 size, bool flip) {
+    for (const OverlayList& o : frame.overlays) {
+      if (o.target == target) {
+        const auto t0 = Clock::now();
+        const std::uint32_t slot = s.timing_slot(target.valid() ? "render/overlay/image" : "render/overlay/window");
+        s.gpu_timer.begin(slot);
+        s.draw_overlay(o, size, flip, frame.images);
+        s.gpu_timer.end();
+        s.record_cpu(slot, ms_since(t0));
+      }
+    }
+  };
+  for (std::size_t k = 0; k < s.plan_count; ++k) {
+    detail::CameraPlan& p = s.plans[k];
+    s.draw_camera(frame, p);
+    const bool last_of_target = k + 1 == s.plan_count || s.plans[k + 1].target != p.target;
+    if (last_of_target) {
+      if (!p.target.valid()) {
+        window_drawn = true;
+      } else {
+        overlays_for(p.target, p.size, true);
+      }
+    }
+  }
+  // Overlays on images no camera drew into this frame still show the image's last content under them.
+  for (const OverlayList& o : frame.overlays) {
+    if (!o.target.valid() || o.commands.empty()) {
+      continue;
+    }
+    const bool drawn = std::any_of(s.plans.begin(), s.plans.begin() + static_cast<std::ptrdiff_t>(s.plan_count),
+                                   [&](const detail::CameraPlan& p) { return p.target == o.target; });
+    if (!drawn) {
+      if (const detail::GpuTarget* t = s.resolve_target(o.target, frame.images)) {
+        glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+        s.draw_overlay(o, t->size, true, frame.images);
+      }
+    }
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (frame.window_size.x > 0 && frame.window_size.y > 0) {
+    if (!window_drawn) {
+      glViewport(0, 0, static_cast<GLsizei>(frame.window_size.x), static_cast<GLsizei>(frame.window_size.y));
+      const Color c = frame.clear_color.to_srgb();
+      glClearColor(c.r, c.g, c.b, c.a);
+      glDepthMask(GL_TRUE);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    overlays_for(AssetId{}, frame.window_size, false);
+  }
+  s.stats.submit_ms = ms_since(submit_start);
+
+  for (const std::string& path : frame.screenshots) {
+    Image shot = capture_window(frame.window_size);
+    s.screenshot_jobs.push_back(std::async(std::launch::async, [shot = std::move(shot), path]() {
+      ScreenshotResult r{path, false, {}};
+      r.ok = write_png(shot, path, &r.error);
+      return r;
+    }));
+  }
+}
+
+void Renderer::release(AssetId id) {
+  impl_->release(id);
+}
+
+std::span<const TimingSample> Renderer::timings() const {
+  return impl_->samples;
+}
+
+const RenderStats& Renderer::stats() const {
+  return impl_->stats;
+}
+
+std::vector<ScreenshotResult> Renderer::take_screenshot_results() {
+  std::vector<ScreenshotResult> done;
+  auto& jobs = impl_->screenshot_jobs;
+  for (auto it = jobs.begin(); it != jobs.end();) {
+    if (it->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      done.push_back(it->get());
+      if (!done.back().ok) {
+        spdlog::warn("render: screenshot {} failed: {}", done.back().path, done.back().error);
+      }
+      it = jobs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return done;
+}
+
+} // namespace engine

@@ -1,0 +1,266 @@
+// Internal state of the GL renderer, shared by its gl_*.cpp files. Nobody outside engine/render includes it.
+#pragma once
+
+#include "engine/render/draw_list.hpp"
+#include "engine/render/renderer.hpp"
+#include "engine/render/uniforms.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <epoxy/gl.h>
+#include <future>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace engine::detail {
+
+inline constexpr std::uint32_t kNoSlot = 0xFFFFFFFFU;
+inline constexpr std::uint32_t kUnresolved = 0xFFFFFFFEU;
+
+// Texture units, fixed for every program.
+enum TextureUnit : GLint {
+  kUnitBaseColor = 0,
+  kUnitShadow = 1,
+  kUnitJoints = 2,
+  kUnitCustom0 = 3, // .. kUnitCustom0 + kMaxCustomTextures - 1
+  kUnitSky = 7,
+  kUnitOverlay = 8,
+};
+// Uniform block bindings.
+enum BlockBinding : GLuint { kBindView = 0, kBindMaterial = 1, kBindParams = 2 };
+
+enum ProgramDefine : std::uint32_t {
+  kDefSkinned = 1U << 0U,
+  kDefUnlit = 1U << 1U,
+  kDefMask = 1U << 2U,
+  kDefBlend = 1U << 3U,
+  kDefStandard = 1U << 4U,
+  kDefCustom = 1U << 5U,
+};
+
+struct GpuMesh {
+  AssetId id;
+  GLuint vao = 0;
+  GLuint vbo = 0;
+  GLuint ebo = 0;
+  GLsizei count = 0;
+  GLenum mode = GL_TRIANGLES;
+  bool indexed = false;
+  bool skinned = false;
+  bool valid = false; // false: malformed data, skipped until the next version
+  std::uint64_t version = 0;
+  Aabb bounds;
+};
+
+struct GpuTexture {
+  GLuint texture = 0;
+  GLenum target = GL_TEXTURE_2D;
+  GLuint sampler = 0;
+  bool decodes_srgb = false; // sampling returns linear values from sRGB storage
+  bool valid = false;
+  std::uint64_t version = 0;
+  glm::uvec2 size{0};
+};
+
+// A render-target image: the colour texture holds display (sRGB-encoded) values with the top row first.
+struct GpuTarget {
+  GLuint fbo = 0;
+  GLuint color = 0;
+  GLuint depth = 0;
+  glm::uvec2 size{0};
+};
+
+struct GpuMaterial {
+  AssetId id;
+  std::uint64_t version = 0;
+  bool custom = false;
+  bool extends_standard = false;
+  AlphaMode alpha = AlphaMode::Opaque;
+  CullMode cull = CullMode::Back;
+  bool unlit = false;
+  GLuint block_ubo = 0;  // standard block (standard material, or the base of an extending one)
+  GLuint params_ubo = 0; // custom params
+  AssetId base_texture;
+  std::array<AssetId, kMaxCustomTextures> textures{};
+  std::uint32_t texture_count = 0;
+  // Resolved this frame.
+  std::uint64_t frame = 0;
+  bool ready = false;
+  GLuint bound_base = 0;
+  std::array<GLuint, kMaxCustomTextures> bound_textures{};
+  std::array<GLuint, kMaxCustomTextures> bound_samplers{};
+  GLuint bound_base_sampler = 0;
+  std::array<std::uint32_t, 2> program{kUnresolved, kUnresolved};       // by skinned
+  std::array<std::uint32_t, 2> depth_program{kUnresolved, kUnresolved}; // by skinned
+  std::uint64_t source_hash = 0;
+};
+
+struct Program {
+  GLuint id = 0;
+  bool failed = false;
+};
+
+// One camera of the frame, as planned before any GL call.
+struct CameraPlan {
+  std::uint32_t camera = 0; // index into Frame::cameras
+  AssetId target;
+  glm::uvec2 size{0};
+  bool flip = false; // image targets are drawn upside down so their first row is the top
+  std::uint32_t view_offset = 0;
+  std::uint32_t shadow_view_offset = 0;
+  bool shadow = false;
+  GLuint sky_texture = 0;
+  Color clear{};
+  bool clear_color = true;
+  std::vector<Batch> opaque;
+  std::vector<Batch> blended;
+  std::vector<Batch> shadow_batches;
+  std::uint32_t timing_slot = 0;
+};
+
+// GPU timestamps per pass, read back a few frames later without stalling.
+class GpuTimer {
+public:
+  void init();
+  void destroy();
+  // Starts a frame; collects finished results of older frames into `out` as (path slot, ms).
+  void begin_frame(std::vector<std::pair<std::uint32_t, double>>& out);
+  void begin(std::uint32_t path_slot);
+  void end();
+
+private:
+  static constexpr std::size_t kFrames = 4;
+  struct Span {
+    std::uint32_t path;
+    GLuint start;
+    GLuint stop;
+  };
+  std::array<std::vector<Span>, kFrames> frames_;
+  std::vector<GLuint> free_;
+  std::size_t current_ = 0;
+  bool open_ = false;
+  GLuint pending_start_ = 0;
+  std::uint32_t pending_path_ = 0;
+  bool supported_ = false;
+  GLuint take();
+};
+
+} // namespace engine::detail
+
+namespace engine {
+
+struct Renderer::Impl {
+  RendererSettings settings;
+  GLint ubo_align = 256;
+
+  // Caches, by asset id.
+  std::unordered_map<AssetId, std::uint32_t> mesh_slots;
+  std::vector<detail::GpuMesh> meshes;
+  std::vector<std::uint32_t> free_mesh_slots;
+  std::unordered_map<AssetId, std::uint32_t> material_slots;
+  std::vector<detail::GpuMaterial> materials;
+  std::vector<std::uint32_t> free_material_slots;
+  std::unordered_map<AssetId, detail::GpuTexture> textures;
+  std::unordered_map<AssetId, detail::GpuTarget> targets;
+  std::vector<std::pair<Sampler, GLuint>> samplers;
+  std::vector<detail::Program> programs;
+  std::unordered_map<std::uint64_t, std::uint32_t> program_by_key;
+  std::unordered_set<std::uint64_t> logged; // problems already reported once
+
+  // Built-in programs and objects.
+  GLuint sky_program = 0;
+  GLuint gizmo_program = 0;
+  GLuint overlay_program = 0;
+  GLint overlay_size_loc = -1;
+  GLint overlay_flip_loc = -1;
+  GLint overlay_decodes_loc = -1;
+  GLuint empty_vao = 0;
+  GLuint gizmo_vao = 0;
+  GLuint gizmo_vbo = 0;
+  std::size_t gizmo_capacity = 0;
+  GLuint overlay_vao = 0;
+  GLuint overlay_vbo = 0;
+  GLuint overlay_ebo = 0;
+  std::size_t overlay_vcap = 0;
+  std::size_t overlay_icap = 0;
+  GLuint white_texture = 0;        // sRGB-decoding white, for untextured materials
+  GLuint white_linear_texture = 0; // for untextured overlay quads
+  GLuint dummy_shadow = 0;
+  GLuint dummy_cube = 0;
+  GLuint shadow_fbo = 0;
+  GLuint shadow_texture = 0;
+  GLuint instance_vbo = 0;
+  std::size_t instance_capacity = 0;
+  GLuint joint_buffer = 0;
+  GLuint joint_texture = 0;
+  std::size_t joint_capacity = 0;
+  GLuint view_ubo = 0;
+  std::size_t view_capacity = 0;
+
+  // Per-frame scratch, reused so a steady frame allocates nothing.
+  std::uint64_t frame_number = 0;
+  std::vector<detail::ResolvedDraw> resolved;
+  std::vector<glm::vec4> joint_data;
+  std::vector<detail::Instance> instances;
+  std::vector<detail::CameraPlan> plans;
+  std::size_t plan_count = 0;
+  std::vector<std::uint8_t> view_bytes;
+  std::vector<int> dir_selected;
+  std::vector<int> point_selected;
+  std::vector<AssetId> target_order;
+  detail::DrawListBuilder builder;
+  RenderStats stats;
+
+  // Timings.
+  detail::GpuTimer gpu_timer;
+  struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // "<prefix>/elapsed_cpu" at 2k, "<prefix>/elapsed_gpu" at 2k + 1; a deque keeps the strings in place.
+  std::deque<std::string> timing_paths;
+  std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> timing_slots;
+  std::string timing_prefix; // scratch for building prefixes without allocating
+  std::vector<TimingSample> samples;
+  std::vector<std::pair<std::uint32_t, double>> gpu_results;
+
+  // Screenshots.
+  std::vector<std::future<ScreenshotResult>> screenshot_jobs;
+
+  ~Impl();
+  bool init(std::string& error);
+
+  // gl_resources.cpp
+  std::uint32_t resolve_mesh(AssetId id, const Mesh& mesh);
+  detail::GpuTexture* resolve_texture(AssetId id, const ImageSource* images);
+  detail::GpuTarget* resolve_target(AssetId id, const ImageSource* images);
+  std::uint32_t resolve_material(const MaterialRef& ref, const ImageSource* images);
+  std::uint32_t material_program(detail::GpuMaterial& m, const MaterialRef& ref, bool skinned, bool depth);
+  GLuint sampler_for(const Sampler& s);
+  void release(AssetId id);
+  bool log_once(std::uint64_t key);
+
+  // gl_programs.cpp
+  std::uint32_t program(std::uint32_t defines, std::string_view vertex_body, std::string_view fragment_body,
+                        std::string_view label);
+  GLuint build_builtin(std::string_view vertex_file, std::string_view fragment_file, bool with_view);
+
+  // gl_passes.cpp
+  void plan_cameras(const Frame& frame);
+  void upload_frame_buffers(const Frame& frame);
+  void draw_camera(const Frame& frame, detail::CameraPlan& plan);
+  void draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow);
+  void draw_gizmos(const Frame& frame);
+  void draw_overlay(const OverlayList& overlay, glm::uvec2 size, bool flip, const ImageSource* images);
+  void bind_material(const detail::GpuMaterial& m, bool shadow);
+
+  // gl_timing.cpp
+  std::uint32_t timing_slot(std::string_view prefix);
+  void record_cpu(std::uint32_t slot, double ms);
+};
+
+} // namespace engine

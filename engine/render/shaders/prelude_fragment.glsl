@@ -1,0 +1,161 @@
+// Lighting, shadows, fog, exposure and the tone curve. Units and the curve are explained in tonemap.hpp.
+in vec3 v_world_pos;
+in vec3 v_normal;
+in vec2 v_uv;
+in vec4 v_color;
+flat in float v_receive_shadow;
+
+out vec4 o_color;
+
+uniform sampler2DShadow u_shadow_map;
+
+const float ENGINE_PI = 3.14159265;
+
+vec3 engine_apply_fog(vec3 c, vec3 world_pos) {
+  if (u_exposure_fog.w > 0.5) {
+    float d = distance(world_pos, u_camera_pos_time.xyz);
+    float f = clamp((d - u_exposure_fog.y) / (u_exposure_fog.z - u_exposure_fog.y), 0.0, 1.0);
+    c = mix(c, u_fog_color.rgb, f);
+  }
+  return c;
+}
+
+// Lit result: radiance in cd/m2 goes through exposure, fog, the tone curve and the sRGB encoding.
+vec4 engine_finish(vec3 radiance, float alpha, vec3 world_pos, float fog) {
+  vec3 c = radiance * u_exposure_fog.x;
+  if (fog > 0.5) {
+    c = engine_apply_fog(c, world_pos);
+  }
+  return vec4(engine_encode_srgb(engine_tone(c)), alpha);
+}
+
+// Unlit result: the colour as given, without exposure, so it looks the colour it says.
+vec4 engine_finish_unlit(vec3 color, float alpha, vec3 world_pos, float fog) {
+  vec3 c = color;
+  if (fog > 0.5) {
+    c = engine_apply_fog(c, world_pos);
+  }
+  return vec4(engine_encode_srgb(engine_tone(c)), alpha);
+}
+
+float engine_shadow(vec3 world_pos, vec3 n, vec3 l) {
+  if (u_counts.z < 0.5) {
+    return 1.0;
+  }
+  vec3 p = world_pos + n * u_shadow_params.y + l * u_shadow_params.x;
+  vec4 clip = u_shadow_view_proj * vec4(p, 1.0);
+  vec3 s = clip.xyz / clip.w * 0.5 + 0.5;
+  if (s.x < 0.0 || s.y < 0.0 || s.x > 1.0 || s.y > 1.0 || s.z > 1.0) {
+    return 1.0;
+  }
+  float t = u_shadow_params.z;
+  float sum = texture(u_shadow_map, vec3(s.xy + vec2(-0.5, -0.5) * t, s.z));
+  sum += texture(u_shadow_map, vec3(s.xy + vec2(0.5, -0.5) * t, s.z));
+  sum += texture(u_shadow_map, vec3(s.xy + vec2(-0.5, 0.5) * t, s.z));
+  sum += texture(u_shadow_map, vec3(s.xy + vec2(0.5, 0.5) * t, s.z));
+  return sum * 0.25;
+}
+
+float engine_ggx(float n_h, float a) {
+  float a2 = a * a;
+  float d = n_h * n_h * (a2 - 1.0) + 1.0;
+  return a2 / (ENGINE_PI * d * d);
+}
+
+float engine_smith_visibility(float n_v, float n_l, float a) {
+  float a2 = a * a;
+  float gv = n_l * sqrt(n_v * n_v * (1.0 - a2) + a2);
+  float gl = n_v * sqrt(n_l * n_l * (1.0 - a2) + a2);
+  return 0.5 / max(gv + gl, 1e-5);
+}
+
+// Lambert diffuse plus GGX specular, times cos(theta).
+vec3 engine_brdf(vec3 diffuse, vec3 f0, float a, vec3 n, vec3 v, vec3 l) {
+  float n_l = clamp(dot(n, l), 0.0, 1.0);
+  if (n_l <= 0.0) {
+    return vec3(0.0);
+  }
+  vec3 h = normalize(l + v);
+  float n_v = clamp(abs(dot(n, v)), 1e-4, 1.0);
+  float n_h = clamp(dot(n, h), 0.0, 1.0);
+  float v_h = clamp(dot(v, h), 0.0, 1.0);
+  vec3 f = f0 + (1.0 - f0) * pow(1.0 - v_h, 5.0);
+  vec3 spec = engine_ggx(n_h, a) * engine_smith_visibility(n_v, n_l, a) * f;
+  return (diffuse / ENGINE_PI + spec) * n_l;
+}
+
+// Split-sum environment term without an environment map (analytic fit).
+vec2 engine_env_brdf(float n_v, float roughness) {
+  const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
+  const vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
+  vec4 r = roughness * c0 + c1;
+  float a004 = min(r.x * r.x, exp2(-9.28 * n_v)) * r.x + r.y;
+  return vec2(-1.04, 1.04) * a004 + r.zw;
+}
+
+// Outgoing radiance (cd/m2) of the standard surface under every light of the view.
+vec3 engine_lighting(vec3 base, float metallic, float perceptual_roughness, vec3 n, vec3 world_pos,
+                     float receive_shadow) {
+  vec3 v = normalize(u_camera_pos_time.xyz - world_pos);
+  float a = perceptual_roughness * perceptual_roughness;
+  vec3 diffuse = base * (1.0 - metallic);
+  vec3 f0 = mix(vec3(0.04), base, metallic);
+  vec3 color = vec3(0.0);
+  int nd = int(u_counts.x + 0.5);
+  for (int i = 0; i < nd; ++i) {
+    vec3 l = u_dir_direction[i].xyz;
+    float shadow = (i == 0 && receive_shadow > 0.5) ? engine_shadow(world_pos, n, l) : 1.0;
+    color += engine_brdf(diffuse, f0, a, n, v, l) * u_dir_color[i].rgb * shadow;
+  }
+  int np = int(u_counts.y + 0.5);
+  for (int i = 0; i < np; ++i) {
+    vec3 d = u_point_position[i].xyz - world_pos;
+    float dist2 = max(dot(d, d), 1e-4);
+    float range = max(u_point_position[i].w, 1e-4);
+    float f = dist2 / (range * range);
+    float window = clamp(1.0 - f * f, 0.0, 1.0);
+    window *= window;
+    if (window <= 0.0) {
+      continue;
+    }
+    float dist = sqrt(dist2);
+    // A sphere light's highlight is wider: widen the lobe by the angle the radius subtends.
+    float a_light = clamp(a + u_point_color[i].w / (2.0 * dist), 0.0, 1.0);
+    color += engine_brdf(diffuse, f0, a_light, n, v, d / dist) * u_point_color[i].rgb * (window / dist2);
+  }
+  vec2 env = engine_env_brdf(clamp(abs(dot(n, v)), 1e-4, 1.0), perceptual_roughness);
+  color += u_ambient.rgb * (diffuse + f0 * env.x + env.y);
+  return color;
+}
+
+#ifdef ENGINE_STANDARD_MATERIAL
+vec4 engine_base_color() {
+  vec4 base = m_base_color * v_color;
+  if (m_params.z > 0.5) {
+    base *= texture(u_base_color_texture, v_uv);
+  }
+  return base;
+}
+
+// What the standard material draws at this fragment.
+vec4 engine_standard_color() {
+  vec4 base = engine_base_color();
+#ifdef ENGINE_MASK
+  if (base.a < m_params.y) {
+    discard;
+  }
+  base.a = 1.0;
+#endif
+#ifdef ENGINE_UNLIT
+  return engine_finish_unlit(base.rgb + m_emissive_roughness.rgb * u_exposure_fog.x, base.a, v_world_pos,
+                             m_params.w);
+#else
+  vec3 n = normalize(v_normal);
+  if (!gl_FrontFacing) {
+    n = -n;
+  }
+  vec3 radiance = engine_lighting(base.rgb, m_params.x, m_emissive_roughness.w, n, v_world_pos, v_receive_shadow);
+  return engine_finish(radiance + m_emissive_roughness.rgb, base.a, v_world_pos, m_params.w);
+#endif
+}
+#endif

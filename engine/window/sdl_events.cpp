@@ -1,0 +1,133 @@
+// One SDL event in, zero or more engine input events out.
+#include "engine/window/sdl_events.hpp"
+
+#include <SDL.h>
+
+namespace engine::detail {
+namespace {
+
+MouseButtonInput mouse_button(const SDL_MouseButtonEvent& e) {
+  MouseButtonInput in;
+  in.state = e.state == SDL_PRESSED ? ButtonState::Pressed : ButtonState::Released;
+  switch (e.button) {
+  case SDL_BUTTON_LEFT:
+    in.button = MouseButton::Left;
+    break;
+  case SDL_BUTTON_RIGHT:
+    in.button = MouseButton::Right;
+    break;
+  case SDL_BUTTON_MIDDLE:
+    in.button = MouseButton::Middle;
+    break;
+  case SDL_BUTTON_X1:
+    in.button = MouseButton::Back;
+    break;
+  case SDL_BUTTON_X2:
+    in.button = MouseButton::Forward;
+    break;
+  default:
+    in.button = MouseButton::Other;
+    in.other = e.button;
+    break;
+  }
+  return in;
+}
+
+} // namespace
+
+void EventTranslator::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
+  switch (event.type) {
+  case SDL_QUIT:
+    close_requested_ = true;
+    if (!close_emitted_) {
+      out.emplace_back(CloseRequested{});
+      close_emitted_ = true;
+    }
+    break;
+  case SDL_WINDOWEVENT:
+    switch (event.window.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      close_requested_ = true;
+      if (!close_emitted_) {
+        out.emplace_back(CloseRequested{});
+        close_emitted_ = true;
+      }
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      const auto w = static_cast<float>(event.window.data1) * window_to_physical;
+      const auto h = static_cast<float>(event.window.data2) * window_to_physical;
+      out.emplace_back(WindowResized{glm::uvec2(static_cast<unsigned>(w + 0.5F), static_cast<unsigned>(h + 0.5F))});
+      break;
+    }
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      out.emplace_back(WindowFocused{true});
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      out.emplace_back(WindowFocused{false});
+      break;
+    case SDL_WINDOWEVENT_LEAVE:
+      cursor_.reset();
+      out.emplace_back(CursorLeft{});
+      break;
+    default:
+      break;
+    }
+    break;
+  case SDL_KEYDOWN:
+  case SDL_KEYUP: {
+    KeyboardInput in;
+    in.key_code = key_code_from_scancode(event.key.keysym.scancode);
+    in.logical_key = logical_key_from_keycode(event.key.keysym.sym, event.key.keysym.scancode);
+    in.state = event.type == SDL_KEYDOWN ? ButtonState::Pressed : ButtonState::Released;
+    in.repeat = event.key.repeat != 0;
+    out.emplace_back(std::move(in));
+    break;
+  }
+  case SDL_TEXTINPUT: {
+    std::string text(event.text.text);
+    if (text.empty()) {
+      break;
+    }
+    // SDL sends the text right after the key press that typed it; join the two so a reader sees one event.
+    if (out.size() > pump_start_) {
+      if (auto* key = std::get_if<KeyboardInput>(&out.back());
+          key != nullptr && key->state == ButtonState::Pressed && key->text.empty()) {
+        if (key->logical_key.named == NamedKey::Character || key->logical_key.named == NamedKey::Unidentified) {
+          key->logical_key = {NamedKey::Character, text};
+        }
+        key->text = std::move(text);
+        break;
+      }
+    }
+    out.emplace_back(TextInput{std::move(text)});
+    break;
+  }
+  case SDL_MOUSEMOTION: {
+    const glm::vec2 pos =
+        glm::vec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)) * window_to_physical;
+    out.emplace_back(
+        MouseMotion{glm::vec2(static_cast<float>(event.motion.xrel), static_cast<float>(event.motion.yrel))});
+    if (!cursor_ || *cursor_ != pos) {
+      cursor_ = pos;
+      out.emplace_back(CursorMoved{pos});
+    }
+    break;
+  }
+  case SDL_MOUSEBUTTONDOWN:
+  case SDL_MOUSEBUTTONUP:
+    out.emplace_back(mouse_button(event.button));
+    break;
+  case SDL_MOUSEWHEEL: {
+    glm::vec2 lines(event.wheel.preciseX, event.wheel.preciseY);
+    if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+      lines = -lines;
+    }
+    out.emplace_back(MouseWheel{lines});
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+} // namespace engine::detail

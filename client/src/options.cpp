@@ -202,7 +202,11 @@ Options Options::load() {
 
 Options Options::load_from(const std::filesystem::path& path) {
   // Plain reads: a stream would throw on a folder named like the file.
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.string().c_str(), "rb"), &std::fclose);
+#ifdef _WIN32
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(_wfopen(path.c_str(), L"rb"), &std::fclose);
+#else
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+#endif
   if (!file) {
     return {};
   }

@@ -1,4 +1,5 @@
 #include "crashlog.hpp"
+#include "temp_dir.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -42,8 +43,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 class LogFolder : public ::testing::Test {
 protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            (std::string("velkrin_crashlog_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = testing::temp_dir("crashlog");
     fs::remove_all(root_);
     fs::create_directories(root_);
   }

@@ -1,4 +1,5 @@
 #include "options.hpp"
+#include "temp_dir.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -103,9 +104,7 @@ TEST(Options, SerialiseEscapesAndRoundTrips) {
 class OptionsFile : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string name = "velkrin_options_";
-    name += ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = fs::temp_directory_path() / name;
+    dir_ = testing::temp_dir("options");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     path_ = dir_ / "options.json";

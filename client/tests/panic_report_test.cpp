@@ -1,5 +1,6 @@
 #include "crashlog.hpp"
 #include "panic.hpp"
+#include "temp_dir.hpp"
 
 #include <csignal>
 #include <filesystem>
@@ -23,14 +24,13 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-// Each death test runs its statement in a fresh child process; the parent then reads what the child's panic
-// report left in the log file.
+// Each death test runs its statement in a forked child (the default "fast" style: each test case runs in a
+// process of its own, with no other threads); the parent then reads what the child's panic report left in the
+// log file.
 class PanicReport : public ::testing::Test {
 protected:
   void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    root_ = fs::temp_directory_path() /
-            (std::string("velkrin_panic_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = testing::temp_dir("panic");
     log_ = root_ / "logs" / "velkringame_run.log";
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -125,7 +125,6 @@ TEST_F(PanicReport, AbortIsReportedOnce) {
 }
 
 TEST(PanicWithoutLog, DefaultHandlerOnly) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(panic("no log file"), "panicked at .*\nno log file");
 }
 

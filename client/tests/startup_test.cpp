@@ -1,4 +1,5 @@
 #include "startup.hpp"
+#include "temp_dir.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -44,7 +45,7 @@ TEST(Startup, EmptyExeDirMakesCandidatesRelative) {
 }
 
 TEST(Startup, AssetDirOnDisk) {
-  const fs::path root = fs::temp_directory_path() / "velkrin_startup_assets";
+  const fs::path root = testing::temp_dir("startup");
   fs::remove_all(root);
   const fs::path bin = root / "target" / "release";
   fs::create_directories(bin / "assets");

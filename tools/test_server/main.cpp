@@ -51,18 +51,18 @@ int main(int argc, char** argv) {
     } else if (arg == "--mode" && has_value) {
       mode = argv[++i];
     } else if (arg == "--account" && has_value) {
-      const std::string_view spec = argv[++i];
-      const auto colon = spec.find(':');
+      const std::string_view entry = argv[++i];
+      const auto colon = entry.find(':');
       if (colon == std::string_view::npos || colon == 0) {
         return usage();
       }
-      std::string_view password = spec.substr(colon + 1);
+      std::string_view password = entry.substr(colon + 1);
       bool admin = false;
       if (password.ends_with(":admin")) {
         password.remove_suffix(6);
         admin = true;
       }
-      game.accounts[std::string(spec.substr(0, colon))] = FakeAccount{std::string(password), admin, {}};
+      game.accounts[std::string(entry.substr(0, colon))] = FakeAccount{std::string(password), admin, {}};
     } else if (arg == "--closed") {
       game.account_creation_open = false;
     } else {

@@ -96,7 +96,7 @@ template <class T> struct SystemParam<Res<T>> {
   struct State {};
   static Res<T> fetch(State&, World& w, SystemContext& c) {
     auto& slot = detail::require_resource<T>(w, c);
-    return Res<T>(&slot.value, &slot.ticks, c.ticks);
+    return Res<T>(&slot.value, &slot.ticks.added, &slot.ticks.changed, c.ticks);
   }
 };
 
@@ -104,7 +104,7 @@ template <class T> struct SystemParam<ResMut<T>> {
   struct State {};
   static ResMut<T> fetch(State&, World& w, SystemContext& c) {
     auto& slot = detail::require_resource<T>(w, c);
-    return ResMut<T>(&slot.value, &slot.ticks, c.ticks);
+    return ResMut<T>(&slot.value, &slot.ticks.added, &slot.ticks.changed, c.ticks);
   }
 };
 
@@ -114,7 +114,7 @@ template <class T> struct SystemParam<std::optional<Res<T>>> {
     auto* slot = w.resource_slot<T>();
     if (slot == nullptr)
       return std::nullopt;
-    return Res<T>(&slot->value, &slot->ticks, c.ticks);
+    return Res<T>(&slot->value, &slot->ticks.added, &slot->ticks.changed, c.ticks);
   }
 };
 
@@ -124,7 +124,7 @@ template <class T> struct SystemParam<std::optional<ResMut<T>>> {
     auto* slot = w.resource_slot<T>();
     if (slot == nullptr)
       return std::nullopt;
-    return ResMut<T>(&slot->value, &slot->ticks, c.ticks);
+    return ResMut<T>(&slot->value, &slot->ticks.added, &slot->ticks.changed, c.ticks);
   }
 };
 

@@ -10,25 +10,28 @@ namespace engine {
 
 template <class T> class Ref {
 public:
-  Ref(const T* value, const ComponentTicks* ticks, TickWindow window) : value_(value), ticks_(ticks), window_(window) {}
+  Ref(const T* value, const Tick* added, const Tick* changed, TickWindow window)
+      : value_(value), added_(added), changed_(changed), window_(window) {}
 
   const T* operator->() const { return value_; }
   const T& operator*() const { return *value_; }
   [[nodiscard]] const T& get() const { return *value_; }
-  [[nodiscard]] bool is_added() const { return ticks_->is_added(window_.last_run); }
+  [[nodiscard]] bool is_added() const { return *added_ > window_.last_run; }
   // Added counts as changed.
-  [[nodiscard]] bool is_changed() const { return ticks_->is_changed(window_.last_run); }
-  [[nodiscard]] Tick last_changed() const { return ticks_->changed; }
+  [[nodiscard]] bool is_changed() const { return *changed_ > window_.last_run; }
+  [[nodiscard]] Tick last_changed() const { return *changed_; }
 
 private:
   const T* value_;
-  const ComponentTicks* ticks_;
+  const Tick* added_;
+  const Tick* changed_;
   TickWindow window_;
 };
 
 template <class T> class Mut {
 public:
-  Mut(T* value, ComponentTicks* ticks, TickWindow window) : value_(value), ticks_(ticks), window_(window) {}
+  Mut(T* value, const Tick* added, Tick* changed, TickWindow window)
+      : value_(value), added_(added), changed_(changed), window_(window) {}
 
   T* operator->() {
     set_changed();
@@ -44,7 +47,7 @@ public:
   [[nodiscard]] const T& get() const { return *value_; }
   // Writes that readers must not notice (a field the writer itself keeps in step, say).
   [[nodiscard]] T& bypass_change_detection() { return *value_; }
-  void set_changed() { ticks_->changed = window_.this_run; }
+  void set_changed() { *changed_ = window_.this_run; }
   // Writes and marks only when the new value differs; returns whether it did.
   template <class U> bool set_if_neq(U&& value) {
     if (*value_ == value)
@@ -53,13 +56,14 @@ public:
     set_changed();
     return true;
   }
-  [[nodiscard]] bool is_added() const { return ticks_->is_added(window_.last_run); }
-  [[nodiscard]] bool is_changed() const { return ticks_->is_changed(window_.last_run); }
-  [[nodiscard]] Tick last_changed() const { return ticks_->changed; }
+  [[nodiscard]] bool is_added() const { return *added_ > window_.last_run; }
+  [[nodiscard]] bool is_changed() const { return *changed_ > window_.last_run; }
+  [[nodiscard]] Tick last_changed() const { return *changed_; }
 
 private:
   T* value_;
-  ComponentTicks* ticks_;
+  const Tick* added_;
+  Tick* changed_;
   TickWindow window_;
 };
 

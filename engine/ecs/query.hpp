@@ -49,14 +49,31 @@ constexpr std::uint32_t kNoSlot = StorageBase::kNone;
 
 template <class Term> struct QueryTerm;
 
-// Shared by the terms that look one component type up.
+// Shared by the terms that look one component type up. prepare() caches the storage's raw arrays at the
+// start of an iteration or lookup. Every term, the driving one too, finds its slot through the sparse array:
+// a branch-free lookup measured faster than special-casing the driver.
 template <class T> struct TermLookup {
   Storage<T>* storage = nullptr;
+  const std::uint32_t* sparse = nullptr;
+  std::size_t sparse_size = 0;
+  T* values = nullptr;
+  Tick* added = nullptr;
+  Tick* changed = nullptr;
   std::uint32_t slot = kNoSlot;
+
   void bind(World& w) { storage = w.storage<T>(); }
+  void prepare() {
+    if (storage == nullptr)
+      return;
+    sparse = storage->sparse_data();
+    sparse_size = storage->sparse_size();
+    values = storage->values();
+    added = storage->added_data();
+    changed = storage->changed_data();
+  }
   // Only live entities are asked, and storages drop despawned ones, so an occupied sparse entry is this entity's.
   bool find(Entity e) {
-    slot = storage != nullptr ? storage->slot(e) : kNoSlot;
+    slot = e.index < sparse_size ? sparse[e.index] : kNoSlot;
     return slot != kNoSlot;
   }
 };
@@ -67,6 +84,7 @@ template <> struct QueryTerm<Entity> {
   using Item = Entity;
   struct State {
     void bind(World&) {}
+    void prepare() {}
     [[nodiscard]] StorageBase* required() const { return nullptr; }
     bool match(Entity, const TickWindow&) { return true; }
     Item fetch(Entity e, const TickWindow&) { return e; }
@@ -80,7 +98,7 @@ template <class T> struct QueryTerm<const T&> {
   struct State : TermLookup<T> {
     [[nodiscard]] StorageBase* required() const { return this->storage; }
     bool match(Entity e, const TickWindow&) { return this->find(e); }
-    Item fetch(Entity, const TickWindow&) { return this->storage->value_at(this->slot); }
+    Item fetch(Entity, const TickWindow&) { return this->values[this->slot]; }
   };
 };
 
@@ -92,8 +110,8 @@ template <class T> struct QueryTerm<T&> {
     [[nodiscard]] StorageBase* required() const { return this->storage; }
     bool match(Entity e, const TickWindow&) { return this->find(e); }
     Item fetch(Entity, const TickWindow& w) {
-      this->storage->ticks_at(this->slot).changed = w.this_run;
-      return this->storage->value_at(this->slot);
+      this->changed[this->slot] = w.this_run;
+      return this->values[this->slot];
     }
   };
 };
@@ -106,7 +124,7 @@ template <class T> struct QueryTerm<Mut<T>> {
     [[nodiscard]] StorageBase* required() const { return this->storage; }
     bool match(Entity e, const TickWindow&) { return this->find(e); }
     Item fetch(Entity, const TickWindow& w) {
-      return Mut<T>(&this->storage->value_at(this->slot), &this->storage->ticks_at(this->slot), w);
+      return Mut<T>(&this->values[this->slot], &this->added[this->slot], &this->changed[this->slot], w);
     }
   };
 };
@@ -119,7 +137,7 @@ template <class T> struct QueryTerm<Ref<T>> {
     [[nodiscard]] StorageBase* required() const { return this->storage; }
     bool match(Entity e, const TickWindow&) { return this->find(e); }
     Item fetch(Entity, const TickWindow& w) {
-      return Ref<T>(&this->storage->value_at(this->slot), &this->storage->ticks_at(this->slot), w);
+      return Ref<T>(&this->values[this->slot], &this->added[this->slot], &this->changed[this->slot], w);
     }
   };
 };
@@ -134,9 +152,7 @@ template <class T> struct QueryTerm<const T*> {
       this->find(e);
       return true;
     }
-    Item fetch(Entity, const TickWindow&) {
-      return this->slot == kNoSlot ? nullptr : &this->storage->value_at(this->slot);
-    }
+    Item fetch(Entity, const TickWindow&) { return this->slot == kNoSlot ? nullptr : &this->values[this->slot]; }
   };
 };
 
@@ -153,8 +169,8 @@ template <class T> struct QueryTerm<T*> {
     Item fetch(Entity, const TickWindow& w) {
       if (this->slot == kNoSlot)
         return nullptr;
-      this->storage->ticks_at(this->slot).changed = w.this_run;
-      return &this->storage->value_at(this->slot);
+      this->changed[this->slot] = w.this_run;
+      return &this->values[this->slot];
     }
   };
 };
@@ -182,9 +198,7 @@ template <class T> struct QueryTerm<Added<T>> {
   static constexpr bool kRequired = true;
   struct State : TermLookup<T> {
     [[nodiscard]] StorageBase* required() const { return this->storage; }
-    bool match(Entity e, const TickWindow& w) {
-      return this->find(e) && this->storage->ticks_at(this->slot).is_added(w.last_run);
-    }
+    bool match(Entity e, const TickWindow& w) { return this->find(e) && this->added[this->slot] > w.last_run; }
   };
 };
 
@@ -193,9 +207,7 @@ template <class T> struct QueryTerm<Changed<T>> {
   static constexpr bool kRequired = true;
   struct State : TermLookup<T> {
     [[nodiscard]] StorageBase* required() const { return this->storage; }
-    bool match(Entity e, const TickWindow& w) {
-      return this->find(e) && this->storage->ticks_at(this->slot).is_changed(w.last_run);
-    }
+    bool match(Entity e, const TickWindow& w) { return this->find(e) && this->changed[this->slot] > w.last_run; }
   };
 };
 
@@ -242,7 +254,7 @@ public:
     using difference_type = std::ptrdiff_t;
     iterator() = default;
     iterator(Query* q, std::size_t i, std::size_t n) : q_(q), i_(i), n_(n) { skip(); }
-    Item operator*() const { return q_->make((*q_->list_)[i_]); }
+    Item operator*() const { return q_->make(q_->list_->data()[i_]); }
     iterator& operator++() {
       ++i_;
       skip();
@@ -253,7 +265,7 @@ public:
 
   private:
     void skip() {
-      while (i_ < n_ && !q_->matches((*q_->list_)[i_]))
+      while (i_ < n_ && !q_->matches(q_->list_->data()[i_]))
         ++i_;
     }
     Query* q_ = nullptr;
@@ -263,6 +275,7 @@ public:
 
   // Entities spawned while iterating are not visited.
   iterator begin() {
+    prepare();
     const std::size_t n = empty_ ? 0 : list_->size();
     return iterator(this, 0, n);
   }
@@ -278,11 +291,19 @@ public:
 
   // The entity's items when it is alive and matches.
   GetResult get(Entity e) {
-    if (empty_ || !world_->is_alive(e) || !matches(e))
+    if (empty_ || !world_->is_alive(e))
+      return GetResult{};
+    prepare();
+    if (!matches(e))
       return GetResult{};
     return wrap(make(e));
   }
-  [[nodiscard]] bool contains(Entity e) { return !empty_ && world_->is_alive(e) && matches(e); }
+  [[nodiscard]] bool contains(Entity e) {
+    if (empty_ || !world_->is_alive(e))
+      return false;
+    prepare();
+    return matches(e);
+  }
   // The only match; empty when there is none or more than one.
   GetResult single() {
     auto it = begin();
@@ -314,6 +335,10 @@ private:
         driver_ = s;
       any_required = true;
     }
+  }
+  // Raw arrays may move between uses of the query (the world changed), so they are taken afresh each time.
+  void prepare() {
+    std::apply([&](auto&... st) { (st.prepare(), ...); }, states_);
   }
   bool matches(Entity e) {
     return std::apply([&](auto&... st) { return (st.match(e, window_) && ...); }, states_);

@@ -26,8 +26,14 @@ public:
     const std::uint32_t s = slot(e);
     return s != kNone && entities_[s] == e;
   }
-  [[nodiscard]] ComponentTicks& ticks_at(std::uint32_t slot) { return ticks_[slot]; }
-  [[nodiscard]] const ComponentTicks& ticks_at(std::uint32_t slot) const { return ticks_[slot]; }
+  // Ticks live in two arrays of their own: iteration that marks writes touches only the changed ticks.
+  [[nodiscard]] Tick& changed_at(std::uint32_t slot) { return changed_[slot]; }
+  [[nodiscard]] ComponentTicks ticks_at(std::uint32_t slot) const { return {added_[slot], changed_[slot]}; }
+  // Raw arrays for query iteration; valid until the next structural change.
+  [[nodiscard]] const std::uint32_t* sparse_data() const { return sparse_.data(); }
+  [[nodiscard]] std::size_t sparse_size() const { return sparse_.size(); }
+  [[nodiscard]] Tick* added_data() { return added_.data(); }
+  [[nodiscard]] Tick* changed_data() { return changed_.data(); }
 
 protected:
   std::uint32_t add_slot(Entity e, Tick tick) {
@@ -36,7 +42,8 @@ protected:
     const auto s = static_cast<std::uint32_t>(entities_.size());
     sparse_[e.index] = s;
     entities_.push_back(e);
-    ticks_.push_back(ComponentTicks{tick, tick});
+    added_.push_back(tick);
+    changed_.push_back(tick);
     return s;
   }
   // Moves the last slot into `s`; returns whether a move happened (the caller moves its value the same way).
@@ -46,18 +53,21 @@ protected:
     bool moved = false;
     if (s != last) {
       entities_[s] = entities_[last];
-      ticks_[s] = ticks_[last];
+      added_[s] = added_[last];
+      changed_[s] = changed_[last];
       sparse_[entities_[s].index] = s;
       moved = true;
     }
     entities_.pop_back();
-    ticks_.pop_back();
+    added_.pop_back();
+    changed_.pop_back();
     return moved;
   }
 
   std::vector<std::uint32_t> sparse_;
   std::vector<Entity> entities_;
-  std::vector<ComponentTicks> ticks_;
+  std::vector<Tick> added_;
+  std::vector<Tick> changed_;
 };
 
 template <class T> class Storage final : public StorageBase {
@@ -67,7 +77,7 @@ public:
     const std::uint32_t s = slot(e);
     if (s != kNone && entities_[s] == e) {
       values_[s] = std::move(value);
-      ticks_[s].changed = tick;
+      changed_[s] = tick;
       return values_[s];
     }
     add_slot(e, tick);

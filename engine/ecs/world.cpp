@@ -57,7 +57,7 @@ void World::unlink_from_parent(Entity child) {
   if (list.empty()) {
     cs->remove(parent);
   } else {
-    cs->ticks_at(cs->slot(parent)).changed = change_tick_;
+    cs->changed_at(cs->slot(parent)) = change_tick_;
   }
 }
 
@@ -80,7 +80,7 @@ bool World::insert_child(Entity parent, std::size_t index, Entity child) {
     ch = &cs.insert(parent, Children(), change_tick_);
   auto& list = ch->list_;
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(index, list.size())), child);
-  cs.ticks_at(cs.slot(parent)).changed = change_tick_;
+  cs.changed_at(cs.slot(parent)) = change_tick_;
   return true;
 }
 

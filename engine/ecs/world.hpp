@@ -95,7 +95,7 @@ public:
     const std::uint32_t slot = s->slot(e);
     if (slot == StorageBase::kNone || !s->contains(e))
       return nullptr;
-    s->ticks_at(slot).changed = change_tick_;
+    s->changed_at(slot) = change_tick_;
     return &s->value_at(slot);
   }
   template <class T> [[nodiscard]] std::optional<ComponentTicks> component_ticks(Entity e) const {

@@ -195,14 +195,14 @@ void Schedule::run(World& world, std::span<SystemHooks* const> hooks) {
     for (SystemHooks* h : hooks)
       h->system_begin(sys);
     sys.run(world);
-    for (SystemHooks* h : hooks)
-      h->system_end(sys);
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+      (*it)->system_end(sys);
     if (sys.has_deferred()) {
       for (SystemHooks* h : hooks)
         h->commands_begin(sys);
       sys.apply_deferred(world);
-      for (SystemHooks* h : hooks)
-        h->commands_end(sys);
+      for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+        (*it)->commands_end(sys);
     }
   }
 }

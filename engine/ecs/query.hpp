@@ -234,6 +234,8 @@ template <class Term, class State> auto fetch_term(State& st, Entity e, const Ti
 
 } // namespace detail
 
+// A query is built for one system run (or one use from outside): a required component type that has no
+// storage yet when it is built makes it empty for its whole life.
 template <class... Ts> class Query {
 public:
   using Item = typename detail::QueryItemOf<detail::DataTuple<Ts...>>::type;

@@ -82,6 +82,24 @@ TEST(Commands, WithChildrenKeepsSpawnOrderAndDespawnIsRecursive) {
   EXPECT_EQ(w.entity_count(), 0u);
 }
 
+TEST(Commands, SpawningWhileIteratingAllEntitiesVisitsOnlyTheOldOnes) {
+  App app;
+  for (int i = 0; i < 100; ++i)
+    app.world().spawn();
+  int visited = 0;
+  app.add_systems(Update, [&visited](Query<Entity> q, Commands cmd) {
+    for (Entity e : q) {
+      (void)e;
+      ++visited;
+      cmd.spawn(Hp{}); // takes its handle now, so the live list grows under the loop
+      cmd.spawn(Hp{});
+    }
+  });
+  app.update();
+  EXPECT_EQ(visited, 100);
+  EXPECT_EQ(app.world().entity_count(), 300u);
+}
+
 TEST(Commands, ResourceCommands) {
   App app;
   app.add_systems(Update, [](Commands cmd) {

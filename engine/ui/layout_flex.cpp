@@ -145,7 +145,7 @@ struct FlexLayout::Line {
 };
 
 glm::vec2 FlexLayout::compute(std::uint32_t index, const Input& in) {
-  detail::LayoutCache& cache = tree_.nodes_[index].cache;
+  detail::LayoutCache& cache = tree_.caches_[index];
   if (cache.placed && cache.placed->key == in.key) {
     return cache.placed->size;
   }
@@ -158,7 +158,7 @@ glm::vec2 FlexLayout::compute(std::uint32_t index, const Input& in) {
   }
   ++tree_.stats_.node_computations;
   const glm::vec2 size = compute_uncached(index, in);
-  detail::LayoutCache& after = tree_.nodes_[index].cache;
+  detail::LayoutCache& after = tree_.caches_[index];
   if (in.place) {
     after.placed = detail::CacheEntry{in.key, size};
   } else {

@@ -262,20 +262,28 @@ float TextEngine::min_content_width(std::string_view text, const TextStyle& styl
 
 MeasureFn TextEngine::measure_fn(std::string text, const TextStyle& style) const {
   std::shared_ptr<Font> f = font(style.font);
-  const float size = style.font_size;
-  return [f = std::move(f), text = std::move(text), size](const MeasureInput& in) -> glm::vec2 {
-    if (!f) {
-      return glm::vec2(0.0F);
-    }
+  const float size = sane_size(style.font_size);
+  if (!f || size == 0.0F) {
+    return [](const MeasureInput&) { return glm::vec2(0.0F); };
+  }
+  // Layout asks several times per pass; the shaping is done once, only line breaking is repeated.
+  struct Shaping {
+    std::vector<Shaped> glyphs;
+    float widest_word = 0.0F;
+  };
+  auto shaped = std::make_shared<Shaping>();
+  shaped->glyphs = shape(*f, text, size);
+  shaped->widest_word = LineBreaker(shaped->glyphs).widest_word();
+  return [f = std::move(f), shaped = std::move(shaped), size](const MeasureInput& in) -> glm::vec2 {
     std::optional<float> wrap_at;
     if (in.width) {
       wrap_at = *in.width;
     } else if (in.available_width.kind == AvailableKind::Definite) {
       wrap_at = in.available_width.value;
     } else if (in.available_width.kind == AvailableKind::MinContent) {
-      wrap_at = min_content_with(*f, text, size);
+      wrap_at = shaped->widest_word;
     }
-    return measure_with(*f, text, size, wrap_at);
+    return block_size(*f, LineBreaker(shaped->glyphs).run(sane_width(wrap_at)), size);
   };
 }
 

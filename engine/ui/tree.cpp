@@ -38,7 +38,9 @@ NodeId UiTree::create(const Style& style) {
   } else {
     index = static_cast<std::uint32_t>(nodes_.size());
     nodes_.emplace_back();
+    caches_.emplace_back();
   }
+  caches_[index].clear();
   Node& n = nodes_[index];
   const std::uint32_t generation = n.generation;
   n = Node{};
@@ -55,7 +57,7 @@ NodeId UiTree::create(const Style& style) {
 void UiTree::invalidate(std::uint32_t index) {
   // Every ancestor's result depended on this node, so their caches go too.
   while (index != detail::kNoNode) {
-    nodes_[index].cache.clear();
+    caches_[index].clear();
     index = nodes_[index].parent;
   }
   needs_layout_ = true;
@@ -373,9 +375,13 @@ void UiTree::place_all() {
       todo.push_back({c->index, child_origin, child_clip, z, context, children_hidden, n.pick_ignored});
     }
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const StackEntry& a, const StackEntry& b) {
+  auto below = [](const StackEntry& a, const StackEntry& b) {
     return std::tie(a.z, a.context) < std::tie(b.z, b.context);
-  });
+  };
+  // Without z-indices the visiting order already is the stacking order.
+  if (!std::is_sorted(entries.begin(), entries.end(), below)) {
+    std::stable_sort(entries.begin(), entries.end(), below);
+  }
   stack_.clear();
   stack_.reserve(entries.size());
   for (const StackEntry& e : entries) {

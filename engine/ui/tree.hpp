@@ -17,6 +17,10 @@
 
 namespace engine::ui {
 
+namespace detail {
+struct LayoutCache;
+} // namespace detail
+
 // A node handle; a handle to a removed node is detected, never mistaken for a newer node in the same slot.
 struct NodeId {
   static constexpr std::uint32_t kInvalid = std::numeric_limits<std::uint32_t>::max();
@@ -154,6 +158,7 @@ private:
   void place_all();
 
   std::vector<Node> nodes_;
+  std::vector<detail::LayoutCache> caches_; // beside the nodes so walks over the tree stay compact
   std::vector<std::uint32_t> free_;
   std::vector<NodeId> roots_;
   std::vector<NodeId> stack_;

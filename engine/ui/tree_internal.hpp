@@ -60,7 +60,6 @@ struct UiTree::Node {
   bool ignore_pointer = false;
   bool pick_ignored = false; // this node or an ancestor ignores the pointer
   NodeLayout layout;
-  detail::LayoutCache cache;
 };
 
 } // namespace engine::ui

@@ -1,0 +1,235 @@
+// Renderer features beyond the reference scenes: custom shaders, a broken shader, point lights, fog, gizmos,
+// overlay clipping, screenshots, timings, and re-uploads on a new version.
+#include "gl_fixture.hpp"
+
+#include <filesystem>
+#include <glm/gtc/matrix_transform.hpp>
+#include <stb/stb_image.h>
+#include <thread>
+
+namespace engine::test {
+namespace {
+
+StandardMaterial unlit(Color color) {
+  StandardMaterial m;
+  m.base_color = color;
+  m.unlit = true;
+  return m;
+}
+
+TEST_F(GlTest, CustomMaterialDrawsWithItsOwnShadersParamsAndTextures) {
+  CustomMaterial water;
+  water.label = "test water";
+  water.vertex_source = R"(
+void main() {
+  gl_Position = engine_standard_vertex();
+  gl_Position.x += u_params[1].x * gl_Position.w;  // moves the whole quad sideways in clip space
+})";
+  water.fragment_source = R"(
+void main() {
+  vec3 tex = texture(u_texture0, v_uv).rgb;
+  o_color = engine_finish_unlit(u_params[0].rgb * tex, 1.0, v_world_pos, 0.0);
+})";
+  water.params = {{0.0F, 0.5F, 0.0F, 0.0F}, {0.5F, 0.0F, 0.0F, 0.0F}};
+  water.textures.push_back(Handle<Image>::adopt(
+      std::make_shared<detail::HandleCore>(detail::HandleCore{add_image(solid_image(2, 2, {255, 255, 255, 255}))})));
+  frame_.draws.push_back(item(add_mesh(quad_mesh(1, 1)), add_custom(water)));
+  add_camera({0, 0, 3}, {0, 0, 0});
+  const Image shot = draw();
+  // Shifted right by a quarter of the window: the centre stays clear, the shifted centre is green 0.5 linear.
+  const glm::vec3 shifted = probe(shot, {160 + 80, 120});
+  EXPECT_NEAR(shifted.g, Color::linear_to_srgb(0.5F), 0.03F);
+  EXPECT_LT(shifted.r, 0.05F);
+  EXPECT_LT(probe(shot, {160 - 40, 120}).g, 0.3F);
+}
+
+TEST_F(GlTest, ShaderThatFailsToCompileIsSkippedAndTheRestStillDraws) {
+  CustomMaterial broken;
+  broken.label = "broken";
+  broken.fragment_source = "void main() { this is not glsl }";
+  const AssetId quad = add_mesh(quad_mesh(1, 1));
+  frame_.draws.push_back(item(quad, add_custom(broken), glm::translate(glm::mat4(1.0F), {-0.8F, 0, 0})));
+  frame_.draws.push_back(
+      item(quad, add_material(unlit(Color::linear(0, 1, 0))), glm::translate(glm::mat4(1.0F), {0.8F, 0, 0})));
+  add_camera({0, 0, 3}, {0, 0, 0});
+  for (int i = 0; i < 3; ++i) { // later frames neither retry nor stop
+    const Image shot = draw();
+    EXPECT_GT(probe(shot, on_screen({0.8F, 0, 0})).g, 0.8F);
+    EXPECT_LT(probe(shot, on_screen({-0.8F, 0, 0})).g, 0.1F);
+  }
+  EXPECT_EQ(renderer_->stats().resolved, 1U);
+}
+
+TEST_F(GlTest, PointLightLightsWhatIsWithinItsRange) {
+  StandardMaterial ground;
+  ground.base_color = Color::linear(0.5F, 0.5F, 0.5F);
+  ground.perceptual_roughness = 1.0F;
+  frame_.draws.push_back(item(add_mesh(plane_mesh(40.0F)), add_material(ground)));
+  frame_.ambient.brightness = 0.0F;
+  frame_.point_lights.push_back({.position = {0, 1.1F, 0},
+                                 .color = Color::linear(1, 0.5F, 0.2F),
+                                 .intensity = 28000.0F,
+                                 .range = 14.0F,
+                                 .radius = 0.4F});
+  add_camera({0, 6, 12}, {0, 0, 0});
+  const Image shot = draw();
+  const glm::vec3 near = probe(shot, on_screen({0, 0, 0}));
+  const glm::vec3 far = probe(shot, on_screen({0, 0, -20}));
+  EXPECT_GT(near.r, 0.5F);
+  EXPECT_GT(near.r, near.b); // the light's orange colour
+  EXPECT_LT(far.r, 0.02F);   // beyond the range: nothing
+}
+
+TEST_F(GlTest, LinearFogFadesFarThingsToItsColour) {
+  const AssetId quad = add_mesh(quad_mesh(3, 3));
+  const MaterialRef white = add_material(unlit(Color::linear(1, 1, 1)));
+  frame_.draws.push_back(item(quad, white, glm::translate(glm::mat4(1.0F), {-2.5F, 0, -5})));
+  frame_.draws.push_back(item(quad, white, glm::translate(glm::mat4(1.0F), {12.0F, 0, -40})));
+  CameraView& cam = add_camera({0, 0, 0}, {0, 0, -1});
+  cam.fog = Fog{Color::linear(0, 0, 0.2F), 10.0F, 30.0F};
+  const Image shot = draw();
+  const glm::vec3 near = probe(shot, on_screen({-2.5F, 0, -5}));
+  const glm::vec3 far = probe(shot, on_screen({12.0F, 0, -40}));
+  EXPECT_GT(near.r, 0.85F);
+  EXPECT_LT(far.r, 0.05F);
+  EXPECT_NEAR(far.b, Color::linear_to_srgb(0.2F), 0.04F);
+}
+
+TEST_F(GlTest, GizmoLinesAndWireSpheresAreDrawnAndDepthTested) {
+  for (int i = -10; i <= 10; ++i) { // a band of lines, thick enough to probe
+    const float y = 0.01F * static_cast<float>(i);
+    frame_.gizmos.line({-2, y, 0}, {2, y, 0}, Color::linear(1, 0, 0));
+  }
+  frame_.gizmos.sphere({0, 0, 0}, 0.8F, Color::linear(0, 1, 0));
+  // An opaque quad in front of the right half hides the lines there.
+  frame_.draws.push_back(item(add_mesh(quad_mesh(2, 2)), add_material(unlit(Color::linear(0, 0, 1))),
+                              glm::translate(glm::mat4(1.0F), {2.0F, 0, 0.5F})));
+  add_camera({0, 0, 4}, {0, 0, 0});
+  const Image shot = draw();
+  EXPECT_GT(probe(shot, on_screen({-1.2F, 0, 0}), 1).r, 0.7F);
+  EXPECT_LT(probe(shot, on_screen({1.8F, 0, 0}), 1).r, 0.1F);
+  std::size_t green = 0;
+  for (std::size_t i = 0; i < shot.pixels.size(); i += 4) {
+    green += shot.pixels[i + 1] > 150 && shot.pixels[i] < 80 ? 1 : 0;
+  }
+  EXPECT_GT(green, 100U);
+}
+
+TEST_F(GlTest, OverlayClipsToItsScissorAndDrawsMasks) {
+  OverlayList ui;
+  ui.scale_factor = 2.0F; // logical pixels are two physical ones
+  ui.quad({{0, 0}, {160, 120}}, {{0, 0}, {1, 1}}, glm::vec4(1, 1, 1, 1), {}, OverlayRect{{50, 50}, {100, 75}});
+  // A one-channel mask image draws as white with the mask as alpha, tinted by the vertex colour.
+  Image mask;
+  mask.width = 2;
+  mask.height = 1;
+  mask.format = ImageFormat::R8;
+  mask.pixels = {255, 0};
+  mask.sampler.mag = FilterMode::Nearest;
+  mask.sampler.min = FilterMode::Nearest;
+  mask.sampler.mipmaps = false;
+  ui.quad({{0, 0}, {40, 20}}, {{0, 0}, {1, 1}}, glm::vec4(0, 1, 0, 1), add_image(mask));
+  frame_.overlays.push_back(ui);
+  frame_.clear_color = Color::linear(0, 0, 0);
+  const Image shot = draw(); // no camera: the window is cleared, the overlay drawn on it
+  EXPECT_GT(probe(shot, {150, 120}).r, 0.95F);
+  EXPECT_LT(probe(shot, {90, 120}).r, 0.05F);
+  EXPECT_LT(probe(shot, {150, 160}).r, 0.05F);
+  EXPECT_GT(probe(shot, {20, 20}).g, 0.95F); // left texel: full alpha
+  EXPECT_LT(probe(shot, {60, 20}).g, 0.05F); // right texel: none
+}
+
+TEST_F(GlTest, ScreenshotIsWrittenAsPngOnAWorker) {
+  const auto path = (std::filesystem::temp_directory_path() / "engine_render_shot_test.png").string();
+  std::filesystem::remove(path);
+  frame_.clear_color = Color::srgb(0.2F, 0.4F, 0.6F);
+  frame_.screenshots.push_back(path);
+  draw();
+  std::vector<ScreenshotResult> results;
+  for (int i = 0; i < 200 && results.empty(); ++i) {
+    results = renderer_->take_screenshot_results();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(results.size(), 1U);
+  EXPECT_TRUE(results[0].ok) << results[0].error;
+  int w = 0;
+  int h = 0;
+  int n = 0;
+  unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(w, static_cast<int>(kWindowSize.x));
+  EXPECT_EQ(h, static_cast<int>(kWindowSize.y));
+  EXPECT_NEAR(data[0] / 255.0F, 0.2F, 0.01F);
+  EXPECT_NEAR(data[2] / 255.0F, 0.6F, 0.01F);
+  stbi_image_free(data);
+  std::filesystem::remove(path);
+
+  frame_.screenshots = {"/nonexistent-dir/x/shot.png"};
+  draw();
+  results.clear();
+  for (int i = 0; i < 200 && results.empty(); ++i) {
+    results = renderer_->take_screenshot_results();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(results.size(), 1U);
+  EXPECT_FALSE(results[0].ok);
+}
+
+TEST_F(GlTest, PassTimingsReachTheDiagnosticsPaths) {
+  frame_.draws.push_back(item(add_mesh(box_mesh({1, 1, 1})), add_material(unlit(Color::linear(1, 1, 1)))));
+  CameraView& cam = add_camera({0, 0, 4}, {0, 0, 0});
+  cam.label = "main";
+  bool cpu = false;
+  bool gpu = false;
+  for (int i = 0; i < 12 && !(cpu && gpu); ++i) {
+    draw();
+    for (const TimingSample& s : renderer_->timings()) {
+      EXPECT_GE(s.milliseconds, 0.0);
+      cpu = cpu || s.path == "render/main/opaque/elapsed_cpu";
+      gpu = gpu || s.path == "render/main/opaque/elapsed_gpu";
+    }
+  }
+  EXPECT_TRUE(cpu);
+  EXPECT_TRUE(gpu);
+}
+
+TEST_F(GlTest, NewVersionsOfMeshesAndMaterialsAreUploadedAgain) {
+  const AssetId quad = add_mesh(quad_mesh(1, 1));
+  const MaterialRef mat = add_material(unlit(Color::linear(1, 0, 0)));
+  frame_.draws.push_back(item(quad, mat));
+  add_camera({0, 0, 3}, {0, 0, 0});
+  EXPECT_GT(probe(draw(), {160, 120}).r, 0.8F);
+
+  material(mat.id).base_color = Color::linear(0, 1, 0);
+  ++material(mat.id).version;
+  for (auto& p : mesh(quad).positions) {
+    p.x += 1.0F;
+  }
+  ++mesh(quad).version;
+  const Image shot = draw();
+  EXPECT_LT(probe(shot, {160 - 30, 120}).g, 0.1F);
+  EXPECT_GT(probe(shot, on_screen({1.0F, 0, 0})).g, 0.8F);
+}
+
+TEST_F(GlTest, MalformedMeshAndMissingTextureAreSkippedWithoutHarm) {
+  Mesh bad = quad_mesh(1, 1);
+  bad.indices.push_back(99); // beyond the vertices
+  const MaterialRef red = add_material(unlit(Color::linear(1, 0, 0)));
+  frame_.draws.push_back(item(add_mesh(bad), red, glm::translate(glm::mat4(1.0F), {-0.8F, 0, 0})));
+  // A texture that has not loaded yet holds its material back until it arrives.
+  StandardMaterial textured = unlit(Color::linear(1, 1, 1));
+  const AssetId later = AssetId::next();
+  textured.base_color_texture = Handle<Image>::adopt(std::make_shared<detail::HandleCore>(detail::HandleCore{later}));
+  frame_.draws.push_back(
+      item(add_mesh(quad_mesh(1, 1)), add_material(textured), glm::translate(glm::mat4(1.0F), {0.8F, 0, 0})));
+  add_camera({0, 0, 3}, {0, 0, 0});
+  Image shot = draw();
+  EXPECT_LT(probe(shot, on_screen({-0.8F, 0, 0})).r, 0.1F);
+  EXPECT_LT(probe(shot, on_screen({0.8F, 0, 0})).b, 0.1F);
+  images_.images.emplace(later, solid_image(2, 2, {0, 0, 255, 255}));
+  shot = draw();
+  EXPECT_GT(probe(shot, on_screen({0.8F, 0, 0})).b, 0.8F);
+}
+
+} // namespace
+} // namespace engine::test

@@ -1,0 +1,207 @@
+// Real frames of the five reference scenes: lit boxes with a shadow, a skinned mesh, blending, a camera into an
+// image and the sky. Each is checked by probing regions of the window.
+#include "gl_fixture.hpp"
+
+#include <glm/gtc/matrix_transform.hpp>
+
+namespace engine::test {
+namespace {
+
+StandardMaterial lit(Color color, float roughness = 1.0F) {
+  StandardMaterial m;
+  m.base_color = color;
+  m.perceptual_roughness = roughness;
+  return m;
+}
+
+StandardMaterial unlit(Color color, AlphaMode alpha = AlphaMode::Opaque) {
+  StandardMaterial m;
+  m.base_color = color;
+  m.unlit = true;
+  m.alpha_mode = alpha;
+  return m;
+}
+
+float grey(glm::vec3 c) {
+  return (c.r + c.g + c.b) / 3.0F;
+}
+
+class LitBoxScene : public GlTest {
+protected:
+  void build(bool ground_receives, bool box_casts) {
+    // Sun from the -x side, 50 degrees up: the -x face and the top are lit, the +z face sees only ambient light,
+    // and the box's shadow falls on the ground toward +x.
+    frame_.directional_lights.push_back({.color = Color::linear(1, 1, 1),
+                                         .illuminance = 5500.0F,
+                                         .direction = glm::normalize(glm::vec3(1.0F, -1.2F, 0.0F)),
+                                         .shadows = true,
+                                         .shadow_max_distance = 40.0F});
+    frame_.ambient = {Color::linear(1, 1, 1), 70.0F};
+    const MaterialRef white = add_material(lit(Color::linear(1, 1, 1), 0.9F));
+    const MaterialRef ground = add_material(lit(Color::linear(0.5F, 0.5F, 0.5F)));
+    DrawItem floor = item(add_mesh(plane_mesh(20.0F)), ground);
+    floor.receive_shadows = ground_receives;
+    frame_.draws.push_back(floor);
+    DrawItem box = item(add_mesh(box_mesh({1, 1, 1})), white, glm::translate(glm::mat4(1.0F), {0, 0.5F, 0}));
+    box.cast_shadows = box_casts;
+    frame_.draws.push_back(box);
+    add_camera({1.0F, 4.0F, 5.0F}, {0.5F, 0.3F, 0.0F});
+  }
+};
+
+TEST_F(LitBoxScene, SunlitWhiteIsLightGreyAmbientSideDarkGreyAndTheShadowFalls) {
+  build(true, true);
+  const Image shot = draw();
+  const glm::vec3 top = probe(shot, on_screen({-0.1F, 1.0F, 0.1F}));
+  const glm::vec3 ambient_side = probe(shot, on_screen({0.0F, 0.5F, 0.5F}));
+  const glm::vec3 shadowed_ground = probe(shot, on_screen({0.85F, 0.0F, 0.0F}));
+  const glm::vec3 sunny_ground = probe(shot, on_screen({-1.5F, 0.0F, 1.5F}));
+  EXPECT_GT(grey(top), 0.80F);
+  EXPECT_LT(grey(top), 0.995F); // bright, but not clipped to white
+  EXPECT_GT(grey(ambient_side), 0.15F);
+  EXPECT_LT(grey(ambient_side), 0.45F);
+  EXPECT_GT(grey(sunny_ground), 0.65F);
+  EXPECT_LT(grey(shadowed_ground), 0.35F);
+}
+
+TEST_F(LitBoxScene, ShadowOptOutsOfCastingAndReceivingAreHonoured) {
+  build(true, false);
+  const Image no_caster = draw();
+  EXPECT_GT(grey(probe(no_caster, on_screen({0.85F, 0.0F, 0.0F}))), 0.65F);
+
+  frame_ = Frame{};
+  frame_.images = &images_;
+  build(false, true);
+  const Image no_receiver = draw();
+  EXPECT_GT(grey(probe(no_receiver, on_screen({0.85F, 0.0F, 0.0F}))), 0.65F);
+}
+
+TEST_F(GlTest, SkinnedMeshFollowsItsJointMatrices) {
+  // A bar from y 0 to 2: the bottom vertices follow joint 0, the top ones joint 1.
+  Mesh bar = quad_mesh(0.4F, 2.0F);
+  for (auto& p : bar.positions) {
+    p.y += 1.0F;
+  }
+  bar.joints = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
+  bar.weights = {{1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
+  const AssetId mesh = add_mesh(bar);
+  const MaterialRef red = add_material(unlit(Color::linear(1, 0, 0)));
+  const std::vector<glm::mat4> joints = {glm::mat4(1.0F), glm::translate(glm::mat4(1.0F), {1.5F, 0.0F, 0.0F})};
+  // With joints the item's own transform is not applied: the far-away transform must not move or cull it.
+  DrawItem d = item(mesh, red, glm::translate(glm::mat4(1.0F), {500.0F, 0.0F, 0.0F}));
+  d.joints = joints;
+  frame_.draws.push_back(d);
+  add_camera({0.5F, 1.0F, 6.0F}, {0.5F, 1.0F, 0.0F});
+  const Image shot = draw();
+  const glm::vec3 moved_top = probe(shot, on_screen({1.5F, 1.9F, 0.0F}));
+  const glm::vec3 rest_top = probe(shot, on_screen({0.0F, 1.9F, 0.0F}));
+  const glm::vec3 bottom = probe(shot, on_screen({0.0F, 0.1F, 0.0F}));
+  EXPECT_GT(moved_top.r, 0.8F);
+  EXPECT_LT(moved_top.g, 0.1F);
+  EXPECT_LT(rest_top.r, 0.5F);
+  EXPECT_GT(bottom.r, 0.8F);
+}
+
+TEST_F(GlTest, BlendedQuadsDrawBackToFrontOverOpaque) {
+  const AssetId quad = add_mesh(quad_mesh(2.0F, 2.0F));
+  const MaterialRef blue = add_material(unlit(Color::linear(0, 0, 1)));
+  const MaterialRef red = add_material(unlit(Color::linear(1, 0, 0, 0.5F), AlphaMode::Blend));
+  const MaterialRef green = add_material(unlit(Color::linear(0, 1, 0, 0.5F), AlphaMode::Blend));
+  // Handed in front-most first: only sorting gives the right result.
+  frame_.draws.push_back(item(quad, green, glm::translate(glm::mat4(1.0F), {0, 0, 0.5F})));
+  frame_.draws.push_back(item(quad, red, glm::translate(glm::mat4(1.0F), {0, 0, 0.0F})));
+  frame_.draws.push_back(item(quad, blue, glm::translate(glm::mat4(1.0F), {0, 0, -1.0F})));
+  add_camera({0, 0, 5}, {0, 0, 0});
+  const Image shot = draw();
+  const glm::vec3 c = probe(shot, on_screen({0, 0, 0.5F}));
+  // Blue, then red at half, then green at half: green weighs twice as much as red.
+  EXPECT_GT(c.g, c.r + 0.15F);
+  EXPECT_GT(c.r, 0.15F);
+  EXPECT_GT(c.b, 0.15F);
+}
+
+TEST_F(GlTest, CameraRendersIntoAnImageThatTheOverlayShows) {
+  Image target;
+  target.width = 64;
+  target.height = 64;
+  target.render_target = true;
+  const AssetId image = add_image(target);
+  const AssetId box = add_mesh(box_mesh({1.0F, 0.8F, 0.2F}));
+  // Red above, blue below: the image must not come out upside down.
+  frame_.draws.push_back(
+      item(box, add_material(unlit(Color::linear(1, 0, 0))), glm::translate(glm::mat4(1.0F), {0, 0.6F, 0})));
+  frame_.draws.push_back(
+      item(box, add_material(unlit(Color::linear(0, 0, 1))), glm::translate(glm::mat4(1.0F), {0, -0.6F, 0})));
+  CameraView& stage = add_camera({0, 0, 4}, {0, 0, 0}, image);
+  stage.clear = ClearMode::Custom;
+  stage.clear_color = Color::srgb(0.15F, 0.15F, 0.18F);
+  // The window's own camera looks away from the boxes.
+  CameraView& main = add_camera({0, 0, 4}, {0, 0, 10});
+  main.clear = ClearMode::Custom;
+  main.clear_color = Color::srgb(0.5F, 0.5F, 0.5F);
+  OverlayList ui;
+  ui.quad({{100, 60}, {228, 188}}, {{0, 0}, {1, 1}}, glm::vec4(1.0F), image);
+  frame_.overlays.push_back(ui);
+
+  const Image shot = draw();
+  const glm::vec3 upper = probe(shot, {164, 60 + 128 * 20 / 64});
+  const glm::vec3 lower = probe(shot, {164, 60 + 128 * 44 / 64});
+  const glm::vec3 corner = probe(shot, {104, 64});
+  const glm::vec3 outside = probe(shot, {20, 20});
+  EXPECT_GT(upper.r, 0.8F);
+  EXPECT_LT(upper.b, 0.2F);
+  EXPECT_GT(lower.b, 0.8F);
+  EXPECT_LT(lower.r, 0.2F);
+  EXPECT_NEAR(corner.r, 0.15F, 0.03F);
+  EXPECT_NEAR(corner.b, 0.18F, 0.03F);
+  EXPECT_NEAR(outside.r, 0.5F, 0.03F);
+
+  // The image itself, read back, has its first row at the top.
+  const Image pixels = renderer_->capture_image(image);
+  ASSERT_EQ(pixels.width, 64U);
+  EXPECT_GT(probe(pixels, {32, 20}).r, 0.8F);
+  EXPECT_GT(probe(pixels, {32, 44}).b, 0.8F);
+}
+
+TEST_F(GlTest, SkyShowsEachFaceInItsDirectionWithItsOwnColours) {
+  // +X, -X, +Y, -Y, +Z, -Z in sRGB.
+  const glm::u8vec4 faces[6] = {{204, 51, 51, 255},  {51, 204, 51, 255},  {51, 51, 204, 255},
+                                {204, 204, 51, 255}, {51, 204, 204, 255}, {204, 51, 204, 255}};
+  Image cube;
+  cube.width = 8;
+  cube.height = 8;
+  cube.layers = 6;
+  for (const auto& f : faces) {
+    const Image face = solid_image(8, 8, f);
+    cube.pixels.insert(cube.pixels.end(), face.pixels.begin(), face.pixels.end());
+  }
+  const AssetId sky = add_image(cube);
+  struct Case {
+    glm::vec3 look;
+    int face;
+  };
+  const Case cases[] = {{{0, 0, -1}, 5}, {{1, 0, 0}, 0}, {{-1, 0, 0}, 1}, {{0, 0, 1}, 4}, {{0.001F, 1, 0}, 2}};
+  for (const Case& c : cases) {
+    frame_.cameras.clear();
+    CameraView& cam = add_camera({0, 0, 0}, c.look, {});
+    cam.sky = Sky{};
+    cam.sky->image = sky;
+    cam.sky->brightness = 1000.0F;
+    const Image shot = draw();
+    const glm::vec3 got = probe(shot, {160, 120});
+    const glm::vec3 want = glm::vec3(faces[c.face]) / 255.0F;
+    EXPECT_NEAR(got.r, want.r, 0.04F) << "face " << c.face;
+    EXPECT_NEAR(got.g, want.g, 0.04F) << "face " << c.face;
+    EXPECT_NEAR(got.b, want.b, 0.04F) << "face " << c.face;
+  }
+  // Whatever is drawn stays in front of the sky.
+  frame_.cameras.clear();
+  CameraView& cam = add_camera({0, 0, 5}, {0, 0, 0});
+  cam.sky = Sky{};
+  cam.sky->image = sky;
+  frame_.draws.push_back(item(add_mesh(quad_mesh(1, 1)), add_material(unlit(Color::linear(0, 0, 0)))));
+  EXPECT_LT(grey(probe(draw(), {160, 120})), 0.02F);
+}
+
+} // namespace
+} // namespace engine::test

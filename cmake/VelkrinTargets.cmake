@@ -33,10 +33,20 @@ function(velkrin_test)
     list(APPEND labels display)
     set(env "LP_NUM_THREADS=2;MESA_GL_VERSION_OVERRIDE=3.3;MESA_GLSL_VERSION_OVERRIDE=330")
   endif()
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}")
+  # Empty property values would shift the name/value pairs, so only set what is there.
+  set(props "")
+  if(labels)
+    list(APPEND props LABELS "${labels}")
+  endif()
+  if(env)
+    list(APPEND props ENVIRONMENT "${env}")
+  endif()
+  if(props)
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ${props})
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
 endfunction()
 
 # velkrin_bench(NAME name SOURCES a.cpp ... LIBS lib ...)

@@ -95,9 +95,10 @@ WindowCreateResult Window::create(const WindowDesc& desc) {
   win->mode_ = desc.mode;
   win->scale_factor_override_ = desc.scale_factor_override;
   win->windowed_size_ = {static_cast<unsigned>(w), static_cast<unsigned>(h)};
-  win->vsync_ = !desc.vsync; // force set_vsync to apply
-  win->set_vsync(desc.vsync);
-  win->vsync_ = desc.vsync;
+  if (SDL_GL_SetSwapInterval(desc.vsync ? 1 : 0) != 0) {
+    spdlog::warn("window: swap interval {} refused: {}", desc.vsync ? 1 : 0, SDL_GetError());
+  }
+  win->vsync_ = SDL_GL_GetSwapInterval() != 0;
   spdlog::info("window: {}x{} on '{}', GL {} ({})", w, h, driver != nullptr ? driver : "?",
                reinterpret_cast<const char*>(glGetString(GL_VERSION)),
                reinterpret_cast<const char*>(glGetString(GL_RENDERER)));

@@ -103,13 +103,14 @@ TEST(Window, PumpTurnsQueuedEventsIntoInputEvents) {
 TEST(Window, VsyncSwitchReportsWhatTheDriverAccepted) {
   auto w = open();
   ASSERT_NE(w, nullptr);
-  const bool on = w->set_vsync(true);
-  EXPECT_EQ(w->vsync(), on ? true : w->vsync());
-  const bool off = w->set_vsync(false);
-  if (off) {
-    EXPECT_FALSE(w->vsync());
+  const bool before = w->vsync();
+  // Some drivers (Xvfb's among them) refuse swap intervals; the window must then keep telling the truth.
+  if (w->set_vsync(!before)) {
+    EXPECT_EQ(w->vsync(), !before);
+  } else {
+    EXPECT_EQ(w->vsync(), before);
   }
-  w->swap_buffers(); // presenting works either way
+  w->swap_buffers();
 }
 
 } // namespace

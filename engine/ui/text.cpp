@@ -196,6 +196,8 @@ float min_content_with(Font& font, std::string_view text, float font_size) {
 
 TextEngine::TextEngine() = default;
 TextEngine::~TextEngine() = default;
+TextEngine::TextEngine(TextEngine&&) noexcept = default;
+TextEngine& TextEngine::operator=(TextEngine&&) noexcept = default;
 
 FontStatus TextEngine::load_default_font(const std::filesystem::path& preferred) {
   FontStatus status;

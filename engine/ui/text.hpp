@@ -54,6 +54,8 @@ public:
   TextEngine();
   TextEngine(const TextEngine&) = delete;
   TextEngine& operator=(const TextEngine&) = delete;
+  TextEngine(TextEngine&&) noexcept;
+  TextEngine& operator=(TextEngine&&) noexcept;
   ~TextEngine();
 
   // Loads the default font from `preferred` (the copy shipped with the program), falling back to the system's

@@ -71,6 +71,7 @@ struct NodeLayout {
 
   [[nodiscard]] Rect rect() const { return Rect::from_pos_size(global, size); }
   [[nodiscard]] float max_scroll_y() const { return std::max(0.0F, content_size.y - visible_size.y); }
+  bool operator==(const NodeLayout&) const = default;
 };
 
 // Counters for tests and benchmarks: how much work layout passes did.

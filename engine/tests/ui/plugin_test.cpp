@@ -1,0 +1,235 @@
+// The UI plugin in a headless app: entities in, laid-out `Node`s and `Interaction` states out, with injected cursor
+// and buttons.
+#include "engine/ui/plugin.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace engine;
+using namespace engine::ui;
+
+Style abs_box(float left, float top, float w, float h) {
+  Style s;
+  s.position = PositionType::Absolute;
+  s.left = Val::px(left);
+  s.top = Val::px(top);
+  s.width = Val::px(w);
+  s.height = Val::px(h);
+  return s;
+}
+
+Style sized(Val w, Val h) {
+  Style s;
+  s.width = w;
+  s.height = h;
+  return s;
+}
+
+// How often `Interaction` was seen changed by a game system.
+struct Seen {
+  int changes = 0;
+};
+
+class UiApp : public ::testing::Test {
+protected:
+  void SetUp() override {
+    app.insert_resource(UiSettings{VELKRIN_BUILD_FONT});
+    app.add_plugins(InputPlugin{}, UiPlugin{});
+    app.insert_resource(UiViewport{{800.0F, 600.0F}, 1.0F});
+    app.init_resource<Seen>();
+    app.add_systems(Update, [](Query<Entity, Changed<Interaction>> q, ResMut<Seen> seen) {
+      for (Entity e : q) {
+        (void)e;
+        ++seen->changes;
+      }
+    });
+  }
+  World& world() { return app.world(); }
+  const Node& node(Entity e) {
+    const Node* n = world().get<Node>(e);
+    EXPECT_NE(n, nullptr) << "no Node on " << to_string(e);
+    static const Node kNone;
+    return n != nullptr ? *n : kNone;
+  }
+  Interaction state(Entity e) { return *world().get<Interaction>(e); }
+  const UiContext& ui() { return world().resource<UiContext>(); }
+  void cursor(std::optional<glm::vec2> physical) { world().resource_mut<CursorPosition>().position = physical; }
+  ButtonInput<MouseButton>& mouse() { return world().resource_mut<ButtonInput<MouseButton>>(); }
+
+  App app = App::headless();
+};
+
+TEST_F(UiApp, EntitiesAreLaidOutAndRelaidOnlyWhenTheyChange) {
+  Style row;
+  row.width = Val::px(400);
+  row.height = Val::px(200);
+  const Entity root = world().spawn(row);
+  const Entity a = world().spawn(sized(Val::percent(25), Val::percent(50)));
+  Style grow;
+  grow.flex_grow = 1;
+  const Entity b = world().spawn(grow);
+  world().add_child(root, a);
+  world().add_child(root, b);
+  app.update();
+  EXPECT_EQ(node(a).size, glm::vec2(100, 100));
+  EXPECT_EQ(node(b).position, glm::vec2(100, 0));
+  EXPECT_EQ(node(b).size, glm::vec2(300, 200));
+
+  const auto stats = ui().tree().stats();
+  const auto ticks = world().component_ticks<Node>(b);
+  app.update();
+  app.update();
+  EXPECT_EQ(ui().tree().stats().passes, stats.passes) << "an unchanged frame ran layout";
+  EXPECT_EQ(world().component_ticks<Node>(b)->changed, ticks->changed) << "an unchanged Node was written";
+
+  world().get_mut<Style>(a)->width = Val::px(50);
+  app.update();
+  EXPECT_EQ(node(b).position, glm::vec2(50, 0));
+  EXPECT_EQ(node(b).size, glm::vec2(350, 200));
+}
+
+TEST_F(UiApp, HierarchyChangesFollowTheEntities) {
+  Style col;
+  col.flex_direction = FlexDirection::Column;
+  col.width = Val::px(100);
+  const Entity root = world().spawn(col);
+  const Entity first = world().spawn(sized(Val::auto_(), Val::px(10)));
+  const Entity second = world().spawn(sized(Val::auto_(), Val::px(20)));
+  world().add_child(root, first);
+  world().add_child(root, second);
+  app.update();
+  EXPECT_EQ(node(second).position.y, 10.0F);
+  EXPECT_EQ(node(root).size.y, 30.0F);
+
+  world().despawn(first);
+  app.update();
+  EXPECT_EQ(node(second).position.y, 0.0F);
+  EXPECT_EQ(node(root).size.y, 20.0F);
+
+  // A child that gets its style later joins its parent's layout.
+  const Entity late = world().spawn();
+  world().insert_child(root, 0, late);
+  app.update();
+  EXPECT_EQ(node(root).size.y, 20.0F);
+  world().insert(late, sized(Val::auto_(), Val::px(5)));
+  app.update();
+  EXPECT_EQ(node(second).position.y, 5.0F);
+
+  world().remove<Style>(late);
+  app.update();
+  EXPECT_EQ(node(second).position.y, 0.0F);
+  EXPECT_FALSE(ui().node_of(late).valid());
+}
+
+TEST_F(UiApp, TextSizesItsNodeAndOnlyTextChangesRelayout) {
+  const Entity label = world().spawn(
+      Style{}, Text{.text = "Join Server", .font_size = 22.0F, .color = Color::srgb(1, 1, 1), .shadow = std::nullopt});
+  app.update();
+  const glm::vec2 want = ui().text().measure("Join Server", {.font_size = 22.0F, .font = {}});
+  EXPECT_GT(want.x, 0.0F);
+  EXPECT_EQ(node(label).size, want);
+
+  const auto passes = ui().tree().stats().passes;
+  world().get_mut<Text>(label)->color = Color::srgb(0.9F, 0.3F, 0.3F);
+  app.update();
+  EXPECT_EQ(ui().tree().stats().passes, passes) << "a colour change needs no layout";
+
+  world().get_mut<Text>(label)->text = "Join";
+  app.update();
+  EXPECT_LT(node(label).size.x, want.x);
+
+  world().remove<Text>(label);
+  app.update();
+  EXPECT_EQ(node(label).size, glm::vec2(0.0F));
+}
+
+TEST_F(UiApp, ScrollPositionIsAppliedAndClamped) {
+  Style list;
+  list.flex_direction = FlexDirection::Column;
+  list.height = Val::px(100);
+  list.width = Val::px(100);
+  list.overflow_y = Overflow::Scroll;
+  const Entity root = world().spawn(list, ScrollPosition{.y = 1000.0F});
+  for (int i = 0; i < 5; ++i) {
+    world().add_child(root, world().spawn(sized(Val::auto_(), Val::px(50))));
+  }
+  app.update();
+  EXPECT_EQ(node(root).content_size.y, 250.0F);
+  EXPECT_EQ(node(root).visible_size.y, 100.0F);
+  EXPECT_EQ(node(root).scroll_y, 150.0F);
+  world().get_mut<ScrollPosition>(root)->y = 20.0F;
+  app.update();
+  EXPECT_EQ(node(root).scroll_y, 20.0F);
+  EXPECT_EQ(node(world().children_of(root)[1]).global.y, 30.0F);
+}
+
+TEST_F(UiApp, HoverPressAndReleaseFromInjectedInput) {
+  const Entity button = world().spawn(abs_box(10, 10, 100, 40), Interaction::None);
+  app.update(); // laid out; the pointer is outside the window
+  EXPECT_EQ(state(button), Interaction::None);
+
+  cursor(glm::vec2(20, 20));
+  app.update();
+  EXPECT_EQ(state(button), Interaction::Hovered);
+
+  mouse().press(MouseButton::Right);
+  app.update();
+  EXPECT_EQ(state(button), Interaction::Hovered) << "only the left button presses";
+  mouse().release(MouseButton::Right);
+
+  mouse().press(MouseButton::Left);
+  app.update();
+  EXPECT_EQ(state(button), Interaction::Pressed);
+  cursor(glm::vec2(500, 500));
+  app.update();
+  app.update();
+  EXPECT_EQ(state(button), Interaction::Pressed) << "pressed lasts until the release";
+  mouse().release(MouseButton::Left);
+  app.update();
+  EXPECT_EQ(state(button), Interaction::None);
+
+  const int seen = world().resource<Seen>().changes;
+  app.update();
+  app.update();
+  EXPECT_EQ(world().resource<Seen>().changes, seen) << "an unchanged state is not written";
+}
+
+TEST_F(UiApp, TopmostNodeWinsUnlessItIgnoresThePointer) {
+  const Entity below = world().spawn(abs_box(0, 0, 100, 100), Interaction::None);
+  const Entity above = world().spawn(abs_box(50, 0, 100, 100), Interaction::None);
+  cursor(glm::vec2(75, 50));
+  app.update();
+  app.update();
+  EXPECT_EQ(state(above), Interaction::Hovered);
+  EXPECT_EQ(state(below), Interaction::None);
+  EXPECT_EQ(ui().entity_at({75, 50}), above);
+
+  world().insert(above, IgnorePointer{});
+  app.update();
+  app.update();
+  EXPECT_EQ(state(below), Interaction::Hovered);
+  EXPECT_EQ(state(above), Interaction::None);
+
+  world().remove<IgnorePointer>(above);
+  app.update();
+  app.update();
+  EXPECT_EQ(state(above), Interaction::Hovered);
+}
+
+TEST_F(UiApp, UiScaleAppliesToLayoutAndPointer) {
+  world().insert_resource(UiScale{2.0F});
+  world().insert_resource(UiViewport{{1600.0F, 1200.0F}, 2.0F}); // 800 x 600 logical
+  const Entity full = world().spawn(sized(Val::percent(100), Val::percent(100)));
+  const Entity button = world().spawn(abs_box(10, 10, 50, 50), Interaction::None);
+  cursor(glm::vec2(4 * 30, 4 * 30)); // physical; 60 logical; 30 in UI pixels
+  app.update();
+  app.update();
+  EXPECT_EQ(node(full).size, glm::vec2(400, 300));
+  EXPECT_EQ(state(button), Interaction::Hovered);
+  cursor(glm::vec2(4 * 65, 4 * 65));
+  app.update();
+  EXPECT_EQ(state(button), Interaction::None);
+}
+
+} // namespace

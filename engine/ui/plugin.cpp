@@ -1,0 +1,273 @@
+#include "engine/ui/plugin.hpp"
+
+#include "engine/log/log.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace engine::ui {
+
+NodeId UiContext::node_of(Entity e) const {
+  const auto it = nodes_.find(e);
+  return it == nodes_.end() ? NodeId{} : it->second;
+}
+
+Entity UiContext::entity_of(NodeId node) const {
+  if (!tree_.contains(node) || node.index >= entities_.size()) {
+    return Entity::null();
+  }
+  return entities_[node.index];
+}
+
+std::optional<Entity> UiContext::entity_at(glm::vec2 window_point) const {
+  const auto hit = hit_test(tree_, window_point / tree_.ui_scale());
+  if (!hit) {
+    return std::nullopt;
+  }
+  return entity_of(*hit);
+}
+
+namespace {
+
+// Removals leave no trace in the world; a tracked set is scanned only when its component's count moved or an entity
+// of it changed.
+template <class T, class Set>
+bool should_scan(World& world, std::size_t& last_count, const Set& tracked, bool touched) {
+  const auto* storage = world.storage<T>();
+  const std::size_t count = storage != nullptr ? storage->size() : 0;
+  const bool scan = touched || count != last_count || tracked.size() > count;
+  last_count = count;
+  return scan;
+}
+
+Node to_node(const NodeLayout& l) {
+  Node n;
+  static_cast<NodeLayout&>(n) = l;
+  return n;
+}
+
+} // namespace
+
+struct UiContextAccess {
+  static void bind(UiContext& c, Entity e, NodeId id) {
+    c.nodes_.emplace(e, id);
+    if (c.entities_.size() <= id.index) {
+      c.entities_.resize(std::size_t{id.index} + 1);
+    }
+    c.entities_[id.index] = e;
+  }
+
+  static void set_text(UiContext& c, Entity e, NodeId id, const Text& text) {
+    auto& measured = c.texts_[e];
+    if (measured.text == text.text && measured.font_size == text.font_size && c.tree_.has_measure(id)) {
+      return; // a colour or shadow change needs no layout
+    }
+    measured = {text.text, text.font_size};
+    c.tree_.set_measure(id, c.text_.measure_fn(text.text, {.font_size = text.font_size, .font = {}}));
+  }
+
+  static void layout(UiContext& c, Commands& cmd, float scale, glm::vec2 viewport,
+                     Query<Entity, const Style&, Changed<Style>>& styles,
+                     Query<Entity, const Children&, Changed<Children>>& children,
+                     Query<Entity, const Text&, Changed<Text>>& texts,
+                     Query<Entity, const ScrollPosition&, Changed<ScrollPosition>>& scrolls,
+                     Query<Entity, Added<IgnorePointer>>& ignored, Query<Entity, Mut<Node>>& laid_out) {
+    World& world = cmd.world();
+    UiTree& tree = c.tree_;
+    std::vector<Entity> created;
+    std::vector<Entity> resync; // UI parents whose UI children are read again
+
+    for (auto [e, style] : styles) {
+      if (auto it = c.nodes_.find(e); it != c.nodes_.end()) {
+        tree.set_style(it->second, style);
+        continue;
+      }
+      bind(c, e, tree.create(style));
+      created.push_back(e);
+      resync.push_back(e);
+      if (const Entity p = world.parent_of(e); !p.is_null()) {
+        resync.push_back(p);
+      }
+    }
+
+    // Every Style entity is in the map, so a map larger than the storage means nodes went away.
+    const auto* style_storage = world.storage<Style>();
+    if (c.nodes_.size() > (style_storage != nullptr ? style_storage->size() : 0)) {
+      for (auto it = c.nodes_.begin(); it != c.nodes_.end();) {
+        if (world.has<Style>(it->first)) {
+          ++it;
+          continue;
+        }
+        if (world.is_alive(it->first)) {
+          if (const Entity p = world.parent_of(it->first); !p.is_null()) {
+            resync.push_back(p);
+          }
+        }
+        tree.remove(it->second);
+        c.texts_.erase(it->first);
+        c.ignoring_.erase(it->first);
+        it = c.nodes_.erase(it);
+      }
+    }
+
+    for (auto [e, list] : children) {
+      (void)list;
+      if (c.nodes_.count(e) != 0) {
+        resync.push_back(e);
+      }
+    }
+    std::sort(resync.begin(), resync.end());
+    resync.erase(std::unique(resync.begin(), resync.end()), resync.end());
+    std::vector<NodeId> kids;
+    for (Entity p : resync) {
+      const auto it = c.nodes_.find(p);
+      if (it == c.nodes_.end()) {
+        continue;
+      }
+      kids.clear();
+      for (Entity k : world.children_of(p)) {
+        if (const auto kit = c.nodes_.find(k); kit != c.nodes_.end()) {
+          kids.push_back(kit->second);
+        }
+      }
+      tree.set_children(it->second, kids);
+    }
+
+    // Texts, scroll offsets and pointer flags: those that changed, and those of nodes new this frame.
+    bool texts_touched = false;
+    for (auto [e, text] : texts) {
+      texts_touched = true;
+      if (const NodeId id = c.node_of(e); id.valid()) {
+        set_text(c, e, id, text);
+      }
+    }
+    for (auto [e, sp] : scrolls) {
+      if (const NodeId id = c.node_of(e); id.valid()) {
+        tree.set_scroll_y(id, sp.y);
+      }
+    }
+    bool ignore_touched = false;
+    for (Entity e : ignored) {
+      ignore_touched = true;
+      if (const NodeId id = c.node_of(e); id.valid()) {
+        tree.set_ignore_pointer(id, true);
+        c.ignoring_.insert(e);
+      }
+    }
+    for (Entity e : created) {
+      const NodeId id = c.node_of(e);
+      if (const Text* t = world.get<Text>(e)) {
+        set_text(c, e, id, *t);
+      }
+      if (const ScrollPosition* sp = world.get<ScrollPosition>(e)) {
+        tree.set_scroll_y(id, sp->y);
+      }
+      if (world.has<IgnorePointer>(e)) {
+        tree.set_ignore_pointer(id, true);
+        c.ignoring_.insert(e);
+      }
+    }
+    if (should_scan<Text>(world, c.text_count_, c.texts_, texts_touched)) {
+      for (auto it = c.texts_.begin(); it != c.texts_.end();) {
+        if (world.has<Text>(it->first)) {
+          ++it;
+          continue;
+        }
+        if (const NodeId id = c.node_of(it->first); id.valid()) {
+          tree.set_measure(id, nullptr);
+        }
+        it = c.texts_.erase(it);
+      }
+    }
+    if (should_scan<IgnorePointer>(world, c.ignore_count_, c.ignoring_, ignore_touched)) {
+      for (auto it = c.ignoring_.begin(); it != c.ignoring_.end();) {
+        if (world.has<IgnorePointer>(*it)) {
+          ++it;
+          continue;
+        }
+        if (const NodeId id = c.node_of(*it); id.valid()) {
+          tree.set_ignore_pointer(id, false);
+        }
+        it = c.ignoring_.erase(it);
+      }
+    }
+
+    tree.set_ui_scale(scale);
+    if (!tree.update_layout(viewport)) {
+      return;
+    }
+    for (auto [e, node] : laid_out) {
+      if (const NodeId id = c.node_of(e); id.valid()) {
+        node.set_if_neq(to_node(tree.layout(id)));
+      }
+    }
+    for (Entity e : created) {
+      if (!world.has<Node>(e)) {
+        cmd.entity(e).insert(to_node(tree.layout(c.node_of(e))));
+      }
+    }
+  }
+
+  static void interact(UiContext& c, const PointerInput& input, Query<Entity, Mut<Interaction>>& interactive) {
+    std::vector<InteractiveNode> nodes;
+    std::vector<Mut<Interaction>> states;
+    for (auto [e, state] : interactive) {
+      if (const NodeId id = c.node_of(e); id.valid()) {
+        nodes.push_back({id, state.get()});
+        states.push_back(state);
+      }
+    }
+    if (!c.tracker_.update(c.tree_, input, nodes)) {
+      return;
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      states[i].set_if_neq(nodes[i].state);
+    }
+  }
+};
+
+void ui_layout_system(Commands cmd, ResMut<UiContext> ctx, Res<UiScale> scale, Res<UiViewport> viewport,
+                      Query<Entity, const Style&, Changed<Style>> styles,
+                      Query<Entity, const Children&, Changed<Children>> children,
+                      Query<Entity, const Text&, Changed<Text>> texts,
+                      Query<Entity, const ScrollPosition&, Changed<ScrollPosition>> scrolls,
+                      Query<Entity, Added<IgnorePointer>> ignored, Query<Entity, Mut<Node>> laid_out) {
+  // The context is the layout's own bookkeeping: other systems need not see it as changed every frame.
+  UiContextAccess::layout(ctx.bypass_change_detection(), cmd, scale->value, viewport->logical_size(), styles, children,
+                          texts, scrolls, ignored, laid_out);
+}
+
+void ui_interaction_system(ResMut<UiContext> ctx, Res<UiViewport> viewport, std::optional<Res<CursorPosition>> cursor,
+                           std::optional<Res<ButtonInput<MouseButton>>> buttons,
+                           Query<Entity, Mut<Interaction>> interactive) {
+  PointerInput input;
+  if (cursor && (*cursor)->position) {
+    const float factor = viewport->scale_factor > 0.0F ? viewport->scale_factor : 1.0F;
+    input.cursor = *(*cursor)->position / factor;
+  }
+  if (buttons) {
+    input.left_just_pressed = (*buttons)->just_pressed(MouseButton::Left);
+    input.left_just_released = (*buttons)->just_released(MouseButton::Left);
+  }
+  UiContextAccess::interact(ctx.bypass_change_detection(), input, interactive);
+}
+
+void UiPlugin::build(App& app) const {
+  app.init_resource<UiScale>();
+  app.init_resource<UiViewport>();
+  app.init_resource<UiSettings>();
+  if (!app.world().has_resource<UiContext>()) {
+    UiContext ctx;
+    const FontStatus status = ctx.text().load_default_font(app.world().resource<UiSettings>().font_path);
+    if (status.ok) {
+      log::info("ui: default font {}", status.path.string());
+    } else {
+      log::error("ui: no default font, texts stay empty: {}", status.error);
+    }
+    app.insert_resource(std::move(ctx));
+  }
+  app.add_systems(PreUpdate, sys<ui_interaction_system>.in_set(UiSystems::Interaction));
+  app.add_systems(PostUpdate, sys<ui_layout_system>.in_set(UiSystems::Layout));
+}
+
+} // namespace engine::ui

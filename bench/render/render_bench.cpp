@@ -138,15 +138,16 @@ struct Scene {
     CameraView cam;
     cam.world_from_view = look_at_transform({0.0F, extent * 0.9F + 4.0F, extent * 0.9F + 4.0F}, {0, 0, 0});
     frame.cameras.push_back(cam);
-    frame.directional_lights.push_back({.color = Color::srgb(1.0F, 0.87F, 0.7F),
-                                        .illuminance = 5500.0F,
-                                        .direction = glm::normalize(glm::vec3(0.5F, -1.0F, -0.4F)),
-                                        .shadows = true,
-                                        .shadow_max_distance = 90.0F});
+    frame.directional_lights.push_back({{.color = Color::srgb(1.0F, 0.87F, 0.7F),
+                                         .illuminance = 5500.0F,
+                                         .shadows = true,
+                                         .shadow_max_distance = 90.0F},
+                                        glm::normalize(glm::vec3(0.5F, -1.0F, -0.4F))});
     frame.directional_lights.push_back(
-        {.color = Color::srgb(0.55F, 0.63F, 0.8F), .illuminance = 1300.0F, .direction = {-0.6F, -0.5F, 0.6F}});
-    frame.point_lights.push_back({.position = {0, 1.1F, 0}, .intensity = 28000.0F, .range = 14.0F});
-    frame.point_lights.push_back({.position = {5, 1.1F, 5}, .intensity = 28000.0F, .range = 14.0F});
+        {{.color = Color::srgb(0.55F, 0.63F, 0.8F), .illuminance = 1300.0F}, {-0.6F, -0.5F, 0.6F}});
+    const PointLight fire{.intensity = 28000.0F, .range = 14.0F};
+    frame.point_lights.push_back({fire, {0, 1.1F, 0}});
+    frame.point_lights.push_back({fire, {5, 1.1F, 5}});
     frame.ambient = {Color::srgb(0.3F, 0.36F, 0.48F), 70.0F};
     frame.window_size = {1280, 720};
     frame.images = &images;

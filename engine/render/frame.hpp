@@ -65,23 +65,33 @@ struct CameraView {
   float exposure_ev100 = kDefaultEv100;
 };
 
+// A directional light's settings (also the ECS component); it shines along its transform's -Z.
 struct DirectionalLight {
   Color color = Color::linear(1.0F, 1.0F, 1.0F);
-  float illuminance = 10000.0F;           // lux
-  glm::vec3 direction{0.0F, -1.0F, 0.0F}; // where the light travels (the light's -Z)
-  bool shadows = false;                   // only the first shadowed light gets a shadow map
-  float shadow_depth_bias = 0.02F;        // world units along the light
-  float shadow_normal_bias = 1.8F;        // shadow-map texels along the surface normal
-  float shadow_min_distance = 0.1F;       // the camera-distance range the shadow map covers
+  float illuminance = 10000.0F;     // lux
+  bool shadows = false;             // only the first shadowed light gets a shadow map
+  float shadow_depth_bias = 0.02F;  // world units along the light
+  float shadow_normal_bias = 1.8F;  // shadow-map texels along the surface normal
+  float shadow_min_distance = 0.1F; // the camera-distance range the shadow map covers
   float shadow_max_distance = 100.0F;
 };
 
+// A point light's settings (also the ECS component); it sits at its transform's translation.
 struct PointLight {
-  glm::vec3 position{0.0F};
   Color color = Color::linear(1.0F, 1.0F, 1.0F);
   float intensity = 800000.0F; // lumens
   float range = 20.0F;         // light fades smoothly to zero here
   float radius = 0.0F;         // widens the highlight
+};
+
+struct ExtractedDirectionalLight {
+  DirectionalLight light;
+  glm::vec3 direction{0.0F, -1.0F, 0.0F}; // where the light travels
+};
+
+struct ExtractedPointLight {
+  PointLight light;
+  glm::vec3 position{0.0F};
 };
 
 struct AmbientLight {
@@ -117,8 +127,8 @@ public:
 struct Frame {
   std::vector<CameraView> cameras;
   std::vector<DrawItem> draws;
-  std::vector<DirectionalLight> directional_lights;
-  std::vector<PointLight> point_lights;
+  std::vector<ExtractedDirectionalLight> directional_lights;
+  std::vector<ExtractedPointLight> point_lights;
   AmbientLight ambient;
   Color clear_color = Color::srgb(0.17F, 0.17F, 0.17F);
   Gizmos gizmos;

@@ -95,7 +95,7 @@ void Renderer::Impl::plan_cameras(const Frame& frame) {
 
   int shadow_light = -1;
   for (std::size_t i = 0; i < frame.directional_lights.size(); ++i) {
-    if (frame.directional_lights[i].shadows) {
+    if (frame.directional_lights[i].light.shadows) {
       shadow_light = static_cast<int>(i);
       break;
     }
@@ -135,9 +135,10 @@ void Renderer::Impl::plan_cameras(const Frame& frame) {
     p.shadow = false;
     p.shadow_batches.clear();
     if (shadow_light >= 0) {
-      const DirectionalLight& l = frame.directional_lights[static_cast<std::size_t>(shadow_light)];
+      const ExtractedDirectionalLight& e = frame.directional_lights[static_cast<std::size_t>(shadow_light)];
+      const DirectionalLight& l = e.light;
       const ShadowFit fit =
-          fit_directional_shadow(cam.world_from_view, cam.projection, aspect, l.direction, l.shadow_min_distance,
+          fit_directional_shadow(cam.world_from_view, cam.projection, aspect, e.direction, l.shadow_min_distance,
                                  l.shadow_max_distance, settings.shadow_map_size);
       const detail::BuildStats s =
           builder.build_shadow(resolved, Frustum::from_matrix(fit.clip_from_world), instances, p.shadow_batches);

@@ -19,7 +19,8 @@ glm::vec3 rgb(const Color& c) {
 
 } // namespace
 
-void select_directional_lights(std::span<const DirectionalLight> lights, int shadow_light, std::vector<int>& out) {
+void select_directional_lights(std::span<const ExtractedDirectionalLight> lights, int shadow_light,
+                               std::vector<int>& out) {
   out.clear();
   if (shadow_light >= 0 && static_cast<std::size_t>(shadow_light) < lights.size()) {
     out.push_back(shadow_light);
@@ -31,12 +32,12 @@ void select_directional_lights(std::span<const DirectionalLight> lights, int sha
   }
 }
 
-void select_point_lights(std::span<const PointLight> lights, const Frustum& frustum, const glm::vec3& camera_pos,
-                         std::vector<int>& out) {
+void select_point_lights(std::span<const ExtractedPointLight> lights, const Frustum& frustum,
+                         const glm::vec3& camera_pos, std::vector<int>& out) {
   out.clear();
   for (int i = 0; i < static_cast<int>(lights.size()); ++i) {
-    const PointLight& l = lights[static_cast<std::size_t>(i)];
-    if (l.range > 0.0F && l.intensity > 0.0F && frustum.intersects_sphere(l.position, l.range)) {
+    const ExtractedPointLight& l = lights[static_cast<std::size_t>(i)];
+    if (l.light.range > 0.0F && l.light.intensity > 0.0F && frustum.intersects_sphere(l.position, l.light.range)) {
       out.push_back(i);
     }
   }
@@ -53,8 +54,8 @@ void select_point_lights(std::span<const PointLight> lights, const Frustum& frus
 }
 
 void pack_view(ViewBlock& b, const ViewInputs& in, const AmbientLight& ambient,
-               std::span<const DirectionalLight> directional, std::span<const int> directional_selected,
-               std::span<const PointLight> points, std::span<const int> points_selected) {
+               std::span<const ExtractedDirectionalLight> directional, std::span<const int> directional_selected,
+               std::span<const ExtractedPointLight> points, std::span<const int> points_selected) {
   b.view = glm::inverse(in.world_from_view);
   b.view_proj = in.clip_from_view * b.view;
   b.inv_view_proj = glm::inverse(b.view_proj);
@@ -83,9 +84,10 @@ void pack_view(ViewBlock& b, const ViewInputs& in, const AmbientLight& ambient,
 
   const int n_dir = static_cast<int>(std::min<std::size_t>(directional_selected.size(), kMaxDirectionalLights));
   for (int i = 0; i < n_dir; ++i) {
-    const DirectionalLight& l =
+    const ExtractedDirectionalLight& e =
         directional[static_cast<std::size_t>(directional_selected[static_cast<std::size_t>(i)])];
-    glm::vec3 to_light = -l.direction;
+    const DirectionalLight& l = e.light;
+    glm::vec3 to_light = -e.direction;
     const float len = glm::length(to_light);
     to_light = len > 0.0F && std::isfinite(len) ? to_light / len : glm::vec3(0, 1, 0);
     b.dir_direction[i] = glm::vec4(to_light, 0.0F);
@@ -93,10 +95,11 @@ void pack_view(ViewBlock& b, const ViewInputs& in, const AmbientLight& ambient,
   }
   const int n_point = static_cast<int>(std::min<std::size_t>(points_selected.size(), kMaxPointLights));
   for (int i = 0; i < n_point; ++i) {
-    const PointLight& l = points[static_cast<std::size_t>(points_selected[static_cast<std::size_t>(i)])];
+    const ExtractedPointLight& e = points[static_cast<std::size_t>(points_selected[static_cast<std::size_t>(i)])];
+    const PointLight& l = e.light;
     // Luminous intensity of an isotropic source: lumens spread over the full sphere.
     const float candela = std::max(finite_or(l.intensity, 0.0F), 0.0F) / (4.0F * std::numbers::pi_v<float>);
-    b.point_position[i] = glm::vec4(l.position, std::max(finite_or(l.range, 0.0F), 0.0F));
+    b.point_position[i] = glm::vec4(e.position, std::max(finite_or(l.range, 0.0F), 0.0F));
     b.point_color[i] = glm::vec4(rgb(l.color) * candela, std::max(finite_or(l.radius, 0.0F), 0.0F));
   }
 
@@ -106,7 +109,7 @@ void pack_view(ViewBlock& b, const ViewInputs& in, const AmbientLight& ambient,
   b.shadow_params = glm::vec4(0.0F);
   b.shadow_view_proj = glm::mat4(1.0F);
   if (shadow_on) {
-    const DirectionalLight& l = directional[static_cast<std::size_t>(in.shadow_light)];
+    const DirectionalLight& l = directional[static_cast<std::size_t>(in.shadow_light)].light;
     b.shadow_view_proj = in.shadow->clip_from_world;
     const float texel = in.shadow->texel_world;
     b.shadow_params = glm::vec4(finite_or(l.shadow_depth_bias, 0.0F), finite_or(l.shadow_normal_bias, 0.0F) * texel,

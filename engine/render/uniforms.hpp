@@ -64,15 +64,16 @@ struct ViewInputs {
 };
 
 // Up to kMaxDirectionalLights; the shadowed light (if any) comes first so the shader finds it at index 0.
-void select_directional_lights(std::span<const DirectionalLight> lights, int shadow_light, std::vector<int>& out);
+void select_directional_lights(std::span<const ExtractedDirectionalLight> lights, int shadow_light,
+                               std::vector<int>& out);
 
 // The point lights whose range reaches the frustum; past kMaxPointLights the ones nearest to the camera win.
-void select_point_lights(std::span<const PointLight> lights, const Frustum& frustum, const glm::vec3& camera_pos,
-                         std::vector<int>& out);
+void select_point_lights(std::span<const ExtractedPointLight> lights, const Frustum& frustum,
+                         const glm::vec3& camera_pos, std::vector<int>& out);
 
 void pack_view(ViewBlock& block, const ViewInputs& in, const AmbientLight& ambient,
-               std::span<const DirectionalLight> directional, std::span<const int> directional_selected,
-               std::span<const PointLight> points, std::span<const int> points_selected);
+               std::span<const ExtractedDirectionalLight> directional, std::span<const int> directional_selected,
+               std::span<const ExtractedPointLight> points, std::span<const int> points_selected);
 
 MaterialBlock pack_standard_material(const StandardMaterial& material, bool has_texture);
 ParamsBlock pack_custom_params(std::span<const glm::vec4> params);

@@ -66,11 +66,8 @@ TEST_F(GlTest, PointLightLightsWhatIsWithinItsRange) {
   ground.perceptual_roughness = 1.0F;
   frame_.draws.push_back(item(add_mesh(plane_mesh(40.0F)), add_material(ground)));
   frame_.ambient.brightness = 0.0F;
-  frame_.point_lights.push_back({.position = {0, 1.1F, 0},
-                                 .color = Color::linear(1, 0.5F, 0.2F),
-                                 .intensity = 28000.0F,
-                                 .range = 14.0F,
-                                 .radius = 0.4F});
+  frame_.point_lights.push_back(
+      {{.color = Color::linear(1, 0.5F, 0.2F), .intensity = 28000.0F, .range = 14.0F, .radius = 0.4F}, {0, 1.1F, 0}});
   add_camera({0, 6, 12}, {0, 0, 0});
   const Image shot = draw();
   const glm::vec3 near = probe(shot, on_screen({0, 0, 0}));

@@ -31,11 +31,9 @@ protected:
   void build(bool ground_receives, bool box_casts) {
     // Sun from the -x side, 50 degrees up: the -x face and the top are lit, the +z face sees only ambient light,
     // and the box's shadow falls on the ground toward +x.
-    frame_.directional_lights.push_back({.color = Color::linear(1, 1, 1),
-                                         .illuminance = 5500.0F,
-                                         .direction = glm::normalize(glm::vec3(1.0F, -1.2F, 0.0F)),
-                                         .shadows = true,
-                                         .shadow_max_distance = 40.0F});
+    frame_.directional_lights.push_back(
+        {{.color = Color::linear(1, 1, 1), .illuminance = 5500.0F, .shadows = true, .shadow_max_distance = 40.0F},
+         glm::normalize(glm::vec3(1.0F, -1.2F, 0.0F))});
     frame_.ambient = {Color::linear(1, 1, 1), 70.0F};
     const MaterialRef white = add_material(lit(Color::linear(1, 1, 1), 0.9F));
     const MaterialRef ground = add_material(lit(Color::linear(0.5F, 0.5F, 0.5F)));

@@ -34,11 +34,11 @@ ViewInputs camera_at(glm::vec3 pos) {
 }
 
 TEST(Uniforms, LightsArePackedInShaderUnits) {
-  const std::vector<DirectionalLight> dirs = {
-      {.color = Color::linear(1, 0.5F, 0.25F), .illuminance = 5500.0F, .direction = {0, -2, 0}},
+  const std::vector<ExtractedDirectionalLight> dirs = {
+      {{.color = Color::linear(1, 0.5F, 0.25F), .illuminance = 5500.0F}, {0, -2, 0}},
   };
-  const std::vector<PointLight> points = {
-      {.position = {1, 2, 3}, .color = Color::linear(1, 1, 1), .intensity = 28000.0F, .range = 14.0F, .radius = 0.4F},
+  const std::vector<ExtractedPointLight> points = {
+      {{.color = Color::linear(1, 1, 1), .intensity = 28000.0F, .range = 14.0F, .radius = 0.4F}, {1, 2, 3}},
   };
   const std::vector<int> dir_sel = {0};
   const std::vector<int> point_sel = {0};
@@ -71,8 +71,8 @@ TEST(Uniforms, FogSkyAndShadowOnlyWhenPresent) {
   in.sky = Sky{};
   in.sky->brightness = 1000.0F;
   in.sky_ready = true;
-  const std::vector<DirectionalLight> dirs = {
-      {.shadows = true, .shadow_depth_bias = 0.02F, .shadow_normal_bias = 1.8F}};
+  const std::vector<ExtractedDirectionalLight> dirs = {
+      {{.shadows = true, .shadow_depth_bias = 0.02F, .shadow_normal_bias = 1.8F}, {0, -1, 0}}};
   const std::vector<int> sel = {0};
   in.shadow = ShadowFit{glm::mat4(2.0F), 0.05F};
   in.shadow_light = 0;
@@ -89,7 +89,7 @@ TEST(Uniforms, FogSkyAndShadowOnlyWhenPresent) {
 }
 
 TEST(Uniforms, DirectionalSelectionPutsTheShadowedLightFirstAndCaps) {
-  const std::vector<DirectionalLight> dirs(6);
+  const std::vector<ExtractedDirectionalLight> dirs(6);
   std::vector<int> out;
   select_directional_lights(dirs, 3, out);
   EXPECT_EQ(out, (std::vector<int>{3, 0, 1, 2}));
@@ -100,13 +100,19 @@ TEST(Uniforms, DirectionalSelectionPutsTheShadowedLightFirstAndCaps) {
 TEST(Uniforms, PointSelectionKeepsLightsReachingTheViewNearestFirst) {
   const glm::mat4 cam = look_at_transform({0, 0, 0}, {0, 0, -1});
   const Frustum f = Frustum::from_matrix(perspective_matrix({}, 1.0F) * glm::inverse(cam));
-  std::vector<PointLight> lights;
+  std::vector<ExtractedPointLight> lights;
+  auto light = [](glm::vec3 position, float range) {
+    ExtractedPointLight l;
+    l.position = position;
+    l.light.range = range;
+    return l;
+  };
   for (int i = 0; i < 20; ++i) {
-    lights.push_back({.position = {0, 0, -2.0F - static_cast<float>(i)}, .range = 1.0F});
+    lights.push_back(light({0, 0, -2.0F - static_cast<float>(i)}, 1.0F));
   }
-  lights.push_back({.position = {0, 0, 30}, .range = 5.0F}); // behind, out of reach
-  lights.push_back({.position = {0, 0, 3}, .range = 10.0F}); // behind, but its light reaches the view
-  lights.push_back({.position = {0, 0, -1}, .range = 0.0F}); // no range: lights nothing
+  lights.push_back(light({0, 0, 30}, 5.0F)); // behind, out of reach
+  lights.push_back(light({0, 0, 3}, 10.0F)); // behind, but its light reaches the view
+  lights.push_back(light({0, 0, -1}, 0.0F)); // no range: lights nothing
   std::vector<int> out;
   select_point_lights(lights, f, {0, 0, 0}, out);
   ASSERT_EQ(out.size(), static_cast<std::size_t>(kMaxPointLights));

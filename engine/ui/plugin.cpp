@@ -256,6 +256,7 @@ void UiPlugin::build(App& app) const {
   app.init_resource<UiScale>();
   app.init_resource<UiViewport>();
   app.init_resource<UiSettings>();
+  app.init_resource<UiOverlay>();
   if (!app.world().has_resource<UiContext>()) {
     UiContext ctx;
     const FontStatus status = ctx.text().load_default_font(app.world().resource<UiSettings>().font_path);
@@ -268,6 +269,7 @@ void UiPlugin::build(App& app) const {
   }
   app.add_systems(PreUpdate, sys<ui_interaction_system>.in_set(UiSystems::Interaction));
   app.add_systems(PostUpdate, sys<ui_layout_system>.in_set(UiSystems::Layout));
+  app.add_systems(PostUpdate, sys<ui_draw_system>.in_set(UiSystems::Draw).after(UiSystems::Layout));
 }
 
 } // namespace engine::ui

@@ -7,8 +7,11 @@
 #pragma once
 
 #include "engine/app/app.hpp"
+#include "engine/asset/assets.hpp"
 #include "engine/input/input.hpp"
+#include "engine/render/overlay.hpp"
 #include "engine/ui/components.hpp"
+#include "engine/ui/draw.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/ui/tree.hpp"
@@ -27,7 +30,15 @@ struct UiSettings {
   std::filesystem::path font_path;
 };
 
-enum class UiSystems : std::uint8_t { Interaction, Layout };
+enum class UiSystems : std::uint8_t { Interaction, Layout, Draw };
+
+// The UI drawn over the window: rebuilt in PostUpdate after layout whenever the UI's looks changed. The frame
+// extraction appends `list` to the frame's overlays and serves `atlas` from UiContext::atlas_image().
+struct UiOverlay {
+  OverlayList list;
+  AssetId atlas = AssetId::next();
+  std::uint64_t builds = 0; // how often `list` was rebuilt
+};
 
 // The tree behind the UI entities, the text engine and the pointer state. Game code reads it (hit tests, text
 // measuring); only the UI systems change it.
@@ -43,9 +54,12 @@ public:
   [[nodiscard]] Entity entity_of(NodeId node) const;
   // The topmost UI entity under a point in window logical pixels, as the last layout placed it.
   [[nodiscard]] std::optional<Entity> entity_at(glm::vec2 window_point) const;
+  // The glyph atlas the overlay's text samples (an 8-bit coverage image).
+  [[nodiscard]] const Image& atlas_image() const { return text_.atlas().image(); }
 
 private:
-  friend struct UiContextAccess; // the UI systems
+  friend struct UiContextAccess; // the layout and interaction systems
+  friend struct UiDrawAccess;    // the draw system
 
   struct MeasuredText {
     std::string text;
@@ -61,6 +75,30 @@ private:
   std::unordered_set<Entity> ignoring_;
   std::size_t text_count_ = 0; // Text and IgnorePointer counts of the last frame, to notice removals
   std::size_t ignore_count_ = 0;
+
+  struct DrawnText {
+    std::string text;
+    float font_size = 0.0F;
+    float width = 0.0F;
+    float scale = 0.0F;
+    std::uint64_t epoch = 0;
+    TextLayout layout;
+    bool seen = false;
+  };
+  // What the last overlay was built from, so an unchanged frame does not rebuild it.
+  struct DrawInputs {
+    std::uint64_t layout_passes = 0;
+    std::uint64_t image_changes = 0;
+    std::size_t visual_count = 0;
+    float scale_factor = 0.0F;
+    float ui_scale = 0.0F;
+    bool built = false;
+    bool operator==(const DrawInputs&) const = default;
+  };
+  std::unordered_map<Entity, DrawnText> drawn_texts_;
+  std::vector<NodeVisual> visuals_; // by node index
+  std::vector<std::uint8_t> has_visual_;
+  DrawInputs drawn_;
 };
 
 // PostUpdate: brings the tree in line with the UI entities and lays it out when anything changed; writes `Node`.
@@ -75,6 +113,16 @@ void ui_layout_system(Commands cmd, ResMut<UiContext> ctx, Res<UiScale> scale, R
 void ui_interaction_system(ResMut<UiContext> ctx, Res<UiViewport> viewport, std::optional<Res<CursorPosition>> cursor,
                            std::optional<Res<ButtonInput<MouseButton>>> buttons,
                            Query<Entity, Mut<Interaction>> interactive);
+
+// PostUpdate, after layout: rebuilds `UiOverlay` when the layout, a node's looks, an image or the scale changed.
+void ui_draw_system(Commands cmd, ResMut<UiOverlay> overlay, ResMut<UiContext> ctx, Res<UiViewport> viewport,
+                    std::optional<Res<Assets<Image>>> images,
+                    Query<Entity, const Node&, const BackgroundColor*, const BorderColor*, const BorderRadius*,
+                          const UiImage*, const Text*>
+                        nodes,
+                    Query<Entity, Changed<BackgroundColor>> backgrounds, Query<Entity, Changed<BorderColor>> borders,
+                    Query<Entity, Changed<BorderRadius>> radii, Query<Entity, Changed<UiImage>> pictures,
+                    Query<Entity, Changed<Text>> texts);
 
 struct UiPlugin {
   void build(App& app) const;

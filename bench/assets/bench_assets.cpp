@@ -1,9 +1,12 @@
 // Asset loading and animation costs: 100 skinned rigs read and decoded through the asset server, one rig decoded
-// alone, and a frame of animation for 200 rigs (advance, sample, pose every bone, skinning matrices).
+// alone, 100 rigs spawned as entity trees, and a frame of animation for 200 rigs (advance, sample, pose every
+// bone, skinning matrices).
 #include "engine/anim/player.hpp"
 #include "engine/anim/skin.hpp"
 #include "engine/asset/server.hpp"
+#include "engine/gltf/instance.hpp"
 #include "engine/gltf/reader.hpp"
+#include "engine/transform/transform.hpp"
 #include "models.hpp"
 
 #include <benchmark/benchmark.h>
@@ -70,6 +73,31 @@ void BM_DecodeOneRig(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeOneRig)->Unit(benchmark::kMicrosecond);
+
+void BM_Instance100Rigs(benchmark::State& state) {
+  RigFolder& f = folder();
+  engine::AssetStores stores;
+  engine::DirectLabelSink sink(stores);
+  auto body = engine::read_glb(f.body, sink);
+  const engine::Scene& scene = *stores.get<engine::Scene>().get(body.value().scenes[0]);
+  engine::World world;
+  std::vector<engine::Entity> roots;
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i) {
+      roots.push_back(world.spawn(engine::Transform{}));
+      engine::spawn_scene(world, roots.back(), scene);
+    }
+    state.PauseTiming();
+    for (engine::Entity r : roots) {
+      world.despawn(r);
+    }
+    roots.clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+  state.counters["entities_per_rig"] = static_cast<double>(scene.nodes.size() + 4);
+}
+BENCHMARK(BM_Instance100Rigs)->Unit(benchmark::kMicrosecond);
 
 void BM_Animate200Rigs(benchmark::State& state) {
   RigFolder& f = folder();

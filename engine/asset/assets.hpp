@@ -26,9 +26,11 @@ public:
   AssetsBase() = default;
   AssetsBase(const AssetsBase&) = delete;
   AssetsBase& operator=(const AssetsBase&) = delete;
+  AssetsBase(AssetsBase&&) = default;
+  AssetsBase& operator=(AssetsBase&&) = default;
   virtual ~AssetsBase() = default;
-  // Drops every entry that only the store still refers to; returns how many went.
-  virtual std::size_t remove_unused() = 0;
+  // Drops every entry that only the store still refers to; returns how many went and, when asked, their ids.
+  virtual std::size_t remove_unused(std::vector<AssetId>* freed) = 0;
 };
 
 template <class T> class Assets final : public AssetsBase {
@@ -92,10 +94,13 @@ public:
     }
   }
 
-  std::size_t remove_unused() override {
+  std::size_t remove_unused(std::vector<AssetId>* freed = nullptr) override {
     std::size_t removed = 0;
     for (auto it = entries_.begin(); it != entries_.end();) {
       if (it->second.core.use_count() == 1) {
+        if (freed != nullptr) {
+          freed->push_back(it->first);
+        }
         it = entries_.erase(it);
         ++removed;
       } else {
@@ -133,6 +138,8 @@ public:
   AssetStores() = default;
   AssetStores(const AssetStores&) = delete;
   AssetStores& operator=(const AssetStores&) = delete;
+  AssetStores(AssetStores&&) = default;
+  AssetStores& operator=(AssetStores&&) = default;
 
   // The store of T, created here on first use unless one was bound.
   template <class T> Assets<T>& get() {
@@ -157,12 +164,12 @@ public:
   template <class T> void bind(Assets<T>& store) { stores_[asset_type_key<T>()] = &store; }
 
   // Removes unused assets until none is left: dropping a document can leave its meshes unused.
-  std::size_t remove_unused() {
+  std::size_t remove_unused(std::vector<AssetId>* freed = nullptr) {
     std::size_t total = 0;
     for (;;) {
       std::size_t round = 0;
       for (auto& [key, store] : stores_) {
-        round += store->remove_unused();
+        round += store->remove_unused(freed);
       }
       total += round;
       if (round == 0) {

@@ -15,6 +15,7 @@
 namespace engine {
 
 struct ScenePrimitive {
+  std::string name; // the mesh's name, with ".<n>" when it has several primitives; empty when unnamed
   Handle<Mesh> mesh;
   Handle<StandardMaterial> material;
   std::string material_name; // the glTF material's name; empty when it had none

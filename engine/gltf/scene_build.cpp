@@ -1,7 +1,7 @@
 // Flattens each glTF scene into node records for instancing.
 #include "engine/gltf/convert_internal.hpp"
 
-#include <algorithm>
+#include <string>
 
 namespace engine::gltf_detail {
 
@@ -72,8 +72,13 @@ void build_scenes(Context& ctx) {
         continue;
       }
       const int skin = scene_skin(node.skin);
-      for (const GltfPrimitive& p : doc.meshes[static_cast<std::size_t>(node.mesh)].primitives) {
+      const GltfMesh& mesh = doc.meshes[static_cast<std::size_t>(node.mesh)];
+      for (std::size_t k = 0; k < mesh.primitives.size(); ++k) {
+        const GltfPrimitive& p = mesh.primitives[k];
         ScenePrimitive prim;
+        if (!mesh.name.empty()) {
+          prim.name = mesh.primitives.size() == 1 ? mesh.name : mesh.name + "." + std::to_string(k);
+        }
         prim.mesh = p.mesh;
         prim.aabb = p.aabb;
         prim.skin = skin;

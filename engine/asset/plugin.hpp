@@ -1,0 +1,39 @@
+// The asset server in the app: AssetServer, AssetStores and the per-type Assets<T> are resources; finished loads
+// reach the stores at the start of each frame (PreUpdate), and assets no handle refers to any more are freed at
+// its end (Last), each announced by an AssetFreed message so mirrors such as the renderer can drop their copies.
+#pragma once
+
+#include "engine/app/app.hpp"
+#include "engine/asset/assets.hpp"
+#include "engine/asset/server.hpp"
+
+#include <filesystem>
+
+namespace engine {
+
+struct AssetFreed {
+  AssetId id;
+};
+
+enum class AssetSystems { Apply, Free };
+
+struct AssetPlugin {
+  std::filesystem::path root = "assets";
+  unsigned worker_threads = 2;
+  void build(App& app) const;
+};
+
+// Makes Assets<T> a resource and routes loads of T into it (repeat calls do nothing).
+template <class T> void init_asset(App& app) {
+  World& w = app.world();
+  if (w.has_resource<Assets<T>>()) {
+    return;
+  }
+  Assets<T>& store = w.insert_resource(Assets<T>{});
+  w.init_resource<AssetStores>().bind(store);
+}
+
+void apply_loaded_assets(World& world);
+void free_unused_assets(World& world);
+
+} // namespace engine

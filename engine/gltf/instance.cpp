@@ -1,0 +1,96 @@
+#include "engine/gltf/instance.hpp"
+
+#include "engine/anim/plugin.hpp"
+#include "engine/asset/plugin.hpp"
+#include "engine/ecs/name.hpp"
+#include "engine/gltf/reader.hpp"
+#include "engine/transform/propagate.hpp"
+
+#include <memory>
+
+namespace engine {
+
+std::vector<Entity> spawn_scene(World& world, Entity root, const Scene& scene) {
+  std::vector<Entity> nodes;
+  nodes.reserve(scene.nodes.size());
+  for (const SceneNode& n : scene.nodes) {
+    const Entity e =
+        world.spawn(Transform{n.local.translation, n.local.rotation, n.local.scale}, Visibility::Inherited);
+    if (!n.name.empty()) {
+      world.insert(e, Name{n.name});
+    }
+    world.add_child(n.parent >= 0 ? nodes[static_cast<std::size_t>(n.parent)] : root, e);
+    nodes.push_back(e);
+  }
+
+  std::vector<std::shared_ptr<const std::vector<glm::mat4>>> inverse_binds;
+  for (const SceneSkin& skin : scene.skins) {
+    inverse_binds.push_back(std::make_shared<const std::vector<glm::mat4>>(skin.inverse_bind_matrices));
+  }
+  for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
+    const SceneNode& n = scene.nodes[i];
+    if (n.animation_root >= 0) {
+      const Entity player = nodes[static_cast<std::size_t>(n.animation_root)];
+      if (static_cast<std::size_t>(n.animation_root) == i) {
+        world.insert(player, AnimationPlayer{});
+      }
+      world.insert(nodes[i], AnimationTarget{n.target, player});
+    }
+    for (const ScenePrimitive& p : n.primitives) {
+      const Entity e =
+          world.spawn(Transform{}, Visibility::Inherited, Mesh3d{p.mesh}, MeshMaterial3d{p.material}, p.aabb);
+      if (!p.name.empty()) {
+        world.insert(e, Name{p.name});
+      }
+      if (!p.material_name.empty()) {
+        world.insert(e, GltfMaterialName{p.material_name});
+      }
+      if (p.skin >= 0) {
+        const SceneSkin& skin = scene.skins[static_cast<std::size_t>(p.skin)];
+        SkinnedMesh skinned;
+        skinned.inverse_bind_matrices = inverse_binds[static_cast<std::size_t>(p.skin)];
+        for (int joint : skin.joints) {
+          // A joint outside the scene follows the scene's root.
+          skinned.joints.push_back(joint >= 0 ? nodes[static_cast<std::size_t>(joint)] : root);
+        }
+        world.insert(e, std::move(skinned), SkinMatrices{});
+      }
+      world.add_child(nodes[i], e);
+    }
+  }
+  return nodes;
+}
+
+void spawn_scenes(World& world) {
+  const auto* scenes = world.get_resource<Assets<Scene>>();
+  if (scenes == nullptr) {
+    return;
+  }
+  std::vector<std::pair<Entity, const Scene*>> ready;
+  for (auto [e, root] : world.query<Entity, const SceneRoot&, Without<SceneSpawned>>()) {
+    if (const Scene* scene = scenes->get(root.scene)) {
+      ready.emplace_back(e, scene);
+    }
+  }
+  // Stores are not touched while spawning, so the scene pointers stay valid.
+  for (const auto& [root, scene] : ready) {
+    if (world.is_alive(root)) {
+      world.insert(root, SceneSpawned{spawn_scene(world, root, *scene)});
+    }
+  }
+}
+
+void GltfPlugin::build(App& app) const {
+  init_asset<GltfDocument>(app);
+  init_asset<Scene>(app);
+  init_asset<Mesh>(app);
+  init_asset<StandardMaterial>(app);
+  if (auto* server = app.world().get_resource_mut<AssetServer>()) {
+    register_gltf_loader(*server);
+  }
+  app.add_systems(
+      PostUpdate,
+      sys<spawn_scenes>.in_set(SceneSystems::Spawn).before(AnimationSystems::Apply).before(TransformSystems::Propagate));
+}
+
+} // namespace engine

@@ -1,19 +1,19 @@
 #include "engine/asset/log.hpp"
 
-#include <spdlog/spdlog.h>
+#include "engine/log/log.hpp"
 
 namespace engine {
 
 void asset_log(AssetLogLevel level, std::string_view message) {
   switch (level) {
   case AssetLogLevel::Info:
-    spdlog::info("{}", message);
+    log::write(log::Level::Info, "asset", message);
     break;
   case AssetLogLevel::Warn:
-    spdlog::warn("{}", message);
+    log::write(log::Level::Warn, "asset", message);
     break;
   case AssetLogLevel::Error:
-    spdlog::error("{}", message);
+    log::write(log::Level::Error, "asset", message);
     break;
   }
 }

@@ -1,4 +1,4 @@
-// The asset, glTF and animation modules log through this one function, so the sink can change in one place.
+// The asset, glTF and animation modules log through this one function, under the target "asset".
 #pragma once
 
 #include <string_view>

@@ -301,7 +301,7 @@ void AssetServer::add_loader(std::vector<std::string> extensions, AssetTypeKey t
 }
 
 std::shared_ptr<detail::HandleCore> AssetServer::request(std::string_view path, AssetTypeKey type, std::any settings,
-                                                         std::string settings_key) {
+                                                         std::string settings_key) const {
   Inner& in = *inner_;
   auto parsed = parse_asset_path(path);
   std::lock_guard lock(in.mu);

@@ -102,7 +102,7 @@ private:
   struct Inner;
 
   std::shared_ptr<detail::HandleCore> request(std::string_view path, AssetTypeKey type, std::any settings,
-                                              std::string settings_key);
+                                              std::string settings_key) const;
   void add_loader(std::vector<std::string> extensions, AssetTypeKey type, std::string type_name, ErasedLoader loader);
   void shutdown();
 

@@ -2,13 +2,13 @@
 #include "engine/asset/image_loader.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/gfx/mesh.hpp"
+#include "engine/log/log.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 #include <stb_image_write.h>
 
 namespace engine {
@@ -35,13 +35,12 @@ protected:
     write_png(root_ / "textures/grass.png", 4, 2, 200);
     std::ofstream(root_ / "textures/broken.png") << "not an image";
     log_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
-    previous_ = spdlog::default_logger();
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", log_));
+    log::add_sink(log_);
     server_ = std::make_unique<AssetServer>(AssetServerSettings{root_, 2});
   }
   void TearDown() override {
     server_.reset();
-    spdlog::set_default_logger(previous_);
+    log::remove_sink(log_.get());
     fs::remove_all(root_);
   }
   void frame() {
@@ -58,7 +57,6 @@ protected:
 
   fs::path root_;
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> log_;
-  std::shared_ptr<spdlog::logger> previous_;
   std::unique_ptr<AssetServer> server_;
   AssetStores stores_;
 };

@@ -77,6 +77,8 @@ struct UiDrawAccess {
     std::erase_if(c.drawn_texts_, [](const auto& entry) { return !entry.second.seen; });
   }
 
+  static void saw_images(UiContext& c, std::uint64_t changes) { c.drawn_.image_changes = changes; }
+
   // Returns whether the overlay was rebuilt.
   static bool draw(Commands& cmd, UiOverlay& overlay, UiContext& c, const UiViewport& viewport,
                    const Assets<Image>* images, Nodes& nodes, bool looks_changed) {
@@ -117,7 +119,7 @@ struct UiDrawAccess {
 };
 
 void ui_draw_system(Commands cmd, ResMut<UiOverlay> overlay, ResMut<UiContext> ctx, Res<UiViewport> viewport,
-                    std::optional<Res<Assets<Image>>> images,
+                    std::optional<ResMut<Assets<Image>>> images,
                     Query<Entity, const Node&, const BackgroundColor*, const BorderColor*, const BorderRadius*,
                           const UiImage*, const Text*>
                         nodes,

@@ -33,11 +33,15 @@ struct UiSettings {
 enum class UiSystems : std::uint8_t { Interaction, Layout, Draw };
 
 // The UI drawn over the window: rebuilt in PostUpdate after layout whenever the UI's looks changed. The frame
-// extraction appends `list` to the frame's overlays and serves `atlas` from UiContext::atlas_image().
+// extraction appends `list` to the frame's overlays. Text samples the glyph atlas under `atlas`: when the app has an
+// image store (Assets<Image>) the atlas is kept there as an image asset; otherwise whoever draws serves
+// UiContext::atlas_image() under that id.
 struct UiOverlay {
   OverlayList list;
   AssetId atlas = AssetId::next();
-  std::uint64_t builds = 0; // how often `list` was rebuilt
+  Handle<Image> atlas_asset;       // the atlas in the image store, when there is one
+  std::uint64_t atlas_version = 0; // the atlas image version last copied into the store
+  std::uint64_t builds = 0;        // how often `list` was rebuilt
 };
 
 // The tree behind the UI entities, the text engine and the pointer state. Game code reads it (hit tests, text
@@ -116,7 +120,7 @@ void ui_interaction_system(ResMut<UiContext> ctx, Res<UiViewport> viewport, std:
 
 // PostUpdate, after layout: rebuilds `UiOverlay` when the layout, a node's looks, an image or the scale changed.
 void ui_draw_system(Commands cmd, ResMut<UiOverlay> overlay, ResMut<UiContext> ctx, Res<UiViewport> viewport,
-                    std::optional<Res<Assets<Image>>> images,
+                    std::optional<ResMut<Assets<Image>>> images,
                     Query<Entity, const Node&, const BackgroundColor*, const BorderColor*, const BorderRadius*,
                           const UiImage*, const Text*>
                         nodes,

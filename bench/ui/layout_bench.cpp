@@ -1,5 +1,6 @@
 // UI layout cost: a 2,000-node HUD-like tree from scratch, a frame in which nothing changed (no layout at all),
 // and a frame in which one text changed.
+#include "engine/ui/plugin.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/ui/tree.hpp"
 
@@ -131,5 +132,42 @@ void BM_LayoutOneTextChanged(benchmark::State& state) {
       static_cast<double>(hud.tree.stats().node_computations - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LayoutOneTextChanged)->Unit(benchmark::kMicrosecond);
+
+// A whole app frame with 2,000 UI entities of which none changed: the plugin's change checks, no layout, no
+// overlay rebuild.
+void BM_UiFrameNothingChanged(benchmark::State& state) {
+  engine::App app = engine::App::headless();
+  app.insert_resource(UiSettings{VELKRIN_BUILD_FONT});
+  app.add_plugins(engine::InputPlugin{}, UiPlugin{});
+  engine::World& w = app.world();
+  Style root_style;
+  root_style.width = Val::percent(100);
+  root_style.height = Val::percent(100);
+  root_style.flex_wrap = FlexWrap::Wrap;
+  const engine::Entity root = w.spawn(root_style);
+  for (int i = 0; i < 400; ++i) {
+    Style button;
+    button.width = Val::px(90);
+    button.padding = UiRect::all(Val::px(4));
+    const engine::Entity b =
+        w.spawn(button, BackgroundColor{engine::Color::srgb(0.25F, 0.28F, 0.30F)}, Interaction::None);
+    w.add_child(root, b);
+    for (int k = 0; k < 4; ++k) {
+      w.add_child(
+          b, w.spawn(Style{}, Text{"Item " + std::to_string(k), 13.0F, engine::Color::srgb(1, 1, 1), std::nullopt}));
+    }
+  }
+  app.update();
+  const auto passes = w.resource<UiContext>().tree().stats().passes;
+  const auto builds = w.resource<UiOverlay>().builds;
+  for (auto _ : state) {
+    app.update();
+  }
+  if (w.resource<UiContext>().tree().stats().passes != passes || w.resource<UiOverlay>().builds != builds) {
+    state.SkipWithError("an unchanged frame ran layout or rebuilt the overlay");
+  }
+  state.counters["entities"] = static_cast<double>(w.resource<UiContext>().tree().size());
+}
+BENCHMARK(BM_UiFrameNothingChanged)->Unit(benchmark::kMicrosecond);
 
 } // namespace

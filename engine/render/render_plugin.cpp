@@ -72,12 +72,7 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
   }
 
   // Joint matrices go into one buffer first; the spans are set once it stops growing.
-  struct JointRange {
-    std::size_t item;
-    std::size_t first;
-    std::size_t count;
-  };
-  static thread_local std::vector<JointRange> ranges;
+  std::vector<RenderFrame::JointRange>& ranges = rf.joint_ranges;
   ranges.clear();
   for (auto [e, mesh3d, global, vis, std_mat, custom_mat, skin] : items) {
     if (!shown(vis) || !meshes) {
@@ -116,7 +111,7 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
     }
     f.draws.push_back(d);
   }
-  for (const JointRange& r : ranges) {
+  for (const RenderFrame::JointRange& r : ranges) {
     f.draws[r.item].joints = std::span<const glm::mat4>(rf.joints.data() + r.first, r.count);
   }
 

@@ -30,8 +30,14 @@ public:
 
 // The frame being built this turn, with the storage its spans point into.
 struct RenderFrame {
+  struct JointRange {
+    std::size_t item;
+    std::size_t first;
+    std::size_t count;
+  };
   Frame frame;
   std::vector<glm::mat4> joints; // every skinned item's joint matrices, one after the other
+  std::vector<JointRange> joint_ranges;
   StoreImages images;
 };
 

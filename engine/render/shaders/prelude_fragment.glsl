@@ -80,8 +80,8 @@ vec3 engine_brdf(vec3 diffuse, vec3 f0, float a, vec3 n, vec3 v, vec3 l) {
   float n_h = clamp(dot(n, h), 0.0, 1.0);
   float v_h = clamp(dot(v, h), 0.0, 1.0);
   vec3 f = f0 + (1.0 - f0) * pow(1.0 - v_h, 5.0);
-  vec3 spec = engine_ggx(n_h, a) * engine_smith_visibility(n_v, n_l, a) * f;
-  return (diffuse / ENGINE_PI + spec) * n_l;
+  vec3 specular = engine_ggx(n_h, a) * engine_smith_visibility(n_v, n_l, a) * f;
+  return (diffuse / ENGINE_PI + specular) * n_l;
 }
 
 // Split-sum environment term without an environment map (analytic fit).

@@ -10,7 +10,7 @@ float display(float linear_after_exposure) {
   return Color::linear_to_srgb(tone_curve(linear_after_exposure));
 }
 
-TEST(ToneMapping, ExposureMakesTheSkyBrightnessOfOneThousandUnity) {
+TEST(ToneMapping, ExposureBringsASkyOfBrightnessOneThousandToOne) {
   const float exposure = exposure_from_ev100(kDefaultEv100);
   EXPECT_NEAR(1.0F / exposure, 997.9F, 0.5F);
   EXPECT_NEAR(1000.0F * exposure, 1.0F, 0.01F);

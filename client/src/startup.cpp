@@ -8,18 +8,6 @@
 #include <system_error>
 
 namespace velkrin::client {
-namespace {
-
-// TODO(shared rules): replace with velkrin::build_num from "rules/build_num.hpp" once that module is in.
-std::string build_num(std::string_view version) {
-  constexpr std::string_view kPrefix = "0.0.";
-  if (version.starts_with(kPrefix)) {
-    version.remove_prefix(kPrefix.size());
-  }
-  return std::string(version);
-}
-
-} // namespace
 
 std::filesystem::path executable_dir() {
   const auto exe = os::executable_path();

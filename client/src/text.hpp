@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velkrin::client {
@@ -12,6 +13,10 @@ bool valid_utf8(std::string_view s);
 
 // Removes leading and trailing Unicode white space (the White_Space property), for valid UTF-8 input.
 std::string_view trim_unicode(std::string_view s);
+
+// The Unicode default lower-case mapping of valid UTF-8 text (a final capital sigma becomes the final form); bytes
+// that are not valid UTF-8 are kept as they are.
+std::string unicode_lower(std::string_view s);
 
 // Calls `fn` with every piece of `text` split at `sep`, empty pieces included (",a," gives "", "a", "").
 template <typename Fn> void split_each(std::string_view text, char sep, Fn&& fn) {

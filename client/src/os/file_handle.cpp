@@ -42,6 +42,15 @@ FileHandle FileHandle::create_new(const std::filesystem::path& path, CreateError
   return FileHandle(fd);
 }
 
+FileHandle FileHandle::create_truncate(const std::filesystem::path& path) {
+  int fd = -1;
+  if (_wsopen_s(&fd, path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+                _S_IREAD | _S_IWRITE) != 0) {
+    return {};
+  }
+  return FileHandle(fd);
+}
+
 FileHandle FileHandle::duplicate() const {
   return fd_ < 0 ? FileHandle() : FileHandle(_dup(fd_));
 }
@@ -77,6 +86,11 @@ FileHandle FileHandle::create_new(const std::filesystem::path& path, CreateError
     return {};
   }
   return FileHandle(fd);
+}
+
+FileHandle FileHandle::create_truncate(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  return fd < 0 ? FileHandle() : FileHandle(fd);
 }
 
 FileHandle FileHandle::duplicate() const {

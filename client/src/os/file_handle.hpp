@@ -22,6 +22,9 @@ public:
   // Creates a new file for writing; never opens or empties one that exists.
   static FileHandle create_new(const std::filesystem::path& path, CreateError* error);
 
+  // Creates the file for writing, or empties it when it exists; an invalid handle on failure.
+  static FileHandle create_truncate(const std::filesystem::path& path);
+
   // A second handle of the same open file, sharing its write position; an invalid handle on failure.
   [[nodiscard]] FileHandle duplicate() const;
 

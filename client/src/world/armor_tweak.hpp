@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <map>
+#include <string>
 
 namespace velkrin::client {
 
@@ -14,6 +16,11 @@ struct ArmorTweak {
 
   // Exact float comparison: an unchanged value must not count as a change.
   bool operator==(const ArmorTweak&) const = default;
+};
+
+// Fit values per armour model stem; empty at start.
+struct ArmorTweaks {
+  std::map<std::string, ArmorTweak> by_stem;
 };
 
 } // namespace velkrin::client

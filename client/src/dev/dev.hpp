@@ -1,0 +1,71 @@
+// The developer plugin: always added, last of the client's own plugins. It reads the developer switches from the
+// environment and registers the auto-login, the profile report, the test model, the timed exit and screenshot,
+// the in-game switches and the armour-fit override. A switch that is not set changes nothing.
+#pragma once
+
+#include "dev/auto_login.hpp"
+#include "engine/app/app.hpp"
+#include "engine/time/time.hpp"
+#include "env.hpp"
+#include "net.hpp"
+#include "state.hpp"
+#include "ui/hud/hud.hpp"
+#include "ui/hud/tuning.hpp"
+#include "world/armor_tweak.hpp"
+#include "world/camera.hpp"
+
+namespace velkrin::client {
+
+// The environment the developer systems read (the process environment outside tests).
+struct DevEnv {
+  const Env* env = &process_env();
+  [[nodiscard]] const Env& get() const { return *env; }
+};
+
+// Seconds after which the process ends with exit code 0; 0 or less: off.
+struct QuitAfter {
+  float seconds = 0.0F;
+};
+
+// Seconds after which one screenshot "shot.png" is taken; 0 or less: off.
+struct ShotAfter {
+  float seconds = 0.0F;
+};
+
+inline constexpr std::string_view kScreenshotFile = "shot.png";
+
+struct DevPlugin {
+  const Env* env = &process_env();
+  void build(engine::App& app) const;
+};
+
+// Start-up: opens the connection of the auto-login.
+void auto_connect(engine::ResMut<NetClient> net, engine::Res<AutoLogin> auto_login);
+
+// Every frame: the in-game switches first (in Game, until TUNE or OPEN has been applied once), then the auto-login
+// steps of the current state.
+void auto_login_system(engine::ResMut<AutoLogin> auto_login, engine::ResMut<NetClient> net,
+                       engine::ResMut<Session> session, engine::State<AppState> state,
+                       engine::NextState<AppState>& next, engine::ResMut<HudFlags> hud, engine::ResMut<TuneState> tune,
+                       engine::ResMut<CharView> charview, engine::Local<bool> switches_done, engine::Res<DevEnv> env);
+
+// How a process is ended on purpose: at once, exit code 0, without the engine's orderly shutdown.
+[[noreturn]] void quit_process();
+
+void quit_after_system(engine::Res<QuitAfter> quit_after, engine::Res<engine::Time> time, engine::Local<float> counted);
+
+struct ShotCounter {
+  float counted = 0.0F;
+  bool taken = false;
+};
+
+// True in the one frame whose system run asks for the screenshot.
+bool screenshot_due(const ShotAfter& shot_after, float dt, ShotCounter& counter);
+
+void screenshot_system(engine::Res<ShotAfter> shot_after, engine::Res<engine::Time> time,
+                       engine::Local<ShotCounter> counter);
+
+// Every frame: the VELKRIN_ARMOR_TWEAK entries inserted into ArmorTweaks, leaving equal entries untouched.
+void armor_tweak_env(engine::ResMut<ArmorTweaks> tweaks, engine::Res<DevEnv> env);
+
+} // namespace velkrin::client

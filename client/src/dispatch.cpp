@@ -1,0 +1,241 @@
+#include "dispatch.hpp"
+
+#include "proto/version.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <fmt/format.h>
+#include <utility>
+
+namespace velkrin::client {
+namespace {
+
+namespace sm = server_msg;
+
+template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
+
+constexpr std::string_view kServerSender = "[SERVER]";
+
+void trim_front(std::vector<ChatEntry>& lines) {
+  if (lines.size() > kChatLines) {
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - kChatLines));
+  }
+}
+
+std::int64_t wall_seconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
+}
+
+void store_snapshot(WorldSnapshot snap, WorldState& world, DepletedNodes& depleted, ChatLog& chat_log,
+                    const ChatExtras& chat_extras) {
+  if (snap.full) {
+    std::vector<ChatEntry> lines = std::move(snap.chat_log);
+    snap.chat_log.clear();
+    lines.insert(lines.end(), chat_extras.entries.begin(), chat_extras.entries.end());
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const ChatEntry& a, const ChatEntry& b) { return a.time < b.time; });
+    trim_front(lines);
+    chat_log.entries = std::move(lines);
+  } else {
+    if (snap.houses_rev == world.snapshot.houses_rev) {
+      snap.houses = std::move(world.snapshot.houses);
+    }
+    if (snap.chest_rev == world.snapshot.chest_rev) {
+      snap.chest = std::move(world.snapshot.chest);
+    }
+  }
+  depleted.tiles.clear();
+  for (const DepletedNode& node : snap.depleted_nodes) {
+    depleted.tiles.emplace(node.tx, node.ty);
+  }
+  world.snapshot = std::move(snap);
+  world.received = true;
+  ++world.revision;
+}
+
+} // namespace
+
+std::string version_mismatch_text(std::string_view server_version) {
+  return fmt::format("Version mismatch (server {}, client {}) — update the client", server_version, kProtocolVersion);
+}
+
+void push_private(ChatLog& chat_log, ChatExtras& chat_extras, std::string_view text) {
+  ChatEntry line{std::string(kServerSender), std::string(text), wall_seconds()};
+  chat_extras.entries.push_back(line);
+  chat_log.entries.push_back(std::move(line));
+}
+
+void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session, engine::ResMut<WorldState> world,
+                  engine::ResMut<PlayerData> player, engine::ResMut<ChatLog> chat_log,
+                  engine::ResMut<ChatExtras> chat_extras, engine::MessageWriter<FxEvent> fx,
+                  engine::ResMut<GatherProgress> gather, engine::ResMut<DepletedNodes> depleted,
+                  engine::NextState<AppState>& next, engine::State<AppState> state, engine::ResMut<TextFocus> focus,
+                  engine::ResMut<HudFlags> hud, engine::ResMut<AdminAccounts> admin, ContainerPushes containers) {
+  const AppState current = state.get();
+
+  if (std::as_const(net)->status) {
+    const std::string text = std::move(*net->status);
+    net->status.reset();
+    if (current != AppState::Intro && current != AppState::JoinServer) {
+      next.set(AppState::JoinServer);
+    }
+    session->status = "Disconnected: " + text;
+    session->is_admin = false;
+    session->account_creation_open = false;
+    hud->admin = false;
+    focus->entity.reset();
+    return; // messages still waiting are applied next frame
+  }
+  if (std::as_const(net)->incoming.empty()) {
+    return;
+  }
+  std::vector<ServerMessage> messages = std::move(net->incoming);
+  net->incoming.clear();
+
+  auto private_line = [&](std::string_view text) { push_private(*chat_log, *chat_extras, text); };
+  auto login_accepted = [&](std::vector<CharacterSummary>& characters, bool is_admin, std::uint32_t max_characters) {
+    session->characters = std::move(characters);
+    session->is_admin = is_admin;
+    session->max_characters = max_characters;
+    ++session->revision;
+    session->status.clear();
+    if (current == AppState::Login) {
+      next.set(AppState::Characters);
+    }
+  };
+
+  for (ServerMessage& message : messages) {
+    bool stop = false;
+    std::visit(
+        Overloaded{
+            [&](sm::ConnectOk& m) {
+              if (m.protocol_version == kProtocolVersion) {
+                session->account_creation_open = m.account_creation_open;
+                session->status = "Connected.";
+              } else {
+                net->disconnect();
+                session->status = version_mismatch_text(m.protocol_version);
+                stop = true;
+              }
+            },
+            [&](sm::ConnectFail& m) { session->status = std::move(m.reason); },
+            [&](sm::LoginOk& m) { login_accepted(m.characters, m.is_admin, m.max_characters); },
+            [&](sm::LoginFail& m) { session->status = std::move(m.reason); },
+            [&](sm::CreateAccountOk& m) { login_accepted(m.characters, m.is_admin, m.max_characters); },
+            [&](sm::CreateAccountFail& m) { session->status = std::move(m.reason); },
+            [&](sm::AdminStatus& m) {
+              session->is_admin = m.is_admin;
+              if (!m.is_admin) {
+                hud->admin = false;
+              }
+            },
+            [&](sm::PasswordChangeOk&) {
+              hud->pw_change = false;
+              session->status = "Password changed.";
+              private_line("Password changed.");
+            },
+            [&](sm::PasswordChangeFail& m) {
+              session->status = m.reason;
+              private_line(m.reason);
+            },
+            [&](sm::AdminAccounts& m) {
+              admin->accounts = std::move(m.accounts);
+              ++admin->revision;
+            },
+            [&](sm::AdminActionFail& m) {
+              session->status = m.reason;
+              private_line(m.reason);
+            },
+            [&](sm::CharacterList& m) {
+              session->characters = std::move(m.characters);
+              session->max_characters = m.max_characters;
+              session->unlocked_classes = std::move(m.unlocked_classes);
+              ++session->revision;
+            },
+            [&](sm::CreateCharacterOk&) {
+              session->status.clear();
+              net->send(client_msg::ListCharacters{});
+              if (current == AppState::CreateCharacter) {
+                next.set(AppState::Characters);
+              }
+            },
+            [&](sm::CreateCharacterFail& m) { session->status = std::move(m.reason); },
+            [&](sm::SelectCharacterOk&) {
+              if (current == AppState::Characters) {
+                next.set(AppState::Game);
+              }
+            },
+            [&](sm::SelectCharacterFail& m) { session->status = std::move(m.reason); },
+            [&](sm::DeleteCharacterOk&) { session->status = "Character deleted"; },
+            [&](sm::DeleteCharacterFail& m) { session->status = std::move(m.reason); },
+            [&](sm::WorldState& m) { store_snapshot(std::move(m.data), *world, *depleted, *chat_log, *chat_extras); },
+            [&](sm::Chat& m) {
+              ChatEntry line{std::move(m.sender), std::move(m.text), m.time};
+              if (m.is_private) {
+                chat_extras->entries.push_back(line);
+                trim_front(chat_extras->entries);
+              }
+              chat_log->entries.push_back(std::move(line));
+              trim_front(chat_log->entries);
+            },
+            [&](sm::Attack& m) {
+              fx.write(FxEvent{FxEvent::Attack{m.attacker_type, std::move(m.attacker_id), m.target_type, m.damage,
+                                               m.attacker_pos, m.target_pos}});
+            },
+            [&](sm::Heal& m) {
+              fx.write(FxEvent{FxEvent::Heal{m.target_pos, m.amount}});
+            },
+            [&](sm::Xp& m) {
+              fx.write(FxEvent{FxEvent::Xp{m.target_pos, m.amount}});
+            },
+            [&](sm::PlayerData& m) {
+              player->inventory = std::move(m.inventory);
+              player->equipment = std::move(m.equipment);
+              player->stats = std::move(m.stats);
+              player->coins = m.coins;
+              player->dirty = true;
+            },
+            [&](sm::BuyItemFail& m) { private_line(m.reason); },
+            [&](sm::GatherStart& m) {
+              gather->active = GatherAction{engine::now(), m.tx, m.ty, m.duration_secs};
+            },
+            [&](sm::PlaceHouseFail& m) { private_line(m.reason); },
+            [&](sm::DemolishHouseFail& m) { private_line(m.reason); },
+            [&](sm::GatherEnd&) { gather->active.reset(); },
+            [&](sm::VendorStock& m) {
+              VendorShop& shop = *containers.shop;
+              shop.npc_id = std::move(m.npc_id);
+              shop.stock = std::move(m.stock);
+              shop.buyback = std::move(m.buyback);
+              ++shop.revision;
+            },
+            [&](sm::CorpseLoot& m) {
+              CorpseLootState& loot = *containers.corpse_loot;
+              loot.corpse_id = m.corpse_id;
+              loot.items = std::move(m.items);
+              loot.coins = m.coins;
+              ++loot.revision;
+              hud->corpse = m.corpse_id;
+            },
+            [&](sm::CorpseLootFail& m) { private_line(m.reason); },
+            [&](sm::HouseChest& m) {
+              HouseChestState& chest = *containers.house_chest;
+              chest.tile = Tile{m.tx, m.ty};
+              chest.items = std::move(m.items);
+              chest.coins = m.coins;
+              ++chest.revision;
+              hud->house_chest = Tile{m.tx, m.ty};
+            },
+            [&](sm::HouseChestFail& m) { private_line(m.reason); },
+        },
+        message);
+    if (stop) {
+      return; // the rest of this frame's messages belong to a connection that is gone
+    }
+  }
+}
+
+} // namespace velkrin::client

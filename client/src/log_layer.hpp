@@ -1,0 +1,55 @@
+// The run's log file as a layer of the engine's log facade: every event the facade passes on is written to the
+// file as one full line (time, level, span context, target, message). Start-up hands `log_layer` to the log
+// plugin only when the log file opened.
+#pragma once
+
+#include "crashlog.hpp"
+#include "engine/log/log.hpp"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace velkrin::client {
+
+class FileLayer final : public engine::log::Layer {
+public:
+  explicit FileLayer(std::unique_ptr<crashlog::LogFileWriter> file) : file_(std::move(file)) {}
+
+  void on_new_span(const engine::log::SpanData& span) override;
+  void on_close(engine::log::SpanId id) override;
+  void on_event(const engine::log::Event& event) override;
+
+private:
+  std::mutex spans_mutex_;
+  std::map<engine::log::SpanId, std::string> spans_; // open spans as "name{field=value ...}"
+  std::unique_ptr<crashlog::LogFileWriter> file_;
+};
+
+// Passes every span and event to both layers, first `a` then `b`.
+class JoinedLayer final : public engine::log::Layer {
+public:
+  JoinedLayer(std::shared_ptr<engine::log::Layer> a, std::shared_ptr<engine::log::Layer> b)
+      : a_(std::move(a)), b_(std::move(b)) {}
+
+  void on_new_span(const engine::log::SpanData& span) override;
+  void on_enter(engine::log::SpanId id) override;
+  void on_exit(engine::log::SpanId id) override;
+  void on_close(engine::log::SpanId id) override;
+  void on_event(const engine::log::Event& event) override;
+
+private:
+  std::shared_ptr<engine::log::Layer> a_;
+  std::shared_ptr<engine::log::Layer> b_;
+};
+
+// "2025-03-07T14:05:09.123456Z" (UTC, microseconds).
+std::string format_event_time(std::chrono::system_clock::time_point time);
+
+// The file layer over the log file `crashlog::init` opened, joined with the system-timing layer when profiling
+// asks for one; nothing when there is no log file (or it was taken already).
+std::shared_ptr<engine::log::Layer> log_layer();
+
+} // namespace velkrin::client

@@ -1,0 +1,271 @@
+#include "net.hpp"
+
+#include "os/socket.hpp"
+#include "panic.hpp"
+#include "proto/frame.hpp"
+
+#include <cstdio>
+#include <fmt/format.h>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace velkrin::client {
+namespace {
+
+using ConnectResult = IoResult<os::Socket>;
+
+// The one-shot channel between a connect worker and the NetClient that started it.
+struct ConnectSlot {
+  std::mutex mutex;
+  std::optional<ConnectResult> value;
+  bool sender_done = false;   // a value was sent, or the worker ended without sending one
+  bool receiver_gone = false; // a newer connect, a disconnect or a time-out dropped the receiving end
+};
+
+// The worker's end. A worker that ends without sending leaves the channel closed and empty.
+class ConnectSender {
+public:
+  explicit ConnectSender(std::shared_ptr<ConnectSlot> slot) : slot_(std::move(slot)) {}
+  ~ConnectSender() {
+    if (slot_) {
+      const std::lock_guard lock(slot_->mutex);
+      slot_->sender_done = true;
+    }
+  }
+  ConnectSender(ConnectSender&&) noexcept = default;
+  ConnectSender& operator=(ConnectSender&&) noexcept = default;
+  ConnectSender(const ConnectSender&) = delete;
+  ConnectSender& operator=(const ConnectSender&) = delete;
+
+  // False when the receiving end is gone; the result (and a stream in it) is then dropped here.
+  bool send(ConnectResult result) {
+    std::optional<ConnectResult> dropped;
+    const std::lock_guard lock(slot_->mutex);
+    slot_->sender_done = true;
+    if (slot_->receiver_gone) {
+      dropped.emplace(std::move(result)); // closed when this function returns, after the lock is released
+      return false;
+    }
+    slot_->value.emplace(std::move(result));
+    return true;
+  }
+
+private:
+  std::shared_ptr<ConnectSlot> slot_;
+};
+
+void connect_worker(ConnectSender sender, const std::string& address) {
+  IoResult<std::vector<os::SocketAddress>> addresses = os::resolve(address);
+  if (!addresses) {
+    sender.send(addresses.error());
+    return;
+  }
+  sender.send(os::connect_first(*addresses, kMaxAddressesTried, kAddressConnectTimeout));
+}
+
+std::string debug_form(const IoError& e) {
+  return fmt::format("IoError {{ kind: {}, code: {}, text: {:?} }}", to_string(e.kind), e.os_code, e.text);
+}
+
+std::string debug_form(const IoResult<bool>& r) {
+  if (r) {
+    return *r ? "Ok(true)" : "Ok(false)";
+  }
+  return "Err(" + debug_form(r.error()) + ")";
+}
+
+enum class Outcome { None, Value, Died };
+
+} // namespace
+
+// The receiving end of the running attempt's channel, behind a mutex so any engine thread may poll it.
+struct NetClient::Pending {
+  explicit Pending(std::shared_ptr<ConnectSlot> s) : slot(std::move(s)) {}
+  ~Pending() {
+    const std::lock_guard lock(slot->mutex);
+    slot->receiver_gone = true;
+  }
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+
+  // Takes the value without waiting.
+  Outcome try_recv(std::optional<ConnectResult>& out) {
+    const std::lock_guard guard(mutex);
+    const std::lock_guard lock(slot->mutex);
+    if (slot->value) {
+      out.emplace(std::move(*slot->value));
+      slot->value.reset();
+      return Outcome::Value;
+    }
+    return slot->sender_done ? Outcome::Died : Outcome::None;
+  }
+
+  std::mutex mutex;
+  std::shared_ptr<ConnectSlot> slot;
+};
+
+NetClient::NetClient() = default;
+NetClient::~NetClient() = default;
+NetClient::NetClient(NetClient&&) noexcept = default;
+NetClient& NetClient::operator=(NetClient&&) noexcept = default;
+
+void NetClient::connect(std::string_view address) {
+  status.reset();
+  if (connected_) {
+    send(client_msg::Logout{});
+  }
+  close_stream();
+  connecting_ = false;
+  connected_ = false;
+  pending_connect_.reset();
+  connect_started.reset();
+  inbox.clear();
+  outbox.clear();
+
+  connecting_ = true;
+  connect_started = engine::now();
+  auto slot = std::make_shared<ConnectSlot>();
+  pending_connect_ = std::make_unique<Pending>(slot);
+  try {
+    std::thread(connect_worker, ConnectSender(std::move(slot)), std::string(address)).detach();
+  } catch (const std::system_error&) {
+    panic("failed to spawn thread");
+  }
+}
+
+void NetClient::poll() {
+  if (connecting_) {
+    poll_connecting();
+  } else if (connected_) {
+    poll_connected();
+  }
+}
+
+void NetClient::poll_connecting() {
+  std::optional<ConnectResult> outcome;
+  if (!pending_connect_) {
+    outcome.emplace(IoError{IoErrorKind::Other, "connect lost", 0});
+  } else if (pending_connect_->try_recv(outcome) == Outcome::Died) {
+    outcome.emplace(IoError{IoErrorKind::Other, "connect worker died", 0});
+  }
+
+  if (connect_started && engine::now() - *connect_started > kConnectGiveUp) {
+    connecting_ = false;
+    pending_connect_.reset();
+    status = "connection timed out";
+    return; // a stream that came too late closes with `outcome`
+  }
+  if (!outcome) {
+    return;
+  }
+  connecting_ = false;
+  pending_connect_.reset();
+  if (!*outcome) {
+    status = outcome->error().text;
+    return;
+  }
+  auto socket = std::make_unique<os::Socket>(std::move(**outcome));
+  if (!socket->set_nonblocking()) {
+    status = "socket setup failed";
+    return;
+  }
+  socket->set_nodelay(); // a failure only costs latency
+  close_stream();
+  stream_ = std::move(socket);
+  connected_ = true;
+}
+
+void NetClient::poll_connected() {
+  if (!flush_outbox()) {
+    close_stream();
+    connected_ = false;
+    status = "Connection lost";
+    std::fputs("[net] poll: flush_outbox failed -> Connection lost\n", stderr);
+    return;
+  }
+  FdStream reader(stream_->native());
+  const IoResult<bool> read = read_into(reader, inbox);
+  if (!read || !*read) {
+    std::fputs(fmt::format("[net] poll: read_into -> {} -> Connection lost\n", debug_form(read)).c_str(), stderr);
+    // Frames that arrived together with the close still count: a refusal's reason is often the last thing a
+    // server sends before it closes.
+    if (auto last = decode_frames<ServerMessage>(inbox)) {
+      for (ServerMessage& m : *last) {
+        incoming.push_back(std::move(m));
+      }
+    }
+    close_stream();
+    connected_ = false;
+    status = "Connection lost";
+    return;
+  }
+  auto decoded = decode_frames<ServerMessage>(inbox);
+  if (!decoded) {
+    close_stream();
+    connected_ = false;
+    status = "Protocol error: " + decoded.error().text;
+    return;
+  }
+  for (ServerMessage& m : *decoded) {
+    incoming.push_back(std::move(m));
+  }
+}
+
+bool NetClient::send(const ClientMessage& message) {
+  if (!stream_) {
+    return false;
+  }
+  const std::vector<std::uint8_t> frame = encode(message);
+  outbox.insert(outbox.end(), frame.begin(), frame.end());
+  return flush_outbox();
+}
+
+bool NetClient::flush_outbox() {
+  if (!stream_) {
+    return false;
+  }
+  while (!outbox.empty()) {
+    const os::WriteResult w = os::write_some(*stream_, outbox);
+    switch (w.status) {
+    case os::WriteStatus::Wrote:
+      if (w.bytes == 0) {
+        return false;
+      }
+      outbox.erase(outbox.begin(), outbox.begin() + static_cast<std::ptrdiff_t>(w.bytes));
+      break;
+    case os::WriteStatus::WouldBlock:
+      return outbox.size() <= kMaxPendingSend;
+    case os::WriteStatus::Interrupted:
+      break;
+    case os::WriteStatus::Failed:
+      std::fputs(fmt::format("[net] flush_outbox write error: {}\n", debug_form(w.error)).c_str(), stderr);
+      return false;
+    }
+  }
+  return true;
+}
+
+void NetClient::disconnect() {
+  if (connected_) {
+    send(client_msg::Logout{});
+  }
+  close_stream();
+  connecting_ = false;
+  connected_ = false;
+  pending_connect_.reset();
+  connect_started.reset();
+  inbox.clear();
+  outbox.clear();
+}
+
+void NetClient::close_stream() {
+  stream_.reset();
+}
+
+void net_poll_system(engine::ResMut<NetClient> net) {
+  net->poll();
+}
+
+} // namespace velkrin::client

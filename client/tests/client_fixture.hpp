@@ -1,0 +1,66 @@
+// A headless client app for tests: the engine's time and diagnostics, then everything start-up adds, with a
+// fixed environment and a frame limit high enough that frames never sleep.
+#pragma once
+
+#include "client_app.hpp"
+#include "engine/diag/diagnostics.hpp"
+#include "engine/time/time.hpp"
+#include "env.hpp"
+#include "state.hpp"
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <thread>
+#include <utility>
+
+namespace velkrin::client::testing {
+
+inline Options fast_options() {
+  Options o;
+  o.frame_limit = 1'000'000;
+  return o;
+}
+
+class ClientApp {
+public:
+  explicit ClientApp(MapEnv env = {}) : env_(std::move(env)) {
+    app_.add_plugins(engine::TimePlugin{}, engine::DiagnosticsPlugin{});
+    add_client(app_, fast_options(), env_);
+  }
+
+  engine::App& app() { return app_; }
+  engine::World& world() { return app_.world(); }
+  template <class T> T& res() { return app_.world().resource_mut<T>(); }
+  [[nodiscard]] AppState state() const { return app_.world().resource<engine::State<AppState>>().get(); }
+
+  void update(int frames = 1) {
+    for (int i = 0; i < frames; ++i) {
+      app_.update();
+    }
+  }
+  // Requests the state and runs the frame that enters it.
+  void enter(AppState state) {
+    res<engine::NextState<AppState>>().set(state);
+    update();
+    ASSERT_EQ(this->state(), state);
+  }
+  // Steps frames (a millisecond apart) until the predicate holds or the time-out passes.
+  bool update_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+private:
+  MapEnv env_;
+  engine::App app_;
+};
+
+} // namespace velkrin::client::testing

@@ -1,0 +1,394 @@
+// The dispatcher in a headless client app: server messages and connection statuses in, resources, state, chat
+// lines and effect messages out.
+#include "client_fixture.hpp"
+#include "dispatch.hpp"
+#include "proto/version.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace velkrin::client {
+namespace {
+
+namespace sm = server_msg;
+using testing::ClientApp;
+
+class Dispatch : public ::testing::Test {
+protected:
+  void feed(std::vector<ServerMessage> messages) {
+    auto& net = app.res<NetClient>();
+    for (auto& m : messages) {
+      net.incoming.push_back(std::move(m));
+    }
+    app.update();
+  }
+  Session& session() { return app.res<Session>(); }
+  std::vector<ChatEntry>& chat() { return app.res<ChatLog>().entries; }
+  std::vector<FxEvent> effects() {
+    std::vector<FxEvent> out;
+    const auto& m = app.world().resource<engine::Messages<FxEvent>>();
+    for (const auto& e : m.older()) {
+      out.push_back(e.value);
+    }
+    for (const auto& e : m.newer()) {
+      out.push_back(e.value);
+    }
+    return out;
+  }
+
+  ClientApp app;
+};
+
+ChatEntry line(std::string sender, std::string text, std::int64_t time) {
+  return ChatEntry{std::move(sender), std::move(text), time};
+}
+
+TEST_F(Dispatch, StatusReturnsToJoinFromLoginAndLaterStates) {
+  struct Case {
+    AppState from;
+    AppState expected;
+  };
+  const Case cases[] = {
+      {AppState::Intro, AppState::Intro},
+      {AppState::JoinServer, AppState::JoinServer},
+      {AppState::Login, AppState::JoinServer},
+      {AppState::Characters, AppState::JoinServer},
+      {AppState::CreateCharacter, AppState::JoinServer},
+      {AppState::Settings, AppState::JoinServer},
+      {AppState::Info, AppState::JoinServer},
+      {AppState::Accounts, AppState::JoinServer},
+      {AppState::Game, AppState::JoinServer},
+  };
+  for (const auto& c : cases) {
+    ClientApp fresh;
+    fresh.enter(c.from);
+    fresh.res<Session>().is_admin = true;
+    fresh.res<Session>().account_creation_open = true;
+    fresh.res<HudFlags>().admin = true;
+    fresh.res<HudFlags>().inventory = true;
+    fresh.res<TextFocus>().entity = fresh.world().spawn_empty();
+    fresh.res<NetClient>().status = "Connection lost";
+    fresh.update(2);
+    EXPECT_EQ(fresh.state(), c.expected) << debug_name(c.from);
+    const Session& s = fresh.res<Session>();
+    EXPECT_EQ(s.status, "Disconnected: Connection lost");
+    EXPECT_FALSE(s.is_admin);
+    EXPECT_FALSE(s.account_creation_open);
+    EXPECT_FALSE(fresh.res<HudFlags>().admin);
+    EXPECT_TRUE(fresh.res<HudFlags>().inventory); // only the administrator window closes
+    EXPECT_FALSE(fresh.res<TextFocus>().entity.has_value());
+    EXPECT_FALSE(fresh.res<NetClient>().status.has_value());
+  }
+}
+
+TEST_F(Dispatch, MessagesBehindAStatusWaitForTheNextFrame) {
+  app.enter(AppState::Login);
+  auto& net = app.res<NetClient>();
+  net.status = "Connection lost";
+  net.incoming.push_back(sm::LoginFail{"Invalid account name or password"});
+  app.update();
+  EXPECT_EQ(session().status, "Disconnected: Connection lost");
+  EXPECT_EQ(app.res<NetClient>().incoming.size(), 1U);
+  app.update();
+  EXPECT_EQ(app.state(), AppState::JoinServer);
+  EXPECT_EQ(session().status, "Invalid account name or password");
+  EXPECT_TRUE(app.res<NetClient>().incoming.empty());
+}
+
+TEST_F(Dispatch, ConnectOk) {
+  feed({sm::ConnectOk{std::string(kProtocolVersion), true}});
+  EXPECT_EQ(session().status, "Connected.");
+  EXPECT_TRUE(session().account_creation_open);
+}
+
+TEST_F(Dispatch, VersionMismatchDiscardsTheRestOfTheFrame) {
+  app.enter(AppState::Login);
+  feed({sm::ConnectOk{"0.19.1", true}, sm::Chat{"bob", "hi", 5, false}, sm::LoginFail{"late"}});
+  EXPECT_EQ(session().status, "Version mismatch (server 0.19.1, client 0.19.0) — update the client");
+  EXPECT_FALSE(session().account_creation_open);
+  EXPECT_TRUE(chat().empty());
+  EXPECT_EQ(app.state(), AppState::Login);
+  app.update();
+  EXPECT_EQ(app.state(), AppState::Login);
+  EXPECT_EQ(session().status, "Version mismatch (server 0.19.1, client 0.19.0) — update the client");
+}
+
+TEST_F(Dispatch, RefusalsSetTheStatusOnly) {
+  const std::vector<std::pair<ServerMessage, std::string>> cases = {
+      {sm::ConnectFail{"full"}, "full"},
+      {sm::LoginFail{"bad password"}, "bad password"},
+      {sm::CreateAccountFail{"taken"}, "taken"},
+      {sm::CreateCharacterFail{"name taken"}, "name taken"},
+      {sm::SelectCharacterFail{"no such character"}, "no such character"},
+      {sm::DeleteCharacterOk{}, "Character deleted"},
+      {sm::DeleteCharacterFail{"cannot"}, "cannot"},
+  };
+  for (const auto& [message, status] : cases) {
+    feed({message});
+    EXPECT_EQ(session().status, status);
+  }
+  EXPECT_TRUE(chat().empty());
+  EXPECT_TRUE(app.res<ChatExtras>().entries.empty());
+}
+
+TEST_F(Dispatch, InGameRefusalsAddAServerLineOnly) {
+  session().status = "kept";
+  const std::vector<ServerMessage> cases = {
+      sm::BuyItemFail{"a"},    sm::PlaceHouseFail{"b"}, sm::DemolishHouseFail{"c"},
+      sm::CorpseLootFail{"d"}, sm::HouseChestFail{"e"},
+  };
+  feed(cases);
+  ASSERT_EQ(chat().size(), 5U);
+  const char* texts[] = {"a", "b", "c", "d", "e"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(chat()[i].sender, "[SERVER]");
+    EXPECT_EQ(chat()[i].text, texts[i]);
+    EXPECT_EQ(app.res<ChatExtras>().entries[i], chat()[i]);
+  }
+  EXPECT_EQ(session().status, "kept");
+}
+
+TEST_F(Dispatch, PasswordAndAdminRefusalsSetStatusAndChat) {
+  feed({sm::PasswordChangeFail{"wrong password"}});
+  EXPECT_EQ(session().status, "wrong password");
+  feed({sm::AdminActionFail{"not allowed"}});
+  EXPECT_EQ(session().status, "not allowed");
+  ASSERT_EQ(chat().size(), 2U);
+  EXPECT_EQ(chat()[0].text, "wrong password");
+  EXPECT_EQ(chat()[1].text, "not allowed");
+}
+
+TEST_F(Dispatch, LoginAcceptedMovesOnOnlyFromLogin) {
+  const std::vector<CharacterSummary> chars = {CharacterSummary{"Bob", "Rogue", 3, {}, {}}};
+  for (const bool account_created : {false, true}) {
+    for (const AppState from : {AppState::Login, AppState::JoinServer}) {
+      ClientApp fresh;
+      fresh.enter(from);
+      fresh.res<Session>().status = "old";
+      fresh.res<NetClient>().incoming.push_back(account_created ? ServerMessage{sm::CreateAccountOk{chars, true, 4}}
+                                                                : ServerMessage{sm::LoginOk{chars, true, 4}});
+      fresh.update(2);
+      const Session& s = fresh.res<Session>();
+      EXPECT_EQ(s.characters, chars);
+      EXPECT_TRUE(s.is_admin);
+      EXPECT_EQ(s.max_characters, 4U);
+      EXPECT_EQ(s.revision, 1U);
+      EXPECT_EQ(s.status, "");
+      EXPECT_EQ(fresh.state(), from == AppState::Login ? AppState::Characters : AppState::JoinServer);
+    }
+  }
+}
+
+TEST_F(Dispatch, CharacterListKeepsTheStatus) {
+  session().status = "Character deleted";
+  feed({sm::CharacterList{{CharacterSummary{"A", "Priest", 1, {}, {}}}, 2, {"Warrior"}}});
+  EXPECT_EQ(session().characters.size(), 1U);
+  EXPECT_EQ(session().max_characters, 2U);
+  EXPECT_EQ(session().unlocked_classes, std::vector<std::string>{"Warrior"});
+  EXPECT_EQ(session().revision, 1U);
+  EXPECT_EQ(session().status, "Character deleted");
+}
+
+TEST_F(Dispatch, CreateCharacterOkReturnsToTheList) {
+  app.enter(AppState::CreateCharacter);
+  session().status = "x";
+  feed({sm::CreateCharacterOk{}});
+  app.update();
+  EXPECT_EQ(session().status, "");
+  EXPECT_EQ(app.state(), AppState::Characters);
+}
+
+TEST_F(Dispatch, SelectCharacterOkEntersTheGameFromTheList) {
+  app.enter(AppState::Login);
+  feed({sm::SelectCharacterOk{}});
+  app.update();
+  EXPECT_EQ(app.state(), AppState::Login);
+  app.enter(AppState::Characters);
+  feed({sm::SelectCharacterOk{}});
+  app.update();
+  EXPECT_EQ(app.state(), AppState::Game);
+}
+
+TEST_F(Dispatch, AdminStatusClosesTheAdminWindowOnlyWhenFalse) {
+  app.res<HudFlags>().admin = true;
+  feed({sm::AdminStatus{true}});
+  EXPECT_TRUE(session().is_admin);
+  EXPECT_TRUE(app.res<HudFlags>().admin);
+  feed({sm::AdminStatus{false}});
+  EXPECT_FALSE(session().is_admin);
+  EXPECT_FALSE(app.res<HudFlags>().admin);
+}
+
+TEST_F(Dispatch, PasswordChangeOkClosesTheDialog) {
+  app.res<HudFlags>().pw_change = true;
+  feed({sm::PasswordChangeOk{}});
+  EXPECT_FALSE(app.res<HudFlags>().pw_change);
+  EXPECT_EQ(session().status, "Password changed.");
+  ASSERT_EQ(chat().size(), 1U);
+  EXPECT_EQ(chat()[0].sender, "[SERVER]");
+  EXPECT_EQ(chat()[0].text, "Password changed.");
+  EXPECT_GT(chat()[0].time, 1'600'000'000);
+}
+
+TEST_F(Dispatch, AdminAccountsRaiseTheirRevision) {
+  const std::vector<AdminAccountInfo> accounts = {{"alice", true, 2}, {"bob", false, 0}};
+  feed({sm::AdminAccounts{accounts}, sm::AdminAccounts{accounts}});
+  EXPECT_EQ(app.res<AdminAccounts>().accounts, accounts);
+  EXPECT_EQ(app.res<AdminAccounts>().revision, 2U);
+}
+
+TEST_F(Dispatch, ChatKeepsTheNewestHundredAndPrivateLinesInBothLists) {
+  std::vector<ServerMessage> lines;
+  for (int i = 0; i < 101; ++i) {
+    lines.push_back(sm::Chat{"bob", std::to_string(i), i, i == 100});
+  }
+  feed(std::move(lines));
+  ASSERT_EQ(chat().size(), 100U);
+  EXPECT_EQ(chat().front().text, "1");
+  EXPECT_EQ(chat().back(), line("bob", "100", 100));
+  ASSERT_EQ(app.res<ChatExtras>().entries.size(), 1U);
+  EXPECT_EQ(app.res<ChatExtras>().entries[0], line("bob", "100", 100));
+}
+
+TEST_F(Dispatch, PushPrivateDoesNotTrim) {
+  ChatLog log;
+  ChatExtras extras;
+  for (int i = 0; i < 105; ++i) {
+    push_private(log, extras, "x");
+  }
+  EXPECT_EQ(log.entries.size(), 105U);
+  EXPECT_EQ(extras.entries.size(), 105U);
+}
+
+TEST_F(Dispatch, FullSnapshotRebuildsTheChatLogByTime) {
+  // 90 server lines at even seconds and 20 local lines at odd seconds (one sharing a server line's second).
+  WorldSnapshot snap;
+  snap.full = true;
+  for (int i = 0; i < 90; ++i) {
+    snap.chat_log.push_back(line("srv", fmt::format("s{}", i), 2 * i));
+  }
+  auto& extras = app.res<ChatExtras>().entries;
+  extras.push_back(line("[SERVER]", "same second", 178)); // the second of the last server line
+  for (int i = 1; i < 20; ++i) {
+    extras.push_back(line("[SERVER]", fmt::format("l{}", i), 2 * i + 1));
+  }
+  feed({sm::WorldState{snap}});
+  ASSERT_EQ(chat().size(), 100U);
+  EXPECT_EQ(chat().back(), line("[SERVER]", "same second", 178));
+  EXPECT_EQ(chat()[98], line("srv", "s89", 178)); // server line first within the same second
+  EXPECT_TRUE(std::is_sorted(chat().begin(), chat().end(),
+                             [](const ChatEntry& a, const ChatEntry& b) { return a.time < b.time; }));
+  EXPECT_EQ(extras.size(), 20U);
+  EXPECT_TRUE(app.res<WorldState>().snapshot.chat_log.empty());
+}
+
+TEST_F(Dispatch, DeltaSnapshotKeepsHousesAndChestOfAnUnchangedRevision) {
+  WorldSnapshot full;
+  full.full = true;
+  full.houses_rev = 3;
+  full.chest_rev = 7;
+  full.houses = {HouseSnapshot{10, 20, HouseKind::Chapel, HouseFacing::East, "alice", "Alice"}};
+  full.chest = ChestSnapshot{{1.0F, 2.0F}, {}, 50};
+  full.depleted_nodes = {DepletedNode{4, 5, 30.0F}, DepletedNode{6, 7, 1.0F}};
+  feed({sm::WorldState{full}});
+  EXPECT_EQ(app.res<DepletedNodes>().tiles, (std::set<Tile>{{4, 5}, {6, 7}}));
+
+  WorldSnapshot delta;
+  delta.houses_rev = 3;
+  delta.chest_rev = 7;
+  delta.chat_log = {line("x", "not shown", 1)};
+  delta.move_run_speed = 6.0F;
+  feed({sm::WorldState{delta}});
+  const WorldState& w = app.res<WorldState>();
+  EXPECT_EQ(w.snapshot.houses, full.houses);
+  EXPECT_EQ(w.snapshot.chest, full.chest);
+  EXPECT_EQ(w.snapshot.move_run_speed, 6.0F);
+  EXPECT_TRUE(app.res<DepletedNodes>().tiles.empty());
+  EXPECT_TRUE(chat().empty());
+  EXPECT_EQ(w.revision, 2U);
+  EXPECT_TRUE(w.received);
+
+  WorldSnapshot changed;
+  changed.houses_rev = 4;
+  changed.chest_rev = 8;
+  feed({sm::WorldState{changed}});
+  EXPECT_TRUE(app.res<WorldState>().snapshot.houses.empty());
+  EXPECT_FALSE(app.res<WorldState>().snapshot.chest.has_value());
+  EXPECT_EQ(app.res<WorldState>().revision, 3U);
+}
+
+TEST_F(Dispatch, CombatMessagesBecomeEffects) {
+  const Vec2 a{1.0F, 2.0F};
+  const Vec2 b{3.0F, 4.0F};
+  feed({sm::Attack{TargetType::Mob, "17", TargetType::Player, "alice:bob", 12, "sword", a, b},
+        sm::Heal{TargetType::Player, "alice:bob", 5, b}, sm::Xp{40, a}});
+  const std::vector<FxEvent> expected = {
+      FxEvent{FxEvent::Attack{TargetType::Mob, "17", TargetType::Player, 12, a, b}},
+      FxEvent{FxEvent::Heal{b, 5}},
+      FxEvent{FxEvent::Xp{a, 40}},
+  };
+  EXPECT_EQ(effects(), expected);
+}
+
+TEST_F(Dispatch, PlayerDataReplacesEverythingAndMarksDirty) {
+  Inventory inv;
+  inv.row_length = 5;
+  inv.slots = {ItemStack{"Bread", 2, 20, "Food"}, std::nullopt};
+  Stats stats;
+  stats.strength = 9;
+  feed({sm::PlayerData{inv, {{"MainHand", "Sword"}}, stats, 1234}});
+  const PlayerData& p = app.res<PlayerData>();
+  EXPECT_EQ(p.inventory, inv);
+  EXPECT_EQ(p.equipment, (EquipmentMap{{"MainHand", "Sword"}}));
+  EXPECT_EQ(p.stats, stats);
+  EXPECT_EQ(p.coins, 1234);
+  EXPECT_TRUE(p.dirty);
+}
+
+TEST_F(Dispatch, GatheringStartsAndEnds) {
+  const auto before = engine::now();
+  feed({sm::GatherStart{12, 34, 2.5F}});
+  const auto& active = app.res<GatherProgress>().active;
+  ASSERT_TRUE(active.has_value());
+  EXPECT_EQ(active->tx, 12);
+  EXPECT_EQ(active->ty, 34);
+  EXPECT_EQ(active->duration_secs, 2.5F);
+  EXPECT_GE(active->started, before);
+  feed({sm::GatherEnd{"Log", 1}});
+  EXPECT_FALSE(app.res<GatherProgress>().active.has_value());
+  feed({sm::GatherEnd{"", 0}}); // also when nothing runs
+  EXPECT_FALSE(app.res<GatherProgress>().active.has_value());
+}
+
+TEST_F(Dispatch, ContainersAreReplacedAndOpened) {
+  const std::vector<StockEntry> stock = {StockEntry{"Bread", 5, true, {}}};
+  const std::vector<BuybackEntry> buyback = {BuybackEntry{"Axe", 1, 30}};
+  Inventory chest_items;
+  chest_items.row_length = 4;
+  feed({sm::VendorStock{"npc:anna", stock, buyback}, sm::CorpseLoot{9, {ItemStack{"Bone", 1, 10, "Material"}}, 77},
+        sm::HouseChest{100, 200, chest_items, 5}});
+  const VendorShop& shop = app.res<VendorShop>();
+  EXPECT_EQ(shop.npc_id, "npc:anna");
+  EXPECT_EQ(shop.stock, stock);
+  EXPECT_EQ(shop.buyback, buyback);
+  EXPECT_EQ(shop.revision, 1U);
+  const CorpseLootState& loot = app.res<CorpseLootState>();
+  EXPECT_EQ(loot.corpse_id, 9U);
+  EXPECT_EQ(loot.items.size(), 1U);
+  EXPECT_EQ(loot.coins, 77);
+  EXPECT_EQ(loot.revision, 1U);
+  const HouseChestState& chest = app.res<HouseChestState>();
+  EXPECT_EQ(chest.tile, (Tile{100, 200}));
+  EXPECT_EQ(chest.items, chest_items);
+  EXPECT_EQ(chest.coins, 5);
+  EXPECT_EQ(chest.revision, 1U);
+  const HudFlags& hud = app.res<HudFlags>();
+  EXPECT_EQ(hud.corpse, 9U);
+  EXPECT_EQ(hud.house_chest, (Tile{100, 200}));
+  EXPECT_FALSE(hud.vendor.has_value()); // the HUD decides which vendor window is open
+}
+
+} // namespace
+} // namespace velkrin::client

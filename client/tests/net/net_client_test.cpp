@@ -1,0 +1,352 @@
+// NetClient against the scripted test server over real loopback TCP: connecting, sending, reading, every status
+// text, the caps and the time-out.
+#include "net.hpp"
+#include "os/socket.hpp"
+#include "proto/frame.hpp"
+#include "proto/version.hpp"
+#include "test_server/server.hpp"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace velkrin::client {
+namespace {
+
+using namespace std::chrono_literals;
+using test_server::Script;
+using test_server::TestServer;
+namespace sm = server_msg;
+
+bool poll_until(NetClient& net, const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    net.poll();
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+bool connect_to(NetClient& net, const TestServer& server) {
+  net.connect(server.address());
+  return poll_until(net, [&] { return !net.connecting(); }) && net.connected();
+}
+
+template <class M> bool wait_count(const TestServer& server, std::size_t n) {
+  return server.wait_for([n](const test_server::Transcript& t) { return test_server::count<M>(t) >= n; });
+}
+
+bool wait_disconnected(const TestServer& server, std::size_t connection = 0) {
+  return server.wait_for([connection](const test_server::Transcript& t) {
+    for (const auto& e : t) {
+      if (const auto* d = std::get_if<test_server::Disconnected>(&e); d != nullptr && d->connection == connection) {
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+// A port on which nothing listens: bound, then closed again.
+std::uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(NetClient, ConnectsThenReadsFromTheNextFrameOn) {
+  TestServer server(Script().on_connect({test_server::send(sm::ConnectOk{"0.19.0", true})}));
+  NetClient net;
+  EXPECT_FALSE(net.send(client_msg::ListCharacters{})); // idle: dropped
+  net.connect(server.address());
+  EXPECT_TRUE(net.connecting());
+  EXPECT_FALSE(net.send(client_msg::ListCharacters{})); // connecting: dropped
+  ASSERT_TRUE(poll_until(net, [&] { return net.connected(); }));
+  EXPECT_FALSE(net.connecting());
+  EXPECT_TRUE(net.incoming.empty()); // the frame that opens the connection reads nothing
+  ASSERT_TRUE(poll_until(net, [&] { return !net.incoming.empty(); }));
+  EXPECT_EQ(net.incoming.front(), (ServerMessage{sm::ConnectOk{"0.19.0", true}}));
+  EXPECT_FALSE(net.status.has_value());
+  EXPECT_EQ(test_server::count<client_msg::ListCharacters>(server.transcript()), 0U);
+}
+
+TEST(NetClient, SendsFramesTheServerDecodes) {
+  TestServer server{Script()};
+  NetClient net;
+  ASSERT_TRUE(connect_to(net, server));
+  EXPECT_TRUE(net.send(client_msg::Chat{"hello"}));
+  EXPECT_TRUE(net.send(client_msg::ListCharacters{}));
+  ASSERT_TRUE(wait_count<client_msg::ListCharacters>(server, 1));
+  const auto msgs = test_server::messages(server.transcript());
+  ASSERT_EQ(msgs.size(), 2U);
+  EXPECT_EQ(msgs[0], ClientMessage{client_msg::Chat{"hello"}});
+}
+
+TEST(NetClient, ReconnectingSendsLogoutOnTheOldConnectionFirst) {
+  TestServer server{Script()};
+  NetClient net;
+  ASSERT_TRUE(connect_to(net, server));
+  net.status = "stale";
+  net.incoming.push_back(sm::DeleteCharacterOk{});
+  ASSERT_TRUE(connect_to(net, server));
+  EXPECT_FALSE(net.status.has_value()); // a new attempt clears a status not yet taken
+  EXPECT_EQ(net.incoming.size(), 1U);   // but not the messages
+  ASSERT_TRUE(wait_count<client_msg::Logout>(server, 1));
+  ASSERT_TRUE(wait_disconnected(server, 0));
+  for (const auto& e : server.transcript()) {
+    if (const auto* r = std::get_if<test_server::Received>(&e)) {
+      EXPECT_EQ(r->connection, 0U);
+    }
+  }
+}
+
+TEST(NetClient, DisconnectSendsLogoutAndKeepsAWaitingStatus) {
+  TestServer server{Script()};
+  NetClient net;
+  ASSERT_TRUE(connect_to(net, server));
+  net.status = "Connection lost";
+  net.disconnect();
+  EXPECT_FALSE(net.connected());
+  EXPECT_EQ(net.status, "Connection lost");
+  ASSERT_TRUE(wait_count<client_msg::Logout>(server, 1));
+  EXPECT_TRUE(wait_disconnected(server));
+}
+
+TEST(NetClient, ConnectErrorsBecomeTheStatus) {
+  struct Case {
+    std::string address;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:" + std::to_string(closed_port()), "Connection refused"},
+      {"localhost-without-port", "invalid socket address"},
+      {"127.0.0.1:port", "invalid port value"},
+      {"127.0.0.1:70000", "invalid port value"},
+  };
+  for (const auto& c : cases) {
+    NetClient net;
+    net.connect(c.address);
+    ASSERT_TRUE(poll_until(net, [&] { return !net.connecting(); })) << c.address;
+    EXPECT_FALSE(net.connected());
+    EXPECT_EQ(net.status, c.status) << c.address;
+  }
+}
+
+TEST(NetClient, UnknownHostGivesTheResolverText) {
+  NetClient net;
+  net.connect("no-such-host.invalid:25000");
+  ASSERT_TRUE(poll_until(
+      net, [&] { return !net.connecting(); }, 15s));
+  ASSERT_TRUE(net.status.has_value());
+  EXPECT_FALSE(net.status->empty());
+  EXPECT_FALSE(net.connected());
+}
+
+TEST(NetClient, OnlyTheFirstFourAddressesAreTried) {
+  TestServer listening{Script()};
+  std::vector<os::SocketAddress> addresses;
+  for (int i = 0; i < 4; ++i) {
+    addresses.push_back(*os::SocketAddress::parse_ip("127.0.0.1", closed_port()));
+  }
+  addresses.push_back(*os::SocketAddress::parse_ip("127.0.0.1", listening.port())); // would succeed
+  addresses.push_back(*os::SocketAddress::parse_ip("127.0.0.1", listening.port()));
+  const auto result = os::connect_first(addresses, kMaxAddressesTried, kAddressConnectTimeout);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text, "Connection refused");
+  EXPECT_FALSE(os::connect_first({}, kMaxAddressesTried, kAddressConnectTimeout));
+  EXPECT_EQ(os::connect_first({}, kMaxAddressesTried, kAddressConnectTimeout).error().text, "no addresses resolved");
+  EXPECT_TRUE(os::connect_first(std::span(addresses).subspan(4), kMaxAddressesTried, kAddressConnectTimeout));
+}
+
+TEST(NetClient, AttemptsPastTenSecondsTimeOutAndALateStreamIsClosed) {
+  TestServer server{Script()};
+  NetClient net;
+  net.connect(server.address());
+  ASSERT_TRUE(server.wait_for([](const test_server::Transcript& t) { return !t.empty(); })); // the worker connected
+  std::this_thread::sleep_for(50ms); // let the worker hand the stream over
+  net.connect_started = engine::now() - kConnectGiveUp - 1ms;
+  net.poll();
+  EXPECT_FALSE(net.connecting());
+  EXPECT_FALSE(net.connected());
+  EXPECT_EQ(net.status, "connection timed out");
+  EXPECT_TRUE(wait_disconnected(server)); // the stream that came too late was closed
+}
+
+TEST(NetClient, AttemptThatNeverCompletesTimesOut) {
+  TestServer server(test_server::misbehaving(test_server::Misbehaviour::NeverAccept));
+  NetClient net;
+  net.connect(server.address());
+  net.poll();
+  EXPECT_TRUE(net.connecting());
+  net.connect_started = engine::now() - kConnectGiveUp + 200ms; // still in time
+  net.poll();
+  EXPECT_TRUE(net.connecting());
+  std::this_thread::sleep_for(250ms);
+  net.poll();
+  EXPECT_FALSE(net.connecting());
+  EXPECT_EQ(net.status, "connection timed out");
+}
+
+TEST(NetClient, ServerClosingIsConnectionLost) {
+  TestServer server(test_server::misbehaving(test_server::Misbehaviour::CloseMidFrame));
+  NetClient net;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(connect_to(net, server));
+  ASSERT_TRUE(poll_until(net, [&] { return net.status.has_value(); }));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(net.status, "Connection lost");
+  EXPECT_FALSE(net.connected());
+  EXPECT_TRUE(net.incoming.empty()); // half a frame is no message
+  EXPECT_NE(err.find("[net] poll: read_into -> Ok(false) -> Connection lost\n"), std::string::npos) << err;
+}
+
+TEST(NetClient, FramesThatArriveWithTheCloseAreKept) {
+  Script script;
+  script.reply<client_msg::Login>(
+      {test_server::send(sm::LoginFail{"Invalid account name or password"}), test_server::close()});
+  TestServer server(std::move(script));
+  NetClient net;
+  ASSERT_TRUE(connect_to(net, server));
+  ASSERT_TRUE(net.send(client_msg::Login{"alice", "pw"}));
+  ASSERT_TRUE(wait_disconnected(server));
+  std::this_thread::sleep_for(50ms); // the frame and the close both wait in the socket now
+  ::testing::internal::CaptureStderr();
+  net.poll();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(net.status, "Connection lost");
+  ASSERT_EQ(net.incoming.size(), 1U);
+  EXPECT_EQ(net.incoming[0], ServerMessage{sm::LoginFail{"Invalid account name or password"}});
+}
+
+TEST(NetClient, ProtocolErrors) {
+  struct Case {
+    test_server::Misbehaviour how;
+    std::string status_prefix;
+  };
+  const Case cases[] = {
+      {test_server::Misbehaviour::OverCapLength, "Protocol error: frame length over cap"},
+      {test_server::Misbehaviour::Garbage, "Protocol error: undecodable frame (5 B)"},
+  };
+  for (const auto& c : cases) {
+    TestServer server(test_server::misbehaving(c.how));
+    NetClient net;
+    ASSERT_TRUE(connect_to(net, server));
+    ASSERT_TRUE(poll_until(net, [&] { return net.status.has_value(); }));
+    EXPECT_TRUE(net.status->starts_with(c.status_prefix)) << *net.status;
+    EXPECT_FALSE(net.connected());
+    EXPECT_TRUE(wait_disconnected(server));
+  }
+}
+
+TEST(NetClient, AProtocolErrorDropsTheWholeRead) {
+  std::vector<std::uint8_t> bytes = encode(ServerMessage{sm::ConnectOk{"0.19.0", true}});
+  const std::vector<std::uint8_t> bad = {0x00, 0x00, 0x00, 0x01, 0xC8};
+  bytes.insert(bytes.end(), bad.begin(), bad.end());
+  Script script;
+  script.reply<client_msg::ListCharacters>({test_server::send_bytes(bytes)});
+  TestServer server(std::move(script));
+  NetClient net;
+  ASSERT_TRUE(connect_to(net, server));
+  ASSERT_TRUE(net.send(client_msg::ListCharacters{}));
+  ASSERT_TRUE(wait_count<client_msg::ListCharacters>(server, 1));
+  std::this_thread::sleep_for(50ms); // both frames wait in the socket: one read takes them
+  net.poll();
+  ASSERT_TRUE(net.status.has_value());
+  EXPECT_TRUE(net.status->starts_with("Protocol error: undecodable frame")) << *net.status;
+  EXPECT_TRUE(net.incoming.empty());
+}
+
+TEST(NetClient, ReadBufferOverCapIsConnectionLost) {
+  Script script;
+  script.reply<client_msg::ListCharacters>({test_server::send_bytes({0x00, 0x00})});
+  TestServer server(std::move(script));
+  NetClient net;
+  ASSERT_TRUE(connect_to(net, server));
+  // A frame that announces the largest payload and has all of it but one byte already waiting: the next bytes
+  // that arrive go past the read cap.
+  net.inbox = {0x00, 0x10, 0x00, 0x00};
+  net.inbox.resize(kMaxReadBuffer - 1);
+  ASSERT_TRUE(net.send(client_msg::ListCharacters{}));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(poll_until(net, [&] { return net.status.has_value(); }));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(net.status, "Connection lost");
+  EXPECT_NE(err.find("read buffer over cap"), std::string::npos) << err;
+}
+
+// A peer that accepts and never reads, so the client's socket fills up.
+class DeafPeer {
+public:
+  DeafPeer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~DeafPeer() {
+    ::close(listener_);
+    if (peer_ >= 0) {
+      ::close(peer_);
+    }
+  }
+  DeafPeer(const DeafPeer&) = delete;
+  DeafPeer& operator=(const DeafPeer&) = delete;
+  void accept() { peer_ = ::accept(listener_, nullptr, nullptr); }
+  [[nodiscard]] std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+  int listener_ = -1;
+  int peer_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST(NetClient, PendingSendCap) {
+  DeafPeer peer;
+  NetClient net;
+  net.connect(peer.address());
+  ASSERT_TRUE(poll_until(net, [&] { return !net.connecting(); }));
+  ASSERT_TRUE(net.connected());
+  peer.accept();
+  // Fill the socket until it takes nothing more.
+  const ClientMessage big = client_msg::Chat{std::string(60'000, 'x')};
+  while (net.outbox.empty()) {
+    ASSERT_TRUE(net.send(big));
+  }
+  net.outbox.assign(kMaxPendingSend, 0);
+  EXPECT_TRUE(net.flush_outbox());
+  net.poll();
+  EXPECT_TRUE(net.connected());
+  EXPECT_FALSE(net.status.has_value());
+
+  // A send that ends over the cap only returns false; the next poll declares the loss.
+  EXPECT_FALSE(net.send(client_msg::ListCharacters{}));
+  EXPECT_TRUE(net.connected());
+  ::testing::internal::CaptureStderr();
+  net.poll();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(net.connected());
+  EXPECT_EQ(net.status, "Connection lost");
+  EXPECT_EQ(err, "[net] poll: flush_outbox failed -> Connection lost\n");
+}
+
+} // namespace
+} // namespace velkrin::client

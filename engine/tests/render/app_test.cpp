@@ -27,13 +27,13 @@ TEST(RenderApp, RunnerDrawsFramesAppliesWindowChangesAndExitsWithTheAppsCode) {
   const auto shot = (std::filesystem::temp_directory_path() / "engine_render_app_shot.png").string();
   std::filesystem::remove(shot);
   App app;
-  app.add_plugins(WindowPlugin{small_window()}, TransformPlugin{}, RenderPlugin{});
+  app.add_plugins(WindowPlugin{small_window()}, TransformPlugin{}, RenderPlugin{}, RenderDiagnosticsPlugin{});
   ASSERT_TRUE(app.world().has_resource<RenderContext>());
   World& w = app.world();
   Camera cam;
   cam.clear = ClearMode::Custom;
   cam.clear_color = Color::linear(0, 0, 1);
-  w.spawn(cam, Transform::from_xyz(0, 0, 3).looking_at({0, 0, 0}));
+  w.spawn(cam, Transform::from_xyz(0, 0, 3).looking_at({0, 0, 0}), Name{"main"});
   StandardMaterial red;
   red.base_color = Color::linear(1, 0, 0);
   red.unlit = true;
@@ -54,6 +54,10 @@ TEST(RenderApp, RunnerDrawsFramesAppliesWindowChangesAndExitsWithTheAppsCode) {
   EXPECT_EQ(app.run(), 7);
   EXPECT_EQ(w.resource<NativeWindow>().window->title(), "changed");
   EXPECT_EQ(w.resource<NativeWindow>().window->clipboard_text(), "copied");
+  // Pass timings reach the diagnostics store under their paths.
+  const Diagnostic* opaque = w.resource<DiagnosticsStore>().get("render/main/opaque/elapsed_cpu");
+  ASSERT_NE(opaque, nullptr);
+  EXPECT_GE(opaque->history_len(), 4U);
 
   for (int i = 0; i < 300 && !std::filesystem::exists(shot); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

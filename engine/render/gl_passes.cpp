@@ -1,11 +1,11 @@
 // Planning the cameras of a frame (culling, sorting, shadow fit, uniform packing) and issuing their passes.
+#include "engine/log/log.hpp"
 #include "engine/render/renderer_impl.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
-#include <spdlog/spdlog.h>
 
 namespace engine {
 namespace {
@@ -128,7 +128,7 @@ void Renderer::Impl::plan_cameras(const Frame& frame) {
         p.sky_texture = t->texture;
         in.sky_ready = true;
       } else if (t != nullptr && log_once(cam.sky->image.value ^ 0x5c1e5c1e5c1eULL)) {
-        spdlog::warn("render: sky image {} is no cube (six square layers); the sky is not drawn", cam.sky->image.value);
+        log::warn("render: sky image {} is no cube (six square layers); the sky is not drawn", cam.sky->image.value);
       }
     }
 

@@ -1,11 +1,11 @@
 // Shader programs: the prelude is put in front of every body, programs are cached by their full source, and a
 // program that fails to compile is logged once and remembered as failed so its draws are skipped.
+#include "engine/log/log.hpp"
 #include "engine/render/renderer_impl.hpp"
 #include "engine/render/shader_sources.hpp"
 
 #include <array>
 #include <functional>
-#include <spdlog/spdlog.h>
 #include <string>
 
 namespace engine {
@@ -164,7 +164,7 @@ std::uint32_t Renderer::Impl::program(std::uint32_t defines, std::string_view ve
   programs.push_back({id, id == 0});
   program_by_key.emplace(key, slot);
   if (id == 0) {
-    spdlog::error("render: shader '{}' failed to compile; its draws are skipped: {}", label, error);
+    log::error("render: shader '{}' failed to compile; its draws are skipped: {}", label, error);
   } else {
     bind_interface(id);
   }
@@ -184,18 +184,18 @@ GLuint Renderer::Impl::build_builtin(std::string_view vertex_file, std::string_v
   std::string error;
   const GLuint v = compile(GL_VERTEX_SHADER, vs, error);
   if (v == 0) {
-    spdlog::error("render: built-in shader {} failed: {}", vertex_file, error);
+    log::error("render: built-in shader {} failed: {}", vertex_file, error);
     return 0;
   }
   const GLuint f = compile(GL_FRAGMENT_SHADER, fs, error);
   if (f == 0) {
     glDeleteShader(v);
-    spdlog::error("render: built-in shader {} failed: {}", fragment_file, error);
+    log::error("render: built-in shader {} failed: {}", fragment_file, error);
     return 0;
   }
   const GLuint p = link(v, f, error);
   if (p == 0) {
-    spdlog::error("render: built-in program {} + {} failed: {}", vertex_file, fragment_file, error);
+    log::error("render: built-in program {} + {} failed: {}", vertex_file, fragment_file, error);
     return 0;
   }
   bind_interface(p);

@@ -1,12 +1,12 @@
 // GPU copies of meshes, images, render targets and materials, cached by asset id and refreshed when the CPU
 // version changes. Malformed data (outside input) is reported once per version and skipped, never drawn.
+#include "engine/log/log.hpp"
 #include "engine/render/renderer_impl.hpp"
 #include "engine/render/shader_sources.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <spdlog/spdlog.h>
 
 namespace engine {
 namespace {
@@ -97,7 +97,7 @@ std::uint32_t Renderer::Impl::resolve_mesh(AssetId id, const Mesh& mesh) {
   }
   if (problem != nullptr) {
     if (log_once(problem_key(id, mesh.version, 1))) {
-      spdlog::warn("render: mesh {} not drawn: {}", id.value, problem);
+      log::warn("render: mesh {} not drawn: {}", id.value, problem);
     }
     return detail::kNoSlot;
   }
@@ -200,8 +200,7 @@ GpuTarget* Renderer::Impl::resolve_target(AssetId id, const ImageSource* images)
   if (image == nullptr || !image->render_target || image->width == 0 || image->height == 0 || image->width > 16384 ||
       image->height > 16384) {
     if (it == targets.end() && log_once(problem_key(id, 0, 2))) {
-      spdlog::warn("render: image {} is no usable render target; cameras and overlays aimed at it are skipped",
-                   id.value);
+      log::warn("render: image {} is no usable render target; cameras and overlays aimed at it are skipped", id.value);
     }
     return it != targets.end() ? &it->second : nullptr;
   }
@@ -271,8 +270,8 @@ GpuTexture* Renderer::Impl::resolve_texture(AssetId id, const ImageSource* image
   const std::size_t expected = size_ok ? static_cast<std::size_t>(image->width) * image->height * texel * layers : 0;
   if (!size_ok || image->pixels.size() != expected || image->format == ImageFormat::Depth32F) {
     if (log_once(problem_key(id, image->version, 3))) {
-      spdlog::warn("render: image {} ({}x{}, {} layers, {} bytes) cannot be uploaded; drawn without it", id.value,
-                   image->width, image->height, image->layers, image->pixels.size());
+      log::warn("render: image {} ({}x{}, {} layers, {} bytes) cannot be uploaded; drawn without it", id.value,
+                image->width, image->height, image->layers, image->pixels.size());
     }
     return &g; // invalid: users fall back to white
   }

@@ -1,8 +1,7 @@
 // Per-pass timings: CPU time around each pass's command submission, GPU time from timestamp queries that are
 // read back a few frames later, when they are ready, so the CPU never waits for the GPU.
+#include "engine/log/log.hpp"
 #include "engine/render/renderer_impl.hpp"
-
-#include <spdlog/spdlog.h>
 
 namespace engine {
 namespace detail {

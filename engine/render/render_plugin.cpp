@@ -1,7 +1,8 @@
 // Extraction of the world into a Frame and drawing it.
 #include "engine/render/render_plugin.hpp"
 
-#include <spdlog/spdlog.h>
+#include "engine/log/log.hpp"
+
 #include <string>
 #include <utility>
 
@@ -176,7 +177,7 @@ void RenderPlugin::build(App& app) const {
   native->window->make_current();
   RendererCreateResult created = Renderer::create(settings);
   if (!created) {
-    spdlog::error("render: cannot start the renderer: {}", created.error);
+    log::error("render: cannot start the renderer: {}", created.error);
     app.set_runner([](App&) { return 1; });
     return;
   }

@@ -1,11 +1,11 @@
 // Renderer set-up and the frame: resolve draw items to GPU resources, plan every camera, then issue the passes
 // target by target (image targets first), overlays over their targets, and screenshots of the window.
+#include "engine/log/log.hpp"
 #include "engine/render/renderer_impl.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <spdlog/spdlog.h>
 
 namespace engine {
 namespace {
@@ -351,7 +351,7 @@ std::vector<ScreenshotResult> Renderer::take_screenshot_results() {
     if (it->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
       done.push_back(it->get());
       if (!done.back().ok) {
-        spdlog::warn("render: screenshot {} failed: {}", done.back().path, done.back().error);
+        log::warn("render: screenshot {} failed: {}", done.back().path, done.back().error);
       }
       it = jobs.erase(it);
     } else {

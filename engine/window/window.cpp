@@ -1,12 +1,12 @@
 // SDL2 window and GL context. epoxy must come before any SDL header (SDL_opengl.h is never used).
 #include "engine/window/window.hpp"
 
+#include "engine/log/log.hpp"
 #include "engine/window/sdl_events.hpp"
 
 #include <SDL.h>
 #include <cstdlib>
 #include <epoxy/gl.h>
-#include <spdlog/spdlog.h>
 #include <string>
 
 namespace engine {
@@ -96,12 +96,12 @@ WindowCreateResult Window::create(const WindowDesc& desc) {
   win->scale_factor_override_ = desc.scale_factor_override;
   win->windowed_size_ = {static_cast<unsigned>(w), static_cast<unsigned>(h)};
   if (SDL_GL_SetSwapInterval(desc.vsync ? 1 : 0) != 0) {
-    spdlog::warn("window: swap interval {} refused: {}", desc.vsync ? 1 : 0, SDL_GetError());
+    log::warn("window: swap interval {} refused: {}", desc.vsync ? 1 : 0, SDL_GetError());
   }
   win->vsync_ = SDL_GL_GetSwapInterval() != 0;
-  spdlog::info("window: {}x{} on '{}', GL {} ({})", w, h, driver != nullptr ? driver : "?",
-               reinterpret_cast<const char*>(glGetString(GL_VERSION)),
-               reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  log::info("window: {}x{} on '{}', GL {} ({})", w, h, driver != nullptr ? driver : "?",
+            reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+            reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
   return {std::move(win), {}};
 }
 
@@ -131,7 +131,7 @@ void Window::set_mode(WindowMode mode) {
   }
   const Uint32 flag = mode == WindowMode::BorderlessFullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
   if (SDL_SetWindowFullscreen(native_->window, flag) != 0) {
-    spdlog::warn("window: mode change refused: {}", SDL_GetError());
+    log::warn("window: mode change refused: {}", SDL_GetError());
     return;
   }
   mode_ = mode;
@@ -145,7 +145,7 @@ bool Window::set_vsync(bool on) {
     return true;
   }
   if (SDL_GL_SetSwapInterval(on ? 1 : 0) != 0) {
-    spdlog::warn("window: swap interval {} refused: {}", on ? 1 : 0, SDL_GetError());
+    log::warn("window: swap interval {} refused: {}", on ? 1 : 0, SDL_GetError());
     return false;
   }
   vsync_ = on;
@@ -192,7 +192,7 @@ void Window::poll_events(std::vector<InputEvent>& out) {
 bool Window::set_clipboard_text(std::string_view text) {
   const std::string copy(text);
   if (SDL_SetClipboardText(copy.c_str()) != 0) {
-    spdlog::warn("window: clipboard write failed: {}", SDL_GetError());
+    log::warn("window: clipboard write failed: {}", SDL_GetError());
     return false;
   }
   return true;

@@ -2,8 +2,8 @@
 #include "engine/window/window_plugin.hpp"
 
 #include "engine/input/input.hpp"
+#include "engine/log/log.hpp"
 
-#include <spdlog/spdlog.h>
 #include <variant>
 #include <vector>
 
@@ -47,7 +47,7 @@ void WindowPlugin::build(App& app) const {
   app.init_resource<Clipboard>();
   WindowCreateResult created = Window::create(primary);
   if (!created) {
-    spdlog::error("window: cannot open the game window: {}", created.error);
+    log::error("window: cannot open the game window: {}", created.error);
     app.insert_resource(WindowStartupError{created.error});
     app.set_runner([](App&) { return 1; });
     return;
@@ -69,7 +69,7 @@ int run_window_loop(App& app) {
     World& world = app.world();
     auto* native = world.get_resource_mut<NativeWindow>();
     if (native == nullptr || native->window == nullptr) {
-      spdlog::error("window: the runner found no window");
+      log::error("window: the runner found no window");
       return 1;
     }
     Window& window = *native->window;

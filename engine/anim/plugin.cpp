@@ -57,37 +57,12 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
   }
 }
 
-void add_missing_skin_matrices(Commands cmd, Query<Entity, With<SkinnedMesh>, Without<SkinMatrices>> q) {
-  for (Entity e : q) {
-    cmd.entity(e).insert(SkinMatrices{});
-  }
-}
-
-void compute_skin_matrices(Query<Entity, const SkinnedMesh&, SkinMatrices&> skins,
-                           Query<const GlobalTransform&> globals) {
-  for (auto [entity, skin, out] : skins) {
-    out.joints.resize(skin.joints.size());
-    auto own = globals.get(entity);
-    const glm::mat4 fallback = own ? own->to_matrix() : glm::mat4(1.0F);
-    for (std::size_t j = 0; j < skin.joints.size(); ++j) {
-      auto joint = globals.get(skin.joints[j]);
-      const bool has_ibm = skin.inverse_bind_matrices && j < skin.inverse_bind_matrices->size();
-      // A joint that is gone leaves its vertices with the mesh itself.
-      out.joints[j] =
-          joint ? (has_ibm ? joint->to_matrix() * (*skin.inverse_bind_matrices)[j] : joint->to_matrix()) : fallback;
-    }
-  }
-}
-
 void AnimationPlugin::build(App& app) const {
   init_asset<AnimationClip>(app);
   init_asset<AnimationGraph>(app);
   app.add_systems(PostUpdate, chain(sys<advance_animation_players>, sys<animate_targets>)
                                   .in_set(AnimationSystems::Apply)
                                   .before(TransformSystems::Propagate));
-  app.add_systems(PostUpdate, chain(sys<add_missing_skin_matrices>, sys<compute_skin_matrices>)
-                                  .in_set(AnimationSystems::Skin)
-                                  .after(TransformSystems::Propagate));
 }
 
 } // namespace engine

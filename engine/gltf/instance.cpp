@@ -6,8 +6,6 @@
 #include "engine/gltf/reader.hpp"
 #include "engine/transform/propagate.hpp"
 
-#include <memory>
-
 namespace engine {
 
 std::vector<Entity> spawn_scene(World& world, Entity root, const Scene& scene) {
@@ -23,10 +21,6 @@ std::vector<Entity> spawn_scene(World& world, Entity root, const Scene& scene) {
     nodes.push_back(e);
   }
 
-  std::vector<std::shared_ptr<const std::vector<glm::mat4>>> inverse_binds;
-  for (const SceneSkin& skin : scene.skins) {
-    inverse_binds.push_back(std::make_shared<const std::vector<glm::mat4>>(skin.inverse_bind_matrices));
-  }
   for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
     const SceneNode& n = scene.nodes[i];
     if (n.animation_root >= 0) {
@@ -48,12 +42,12 @@ std::vector<Entity> spawn_scene(World& world, Entity root, const Scene& scene) {
       if (p.skin >= 0) {
         const SceneSkin& skin = scene.skins[static_cast<std::size_t>(p.skin)];
         SkinnedMesh skinned;
-        skinned.inverse_bind_matrices = inverse_binds[static_cast<std::size_t>(p.skin)];
+        skinned.inverse_bind = skin.inverse_bind_matrices;
         for (int joint : skin.joints) {
           // A joint outside the scene follows the scene's root.
           skinned.joints.push_back(joint >= 0 ? nodes[static_cast<std::size_t>(joint)] : root);
         }
-        world.insert(e, std::move(skinned), SkinMatrices{});
+        world.insert(e, std::move(skinned));
       }
       world.add_child(nodes[i], e);
     }

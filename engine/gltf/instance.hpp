@@ -1,6 +1,6 @@
 // glTF scenes in the app: an entity with SceneRoot gets its scene spawned below it once the scene has loaded
-// (every node an entity with Name and Transform, every primitive an entity with its mesh, material, material
-// name, bounding box and skin; rigs get their player and targets). The renderer draws Mesh3d + MeshMaterial3d.
+// (every node an entity with Name and Transform, every primitive an entity with the renderer's Mesh3d,
+// MeshMaterial3d and SkinnedMesh, its material name and bounding box; rigs get their player and targets).
 #pragma once
 
 #include "engine/app/app.hpp"
@@ -9,6 +9,7 @@
 #include "engine/gfx/mesh.hpp"
 #include "engine/gltf/document.hpp"
 #include "engine/gltf/scene.hpp"
+#include "engine/render/components.hpp"
 
 #include <string>
 #include <vector>
@@ -22,14 +23,6 @@ struct SceneRoot {
 // Put on a SceneRoot entity once its scene is spawned below it; holds the spawned node entities by scene index.
 struct SceneSpawned {
   std::vector<Entity> nodes;
-};
-
-struct Mesh3d {
-  Handle<Mesh> mesh;
-};
-
-struct MeshMaterial3d {
-  Handle<StandardMaterial> material;
 };
 
 // The glTF material's own name on a primitive entity (looks are tinted by material name).

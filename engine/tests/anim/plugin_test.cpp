@@ -1,10 +1,9 @@
 // Players in the app: clips pose their targets in PostUpdate before propagation; a stopped player leaves the bones
-// alone; skinning matrices follow the joints.
+// alone.
 #include "engine/anim/plugin.hpp"
 #include "engine/asset/plugin.hpp"
 #include "engine/transform/propagate.hpp"
 
-#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 namespace engine {
@@ -80,26 +79,6 @@ TEST(AnimationPlugin, PauseSeekAndStop) {
   a.app.world().get_mut<Transform>(a.bone)->translation.y = -3.0F;
   a.app.update();
   EXPECT_FLOAT_EQ(a.bone_y(), -3.0F) << "a stopped player leaves bone transforms alone";
-}
-
-TEST(AnimationPlugin, SkinMatricesFollowJointsAndSurviveAMissingJoint) {
-  AnimApp a;
-  World& w = a.app.world();
-  const glm::mat4 bind = glm::scale(glm::mat4(1.0F), glm::vec3(2.0F));
-  SkinnedMesh skin{
-      {a.bone, Entity{}},
-      std::make_shared<const std::vector<glm::mat4>>(std::vector<glm::mat4>{glm::inverse(bind), glm::mat4(1.0F)})};
-  const Entity mesh = w.spawn(Transform::from_xyz(0, 0, 7), std::move(skin));
-  a.app.update();
-  const auto* m = w.get<SkinMatrices>(mesh);
-  ASSERT_NE(m, nullptr);
-  ASSERT_EQ(m->joints.size(), 2U);
-  EXPECT_EQ(m->joints[0], glm::mat4(1.0F)) << "rest pose";
-  EXPECT_EQ(m->joints[1], glm::translate(glm::mat4(1.0F), {0, 0, 7})) << "a missing joint follows the mesh";
-  w.get_mut<Transform>(a.bone)->translation.y = 2.0F;
-  a.app.update();
-  EXPECT_EQ(w.get<SkinMatrices>(mesh)->joints[0], glm::translate(glm::mat4(1.0F), {0, 2, 0}))
-      << "joint global times inverse bind";
 }
 
 } // namespace

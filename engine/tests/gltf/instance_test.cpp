@@ -1,6 +1,7 @@
 // Scenes spawned as entity trees: names, transforms, primitives with mesh, material, material name, bounds and
 // skin; rigs driven by clips of another file; skins rebound to another skeleton by joint name; assets freed.
 #include "engine/anim/plugin.hpp"
+#include "engine/anim/skin.hpp"
 #include "engine/asset/plugin.hpp"
 #include "engine/ecs/name.hpp"
 #include "engine/gltf/instance.hpp"
@@ -47,6 +48,17 @@ protected:
         world().spawn(Transform::from_translation(at), SceneRoot{server().load<Scene>(gltf_scene_path(file, 0))});
     run_until([&] { return world().has<SceneSpawned>(e); });
     return e;
+  }
+  // What the renderer skins with: each joint's global transform times its inverse bind matrix.
+  std::vector<glm::mat4> skin_matrices(Entity mesh) {
+    const auto* skin = world().get<SkinnedMesh>(mesh);
+    std::vector<glm::mat4> globals;
+    for (Entity joint : skin->joints) {
+      globals.push_back(world().get<GlobalTransform>(joint)->to_matrix());
+    }
+    std::vector<glm::mat4> out;
+    skin_joint_matrices(globals, skin->inverse_bind, out);
+    return out;
   }
   Entity child_named(Entity parent, const std::string& name) {
     for (Entity c : world().children_of(parent)) {
@@ -104,9 +116,7 @@ TEST_F(SceneApp, SpawnsTheSceneAsAnEntityTree) {
   EXPECT_TRUE(world().has<AnimationPlayer>(armature));
   EXPECT_EQ(world().get<AnimationTarget>(spine)->player, armature);
   EXPECT_FALSE(world().has<AnimationTarget>(root)) << "the root entity is the caller's";
-  const auto* matrices = world().get<SkinMatrices>(prims[0]);
-  ASSERT_NE(matrices, nullptr);
-  EXPECT_EQ(matrices->joints[1], glm::translate(glm::mat4(1.0F), {10, 0, 0})) << "rest pose at the root's place";
+  EXPECT_EQ(skin_matrices(prims[0])[1], glm::translate(glm::mat4(1.0F), {10, 0, 0})) << "rest pose at the root's place";
 }
 
 TEST_F(SceneApp, ClipsOfOneFileDriveARigOfAnother) {
@@ -144,7 +154,7 @@ TEST_F(SceneApp, PartsRebindToAnotherSkeletonByJointName) {
       child_named(child_named(child_named(body, "Armature"), "mixamorig:Hips"), "mixamorig:Spine");
   world().get_mut<Transform>(body_spine)->translation.z = 3.0F;
   app_.update();
-  EXPECT_EQ(world().get<SkinMatrices>(part_mesh)->joints[1], glm::translate(glm::mat4(1.0F), {0, 0, 3}))
+  EXPECT_EQ(skin_matrices(part_mesh)[1], glm::translate(glm::mat4(1.0F), {0, 0, 3}))
       << "the part follows the body's spine";
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <utility>
 
 namespace velkrin::client {
@@ -189,7 +190,12 @@ void screenshot_system(engine::Res<ShotAfter> shot_after, engine::Res<engine::Ti
 }
 
 void armor_tweak_env(engine::ResMut<ArmorTweaks> tweaks, engine::Res<DevEnv> env) {
+  // A stem named twice counts once, with its later values, so the resource is not flipped back and forth.
+  std::map<std::string, ArmorTweak> wanted;
   for (auto& [stem, tweak] : armor_tweaks_from_env(env->get())) {
+    wanted[std::move(stem)] = tweak;
+  }
+  for (auto& [stem, tweak] : wanted) {
     const auto& held = std::as_const(tweaks)->by_stem;
     const auto it = held.find(stem);
     if (it != held.end() && it->second == tweak) {

@@ -89,7 +89,8 @@ struct UiScale {
   float value = 1.0F;
 };
 
-// The window the UI covers. The window integration keeps it current; tests set it by hand.
+// The window the UI covers: the UI plugin copies the primary window's size into it each frame; without a window
+// (tests, headless apps) it is set by hand.
 struct UiViewport {
   glm::vec2 physical_size{1280.0F, 720.0F};
   float scale_factor = 1.0F; // physical pixels per logical pixel
@@ -97,6 +98,7 @@ struct UiViewport {
   [[nodiscard]] glm::vec2 logical_size() const {
     return scale_factor > 0.0F ? physical_size / scale_factor : physical_size;
   }
+  bool operator==(const UiViewport&) const = default;
 };
 
 } // namespace engine::ui

@@ -127,11 +127,27 @@ void ui_draw_system(Commands cmd, ResMut<UiOverlay> overlay, ResMut<UiContext> c
                     Query<Entity, Changed<BorderRadius>> radii, Query<Entity, Changed<UiImage>> pictures,
                     Query<Entity, Changed<Text>> texts) {
   const bool looks_changed = any(backgrounds) || any(borders) || any(radii) || any(pictures) || any(texts);
-  const Assets<Image>* store = images ? &images->get() : nullptr;
+  Assets<Image>* store = images ? &images->bypass_change_detection() : nullptr;
+  UiOverlay& out = overlay.bypass_change_detection();
+  UiContext& c = ctx.bypass_change_detection();
+  // The atlas joins the image store once there is one, so the renderer finds it with every other image.
+  bool moved = false;
+  if (store != nullptr && !out.atlas_asset.is_valid()) {
+    out.atlas_asset = store->add(c.atlas_image());
+    out.atlas = out.atlas_asset.id();
+    out.atlas_version = c.atlas_image().version;
+    moved = true;
+  }
   // The overlay counts as changed only when it was rebuilt; the context's draw bookkeeping is nobody's news.
-  if (UiDrawAccess::draw(cmd, overlay.bypass_change_detection(), ctx.bypass_change_detection(), *viewport, store, nodes,
-                         looks_changed)) {
+  if (UiDrawAccess::draw(cmd, out, c, *viewport, store, nodes, looks_changed || moved)) {
     overlay.set_changed();
+  }
+  if (store != nullptr && c.atlas_image().version != out.atlas_version) {
+    if (Image* stored = store->get_mut(out.atlas_asset)) {
+      *stored = c.atlas_image();
+    }
+    out.atlas_version = c.atlas_image().version;
+    UiDrawAccess::saw_images(c, store->changes()); // our own write is no reason to rebuild
   }
 }
 

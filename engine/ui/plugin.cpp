@@ -252,6 +252,27 @@ void ui_interaction_system(ResMut<UiContext> ctx, Res<UiViewport> viewport, std:
   UiContextAccess::interact(ctx.bypass_change_detection(), input, interactive);
 }
 
+void ui_viewport_system(std::optional<Res<PrimaryWindow>> window, ResMut<UiViewport> viewport) {
+  if (window) {
+    viewport.set_if_neq(UiViewport{glm::vec2((*window)->physical_size), (*window)->scale_factor});
+  }
+}
+
+void ui_extract_system(std::optional<ResMut<RenderFrame>> frame, Res<UiOverlay> overlay) {
+  if (!frame) {
+    return;
+  }
+  // The frame keeps its overlay lists (emptied) from turn to turn: reuse an empty window list before adding one.
+  auto& lists = (*frame)->frame.overlays;
+  for (OverlayList& list : lists) {
+    if (!list.target.valid() && list.commands.empty() && list.vertices.empty()) {
+      list = overlay->list;
+      return;
+    }
+  }
+  lists.push_back(overlay->list);
+}
+
 void UiPlugin::build(App& app) const {
   app.init_resource<UiScale>();
   app.init_resource<UiViewport>();
@@ -267,9 +288,11 @@ void UiPlugin::build(App& app) const {
     }
     app.insert_resource(std::move(ctx));
   }
-  app.add_systems(PreUpdate, sys<ui_interaction_system>.in_set(UiSystems::Interaction));
+  app.add_systems(PreUpdate, sys<ui_viewport_system>.before(UiSystems::Interaction),
+                  sys<ui_interaction_system>.in_set(UiSystems::Interaction));
   app.add_systems(PostUpdate, sys<ui_layout_system>.in_set(UiSystems::Layout));
   app.add_systems(PostUpdate, sys<ui_draw_system>.in_set(UiSystems::Draw).after(UiSystems::Layout));
+  app.add_systems(Render, sys<ui_extract_system>.in_set(RenderSystems::Extract).after(sys<extract_frame>));
 }
 
 } // namespace engine::ui

@@ -10,11 +10,13 @@
 #include "engine/asset/assets.hpp"
 #include "engine/input/input.hpp"
 #include "engine/render/overlay.hpp"
+#include "engine/render/render_plugin.hpp"
 #include "engine/ui/components.hpp"
 #include "engine/ui/draw.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/ui/tree.hpp"
+#include "engine/window/window_plugin.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -127,6 +129,12 @@ void ui_draw_system(Commands cmd, ResMut<UiOverlay> overlay, ResMut<UiContext> c
                     Query<Entity, Changed<BackgroundColor>> backgrounds, Query<Entity, Changed<BorderColor>> borders,
                     Query<Entity, Changed<BorderRadius>> radii, Query<Entity, Changed<UiImage>> pictures,
                     Query<Entity, Changed<Text>> texts);
+
+// PreUpdate, before interaction: keeps UiViewport in step with the primary window, when there is one.
+void ui_viewport_system(std::optional<Res<PrimaryWindow>> window, ResMut<UiViewport> viewport);
+
+// Render, in the extract step after the world's: puts the UI overlay over the window in the frame being built.
+void ui_extract_system(std::optional<ResMut<RenderFrame>> frame, Res<UiOverlay> overlay);
 
 struct UiPlugin {
   void build(App& app) const;

@@ -217,4 +217,36 @@ TEST(UiDraw, PluginRebuildsTheOverlayOnlyWhenSomethingShownChanged) {
   EXPECT_FLOAT_EQ(w.resource<UiOverlay>().list.scale_factor, 2.0F);
 }
 
+TEST(UiDraw, OverlayReachesTheRenderFrameAndTheViewportFollowsTheWindow) {
+  App app = App::headless();
+  app.insert_resource(UiSettings{VELKRIN_BUILD_FONT});
+  app.add_plugins(InputPlugin{}, UiPlugin{}, RenderPlugin{}); // headless: frames are extracted, not drawn
+  PrimaryWindow window;
+  window.physical_size = {1000, 500};
+  window.scale_factor = 2.0F;
+  app.insert_resource(window);
+  World& w = app.world();
+  Style full;
+  full.width = Val::percent(100);
+  full.height = Val::percent(100);
+  const Entity root = w.spawn(full, BackgroundColor{Color::srgb(0.1F, 0.1F, 0.15F)});
+  w.add_child(root, w.spawn(Style{}, Text{"Connecting...", 16.0F, Color::srgb(1, 1, 1), std::nullopt}));
+  for (int i = 0; i < 3; ++i) {
+    app.update();
+  }
+  EXPECT_EQ(w.resource<UiViewport>(), (UiViewport{{1000, 500}, 2.0F}));
+  EXPECT_EQ(w.get<Node>(root)->size, glm::vec2(500, 250));
+
+  const auto& lists = w.resource<RenderFrame>().frame.overlays;
+  ASSERT_EQ(lists.size(), 1U) << "one list, reused every frame";
+  const OverlayList& ui = w.resource<UiOverlay>().list;
+  EXPECT_EQ(lists[0].vertices.size(), ui.vertices.size());
+  EXPECT_FLOAT_EQ(lists[0].scale_factor, 2.0F);
+  const AssetId atlas = w.resource<UiOverlay>().atlas;
+  EXPECT_EQ(lists[0].commands.back().texture, atlas);
+  const Image* stored = w.resource<Assets<Image>>().get(atlas);
+  ASSERT_NE(stored, nullptr) << "the renderer finds the glyph atlas in the image store";
+  EXPECT_EQ(stored->pixels, w.resource<UiContext>().atlas_image().pixels);
+}
+
 } // namespace

@@ -1,9 +1,14 @@
-// The UI plugin: mirrors UI entities into one node tree, lays it out in PostUpdate when something changed, and in
-// PreUpdate turns the cursor and the left mouse button into `Interaction` states from the last layout.
+// The UI plugin: mirrors UI entities into one node tree, lays it out in PostUpdate when something changed and
+// rebuilds the overlay drawn over the window, hands that to the render frame, and in PreUpdate turns the cursor and
+// the left mouse button into `Interaction` states from the last layout.
 //
+//   app.insert_resource(UiSettings{exe_dir / "fonts" / kDefaultFontFile});
 //   app.add_plugins(InputPlugin{}, UiPlugin{});
-//   cmd.spawn(Style{.width = Val::px(240), .height = Val::px(64)}, Interaction{}, BackgroundColor{...})
-//       .with_children([](ChildBuilder& b) { b.spawn(Style{}, Text{.text = "Play", .font_size = 22}); });
+//   Style button;
+//   button.width = Val::px(240);
+//   button.height = Val::px(64);
+//   cmd.spawn(button, Interaction::None, BackgroundColor{Color::srgb(0.25F, 0.28F, 0.30F)})
+//       .with_children([](ChildBuilder& b) { b.spawn(Style{}, Text{"Play", 22.0F, Color::srgb(1, 1, 1), {}}); });
 #pragma once
 
 #include "engine/app/app.hpp"

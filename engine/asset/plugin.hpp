@@ -23,13 +23,11 @@ struct AssetPlugin {
   void build(App& app) const;
 };
 
-// Makes Assets<T> a resource and routes loads of T into it (repeat calls do nothing).
+// Makes Assets<T> a resource (unless one exists) and routes loads of T into it. Call it before anything of type T
+// is loaded; repeat calls do nothing more.
 template <class T> void init_asset(App& app) {
   World& w = app.world();
-  if (w.has_resource<Assets<T>>()) {
-    return;
-  }
-  Assets<T>& store = w.insert_resource(Assets<T>{});
+  Assets<T>& store = w.has_resource<Assets<T>>() ? w.resource_mut<Assets<T>>() : w.insert_resource(Assets<T>{});
   w.init_resource<AssetStores>().bind(store);
 }
 

@@ -79,9 +79,9 @@ void GltfPlugin::build(App& app) const {
   init_asset<Scene>(app);
   init_asset<Mesh>(app);
   init_asset<StandardMaterial>(app);
-  if (auto* server = app.world().get_resource_mut<AssetServer>()) {
-    register_gltf_loader(*server);
-  }
+  auto* server = app.world().get_resource_mut<AssetServer>();
+  ENGINE_CHECK(server != nullptr, "GltfPlugin registers its loader with the asset server: add AssetPlugin first");
+  register_gltf_loader(*server);
   app.add_systems(
       PostUpdate,
       sys<spawn_scenes>.in_set(SceneSystems::Spawn).before(AnimationSystems::Apply).before(TransformSystems::Propagate));

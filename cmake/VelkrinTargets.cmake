@@ -2,7 +2,8 @@
 
 # Warnings for our own code only (third-party headers come in as SYSTEM).
 function(velkrin_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
+  # Designated initialisers that leave fields at their defaults are the house style, not a mistake.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion -Wno-missing-field-initializers)
 endfunction()
 
 # add_subdirectory() for every direct child folder of `dir` holding a CMakeLists.txt, in name order.

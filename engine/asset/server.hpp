@@ -70,13 +70,14 @@ public:
   }
 
   // Returns at once; the asset arrives in Assets<T> on a later apply(). "file#label" asks for a sub-asset.
-  // An empty handle means the same path was already requested as another type (logged once).
-  template <class T> Handle<T> load(std::string_view path) {
+  // An empty handle means the same path was already requested as another type (logged once). Safe from any
+  // thread; read access to the server is enough.
+  template <class T> Handle<T> load(std::string_view path) const {
     return Handle<T>::adopt(request(path, asset_type_key<T>(), {}, {}));
   }
   // As load(), with loader settings; S has `std::string key() const` (empty for the defaults). Requests that differ
   // in settings are separate assets.
-  template <class T, class S> Handle<T> load_with(std::string_view path, S settings) {
+  template <class T, class S> Handle<T> load_with(std::string_view path, S settings) const {
     std::string key = settings.key();
     return Handle<T>::adopt(request(path, asset_type_key<T>(), std::any(std::move(settings)), std::move(key)));
   }

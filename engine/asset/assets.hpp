@@ -44,10 +44,11 @@ public:
   // Stores (or replaces) the value under the handle's id. A replacement counts as a modification.
   void insert(const std::shared_ptr<detail::HandleCore>& core, T value) {
     assert(core && core->id.valid() && "inserting under an empty handle");
-    auto [it, added] = entries_.try_emplace(core->id, Entry{core, std::move(value), 1});
-    if (!added) {
+    if (auto it = entries_.find(core->id); it != entries_.end()) {
       it->second.value = std::move(value);
       touch(it->second);
+    } else {
+      entries_.emplace(core->id, Entry{core, std::move(value), 1});
     }
     ++changes_;
   }

@@ -2,6 +2,7 @@
 #include "engine/gfx/mesh.hpp"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -17,6 +18,15 @@ TEST(Assets, WritesBumpVersions) {
   EXPECT_EQ(meshes.get(h)->version, 1U) << "the renderer sees the write";
   EXPECT_GT(meshes.changes(), changes);
   EXPECT_EQ(meshes.get_mut(AssetId{}), nullptr);
+}
+
+TEST(Assets, ReplacingKeepsTheIdAndTakesTheNewValue) {
+  Assets<std::vector<int>> lists;
+  auto h = lists.add({1, 2});
+  const auto version = lists.version(h.id());
+  lists.insert(h, {3, 4, 5});
+  EXPECT_EQ(*lists.get(h), (std::vector<int>{3, 4, 5}));
+  EXPECT_GT(lists.version(h.id()), version) << "a replacement counts as a write";
 }
 
 TEST(Assets, IdsAreNeverReused) {

@@ -58,6 +58,19 @@ TEST_F(GltfLoader, LabelledScenesAndClipsShareOneRead) {
   EXPECT_EQ(server_->loads_in_flight(), 0U);
 }
 
+TEST_F(GltfLoader, ReadingAFileAgainRefreshesTheAssetsStillInUse) {
+  auto scene = server_->load<Scene>("models/rig.glb#Scene0");
+  settle();
+  stores_.remove_unused(); // the document itself is held by nobody
+  const auto mesh = stores_.get<Scene>().get(scene)->nodes[3].primitives[0].mesh;
+  auto clip = server_->load<AnimationClip>("models/rig.glb#Animation1");
+  EXPECT_EQ(server_->loads_in_flight(), 1U) << "the document was released, so the file is read again";
+  settle();
+  EXPECT_EQ(server_->load_state(clip), LoadState::Loaded);
+  EXPECT_EQ(stores_.get<Scene>().get(scene)->nodes[3].primitives[0].mesh, mesh) << "labels keep their assets";
+  EXPECT_EQ(stores_.get<Mesh>().get(mesh)->positions.size(), 3U) << "refreshed with full data";
+}
+
 TEST_F(GltfLoader, MissingLabelFailsAlone) {
   auto scene = server_->load<Scene>("models/rig.glb#Scene0");
   auto missing = server_->load<AnimationClip>("models/rig.glb#Animation9");

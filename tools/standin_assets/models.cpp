@@ -3,6 +3,7 @@
 #include "mounts.hpp"
 #include "rig.hpp"
 
+#include <cmath>
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <map>
@@ -116,12 +117,17 @@ Bytes building_model(const std::string& stem) {
   auto part = [&](const std::string& name, const MeshData& data, int material) {
     b.attach(b.node(name, glm::vec3(0.0F), kIdentity, glm::vec3(1.0F), root), b.mesh(name, {{data, material}}));
   };
-  // A gable roof: a triangular prism along z over a box of half width hx at height y.
-  auto gable = [&](float hx, float y, float hz, float h) {
+  // A gable roof of two slabs meeting at a ridge `h` above height y, over a box of half extents hx (across the
+  // ridge) and hz (along it); the ridge runs along z, or along x when `along_x`.
+  auto gable = [&](float hx, float y, float hz, float h, bool along_x) {
     MeshData m;
-    m.cylinder(at({0, y, -hz}) * glm::scale(glm::mat4(1.0F), {hx * 1.15F, h, 1.0F}) * turn(90, {0, 0, 1}) *
-                   turn(90, {1, 0, 0}) * turn(180, {0, 1, 0}),
-               1.0F, 1.0F, 2.0F * hz, 3);
+    const float slope = std::atan2(h, hx);
+    const float half_len = std::sqrt(hx * hx + h * h) * 0.5F * 1.1F;
+    for (float side : {-1.0F, 1.0F}) {
+      glm::mat4 xf = at({0, y + h * 0.5F, 0}) * (along_x ? turn(90, {0, 1, 0}) : glm::mat4(1.0F)) *
+                     at({side * hx * 0.5F, 0, 0}) * glm::rotate(glm::mat4(1.0F), -side * slope, glm::vec3(0, 0, 1));
+      m.box(xf, {half_len, 0.05F, hz * 1.08F});
+    }
     return m;
   };
   if (stem == "campfire") {
@@ -149,17 +155,14 @@ Bytes building_model(const std::string& stem) {
     MeshData walls;
     walls.box(at({0, s.hy, 0}), {s.hx, s.hy, s.hz});
     part("walls", walls, wall);
+    part("roof",
+         gable(stem == "tavern" ? s.hz : s.hx, 2.0F * s.hy, stem == "tavern" ? s.hx : s.hz,
+               stem == "chapel" ? 1.3F : 0.8F, stem == "tavern"),
+         roof);
     if (stem == "tavern") {
-      MeshData r;
-      r.cylinder(at({-s.hx, 2.0F * s.hy, 0}) * glm::scale(glm::mat4(1.0F), {1.0F, s.hz * 1.15F, 0.9F}) *
-                     turn(-90, {0, 0, 1}) * turn(-90, {0, 1, 0}),
-                 1.0F, 1.0F, 2.0F * s.hx, 3);
-      part("roof", r, roof);
       MeshData sign;
       sign.box(at({0.8F, 1.6F, s.hz + 0.3F}), {0.35F, 0.22F, 0.03F});
       part("sign", sign, wood);
-    } else {
-      part("roof", gable(s.hx, 2.0F * s.hy, s.hz, stem == "chapel" ? 1.3F : 0.8F), roof);
     }
     MeshData door;
     door.box(at({0, 0.5F, s.hz + 0.02F}), {0.3F, 0.5F, 0.04F});

@@ -5,10 +5,16 @@
 #include "dev/switches.hpp"
 #include "dispatch.hpp"
 #include "effects.hpp"
+#include "engine/anim/plugin.hpp"
+#include "engine/asset/plugin.hpp"
 #include "engine/diag/diagnostics.hpp"
+#include "engine/gltf/instance.hpp"
 #include "engine/input/input.hpp"
 #include "engine/log/log_plugin.hpp"
+#include "engine/render/render_plugin.hpp"
 #include "engine/transform/propagate.hpp"
+#include "engine/ui/plugin.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "frame_limiter.hpp"
 #include "log_layer.hpp"
 #include "net.hpp"
@@ -23,6 +29,34 @@
 #include <thread>
 
 namespace velkrin::client {
+
+void add_engine(engine::App& app, const EngineSetup& setup) {
+  engine::LogPlugin log_plugin;
+  log_plugin.custom_layer = setup.log_layer;
+  app.add_plugins(std::move(log_plugin), engine::TimePlugin{}, engine::InputPlugin{}, engine::TransformPlugin{},
+                  engine::DiagnosticsPlugin{});
+  if (setup.window) {
+    app.add_plugins(engine::WindowPlugin{*setup.window});
+  }
+  app.add_plugins(engine::AssetPlugin{setup.asset_root}, engine::RenderPlugin{}, engine::AnimationPlugin{},
+                  engine::GltfPlugin{}, engine::ui::UiPlugin{});
+}
+
+engine::WindowDesc primary_window(const Options& options, std::string_view tag) {
+  engine::WindowDesc desc;
+  desc.title = window_title(tag);
+  desc.width = 1920;
+  desc.height = 1080;
+  desc.mode = options.fullscreen ? engine::WindowMode::BorderlessFullscreen : engine::WindowMode::Windowed;
+  desc.vsync = options.vsync;
+  return desc;
+}
+
+bool engine_started(const engine::App& app) {
+  const engine::World& w = app.world();
+  return !w.has_resource<engine::WindowStartupError>() && w.has_resource<engine::NativeWindow>() &&
+         w.has_resource<engine::RenderContext>();
+}
 
 void add_client(engine::App& app, Options options, const Env& env) {
   app.init_state(AppState::Intro);
@@ -60,15 +94,21 @@ int run_client() {
   const std::string tag = version_tag();
   crashlog::banner(banner_text(tag, exe_dir, asset_dir));
 
+  const engine::WindowDesc window = primary_window(options, tag);
+
   engine::App app;
-  engine::LogPlugin log_plugin;
+  EngineSetup setup{window, asset_dir, nullptr};
   if (log_open) {
-    log_plugin.custom_layer = [] { return log_layer(); };
+    setup.log_layer = [] { return log_layer(); };
   }
-  app.add_plugins(std::move(log_plugin), engine::TimePlugin{}, engine::InputPlugin{}, engine::TransformPlugin{},
-                  engine::DiagnosticsPlugin{});
+  add_engine(app, setup);
   add_client(app, std::move(options));
-  app.run();
+  if (!engine_started(app)) {
+    // The window or the renderer could not start (their reasons are in the log): no game is possible.
+    engine::log::error("the game window or its renderer could not start; exiting");
+    return 1;
+  }
+  app.run(); // a normal close, whatever the loop reports
   return 0;
 }
 

@@ -4,13 +4,35 @@
 #pragma once
 
 #include "engine/app/app.hpp"
+#include "engine/log/log.hpp"
 #include "engine/time/time.hpp"
+#include "engine/window/window.hpp"
 #include "env.hpp"
 #include "options.hpp"
 
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace velkrin::client {
+
+// The engine's facilities as start-up sets them: logging (with the extra layer when given), time, input,
+// transforms, diagnostics, the window (none: headless, frames are extracted but not drawn), assets rooted at the
+// asset folder, the renderer, animation, glTF scenes and the UI.
+struct EngineSetup {
+  std::optional<engine::WindowDesc> window;
+  std::filesystem::path asset_root = "assets";
+  std::function<std::shared_ptr<engine::log::Layer>()> log_layer;
+};
+void add_engine(engine::App& app, const EngineSetup& setup);
+
+// The primary window: the title with the version tag, 1920 x 1080, borderless fullscreen and vsync as the options
+// say.
+engine::WindowDesc primary_window(const Options& options, std::string_view tag);
+
+// Whether the engine could start: a window (when one was asked for) and a renderer on it.
+bool engine_started(const engine::App& app);
 
 // Registers AppState (from Intro), creates the client's resources, inserts `options`, adds the plugins (screens,
 // world, HUD, effects, developer) and registers the network poll chained before the dispatcher and the frame

@@ -1,5 +1,5 @@
-// A headless client app for tests: the engine's time and diagnostics, then everything start-up adds, with a
-// fixed environment and a frame limit high enough that frames never sleep.
+// A headless client app for tests: the engine's facilities without a window, then everything start-up adds, with
+// a fixed environment and a frame limit high enough that frames never sleep.
 #pragma once
 
 #include "client_app.hpp"
@@ -9,6 +9,7 @@
 #include "state.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
@@ -24,8 +25,8 @@ inline Options fast_options() {
 
 class ClientApp {
 public:
-  explicit ClientApp(MapEnv env = {}) : env_(std::move(env)) {
-    app_.add_plugins(engine::TimePlugin{}, engine::DiagnosticsPlugin{});
+  explicit ClientApp(MapEnv env = {}, std::filesystem::path asset_root = "assets") : env_(std::move(env)) {
+    add_engine(app_, EngineSetup{std::nullopt, std::move(asset_root), nullptr});
     add_client(app_, fast_options(), env_);
   }
 

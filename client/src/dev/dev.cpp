@@ -2,8 +2,10 @@
 
 #include "dev/profile.hpp"
 #include "dev/switches.hpp"
+#include "dev/ybot.hpp"
 #include "engine/diag/diagnostics.hpp"
 #include "engine/log/log.hpp"
+#include "engine/render/render_plugin.hpp"
 #include "engine/time/time.hpp"
 
 #include <algorithm>
@@ -87,6 +89,9 @@ void DevPlugin::build(engine::App& app) const {
                   engine::sys<profile_dump>.run_if([](engine::Res<DevEnv> d) { return profile_enabled(d->get()); }));
   app.add_systems(engine::Update, engine::sys<quit_after_system>);
   app.add_systems(engine::Update, engine::sys<screenshot_system>);
+  app.init_resource<YBotState>();
+  app.add_systems(engine::Update, engine::sys<ybot_test_spawn>);
+  app.add_systems(engine::Update, engine::sys<ybot_test_wire>);
   app.add_systems(engine::Update, engine::sys<armor_tweak_env>);
 }
 
@@ -182,10 +187,11 @@ bool screenshot_due(const ShotAfter& shot_after, float dt, ShotCounter& counter)
 }
 
 void screenshot_system(engine::Res<ShotAfter> shot_after, engine::Res<engine::Time> time,
-                       engine::Local<ShotCounter> counter) {
+                       engine::ResMut<engine::ScreenshotRequests> shots, engine::Local<ShotCounter> counter) {
   if (!screenshot_due(*shot_after, time->delta_secs(), *counter)) {
     return;
   }
+  shots->save_primary_window_to(std::string(kScreenshotFile));
   engine::log::info("[dev] screenshot -> {}", kScreenshotFile);
 }
 

@@ -5,6 +5,7 @@
 
 #include "dev/auto_login.hpp"
 #include "engine/app/app.hpp"
+#include "engine/render/components.hpp"
 #include "engine/time/time.hpp"
 #include "env.hpp"
 #include "net.hpp"
@@ -62,8 +63,9 @@ struct ShotCounter {
 // True in the one frame whose system run asks for the screenshot.
 bool screenshot_due(const ShotAfter& shot_after, float dt, ShotCounter& counter);
 
+// Asks the renderer for one screenshot of the primary window, saved as "shot.png" in the working directory.
 void screenshot_system(engine::Res<ShotAfter> shot_after, engine::Res<engine::Time> time,
-                       engine::Local<ShotCounter> counter);
+                       engine::ResMut<engine::ScreenshotRequests> shots, engine::Local<ShotCounter> counter);
 
 // Every frame: the VELKRIN_ARMOR_TWEAK entries inserted into ArmorTweaks, leaving equal entries untouched.
 void armor_tweak_env(engine::ResMut<ArmorTweaks> tweaks, engine::Res<DevEnv> env);

@@ -60,7 +60,7 @@ struct EntityCensus {
   std::size_t animation_players = 0;
 };
 
-EntityCensus take_census(const engine::World& world);
+EntityCensus take_census(engine::World& world);
 
 // The report's lines, in order: summary, up to 8 render passes, up to 15 systems (the totals are consumed).
 std::vector<std::string> profile_report(const engine::DiagnosticsStore& store, const EntityCensus& census,

@@ -2,6 +2,7 @@
 // in-game switches and the armour-fit override.
 #include "client_fixture.hpp"
 #include "dev/dev.hpp"
+#include "engine/render/render_plugin.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -67,6 +68,20 @@ TEST(DevPlugin, OneScreenshotOnce) {
   ShotCounter off;
   EXPECT_FALSE(screenshot_due(ShotAfter{0.0F}, 100.0F, off));
   EXPECT_FALSE(screenshot_due(ShotAfter{-1.0F}, 100.0F, off));
+}
+
+TEST(DevPlugin, ScreenshotIsAskedOfTheRendererOnce) {
+  ClientApp app(MapEnv{{"VELKRIN_SCREENSHOT", "2"}});
+  app.res<engine::TimeUpdateStrategy>().manual_step = std::chrono::seconds(1);
+  std::vector<std::string> asked;
+  for (int i = 0; i < 4; ++i) {
+    app.update();
+    // The renderer's frame extraction takes the request in the frame it is made.
+    for (const auto& path : app.world().resource<engine::RenderFrame>().frame.screenshots) {
+      asked.push_back(path);
+    }
+  }
+  EXPECT_EQ(asked, std::vector<std::string>{"shot.png"});
 }
 
 class InGameSwitches : public ::testing::Test {

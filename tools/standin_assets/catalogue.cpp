@@ -1,8 +1,9 @@
 #include "catalogue.hpp"
 
+#include "items/catalogue.hpp"
+
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 namespace standin {
 
@@ -11,45 +12,84 @@ std::string lower(std::string s) {
   return s;
 }
 
+namespace {
+
+std::string armour_material(velkrin::ArmorKind kind) {
+  switch (kind) {
+  case velkrin::ArmorKind::Cloth:
+    return "Cloth";
+  case velkrin::ArmorKind::Leather:
+    return "Leather";
+  case velkrin::ArmorKind::Studded:
+    return "Studded";
+  case velkrin::ArmorKind::Chain:
+    return "Chain";
+  case velkrin::ArmorKind::Splint:
+    return "Splint";
+  case velkrin::ArmorKind::Plate:
+    return "Plate";
+  }
+  return "Cloth";
+}
+
+ItemShape shape_of(const velkrin::ItemDef& def) {
+  using velkrin::ItemKind;
+  switch (def.kind) {
+  case ItemKind::Bread:
+  case ItemKind::Cheese:
+    return ItemShape::Food;
+  case ItemKind::GoldCoin:
+    return ItemShape::Coin;
+  case ItemKind::Pickaxe:
+    return ItemShape::Pickaxe;
+  case ItemKind::Axe:
+    return ItemShape::Axe;
+  case ItemKind::Stone:
+  case ItemKind::Log:
+    return ItemShape::Material;
+  case ItemKind::HouseDeed:
+  case ItemKind::ChapelDeed:
+  case ItemKind::TavernDeed:
+    return ItemShape::Deed;
+  case ItemKind::Gear:
+    break;
+  }
+  if (def.armor_kind) {
+    return ItemShape::Armour;
+  }
+  if (def.hand) {
+    switch (*def.hand) {
+    case velkrin::HandKind::Sword:
+      return ItemShape::Sword;
+    case velkrin::HandKind::Dagger:
+      return ItemShape::Dagger;
+    case velkrin::HandKind::Shield:
+      return ItemShape::Shield;
+    case velkrin::HandKind::Staff:
+      return ItemShape::Staff;
+    }
+  }
+  return ItemShape::Cloak;
+}
+
+} // namespace
+
+// Derived from the shared catalogue so the folder always holds a model and an icon for every item the game knows.
 const std::vector<ItemInfo>& catalogue() {
   static const std::vector<ItemInfo> items = [] {
-    std::vector<ItemInfo> out = {
-        {"Bread", "Bread", ItemShape::Food, "", "", 0},
-        {"Cheese", "Cheese", ItemShape::Food, "", "", 0},
-        {"GoldCoin", "GoldCoin", ItemShape::Coin, "", "", 0},
-        {"Pickaxe_01", "pickaxe_01", ItemShape::Pickaxe, "", "", 0},
-        {"Axe_01", "axe_01", ItemShape::Axe, "", "", 0},
-        {"Stone_01", "Stone_01", ItemShape::Material, "", "", 0},
-        {"Log_01", "Log_01", ItemShape::Material, "", "", 0},
-        {"House_Deed", "HouseDeed", ItemShape::Deed, "", "", 0},
-        {"Chapel_Deed", "ChapelDeed", ItemShape::Deed, "", "", 0},
-        {"Tavern_Deed", "TavernDeed", ItemShape::Deed, "", "", 0},
-    };
-    const char* materials[] = {"Cloth", "Leather", "Studded", "Chain", "Splint", "Plate"};
-    const char* slots[] = {"Head", "Chest", "Legs", "Hands", "Feet", "Wrists"};
-    for (int level : {4, 8, 12, 16, 20}) {
-      char lv[8];
-      std::snprintf(lv, sizeof lv, "%02d", level);
-      auto add = [&](std::string name, ItemShape shape, std::string material = {}, std::string slot = {}) {
-        std::string image = lower(name);
-        out.push_back({std::move(name), std::move(image), shape, std::move(material), std::move(slot), level});
-      };
-      for (const char* m : materials) {
-        for (const char* s : slots) {
-          add(std::string(m) + "_" + s + "_" + lv, ItemShape::Armour, m, s);
-        }
+    std::vector<ItemInfo> out;
+    for (const velkrin::ItemDef& def : velkrin::all_items()) {
+      ItemInfo info{def.name, def.image, shape_of(def), "", "", def.level};
+      if (info.shape == ItemShape::Armour) {
+        info.material = armour_material(*def.armor_kind);
+        info.slot = def.slot_key.value_or("");
       }
-      add(std::string("Cloak_") + lv, ItemShape::Cloak);
-      add(std::string("Shield_") + lv, ItemShape::Shield);
-      add(std::string("Sword_") + lv, ItemShape::Sword);
-      add(std::string("Dagger_") + lv, ItemShape::Dagger);
-      add(std::string("Staff_") + lv, ItemShape::Staff);
+      out.push_back(std::move(info));
     }
     return out;
   }();
   return items;
 }
-
 bool has_item_model(const ItemInfo& item) {
   switch (item.shape) {
   case ItemShape::Armour:

@@ -1,4 +1,4 @@
-// The item names and icon names the game's catalogue produces, as far as the stand-in folder needs them: one
+// The items of the shared catalogue, as far as the stand-in folder needs them: one
 // model per shown item and one icon per item.
 #pragma once
 

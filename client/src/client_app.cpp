@@ -26,8 +26,6 @@
 #include "ui/widgets.hpp"
 #include "world/world.hpp"
 
-#include <thread>
-
 namespace velkrin::client {
 
 void add_engine(engine::App& app, const EngineSetup& setup) {
@@ -75,12 +73,8 @@ void add_client(engine::App& app, Options options, const Env& env) {
   app.add_systems(engine::Last, engine::sys<frame_limiter>);
 }
 
-void frame_limiter(engine::Res<Options> options, engine::Local<std::optional<engine::Instant>> last) {
-  const auto sleep = limiter_sleep(*last, engine::now(), frame_time(options->frame_limit));
-  if (sleep > std::chrono::nanoseconds::zero()) {
-    std::this_thread::sleep_for(sleep);
-  }
-  *last = engine::now();
+void frame_limiter(engine::Res<Options> options, engine::Local<FrameLimiter> limiter) {
+  limiter->wait(options->frame_limit);
 }
 
 int run_client() {

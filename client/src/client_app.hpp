@@ -8,6 +8,7 @@
 #include "engine/time/time.hpp"
 #include "engine/window/window.hpp"
 #include "env.hpp"
+#include "frame_limiter.hpp"
 #include "options.hpp"
 
 #include <filesystem>
@@ -40,7 +41,7 @@ bool engine_started(const engine::App& app);
 void add_client(engine::App& app, Options options, const Env& env = process_env());
 
 // The last system of every frame: sleeps until 1 / max(frame_limit, 1) seconds have passed since it last returned.
-void frame_limiter(engine::Res<Options> options, engine::Local<std::optional<engine::Instant>> last);
+void frame_limiter(engine::Res<Options> options, engine::Local<FrameLimiter> limiter);
 
 // Exit code of a normal close is 0; the engine failing to start (no window, no GL) gives a non-zero code.
 int run_client();

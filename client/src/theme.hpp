@@ -1,32 +1,38 @@
-// The menu screens' palette: sRGB components as written in the design, turned into engine colours where a node
-// needs one. The HUD's menu-style widgets use the same values.
+// The client's colours: the menu screens' palette and the HUD's, as sRGB values, so every screen and window draws
+// from one place.
 #pragma once
 
 #include "engine/gfx/color.hpp"
 
 namespace velkrin::client::theme {
 
-struct Srgb {
-  float r = 0.0F;
-  float g = 0.0F;
-  float b = 0.0F;
-  float a = 1.0F;
+// Menu screens.
+inline const engine::Color kButton = engine::Color::srgb(0.25F, 0.28F, 0.30F);
+inline const engine::Color kButtonHovered = engine::Color::srgb(0.35F, 0.40F, 0.42F);
+inline const engine::Color kButtonPressed = engine::Color::srgb(0.2F, 0.6F, 0.7F); // also chosen and selected
+inline const engine::Color kFrameBorder = engine::Color::srgb(0.35F, 0.38F, 0.42F);
+inline const engine::Color kFrameBackground = engine::Color::srgb(0.15F, 0.15F, 0.18F); // also previews' clear colour
+inline const engine::Color kText = engine::Color::srgb(0.95F, 0.95F, 0.95F);
+inline const engine::Color kNotice = engine::Color::srgb(0.9F, 0.3F, 0.3F);
 
-  [[nodiscard]] constexpr Srgb alpha(float value) const { return {r, g, b, value}; }
-  [[nodiscard]] engine::Color color() const { return engine::Color::srgb(r, g, b, a); }
-};
+// The in-game HUD.
+inline const engine::Color kHudPanel = engine::Color::srgb(0.12F, 0.12F, 0.16F, 0.92F);
+inline const engine::Color kHudButton = engine::Color::srgb(0.25F, 0.28F, 0.30F, 1.0F);
+inline const engine::Color kHudSelected = engine::Color::srgb(0.2F, 0.6F, 0.7F, 1.0F);
+inline const engine::Color kHudBorder = engine::Color::srgb(0.35F, 0.38F, 0.42F, 1.0F);
+inline const engine::Color kHudSlot = engine::Color::srgb(0.08F, 0.08F, 0.10F, 1.0F);
 
-inline constexpr Srgb kButton{0.25F, 0.28F, 0.30F};
-inline constexpr Srgb kButtonHovered{0.35F, 0.40F, 0.42F};
-// Pressed buttons, and the chosen or selected entry of a list.
-inline constexpr Srgb kButtonPressed{0.2F, 0.6F, 0.7F};
-inline constexpr Srgb kFrameBorder{0.35F, 0.38F, 0.42F};
-// Frames, text fields and the clear colour of the menu previews.
-inline constexpr Srgb kFrameBackground{0.15F, 0.15F, 0.18F};
-inline constexpr Srgb kScreenBackground{0.1F, 0.1F, 0.15F};
-inline constexpr Srgb kText{0.95F, 0.95F, 0.95F};
-inline constexpr Srgb kNotice{0.9F, 0.3F, 0.3F};
-inline constexpr Srgb kFocusBorder{0.3F, 0.5F, 0.7F};
-inline constexpr Srgb kTransparent{0.0F, 0.0F, 0.0F, 0.0F};
+// Light HUD text, by use.
+inline engine::Color hud_text(float alpha) {
+  return engine::Color::srgb(0.95F, 0.95F, 0.95F, alpha);
+}
+inline constexpr float kTextValue = 1.0F;
+inline constexpr float kTextLabel = 0.8F;
+inline constexpr float kTextNote = 0.65F;
+inline constexpr float kTextHint = 0.5F;
+inline constexpr float kTextEmptySlot = 0.18F;
+
+inline constexpr float kHudCornerRadius = 4.0F;
+inline constexpr float kModalCornerRadius = 6.0F;
 
 } // namespace velkrin::client::theme

@@ -1,0 +1,159 @@
+#include "ui/screens/login.hpp"
+
+#include "theme.hpp"
+
+#include <fmt/format.h>
+
+namespace velkrin::client {
+
+namespace ui = engine::ui;
+using engine::Val;
+
+namespace {
+
+constexpr std::size_t kAccountMaxLen = 24;
+constexpr std::size_t kPasswordMaxLen = 32;
+
+ui::Display shown_if(bool on) {
+  return on ? ui::Display::Flex : ui::Display::None;
+}
+
+void set_display(engine::Mut<ui::Style>& style, ui::Display display) {
+  if (style.get().display != display) {
+    style->display = display;
+  }
+}
+
+template <class Marker> std::string first_text(engine::Query<const TextField&, engine::With<Marker>>& fields) {
+  for (const TextField& field : fields) {
+    return field.text;
+  }
+  return {};
+}
+
+void spawn_remember_row(engine::ChildBuilder& parent, bool remember) {
+  ui::Style row{
+      .flex_direction = ui::FlexDirection::Row,
+      .align_items = ui::AlignItems::Center,
+      .column_gap = Val::px(10),
+      .padding = ui::UiRect::all(Val::px(4)),
+  };
+  // Spawned transparent: the hover system gives it the button colours from its first frame on.
+  parent
+      .spawn(ui::Interaction::None, MenuButton{}, MenuAction::ToggleRememberName, row,
+             ui::BackgroundColor{theme::kTransparent.color()}, ui::BorderRadius::all(4))
+      .with_children([&](engine::ChildBuilder& b) {
+        ui::Style box{
+            .width = Val::px(20),
+            .height = Val::px(20),
+            .justify_content = ui::JustifyContent::Center,
+            .align_items = ui::AlignItems::Center,
+            .border = ui::UiRect::all(Val::px(2)),
+        };
+        b.spawn(box, ui::BorderColor::all(theme::kFrameBorder.color()),
+                ui::BackgroundColor{theme::kFrameBackground.color()})
+            .with_children([&](engine::ChildBuilder& inner) {
+              ui::Style dot{.display = shown_if(remember), .width = Val::px(10), .height = Val::px(10)};
+              inner.spawn(RememberDot{}, dot, ui::BackgroundColor{theme::kText.color()});
+            });
+        spawn_text(b, "Remember Name", 16, theme::kText.alpha(0.8F).color());
+      });
+}
+
+} // namespace
+
+void setup_login(engine::Commands cmd, engine::Res<Session> session, engine::Res<Options> options) {
+  const engine::Entity root = spawn_screen_root(cmd);
+  const std::string server_line = fmt::format("Server: {}", session->server_addr);
+  const Options& opts = options.get();
+  cmd.entity(root).with_children([&](engine::ChildBuilder& b) {
+    spawn_title(b, "Login", 48);
+    spawn_text(b, server_line, 14, theme::kText.alpha(0.6F).color());
+    engine::EntityCommands account = spawn_text_field(b, "account name", kAccountMaxLen, TextFieldKind::Plain);
+    account.insert(AccountField{});
+    if (opts.remember_name && !opts.saved_name.empty()) {
+      account.insert(TextField{.text = opts.saved_name,
+                               .placeholder = "account name",
+                               .max_len = kAccountMaxLen,
+                               .kind = TextFieldKind::Plain});
+    }
+    spawn_remember_row(b, opts.remember_name);
+    spawn_text_field(b, "password", kPasswordMaxLen, TextFieldKind::Password).insert(PasswordField{});
+    spawn_menu_button(b, "Login").insert(MenuButton{}, MenuAction::LoginSubmit);
+    spawn_menu_button(b, "Create Account")
+        .insert(MenuButton{}, MenuAction::CreateAccountSubmit, CreateAccountButton{});
+    spawn_menu_button(b, "Back").insert(MenuButton{}, MenuAction::Back);
+    spawn_notice(b);
+  });
+}
+
+void update_login(MenuPresses presses, engine::Query<const TextField&, engine::With<AccountField>> account_fields,
+                  engine::Query<const TextField&, engine::With<PasswordField>> password_fields,
+                  engine::ResMut<NetClient> net_client, engine::ResMut<Session> session,
+                  engine::ResMut<Options> options, engine::NextState<AppState>& next,
+                  engine::Res<engine::ButtonInput<engine::KeyCode>> keys) {
+  const std::string account = first_text(account_fields);
+  const std::string password = first_text(password_fields);
+
+  // Remembers the name (when the option is on) before it is sent.
+  const auto remember = [&](const std::string& name) {
+    if (options.get().remember_name && !name.empty()) {
+      options->saved_name = name;
+      options.get().save();
+    }
+  };
+
+  bool login_pressed = false;
+  for (const MenuAction action : actions(presses)) {
+    switch (action) {
+    case MenuAction::Back:
+      net_client->disconnect();
+      next.set(AppState::JoinServer);
+      break;
+    case MenuAction::LoginSubmit:
+      login_pressed = true; // sent below, once, together with Enter
+      break;
+    case MenuAction::CreateAccountSubmit:
+      session->account = account;
+      remember(account);
+      net_client->send(client_msg::CreateAccount{.account_name = account, .password = password});
+      break;
+    case MenuAction::ToggleRememberName: {
+      Options& o = *options;
+      o.remember_name = !o.remember_name;
+      if (!o.remember_name) {
+        o.saved_name.clear();
+      }
+      o.save();
+      break;
+    }
+    default:
+      break;
+    }
+  }
+
+  if ((login_pressed || keys->just_pressed(engine::KeyCode::Enter)) && !account.empty()) {
+    session->account = account;
+    remember(account);
+    net_client->send(client_msg::Login{.account_name = account, .password = password});
+  }
+}
+
+void update_remember_dot(engine::Res<Options> options,
+                         engine::Query<engine::Mut<ui::Style>, engine::With<RememberDot>> dot_nodes) {
+  const ui::Display want = shown_if(options->remember_name);
+  for (engine::Mut<ui::Style> style : dot_nodes) {
+    set_display(style, want);
+  }
+}
+
+void update_create_button(engine::Res<Session> session,
+                          engine::Query<engine::Mut<ui::Style>, engine::With<CreateAccountButton>>
+                              create_button_nodes) {
+  const ui::Display want = shown_if(session->account_creation_open);
+  for (engine::Mut<ui::Style> style : create_button_nodes) {
+    set_display(style, want);
+  }
+}
+
+} // namespace velkrin::client

@@ -1,0 +1,259 @@
+#include "ui/widgets.hpp"
+
+#include "engine/ui/utf8.hpp"
+#include "state.hpp"
+#include "text.hpp"
+#include "theme.hpp"
+#include "ui/hud/hud.hpp"
+
+namespace velkrin::client {
+
+namespace ui = engine::ui;
+using engine::Val;
+
+namespace {
+
+constexpr float kTextFieldLabelAlpha = 0.4F;
+constexpr std::string_view kCursor = "_";
+
+bool is_continuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
+}
+
+} // namespace
+
+// ---- editing rules
+
+bool accepts_char(TextFieldKind kind, char32_t c) {
+  if (kind != TextFieldKind::Host) {
+    return true;
+  }
+  const bool letter = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  const bool digit = c >= U'0' && c <= U'9';
+  return letter || digit || c == U'-' || c == U'.' || c == U':';
+}
+
+bool type_into(TextField& field, std::string_view typed) {
+  bool changed = false;
+  for (std::size_t pos = 0; pos < typed.size();) {
+    const ui::Utf8Step step = ui::decode_utf8(typed, pos);
+    const std::string_view bytes = typed.substr(pos, step.length);
+    pos += step.length;
+    if (!valid_utf8(bytes) || !accepts_char(field.kind, step.code_point)) {
+      continue;
+    }
+    // A character goes in whole or not at all, so a multi-byte character never takes the text past the limit.
+    if (field.text.size() + bytes.size() > field.max_len) {
+      continue;
+    }
+    field.text.append(bytes);
+    changed = true;
+  }
+  return changed;
+}
+
+bool erase_last_char(std::string& text) {
+  if (text.empty()) {
+    return false;
+  }
+  std::size_t start = text.size() - 1;
+  // At most three continuation bytes belong to one character; more means malformed text, cut one byte at a time.
+  while (start > 0 && is_continuation(text[start]) && text.size() - start < 4) {
+    --start;
+  }
+  text.erase(start);
+  return true;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++n) {
+    pos += ui::decode_utf8(text, pos).length;
+  }
+  return n;
+}
+
+std::string label_text(const TextField& field, bool focused) {
+  if (field.text.empty()) {
+    return field.placeholder;
+  }
+  std::string shown = field.kind == TextFieldKind::Password ? std::string(char_count(field.text), '*') : field.text;
+  if (focused) {
+    shown += kCursor;
+  }
+  return shown;
+}
+
+// ---- builders
+
+engine::Entity spawn_screen_root(engine::Commands& cmd) {
+  ui::Style style{
+      .width = Val::percent(100),
+      .height = Val::percent(100),
+      .flex_direction = ui::FlexDirection::Column,
+      .justify_content = ui::JustifyContent::Center,
+      .align_items = ui::AlignItems::Center,
+      .row_gap = Val::px(14),
+  };
+  return cmd.spawn(MenuRoot{}, style, ui::BackgroundColor{theme::kScreenBackground.color()}).id();
+}
+
+engine::EntityCommands spawn_text(engine::ChildBuilder& parent, std::string_view text, float size,
+                                  engine::Color color) {
+  return parent.spawn(ui::Style{}, ui::Text{.text = std::string(text), .font_size = size, .color = color});
+}
+
+engine::EntityCommands spawn_title(engine::ChildBuilder& parent, std::string_view text, float size) {
+  ui::Style style{.margin = ui::UiRect::px(0, 0, 0, 20)};
+  return parent.spawn(style, ui::Text{.text = std::string(text), .font_size = size, .color = theme::kText.color()});
+}
+
+engine::EntityCommands spawn_menu_button(engine::ChildBuilder& parent, std::string_view label) {
+  ui::Style style{
+      .width = Val::px(240),
+      .height = Val::px(64),
+      .justify_content = ui::JustifyContent::Center,
+      .align_items = ui::AlignItems::Center,
+  };
+  engine::EntityCommands button = parent.spawn(ui::Interaction::None, style,
+                                               ui::BackgroundColor{theme::kButton.color()}, ui::BorderRadius::all(6));
+  button.with_children([&](engine::ChildBuilder& b) { spawn_text(b, label, 22, theme::kText.color()); });
+  return button;
+}
+
+engine::EntityCommands spawn_text_field(engine::ChildBuilder& parent, std::string_view placeholder,
+                                        std::size_t max_len, TextFieldKind kind) {
+  ui::Style style{
+      .width = Val::px(300),
+      .height = Val::px(40),
+      .align_items = ui::AlignItems::Center,
+      .padding = ui::UiRect::px(10, 10, 0, 0),
+      .border = ui::UiRect::all(Val::px(2)),
+  };
+  engine::EntityCommands field =
+      parent.spawn(ui::Interaction::None,
+                   TextField{.text = {}, .placeholder = std::string(placeholder), .max_len = max_len, .kind = kind},
+                   style, ui::BackgroundColor{theme::kFrameBackground.color()},
+                   ui::BorderColor::all(theme::kTransparent.color()), ui::BorderRadius::all(4));
+  field.with_children([&](engine::ChildBuilder& b) {
+    spawn_text(b, placeholder, 18, theme::kText.alpha(kTextFieldLabelAlpha).color()).insert(TextFieldLabel{});
+  });
+  return field;
+}
+
+engine::EntityCommands spawn_notice(engine::ChildBuilder& parent) {
+  return spawn_text(parent, "", 16, theme::kNotice.color()).insert(NoticeText{});
+}
+
+// ---- systems
+
+void text_field_system(FieldQuery fields, FieldLabelQuery labels, FieldBorderQuery borders,
+                       engine::ResMut<TextFocus> focus, engine::MessageReader<engine::KeyboardInput> keyboard,
+                       std::optional<engine::Res<engine::ButtonInput<engine::MouseButton>>> mouse) {
+  // Focus by click: a pressed field takes the focus (the last one wins).
+  std::optional<engine::Entity> clicked;
+  for (auto [entity, interaction, field, children] : fields) {
+    if (interaction != nullptr && *interaction == ui::Interaction::Pressed) {
+      clicked = entity;
+    }
+  }
+  if (clicked) {
+    if (focus.get().entity != clicked) {
+      focus->entity = clicked;
+    }
+  } else if (mouse && (*mouse)->just_pressed(engine::MouseButton::Left) && focus.get().entity) {
+    focus->entity.reset(); // a click anywhere else ends typing
+  }
+  // A field that is gone (or no longer a field) gives the focus up, so a stale handle can never type.
+  if (focus.get().entity && !fields.contains(*focus.get().entity)) {
+    focus->entity.reset();
+  }
+
+  // Typing. Keys are consumed even without a focused field, so nothing typed now reaches a field focused later.
+  const auto typed = keyboard.read();
+  if (const std::optional<engine::Entity> target = focus.get().entity) {
+    if (auto item = fields.get(*target)) {
+      engine::Mut<TextField>& field = std::get<2>(*item);
+      TextField edited = field.get();
+      bool changed = false;
+      for (const engine::KeyboardInput& key : typed) {
+        if (key.state != engine::ButtonState::Pressed) {
+          continue;
+        }
+        switch (key.logical_key.named) {
+        case engine::NamedKey::Backspace:
+          changed = erase_last_char(edited.text) || changed;
+          break;
+        case engine::NamedKey::Character:
+          changed = type_into(edited, key.logical_key.character) || changed;
+          break;
+        case engine::NamedKey::Space:
+          // The space bar is a named key; a chat line or a password may hold spaces (the host filter refuses them).
+          changed = type_into(edited, " ") || changed;
+          break;
+        default:
+          break;
+        }
+      }
+      if (changed) {
+        field->text = std::move(edited.text);
+      }
+    }
+  }
+
+  // Display: every field's label and its focus border, written only when they differ.
+  const engine::Color shown_colour = theme::kText.color();
+  const engine::Color placeholder_colour = theme::kText.alpha(kTextFieldLabelAlpha).color();
+  for (auto [entity, interaction, field, children] : fields) {
+    const bool focused = focus.get().entity == entity;
+    const TextField& f = field.get();
+    if (children != nullptr) {
+      for (const engine::Entity child : *children) {
+        if (auto label = labels.get(child)) {
+          ui::Text want = label->get();
+          want.text = label_text(f, focused);
+          want.color = f.text.empty() ? placeholder_colour : shown_colour;
+          label->set_if_neq(std::move(want));
+        }
+      }
+    }
+    if (auto border = borders.get(entity)) {
+      border->set_if_neq(ui::BorderColor::all(focused ? theme::kFocusBorder.color() : theme::kTransparent.color()));
+    }
+  }
+}
+
+void button_hover_system(engine::Query<const ui::Interaction&, engine::Mut<ui::BackgroundColor>,
+                                       engine::With<MenuButton>, engine::Changed<ui::Interaction>>
+                             buttons) {
+  for (auto [interaction, background] : buttons) {
+    theme::Srgb colour = theme::kButton;
+    if (interaction == ui::Interaction::Pressed) {
+      colour = theme::kButtonPressed;
+    } else if (interaction == ui::Interaction::Hovered) {
+      colour = theme::kButtonHovered;
+    }
+    background->color = colour.color();
+  }
+}
+
+void update_notice(engine::Res<Session> session,
+                   engine::Query<engine::Mut<ui::Text>, engine::With<NoticeText>> notice_texts) {
+  for (engine::Mut<ui::Text> text : notice_texts) {
+    if (text.get().text != session->status) {
+      text->text = session->status;
+    }
+  }
+}
+
+void despawn_menu(engine::Commands cmd, engine::Query<engine::Entity, engine::With<MenuRoot>> roots) {
+  for (const engine::Entity root : roots) {
+    cmd.entity(root).despawn();
+  }
+}
+
+void close_pw_overlay(engine::ResMut<HudFlags> hud_flags) {
+  hud_flags->pw_change = false;
+}
+
+} // namespace velkrin::client

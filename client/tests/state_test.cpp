@@ -116,5 +116,26 @@ TEST(State, PluginsKeepResourcesThatExistAlready) {
   EXPECT_TRUE(app.world().resource<TextFocus>().entity.has_value());
 }
 
+TEST(StartUp, PrimaryWindowFollowsTheOptions) {
+  Options options;
+  engine::WindowDesc desc = primary_window(options, "C155S62");
+  EXPECT_EQ(desc.title, "VelkrinGame (C155S62)");
+  EXPECT_EQ(desc.width, 1920U);
+  EXPECT_EQ(desc.height, 1080U);
+  EXPECT_EQ(desc.mode, engine::WindowMode::Windowed);
+  EXPECT_FALSE(desc.vsync);
+  EXPECT_FALSE(desc.scale_factor_override.has_value());
+  options.fullscreen = true;
+  options.vsync = true;
+  desc = primary_window(options, "C155S62");
+  EXPECT_EQ(desc.mode, engine::WindowMode::BorderlessFullscreen);
+  EXPECT_TRUE(desc.vsync);
+}
+
+TEST(StartUp, AHeadlessEngineCountsAsNotStarted) {
+  testing::ClientApp app;
+  EXPECT_FALSE(engine_started(app.app())); // no window, no renderer: the program would exit non-zero
+}
+
 } // namespace
 } // namespace velkrin::client

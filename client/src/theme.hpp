@@ -14,6 +14,9 @@ inline const engine::Color kFrameBorder = engine::Color::srgb(0.35F, 0.38F, 0.42
 inline const engine::Color kFrameBackground = engine::Color::srgb(0.15F, 0.15F, 0.18F); // also previews' clear colour
 inline const engine::Color kText = engine::Color::srgb(0.95F, 0.95F, 0.95F);
 inline const engine::Color kNotice = engine::Color::srgb(0.9F, 0.3F, 0.3F);
+inline const engine::Color kScreenBackground = engine::Color::srgb(0.1F, 0.1F, 0.15F);
+inline const engine::Color kFocusBorder = engine::Color::srgb(0.3F, 0.5F, 0.7F); // the text field with the keyboard
+inline const engine::Color kTransparent = engine::Color::srgb(0.0F, 0.0F, 0.0F, 0.0F);
 
 // The in-game HUD.
 inline const engine::Color kHudPanel = engine::Color::srgb(0.12F, 0.12F, 0.16F, 0.92F);

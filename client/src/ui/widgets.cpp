@@ -9,7 +9,7 @@
 namespace velkrin::client {
 
 namespace ui = engine::ui;
-using engine::Val;
+using engine::ui::Val;
 
 namespace {
 
@@ -95,7 +95,7 @@ engine::Entity spawn_screen_root(engine::Commands& cmd) {
       .align_items = ui::AlignItems::Center,
       .row_gap = Val::px(14),
   };
-  return cmd.spawn(MenuRoot{}, style, ui::BackgroundColor{theme::kScreenBackground.color()}).id();
+  return cmd.spawn(MenuRoot{}, style, ui::BackgroundColor{theme::kScreenBackground}).id();
 }
 
 engine::EntityCommands spawn_text(engine::ChildBuilder& parent, std::string_view text, float size,
@@ -105,7 +105,7 @@ engine::EntityCommands spawn_text(engine::ChildBuilder& parent, std::string_view
 
 engine::EntityCommands spawn_title(engine::ChildBuilder& parent, std::string_view text, float size) {
   ui::Style style{.margin = ui::UiRect::px(0, 0, 0, 20)};
-  return parent.spawn(style, ui::Text{.text = std::string(text), .font_size = size, .color = theme::kText.color()});
+  return parent.spawn(style, ui::Text{.text = std::string(text), .font_size = size, .color = theme::kText});
 }
 
 engine::EntityCommands spawn_menu_button(engine::ChildBuilder& parent, std::string_view label) {
@@ -115,14 +115,14 @@ engine::EntityCommands spawn_menu_button(engine::ChildBuilder& parent, std::stri
       .justify_content = ui::JustifyContent::Center,
       .align_items = ui::AlignItems::Center,
   };
-  engine::EntityCommands button = parent.spawn(ui::Interaction::None, style,
-                                               ui::BackgroundColor{theme::kButton.color()}, ui::BorderRadius::all(6));
-  button.with_children([&](engine::ChildBuilder& b) { spawn_text(b, label, 22, theme::kText.color()); });
+  engine::EntityCommands button =
+      parent.spawn(ui::Interaction::None, style, ui::BackgroundColor{theme::kButton}, ui::BorderRadius::all(6));
+  button.with_children([&](engine::ChildBuilder& b) { spawn_text(b, label, 22, theme::kText); });
   return button;
 }
 
-engine::EntityCommands spawn_text_field(engine::ChildBuilder& parent, std::string_view placeholder,
-                                        std::size_t max_len, TextFieldKind kind) {
+engine::EntityCommands spawn_text_field(engine::ChildBuilder& parent, std::string_view placeholder, std::size_t max_len,
+                                        TextFieldKind kind) {
   ui::Style style{
       .width = Val::px(300),
       .height = Val::px(40),
@@ -133,16 +133,16 @@ engine::EntityCommands spawn_text_field(engine::ChildBuilder& parent, std::strin
   engine::EntityCommands field =
       parent.spawn(ui::Interaction::None,
                    TextField{.text = {}, .placeholder = std::string(placeholder), .max_len = max_len, .kind = kind},
-                   style, ui::BackgroundColor{theme::kFrameBackground.color()},
-                   ui::BorderColor::all(theme::kTransparent.color()), ui::BorderRadius::all(4));
+                   style, ui::BackgroundColor{theme::kFrameBackground}, ui::BorderColor::all(theme::kTransparent),
+                   ui::BorderRadius::all(4));
   field.with_children([&](engine::ChildBuilder& b) {
-    spawn_text(b, placeholder, 18, theme::kText.alpha(kTextFieldLabelAlpha).color()).insert(TextFieldLabel{});
+    spawn_text(b, placeholder, 18, theme::kText.with_alpha(kTextFieldLabelAlpha)).insert(TextFieldLabel{});
   });
   return field;
 }
 
 engine::EntityCommands spawn_notice(engine::ChildBuilder& parent) {
-  return spawn_text(parent, "", 16, theme::kNotice.color()).insert(NoticeText{});
+  return spawn_text(parent, "", 16, theme::kNotice).insert(NoticeText{});
 }
 
 // ---- systems
@@ -202,8 +202,8 @@ void text_field_system(FieldQuery fields, FieldLabelQuery labels, FieldBorderQue
   }
 
   // Display: every field's label and its focus border, written only when they differ.
-  const engine::Color shown_colour = theme::kText.color();
-  const engine::Color placeholder_colour = theme::kText.alpha(kTextFieldLabelAlpha).color();
+  const engine::Color shown_colour = theme::kText;
+  const engine::Color placeholder_colour = theme::kText.with_alpha(kTextFieldLabelAlpha);
   for (auto [entity, interaction, field, children] : fields) {
     const bool focused = focus.get().entity == entity;
     const TextField& f = field.get();
@@ -218,7 +218,7 @@ void text_field_system(FieldQuery fields, FieldLabelQuery labels, FieldBorderQue
       }
     }
     if (auto border = borders.get(entity)) {
-      border->set_if_neq(ui::BorderColor::all(focused ? theme::kFocusBorder.color() : theme::kTransparent.color()));
+      border->set_if_neq(ui::BorderColor::all(focused ? theme::kFocusBorder : theme::kTransparent));
     }
   }
 }
@@ -227,13 +227,13 @@ void button_hover_system(engine::Query<const ui::Interaction&, engine::Mut<ui::B
                                        engine::With<MenuButton>, engine::Changed<ui::Interaction>>
                              buttons) {
   for (auto [interaction, background] : buttons) {
-    theme::Srgb colour = theme::kButton;
+    engine::Color colour = theme::kButton;
     if (interaction == ui::Interaction::Pressed) {
       colour = theme::kButtonPressed;
     } else if (interaction == ui::Interaction::Hovered) {
       colour = theme::kButtonHovered;
     }
-    background->color = colour.color();
+    background->color = colour;
   }
 }
 

@@ -68,13 +68,12 @@ engine::Entity spawn_screen_root(engine::Commands& cmd);
 engine::EntityCommands spawn_title(engine::ChildBuilder& parent, std::string_view text, float size);
 // A 240 x 64 button with a centred label; the caller inserts MenuButton and its action.
 engine::EntityCommands spawn_menu_button(engine::ChildBuilder& parent, std::string_view label);
-engine::EntityCommands spawn_text_field(engine::ChildBuilder& parent, std::string_view placeholder,
-                                        std::size_t max_len, TextFieldKind kind);
+engine::EntityCommands spawn_text_field(engine::ChildBuilder& parent, std::string_view placeholder, std::size_t max_len,
+                                        TextFieldKind kind);
 // The red status line, spawned as the last child of a screen root.
 engine::EntityCommands spawn_notice(engine::ChildBuilder& parent);
 // A plain text node.
-engine::EntityCommands spawn_text(engine::ChildBuilder& parent, std::string_view text, float size,
-                                  engine::Color color);
+engine::EntityCommands spawn_text(engine::ChildBuilder& parent, std::string_view text, float size, engine::Color color);
 
 // ---- systems
 
@@ -94,8 +93,8 @@ void button_hover_system(engine::Query<const engine::ui::Interaction&, engine::M
                              buttons);
 
 // Copies the session's status into every notice line that shows something else.
-void update_notice(engine::Res<Session> session, engine::Query<engine::Mut<engine::ui::Text>, engine::With<NoticeText>>
-                                                      notice_texts);
+void update_notice(engine::Res<Session> session,
+                   engine::Query<engine::Mut<engine::ui::Text>, engine::With<NoticeText>> notice_texts);
 
 // Leaving a menu state: every screen root goes, with its descendants.
 void despawn_menu(engine::Commands cmd, engine::Query<engine::Entity, engine::With<MenuRoot>> roots);

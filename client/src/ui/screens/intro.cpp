@@ -16,8 +16,8 @@ void setup_intro(engine::Commands cmd) {
   });
 }
 
-void update_intro(MenuPresses presses, engine::NextState<AppState>& next, engine::MessageWriter<engine::AppExit> app_exit,
-                  engine::ResMut<SettingsReturn> settings_return) {
+void update_intro(MenuPresses presses, engine::NextState<AppState>& next,
+                  engine::MessageWriter<engine::AppExit> app_exit, engine::ResMut<SettingsReturn> settings_return) {
   for (const MenuAction action : actions(presses)) {
     switch (action) {
     case MenuAction::OpenJoinServer:

@@ -11,7 +11,7 @@ inline constexpr std::string_view kGameTitle = "VelkrinGame";
 
 void setup_intro(engine::Commands cmd);
 
-void update_intro(MenuPresses presses, engine::NextState<AppState>& next, engine::MessageWriter<engine::AppExit> app_exit,
-                  engine::ResMut<SettingsReturn> settings_return);
+void update_intro(MenuPresses presses, engine::NextState<AppState>& next,
+                  engine::MessageWriter<engine::AppExit> app_exit, engine::ResMut<SettingsReturn> settings_return);
 
 } // namespace velkrin::client

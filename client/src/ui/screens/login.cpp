@@ -7,7 +7,7 @@
 namespace velkrin::client {
 
 namespace ui = engine::ui;
-using engine::Val;
+using engine::ui::Val;
 
 namespace {
 
@@ -41,7 +41,7 @@ void spawn_remember_row(engine::ChildBuilder& parent, bool remember) {
   // Spawned transparent: the hover system gives it the button colours from its first frame on.
   parent
       .spawn(ui::Interaction::None, MenuButton{}, MenuAction::ToggleRememberName, row,
-             ui::BackgroundColor{theme::kTransparent.color()}, ui::BorderRadius::all(4))
+             ui::BackgroundColor{theme::kTransparent}, ui::BorderRadius::all(4))
       .with_children([&](engine::ChildBuilder& b) {
         ui::Style box{
             .width = Val::px(20),
@@ -50,13 +50,12 @@ void spawn_remember_row(engine::ChildBuilder& parent, bool remember) {
             .align_items = ui::AlignItems::Center,
             .border = ui::UiRect::all(Val::px(2)),
         };
-        b.spawn(box, ui::BorderColor::all(theme::kFrameBorder.color()),
-                ui::BackgroundColor{theme::kFrameBackground.color()})
+        b.spawn(box, ui::BorderColor::all(theme::kFrameBorder), ui::BackgroundColor{theme::kFrameBackground})
             .with_children([&](engine::ChildBuilder& inner) {
               ui::Style dot{.display = shown_if(remember), .width = Val::px(10), .height = Val::px(10)};
-              inner.spawn(RememberDot{}, dot, ui::BackgroundColor{theme::kText.color()});
+              inner.spawn(RememberDot{}, dot, ui::BackgroundColor{theme::kText});
             });
-        spawn_text(b, "Remember Name", 16, theme::kText.alpha(0.8F).color());
+        spawn_text(b, "Remember Name", 16, theme::kText.with_alpha(0.8F));
       });
 }
 
@@ -68,7 +67,7 @@ void setup_login(engine::Commands cmd, engine::Res<Session> session, engine::Res
   const Options& opts = options.get();
   cmd.entity(root).with_children([&](engine::ChildBuilder& b) {
     spawn_title(b, "Login", 48);
-    spawn_text(b, server_line, 14, theme::kText.alpha(0.6F).color());
+    spawn_text(b, server_line, 14, theme::kText.with_alpha(0.6F));
     engine::EntityCommands account = spawn_text_field(b, "account name", kAccountMaxLen, TextFieldKind::Plain);
     account.insert(AccountField{});
     if (opts.remember_name && !opts.saved_name.empty()) {
@@ -80,8 +79,7 @@ void setup_login(engine::Commands cmd, engine::Res<Session> session, engine::Res
     spawn_remember_row(b, opts.remember_name);
     spawn_text_field(b, "password", kPasswordMaxLen, TextFieldKind::Password).insert(PasswordField{});
     spawn_menu_button(b, "Login").insert(MenuButton{}, MenuAction::LoginSubmit);
-    spawn_menu_button(b, "Create Account")
-        .insert(MenuButton{}, MenuAction::CreateAccountSubmit, CreateAccountButton{});
+    spawn_menu_button(b, "Create Account").insert(MenuButton{}, MenuAction::CreateAccountSubmit, CreateAccountButton{});
     spawn_menu_button(b, "Back").insert(MenuButton{}, MenuAction::Back);
     spawn_notice(b);
   });
@@ -147,9 +145,9 @@ void update_remember_dot(engine::Res<Options> options,
   }
 }
 
-void update_create_button(engine::Res<Session> session,
-                          engine::Query<engine::Mut<ui::Style>, engine::With<CreateAccountButton>>
-                              create_button_nodes) {
+void update_create_button(
+    engine::Res<Session> session,
+    engine::Query<engine::Mut<ui::Style>, engine::With<CreateAccountButton>> create_button_nodes) {
   const ui::Display want = shown_if(session->account_creation_open);
   for (engine::Mut<ui::Style> style : create_button_nodes) {
     set_display(style, want);

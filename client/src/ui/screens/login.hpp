@@ -29,8 +29,8 @@ void update_login(MenuPresses presses, engine::Query<const TextField&, engine::W
 void update_remember_dot(engine::Res<Options> options,
                          engine::Query<engine::Mut<engine::ui::Style>, engine::With<RememberDot>> dot_nodes);
 
-void update_create_button(engine::Res<Session> session,
-                          engine::Query<engine::Mut<engine::ui::Style>, engine::With<CreateAccountButton>>
-                              create_button_nodes);
+void update_create_button(
+    engine::Res<Session> session,
+    engine::Query<engine::Mut<engine::ui::Style>, engine::With<CreateAccountButton>> create_button_nodes);
 
 } // namespace velkrin::client

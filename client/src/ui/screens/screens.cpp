@@ -1,11 +1,74 @@
 #include "ui/screens/screens.hpp"
 
-#include "state.hpp"
+#include "dispatch.hpp"
+#include "net.hpp"
+#include "ui/screens/intro.hpp"
+#include "ui/screens/join.hpp"
+#include "ui/screens/login.hpp"
+#include "ui/screens/settings.hpp"
+#include "ui/widgets.hpp"
 
 namespace velkrin::client {
 
+std::vector<MenuAction> actions(MenuPresses& presses) {
+  std::vector<MenuAction> out;
+  for (auto [interaction, action] : presses) {
+    if (interaction == engine::ui::Interaction::Pressed) {
+      out.push_back(action);
+    }
+  }
+  return out;
+}
+
+std::optional<AppState> back_target(AppState from, const SettingsReturn& settings_return) {
+  switch (from) {
+  case AppState::JoinServer:
+  case AppState::Info:
+    return AppState::Intro;
+  case AppState::Login:
+    return AppState::JoinServer;
+  case AppState::Characters:
+    return AppState::Login;
+  case AppState::CreateCharacter:
+  case AppState::Accounts:
+    return AppState::Characters;
+  case AppState::Settings:
+    return settings_return.state;
+  case AppState::Intro:
+  case AppState::Game:
+    break;
+  }
+  return std::nullopt;
+}
+
 void ScreensPlugin::build(engine::App& app) const {
   app.init_resource<AdminAccounts>();
+  app.init_resource<JoinSettings>();
+
+  app.add_systems(engine::OnEnter{AppState::Intro}, engine::sys<setup_intro>);
+  app.add_systems(engine::OnEnter{AppState::JoinServer}, engine::sys<setup_join_server>);
+  app.add_systems(engine::OnEnter{AppState::Login}, engine::sys<setup_login>);
+  app.add_systems(engine::OnEnter{AppState::Settings}, engine::sys<setup_settings>);
+
+  for (const AppState state : kMenuStates) {
+    app.add_systems(engine::OnExit{state}, engine::sys<despawn_menu>);
+  }
+  app.add_systems(engine::OnExit{AppState::JoinServer}, engine::sys<cleanup_join_server>);
+  app.add_systems(engine::OnExit{AppState::Characters}, engine::sys<close_pw_overlay>);
+
+  app.add_systems(engine::Update, engine::systems(engine::sys<text_field_system>, engine::sys<button_hover_system>,
+                                                  engine::sys<update_notice>));
+  app.add_systems(engine::Update, engine::sys<update_intro>.run_if(engine::in_state(AppState::Intro)));
+  // Between the poll and the dispatcher, the join screen is the one that takes a failed attempt's text, so it
+  // always reads "Connection failed: ..." there rather than the dispatcher's "Disconnected: ...".
+  app.add_systems(
+      engine::Update,
+      engine::sys<update_join_server>.after(engine::sys<net_poll_system>).before(engine::sys<dispatch_net>).run_if(engine::in_state(AppState::JoinServer)));
+  app.add_systems(engine::Update, engine::systems(engine::sys<update_login>, engine::sys<update_remember_dot>,
+                                                  engine::sys<update_create_button>)
+                                      .run_if(engine::in_state(AppState::Login)));
+  app.add_systems(engine::Update, engine::systems(engine::sys<update_settings>, engine::sys<update_settings_labels>)
+                                      .run_if(engine::in_state(AppState::Settings)));
 }
 
 } // namespace velkrin::client

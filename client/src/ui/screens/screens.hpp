@@ -56,9 +56,9 @@ using MenuPresses =
 [[nodiscard]] std::optional<AppState> back_target(AppState from, const SettingsReturn& settings_return);
 
 // The menu states, each owning one screen.
-inline constexpr AppState kMenuStates[] = {AppState::Intro,           AppState::JoinServer, AppState::Login,
-                                           AppState::Characters,      AppState::CreateCharacter,
-                                           AppState::Settings,        AppState::Info,       AppState::Accounts};
+inline constexpr AppState kMenuStates[] = {AppState::Intro,      AppState::JoinServer,      AppState::Login,
+                                           AppState::Characters, AppState::CreateCharacter, AppState::Settings,
+                                           AppState::Info,       AppState::Accounts};
 
 struct ScreensPlugin {
   void build(engine::App& app) const;

@@ -78,7 +78,7 @@ TEST_F(ScreensFlow, TitleShowsItsButtonsAndTheJoinScreenItsAddressField) {
   press_button(app_, MenuAction::OpenJoinServer);
   const auto join = testing::texts(app_.world());
   for (const std::string& label : {std::string(kDefaultPublicHost), std::string("Local Server"),
-                                  std::string("server ip (e.g. 127.0.0.1)"), std::string("Connect")}) {
+                                   std::string("server ip (e.g. 127.0.0.1)"), std::string("Connect")}) {
     EXPECT_NE(std::find(join.begin(), join.end(), label), join.end()) << label;
   }
   EXPECT_EQ(testing::all_with<MenuRoot>(app_.world()).size(), 1U) << "the title screen went with its state";

@@ -59,7 +59,7 @@ void update_join_server(MenuPresses presses, engine::Query<const TextField&, eng
       connect_to(*net_client, *session, fmt::format("{}:{}", settings->public_host, kDefaultPort));
       break;
     case MenuAction::Back:
-      next.set(AppState::Intro);
+      next.set(back_target(AppState::JoinServer, {}).value());
       break;
     default:
       break;

@@ -106,7 +106,7 @@ void update_login(MenuPresses presses, engine::Query<const TextField&, engine::W
     switch (action) {
     case MenuAction::Back:
       net_client->disconnect();
-      next.set(AppState::JoinServer);
+      next.set(back_target(AppState::Login, {}).value());
       break;
     case MenuAction::LoginSubmit:
       login_pressed = true; // sent below, once, together with Enter

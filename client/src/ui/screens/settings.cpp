@@ -91,7 +91,7 @@ void update_settings(MenuPresses presses, engine::ResMut<Options> options, engin
   for (const MenuAction action : actions(presses)) {
     switch (action) {
     case MenuAction::Back:
-      next.set(settings_return->state);
+      next.set(back_target(AppState::Settings, settings_return.get()).value());
       break;
     case MenuAction::ToggleFullscreen:
       options->fullscreen = !options.get().fullscreen;

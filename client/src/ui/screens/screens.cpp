@@ -2,6 +2,9 @@
 
 #include "dispatch.hpp"
 #include "net.hpp"
+#include "ui/screens/accounts.hpp"
+#include "ui/screens/characters.hpp"
+#include "ui/screens/create.hpp"
 #include "ui/screens/intro.hpp"
 #include "ui/screens/join.hpp"
 #include "ui/screens/login.hpp"
@@ -49,6 +52,9 @@ void ScreensPlugin::build(engine::App& app) const {
   app.add_systems(engine::OnEnter{AppState::JoinServer}, engine::sys<setup_join_server>);
   app.add_systems(engine::OnEnter{AppState::Login}, engine::sys<setup_login>);
   app.add_systems(engine::OnEnter{AppState::Settings}, engine::sys<setup_settings>);
+  add_characters_screen(app);
+  add_create_screen(app);
+  add_accounts_screen(app);
 
   for (const AppState state : kMenuStates) {
     app.add_systems(engine::OnExit{state}, engine::sys<despawn_menu>);

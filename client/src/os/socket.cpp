@@ -72,40 +72,8 @@ constexpr int kTimedOut = ETIMEDOUT;
 void ensure_winsock() {}
 #endif
 
-IoErrorKind kind_of(int code) {
-#if defined(_WIN32)
-  switch (code) {
-  case WSAECONNRESET:
-    return IoErrorKind::ConnectionReset;
-  case WSAECONNABORTED:
-    return IoErrorKind::ConnectionAborted;
-  case WSAETIMEDOUT:
-    return IoErrorKind::TimedOut;
-  case WSAENOTCONN:
-    return IoErrorKind::NotConnected;
-  default:
-    return IoErrorKind::Other;
-  }
-#else
-  switch (code) {
-  case ECONNRESET:
-    return IoErrorKind::ConnectionReset;
-  case ECONNABORTED:
-    return IoErrorKind::ConnectionAborted;
-  case EPIPE:
-    return IoErrorKind::BrokenPipe;
-  case ETIMEDOUT:
-    return IoErrorKind::TimedOut;
-  case ENOTCONN:
-    return IoErrorKind::NotConnected;
-  default:
-    return IoErrorKind::Other;
-  }
-#endif
-}
-
 IoError os_error(int code) {
-  return IoError{kind_of(code), std::system_category().message(code), code};
+  return socket_error(code);
 }
 
 IoError plain_error(std::string text) {

@@ -46,8 +46,16 @@ IoErrorKind kind_of(int code) {
 #endif
 }
 
+} // namespace
+
+IoError socket_error(int code) {
+  return IoError{kind_of(code), std::system_category().message(code), code};
+}
+
+namespace {
+
 StreamRead os_failure(int code) {
-  return StreamRead{ReadStatus::Failed, 0, IoError{kind_of(code), std::system_category().message(code), code}};
+  return StreamRead{ReadStatus::Failed, 0, socket_error(code)};
 }
 
 } // namespace

@@ -17,6 +17,10 @@ using NativeSocket = std::uintptr_t; // SOCKET
 using NativeSocket = int; // file descriptor
 #endif
 
+// The I/O error for an operating-system error code (errno, or WSAGetLastError on Windows), so socket code outside
+// this library reports failures the same way.
+IoError socket_error(int code);
+
 class FdStream final : public ByteStream {
 public:
   explicit FdStream(NativeSocket socket) : socket_(socket) {}

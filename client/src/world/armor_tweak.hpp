@@ -1,5 +1,5 @@
 // Fit values of one armour model, per model stem; written by the tuning window and the developer switch,
-// applied by the armour fitting.
+// applied by the armour fitting (weapon_fit.hpp).
 #pragma once
 
 #include <array>
@@ -17,6 +17,9 @@ struct ArmorTweak {
   // Exact float comparison: an unchanged value must not count as a change.
   bool operator==(const ArmorTweak&) const = default;
 };
+
+// What a stem without an entry gets.
+inline constexpr ArmorTweak kNeutralArmorTweak{};
 
 // Fit values per armour model stem; empty at start.
 struct ArmorTweaks {

@@ -6,6 +6,7 @@
 #include "world/assets.hpp"
 #include "world/camera.hpp"
 #include "world/input.hpp"
+#include "world/weapon.hpp"
 
 namespace velkrin::client {
 
@@ -18,6 +19,7 @@ void WorldPlugin::build(engine::App& app) const {
   app.init_resource<KeyboardCaptured>();
   app.init_resource<PickResult>();
   app.init_resource<ArmorTweaks>();
+  add_equipment(app); // held, worn and skinned gear, looks and armour fit on every rig
 
   app.add_systems(engine::Startup, engine::sys<init_world_assets>);
 }

@@ -1,6 +1,49 @@
 #include "world/anim.hpp"
 
+#include "effects.hpp"
+#include "state.hpp"
+#include "world/camera.hpp"
+#include "world/entities.hpp"
+#include "world/rig.hpp"
+
+#include <charconv>
+#include <limits>
+
 namespace velkrin::client {
+namespace {
+
+using engine::AnimationNodeIndex;
+using engine::Entity;
+
+// Depth first from the last child, children appended in their order.
+template <class Visit>
+void walk_descendants(Entity root, engine::Query<const engine::Children&>& children, Visit visit) {
+  std::vector<Entity> stack;
+  if (auto kids = children.get(root)) {
+    stack.assign(kids->begin(), kids->end());
+  }
+  while (!stack.empty()) {
+    const Entity e = stack.back();
+    stack.pop_back();
+    if (!visit(e)) {
+      return;
+    }
+    if (auto kids = children.get(e)) {
+      stack.insert(stack.end(), kids->begin(), kids->end());
+    }
+  }
+}
+
+std::optional<AnimationNodeIndex> first_set(std::initializer_list<std::optional<AnimationNodeIndex>> nodes) {
+  for (const auto& n : nodes) {
+    if (n) {
+      return n;
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace
 
 const engine::Handle<engine::AnimationClip>& AnimClips::slot(AnimSlot s) const {
   switch (s) {
@@ -27,6 +70,195 @@ const engine::Handle<engine::AnimationClip>& AnimClips::slot(AnimSlot s) const {
 std::array<engine::Handle<engine::AnimationClip>, kAnimSlots> AnimClips::graph_clips() const {
   return {walk, attack, idle, sit, attack_2h ? attack_2h : attack, idle_2h ? idle_2h : idle, gather ? gather : attack,
           run};
+}
+
+AnimState choose_loop_state(const LoopInputs& in) {
+  if (in.gathering) {
+    return AnimState::Gather;
+  }
+  if (in.seated) {
+    return AnimState::Sit;
+  }
+  if (in.moving) {
+    return in.running ? AnimState::Run : AnimState::Walk;
+  }
+  return in.two_handed ? AnimState::IdleTwoHanded : AnimState::Idle;
+}
+
+std::optional<AnimationNodeIndex> node_for_state(const AnimCtl& ctl, AnimState state, bool two_handed) {
+  const auto walk = ctl.node(AnimSlot::Walk);
+  const auto idle = ctl.node(AnimSlot::Idle);
+  switch (state) {
+  case AnimState::Stopped:
+    return std::nullopt;
+  case AnimState::Idle:
+    return first_set({idle, walk});
+  case AnimState::IdleTwoHanded:
+    return first_set({ctl.node(AnimSlot::Idle2h), idle, walk});
+  case AnimState::Walk:
+    return walk;
+  case AnimState::Run:
+    return first_set({ctl.node(AnimSlot::Run), walk});
+  case AnimState::Attack:
+    if (two_handed && ctl.node(AnimSlot::Attack2h)) {
+      return ctl.node(AnimSlot::Attack2h);
+    }
+    return ctl.node(AnimSlot::Attack);
+  case AnimState::Sit:
+    return first_set({ctl.node(AnimSlot::Sit), idle, walk});
+  case AnimState::Gather:
+    return first_set({ctl.node(AnimSlot::Gather), ctl.node(AnimSlot::Attack), walk});
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> parse_mob_id(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+  }
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+  }
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) {
+    return std::nullopt; // beyond 32 bits
+  }
+  return value;
+}
+
+void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::AnimationGraph>> graphs,
+                   engine::Query<const engine::Children&> children, engine::Query<engine::AnimationPlayer&> players,
+                   engine::Query<const engine::Transform&, engine::With<engine::AnimationTarget>> rest,
+                   engine::Query<engine::Transform&, engine::With<engine::AnimationTarget>> bones,
+                   engine::Query<const BindPose&> bind_poses, engine::Res<CharView> charview, AnimModels models,
+                   engine::Res<GatherProgress> gather, engine::Res<engine::Time> time) {
+  const float now = time->elapsed_secs();
+  for (auto [e, ctl, clips, moving, seated, two_handed_marker, local] : models) {
+    if (!ctl.player) {
+      std::optional<Entity> found;
+      walk_descendants(e, children, [&](Entity x) {
+        if (players.contains(x)) {
+          found = x;
+          return false;
+        }
+        return true;
+      });
+      if (!found) {
+        continue; // the scene has not produced its rig yet
+      }
+      ctl.player = found;
+
+      engine::AnimationGraph graph;
+      const auto slots = clips.graph_clips();
+      for (std::size_t i = 0; i < kAnimSlots; ++i) {
+        ctl.nodes[i] = graph.add_clip(slots[i]);
+      }
+      cmd.entity(*found).insert(engine::AnimationGraphHandle{graphs->add(std::move(graph))});
+
+      BindPose pose;
+      walk_descendants(e, children, [&](Entity x) {
+        if (auto t = rest.get(x)) {
+          pose.bones.emplace_back(x, *t);
+        }
+        return true;
+      });
+      cmd.entity(e).insert(std::move(pose));
+    }
+
+    if (!ctl.node(AnimSlot::Walk) || !players.contains(*ctl.player)) {
+      continue; // a lost player is never searched again
+    }
+    engine::AnimationPlayer& player = *players.get(*ctl.player);
+    const bool two_handed = two_handed_marker != nullptr;
+
+    if (local != nullptr && charview->active && charview->tpose) {
+      player.stop_all();
+      ctl.state = AnimState::Stopped;
+      if (auto pose = bind_poses.get(e)) {
+        for (const auto& [bone, t] : pose->bones) {
+          if (auto b = bones.get(bone)) {
+            *b = t;
+          }
+        }
+      }
+      continue;
+    }
+
+    if (ctl.pending_attack) {
+      ctl.pending_attack = false;
+      if (const auto node = node_for_state(ctl, AnimState::Attack, two_handed)) {
+        player.stop_all();
+        player.start(*node);
+        ctl.attack_until = now + kAttackHoldSecs;
+        ctl.state = AnimState::Attack;
+      }
+    }
+
+    if (ctl.state == AnimState::Attack) {
+      if (ctl.attack_until > now) {
+        continue;
+      }
+      player.stop_all();
+      ctl.state = AnimState::Stopped;
+    }
+
+    const AnimState next = choose_loop_state({
+        .gathering = (local != nullptr && gather->active.has_value()) || ctl.busy_until > now,
+        .seated = seated != nullptr && seated->value,
+        .moving = moving.moving,
+        .running = moving.running,
+        .two_handed = two_handed,
+    });
+    if (next == ctl.state) {
+      continue;
+    }
+    player.stop_all();
+    if (const auto node = node_for_state(ctl, next, two_handed)) {
+      player.start(*node).repeat();
+    }
+    ctl.state = next;
+  }
+}
+
+void trigger_attack_anims(engine::MessageReader<FxEvent> events,
+                          engine::Query<const EntityId&, AnimCtl&, const LocalPlayer*> models,
+                          engine::Res<engine::Time> time) {
+  const float now = time->elapsed_secs();
+  for (const FxEvent& event : events.read()) {
+    const auto* attack = std::get_if<FxEvent::Attack>(&event.kind);
+    if (attack == nullptr) {
+      continue;
+    }
+    std::optional<EntityId> attacker;
+    if (attack->attacker_type == TargetType::Player) {
+      attacker = EntityId{EntityId::Player{attack->attacker_id}};
+    } else if (attack->attacker_type == TargetType::Mob) {
+      if (const auto id = parse_mob_id(attack->attacker_id)) {
+        attacker = EntityId{EntityId::Mob{*id}};
+      }
+    }
+    if (!attacker) {
+      continue;
+    }
+    for (auto [id, ctl, local] : models) {
+      if (id != *attacker) {
+        continue;
+      }
+      if (attack->target_type == TargetType::Node) {
+        if (local == nullptr) {
+          ctl.busy_until = now + kNodeGatherSecs;
+        }
+      } else {
+        ctl.pending_attack = true;
+      }
+    }
+  }
 }
 
 } // namespace velkrin::client

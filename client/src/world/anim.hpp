@@ -5,18 +5,31 @@
 
 #include "engine/anim/clip.hpp"
 #include "engine/anim/graph.hpp"
+#include "engine/anim/plugin.hpp"
+#include "engine/app/app.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/ecs/entity.hpp"
+#include "engine/time/time.hpp"
 #include "engine/transform/transform.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace velkrin::client {
+
+struct CharView;
+struct EntityId;
+struct FxEvent;
+struct GatherProgress;
+struct LocalPlayer;
+struct Moving;
+struct Seated;
+struct TwoHanded;
 
 inline constexpr std::size_t kAnimSlots = 8;
 
@@ -83,5 +96,46 @@ struct CorpseGround {
 
 // The set of the animation systems; pose freezing orders itself after it.
 struct AnimSystems {};
+
+inline constexpr float kAttackHoldSecs = 0.45F; // a one-shot attack holds the model this long
+inline constexpr float kNodeGatherSecs = 2.5F;  // another player who hit a tree or boulder gathers this long
+
+// What decides a model's looping state; the first rule that applies wins: gathering, seated, running, walking,
+// two-handed idle, idle.
+struct LoopInputs {
+  bool gathering = false; // own player with a running gathering, or a gathering pose not yet over
+  bool seated = false;
+  bool moving = false;
+  bool running = false;
+  bool two_handed = false;
+};
+AnimState choose_loop_state(const LoopInputs& in);
+
+// The graph node a state plays. Slots a graph lacks fall back: gather to attack, then walk; sit to idle, then
+// walk; run to walk; idle_2h to idle, then walk; idle to walk. Attack is attack_2h for a two-handed model when
+// set, else attack.
+std::optional<engine::AnimationNodeIndex> node_for_state(const AnimCtl& ctl, AnimState state, bool two_handed);
+
+// The mob number of an attack's attacker id: an optional "+", then digits only (at least one), at most
+// 4294967295; anything else is none.
+std::optional<std::uint32_t> parse_mob_id(std::string_view text);
+
+using AnimModels = engine::Query<engine::Entity, AnimCtl&, const AnimClips&, const Moving&, const Seated*,
+                                 const TwoHanded*, const LocalPlayer*>;
+
+// Every model with AnimCtl, AnimClips and Moving: once its scene has produced the animation player, builds its
+// graph and captures its rest pose; then plays, by priority, the T-pose, an attack, or the looping state.
+void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::AnimationGraph>> graphs,
+                   engine::Query<const engine::Children&> children, engine::Query<engine::AnimationPlayer&> players,
+                   engine::Query<const engine::Transform&, engine::With<engine::AnimationTarget>> rest,
+                   engine::Query<engine::Transform&, engine::With<engine::AnimationTarget>> bones,
+                   engine::Query<const BindPose&> bind_poses, engine::Res<CharView> charview, AnimModels models,
+                   engine::Res<GatherProgress> gather, engine::Res<engine::Time> time);
+
+// The server's attack effects: a one-shot attack of the attacker, or a gathering pose of another player who hit
+// a tree or boulder.
+void trigger_attack_anims(engine::MessageReader<FxEvent> events,
+                          engine::Query<const EntityId&, AnimCtl&, const LocalPlayer*> models,
+                          engine::Res<engine::Time> time);
 
 } // namespace velkrin::client

@@ -1,13 +1,502 @@
 #include "world/entities.hpp"
 
+#include "engine/gltf/instance.hpp"
+#include "map/island.hpp"
+#include "map/placement.hpp"
+#include "world/anim.hpp"
+#include "world/assets.hpp"
+#include "world/rig.hpp"
+#include "world/world.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fmt/format.h>
+#include <glm/gtc/quaternion.hpp>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
 namespace velkrin::client {
 namespace {
+
+constexpr float kHalfPi = 1.5707964F;
 
 std::size_t mix(std::size_t seed, std::size_t value) {
   return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
+glm::quat yaw_rotation(float yaw) {
+  return glm::angleAxis(yaw, glm::vec3(0.0F, 1.0F, 0.0F));
+}
+
+glm::vec3 ground_point(const Vec2& p) {
+  return {p.x, ground_height(p.x, p.y), p.y};
+}
+
+engine::Transform placed(const glm::vec3& at, float yaw, float scale) {
+  return engine::Transform{at, yaw_rotation(yaw), glm::vec3(scale)};
+}
+
+struct DressingRow {
+  std::string_view key;
+  std::string_view body;
+  std::string_view outfit;
+  std::string_view hair;
+  std::string_view brows;
+  std::string_view beard;
+  std::array<float, 3> skin;
+  std::array<float, 3> hair_color;
+  bool head;
+};
+
+// The last row serves every key that is not listed.
+constexpr std::array<DressingRow, 12> kDressing = {{
+    {"bregolt",
+     "m",
+     "peasant",
+     "hair_simple_parted",
+     "brows_regular",
+     "beard",
+     {1.0F, 0.85F, 0.70F},
+     {0.35F, 0.22F, 0.12F},
+     false},
+    {"quellaborn",
+     "m",
+     "peasant",
+     "hair_buzzed",
+     "brows_regular",
+     "beard",
+     {0.85F, 0.65F, 0.50F},
+     {0.45F, 0.30F, 0.15F},
+     false},
+    {"vendor_cloth", "f", "peasant", "hair_buns", "brows_female", "", {1.0F, 1.0F, 1.0F}, {0.50F, 0.25F, 0.10F}, false},
+    {"vendor_cloak", "f", "peasant", "hair_long", "brows_female", "", {1.0F, 1.0F, 1.0F}, {0.30F, 0.20F, 0.12F}, false},
+    {"vendor_chain",
+     "m",
+     "ranger",
+     "hair_long",
+     "brows_regular",
+     "beard",
+     {1.0F, 1.0F, 1.0F},
+     {0.55F, 0.55F, 0.55F},
+     true},
+    {"vendor_plate",
+     "m",
+     "ranger",
+     "hair_simple_parted",
+     "brows_regular",
+     "beard",
+     {0.70F, 0.55F, 0.45F},
+     {0.20F, 0.14F, 0.10F},
+     true},
+    {"vendor_splint",
+     "f",
+     "ranger",
+     "hair_long",
+     "brows_female",
+     "",
+     {0.95F, 0.80F, 0.65F},
+     {0.75F, 0.50F, 0.22F},
+     true},
+    {"vendor_shield",
+     "m",
+     "ranger",
+     "hair_buzzed",
+     "brows_regular",
+     "",
+     {1.05F, 0.92F, 0.78F},
+     {0.50F, 0.35F, 0.20F},
+     true},
+    {"vendor_leather",
+     "m",
+     "ranger",
+     "hair_buzzed",
+     "brows_regular",
+     "beard",
+     {0.80F, 0.62F, 0.48F},
+     {0.25F, 0.18F, 0.12F},
+     true},
+    {"vendor_studded",
+     "f",
+     "ranger",
+     "hair_buzzed_f",
+     "brows_female",
+     "",
+     {1.05F, 0.90F, 0.72F},
+     {0.12F, 0.12F, 0.12F},
+     true},
+    {"vendor_weapons",
+     "m",
+     "ranger",
+     "hair_buzzed",
+     "brows_regular",
+     "beard",
+     {0.85F, 0.68F, 0.55F},
+     {0.28F, 0.18F, 0.10F},
+     true},
+    {"", "m", "peasant", "hair_simple_parted", "brows_regular", "", {1.0F, 1.0F, 1.0F}, {1.0F, 1.0F, 1.0F}, false},
+}};
+
+// What a character, mob or NPC entity is spawned or refreshed with; the optional parts apply to some kinds only.
+struct Upsert {
+  EntityId id;
+  glm::vec3 target{0.0F};
+  engine::Handle<engine::Scene> scene;
+  float yaw = 0.0F;
+  std::optional<AnimClips> clips;
+  std::optional<bool> seated;
+  float scale = 1.0F;
+  std::optional<CharLook> look;
+  std::optional<std::vector<std::string>> outfit;
+  std::optional<bool> running;
+};
+
+using SyncQuery = engine::Query<engine::Entity, const EntityId&, engine::Mut<RenderTarget>, engine::Mut<YawTarget>,
+                                const engine::Transform&, Moving*, Seated*>;
+
+// The state one run of sync_entities shares between its steps.
+struct SyncFrame {
+  engine::Commands& cmd;
+  SyncQuery& entities;
+  std::unordered_map<EntityId, engine::Entity> existing;
+  std::unordered_set<EntityId> seen;
+  std::string own_key;
+  float dt = 0.0F;
+
+  void upsert(Upsert u) {
+    seen.insert(u.id);
+    if (const auto it = existing.find(u.id); it != existing.end()) {
+      update(it->second, u);
+    } else {
+      spawn(std::move(u));
+    }
+  }
+
+  void update(engine::Entity e, const Upsert& u) {
+    auto row = entities.get(e);
+    if (!row) {
+      return;
+    }
+    auto& [entity, id, target, yaw, transform, moving, seated] = *row;
+    if (moving != nullptr) {
+      update_moving(*moving, target.get().value, u.target, transform.translation, dt);
+      if (u.running) {
+        moving->running = *u.running;
+      }
+    }
+    if (seated != nullptr && u.seated) {
+      seated->value = *u.seated;
+    }
+    if (target.get().value != u.target) {
+      target->value = u.target;
+    }
+    if (yaw.get().value != u.yaw) {
+      yaw->value = u.yaw;
+    }
+  }
+
+  void spawn(Upsert u) {
+    const bool gear =
+        std::holds_alternative<EntityId::Player>(u.id.value) || std::holds_alternative<EntityId::Npc>(u.id.value);
+    const bool own =
+        std::holds_alternative<EntityId::Player>(u.id.value) && std::get<EntityId::Player>(u.id.value).key == own_key;
+    auto ec = cmd.spawn(u.id, RenderTarget{u.target}, YawTarget{u.yaw}, GameEntity{}, engine::SceneRoot{u.scene},
+                        placed(u.target, u.yaw, u.scale), engine::Visibility::Inherited);
+    if (u.clips) {
+      ec.insert(std::move(*u.clips), AnimCtl{}, Moving{});
+    }
+    if (u.seated) {
+      ec.insert(Seated{*u.seated});
+    }
+    if (gear) {
+      ec.insert(GearAttach{});
+    }
+    if (u.look) {
+      ec.insert(Look{std::move(*u.look)});
+    }
+    if (u.outfit) {
+      ec.insert(WearSet{std::move(*u.outfit)});
+    }
+    if (own) {
+      ec.insert(LocalPlayer{});
+    }
+  }
+};
+
 } // namespace
+
+float corpse_yaw(std::uint32_t id) {
+  return static_cast<float>(id % 4U) * kHalfPi;
+}
+
+HousePlacement house_placement(const HouseSnapshot& house) {
+  // The footprint comes with width and depth already swapped for a door facing East.
+  const Footprint f = house_footprint_for(house);
+  const float cx = static_cast<float>(f.x) + static_cast<float>(f.w) / 2.0F;
+  const float cz = static_cast<float>(f.y) + static_cast<float>(f.h) / 2.0F;
+  return {{cx, ground_height(cx, cz), cz}, house.facing == HouseFacing::East ? kHalfPi : 0.0F};
+}
+
+NpcDressing npc_dressing(std::string_view key) {
+  const DressingRow* row = &kDressing.back();
+  for (const DressingRow& r : kDressing) {
+    if (!r.key.empty() && r.key == key) {
+      row = &r;
+      break;
+    }
+  }
+  NpcDressing d;
+  d.look.body = std::string(row->body);
+  d.look.hair = std::string(row->hair);
+  d.look.brows = std::string(row->brows);
+  d.look.beard = std::string(row->beard);
+  d.look.skin = row->skin;
+  d.look.hair_color = row->hair_color;
+  const std::string_view sex = row->body == "f" ? "female" : "male";
+  for (const char* part : {"body", "arms", "legs", "feet"}) {
+    d.outfit.push_back(fmt::format("outfits/{}_{}_{}", sex, row->outfit, part));
+  }
+  if (row->outfit == "ranger") {
+    d.outfit.push_back(fmt::format("outfits/{}_{}_acc", sex, row->outfit));
+    if (row->head) {
+      d.outfit.push_back(fmt::format("outfits/{}_{}_head", sex, row->outfit));
+    }
+  }
+  return d;
+}
+
+void update_moving(Moving& moving, const glm::vec3& held_target, const glm::vec3& target, const glm::vec3& translation,
+                   float dt) {
+  const glm::vec3 step = target - held_target;
+  if (glm::dot(step, step) > kTargetChangeSq) {
+    moving.idle_time = 0.0F;
+    moving.moving = true;
+    return;
+  }
+  moving.idle_time += dt;
+  if (moving.idle_time < kMovingHoldSecs) {
+    moving.moving = true;
+  } else {
+    const glm::vec3 gap = held_target - translation;
+    moving.moving = glm::dot(gap, gap) > kArrivedSq;
+  }
+}
+
+void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::Res<Session> session,
+                   std::optional<engine::Res<WorldAssets>> assets, SyncQuery entities, engine::Res<engine::Time> time) {
+  if (!assets || !world->received) {
+    return;
+  }
+  const WorldAssets& catalogue = **assets;
+  const WorldSnapshot& snap = world->snapshot;
+
+  SyncFrame frame{cmd, entities, {}, {}, session->char_key(), time->delta_secs()};
+  std::unordered_map<engine::Entity, glm::vec3> positions;
+  for (auto [e, id, target, yaw, transform, moving, seated] : entities) {
+    frame.existing.emplace(id, e);
+    positions.emplace(e, transform.translation);
+  }
+  frame.seen.reserve(snap.characters.size() + snap.mobs.size() + snap.npcs.size() + snap.houses.size());
+
+  for (const auto& [key, c] : snap.characters) {
+    HeroModel hero = catalogue.hero_for(c.class_name, c.look.body);
+    frame.upsert({.id = EntityId{EntityId::Player{key}},
+                  .target = ground_point(c.position),
+                  .scene = std::move(hero.scene),
+                  .yaw = c.facing,
+                  .clips = std::move(hero.clips),
+                  .seated = c.seated,
+                  .scale = kCharacterScale,
+                  .look = c.look,
+                  .outfit = std::nullopt,
+                  .running = c.running});
+  }
+  for (const auto& [id, m] : snap.mobs) {
+    frame.upsert({.id = EntityId{EntityId::Mob{id}},
+                  .target = ground_point(m.position),
+                  .scene = catalogue.mob_scene_for(m.kind),
+                  .yaw = m.facing,
+                  .clips = catalogue.mob_clips_for(m.kind),
+                  .scale = kMobScale});
+  }
+  for (const auto& [key, n] : snap.npcs) {
+    NpcDressing dressing = npc_dressing(key);
+    HeroModel hero = catalogue.hero_for("Priest", dressing.look.body);
+    frame.upsert({.id = EntityId{EntityId::Npc{key}},
+                  .target = ground_point(n.position),
+                  .scene = std::move(hero.scene),
+                  .yaw = n.facing,
+                  .clips = std::move(hero.clips),
+                  .scale = kCharacterScale,
+                  .look = std::move(dressing.look),
+                  .outfit = std::move(dressing.outfit)});
+  }
+
+  for (const auto& [id, corpse] : snap.corpses) {
+    EntityId cid{EntityId::Corpse{id}};
+    if (frame.existing.contains(cid)) {
+      frame.seen.insert(std::move(cid));
+      continue;
+    }
+    frame.seen.insert(cid);
+    const glm::vec3 at = ground_point(corpse.position);
+    const float yaw = corpse_yaw(id);
+    bool falls = false;
+    for (const auto& [other, e] : frame.existing) {
+      if (!std::holds_alternative<EntityId::Mob>(other.value) || frame.seen.contains(other)) {
+        continue;
+      }
+      const glm::vec3 d = positions.at(e) - at;
+      if (glm::dot(d, d) < kDeathFallRadius * kDeathFallRadius) {
+        falls = true;
+        break;
+      }
+    }
+    engine::Transform t = placed(at, yaw, kCorpseScale);
+    if (!falls) {
+      // Lying on the ground from the start: tipped back a quarter turn, then turned to its heading.
+      t.rotation = yaw_rotation(yaw) * glm::angleAxis(-kHalfPi, glm::vec3(1.0F, 0.0F, 0.0F));
+    }
+    auto ec = cmd.spawn(std::move(cid), RenderTarget{at}, YawTarget{yaw}, GameEntity{}, CorpseGround{at.y},
+                        engine::SceneRoot{catalogue.mob_scene_for(corpse.kind)}, t, engine::Visibility::Inherited);
+    if (falls) {
+      ec.insert(CorpseTumble{0.0F});
+    }
+  }
+
+  for (const HouseSnapshot& h : snap.houses) {
+    EntityId hid{EntityId::House{h.tx, h.ty}};
+    if (frame.existing.contains(hid)) {
+      frame.seen.insert(std::move(hid));
+      continue;
+    }
+    frame.seen.insert(hid);
+    const HousePlacement p = house_placement(h);
+    const engine::Handle<engine::Scene>& scene = h.kind == HouseKind::Chapel   ? catalogue.chapel_scene
+                                                 : h.kind == HouseKind::Tavern ? catalogue.tavern_scene
+                                                                               : catalogue.house_scene;
+    cmd.spawn(std::move(hid), RenderTarget{p.centre}, YawTarget{p.yaw}, GameEntity{}, engine::SceneRoot{scene},
+              placed(p.centre, p.yaw, kHouseScale), engine::Visibility::Inherited);
+  }
+
+  for (const auto& [id, e] : frame.existing) {
+    if (!frame.seen.contains(id)) {
+      cmd.entity(e).despawn();
+    }
+  }
+}
+
+float catch_up_speed(float base, float gap) {
+  if (gap <= kCatchUpStart) {
+    return base;
+  }
+  return std::min(kCatchUpCap * base, base + kCatchUpGain * (gap - kCatchUpStart));
+}
+
+glm::vec3 step_toward(const glm::vec3& from, const glm::vec3& to, float speed, float dt) {
+  const float gap = glm::length(to - from);
+  if (gap > kSnapGap) {
+    return to;
+  }
+  if (!(gap > kMinGap)) {
+    return from;
+  }
+  const float f = std::min(catch_up_speed(speed, gap) * dt / gap, 1.0F);
+  return from + (to - from) * f;
+}
+
+float heading_of(const glm::quat& q) {
+  return std::atan2(2.0F * (q.x * q.z + q.w * q.y), 1.0F - 2.0F * (q.x * q.x + q.y * q.y));
+}
+
+float turn_toward(float current, float target, float dt) {
+  constexpr float kPi = 3.14159265F;
+  constexpr float kTwoPi = 6.2831853F;
+  float delta = target - current;
+  // Bounded loops: a non-finite heading would never leave the range.
+  for (int i = 0; i < 64 && delta > kPi; ++i) {
+    delta -= kTwoPi;
+  }
+  for (int i = 0; i < 64 && delta < -kPi; ++i) {
+    delta += kTwoPi;
+  }
+  return current + delta * (1.0F - std::exp(-kTurnRate * dt));
+}
+
+float tumble_angle(float progress) {
+  const float rest = 1.0F - progress;
+  return -kHalfPi * (1.0F - rest * rest * rest);
+}
+
+void lerp_to_target(
+    engine::Query<engine::Transform&, const RenderTarget&, const YawTarget&, const EntityId&, const Moving*> entities,
+    engine::Res<engine::Time> time, engine::Res<WorldState> world) {
+  const float dt = time->delta_secs();
+  const float run = world->snapshot.move_run_speed;
+  const float walk = world->snapshot.move_walk_speed;
+  for (auto [transform, target, yaw, id, moving] : entities) {
+    if (std::holds_alternative<EntityId::Corpse>(id.value)) {
+      continue;
+    }
+    float speed = run;
+    if (std::holds_alternative<EntityId::Mob>(id.value)) {
+      speed = kMobSpeed;
+    } else if (moving != nullptr && !moving->running) {
+      speed = walk;
+    }
+    transform.translation = step_toward(transform.translation, target.value, speed, dt);
+    transform.rotation = yaw_rotation(turn_toward(heading_of(transform.rotation), yaw.value, dt));
+  }
+}
+
+void corpse_tumble_system(engine::Commands cmd, engine::Res<engine::Time> time,
+                          engine::Query<engine::Entity, CorpseTumble&, const YawTarget&, engine::Transform&> corpses) {
+  const float dt = time->delta_secs();
+  for (auto [e, tumble, yaw, transform] : corpses) {
+    tumble.progress = std::min(tumble.progress + dt / kTumbleSecs, 1.0F);
+    transform.rotation =
+        yaw_rotation(yaw.value) * glm::angleAxis(tumble_angle(tumble.progress), glm::vec3(1.0F, 0.0F, 0.0F));
+    if (tumble.progress >= 1.0F) {
+      cmd.entity(e).remove<CorpseTumble>();
+    }
+  }
+}
+
+void corpse_ground_system(engine::Query<engine::Transform&, const CorpseGround&, const engine::Children&> corpses,
+                          engine::Query<const engine::Children&> children,
+                          engine::Query<const engine::Aabb&, const engine::GlobalTransform&> boxes) {
+  constexpr float kNone = std::numeric_limits<float>::max();
+  for (auto [transform, ground, kids] : corpses) {
+    float low = kNone;
+    std::vector<engine::Entity> stack(kids.begin(), kids.end());
+    while (!stack.empty()) {
+      const engine::Entity e = stack.back();
+      stack.pop_back();
+      if (auto box = boxes.get(e)) {
+        const auto& [aabb, global] = *box;
+        const glm::vec3 c = aabb.center();
+        const glm::vec3 h = aabb.half_extents();
+        for (int i = 0; i < 8; ++i) {
+          const glm::vec3 corner =
+              c + glm::vec3((i & 1) != 0 ? h.x : -h.x, (i & 2) != 0 ? h.y : -h.y, (i & 4) != 0 ? h.z : -h.z);
+          const float y = global.transform_point(corner).y;
+          if (y < low) { // a NaN height compares false and is skipped
+            low = y;
+          }
+        }
+      }
+      if (auto grand = children.get(e)) {
+        stack.insert(stack.end(), grand->begin(), grand->end());
+      }
+    }
+    if (low < kNone) {
+      transform.translation.y += ground.height - low;
+    }
+  }
+}
+
 } // namespace velkrin::client
 
 std::size_t std::hash<velkrin::client::EntityId>::operator()(const velkrin::client::EntityId& id) const noexcept {

@@ -1,13 +1,30 @@
-// Identity of the world's networked objects and the markers of the game scene's entities.
+// Identity of the world's networked objects and the small components the snapshot sync keeps on their entities:
+// where the server says each one stands and faces, and the motion flags the animation reads.
 #pragma once
+
+#include "engine/app/app.hpp"
+#include "engine/gfx/mesh.hpp"
+#include "engine/time/time.hpp"
+#include "engine/transform/transform.hpp"
+#include "proto/common.hpp"
+#include "state.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 namespace velkrin::client {
+
+struct WorldAssets;
+struct CorpseTumble;
+struct CorpseGround;
 
 // What a world object is; also the key of maps and sets. Equal when the variant and the payload are equal
 // (strings byte for byte).
@@ -47,8 +64,105 @@ struct EntityId {
   bool operator==(const EntityId&) const = default;
 };
 
-// Marks the entity of the player's own character.
+// Marks the entity of the player's own character; at most one entity carries it.
 struct LocalPlayer {};
+
+// The object's position according to the last snapshot: (x, ground height, snapshot y); a house's footprint centre.
+struct RenderTarget {
+  glm::vec3 value{0.0F};
+};
+
+// The heading according to the last snapshot, in radians about +Y.
+struct YawTarget {
+  float value = 0.0F;
+};
+
+// Motion flags of a synchronised or preview model.
+struct Moving {
+  float idle_time = 0.0F; // seconds since the RenderTarget last changed
+  bool moving = false;    // shown walking or running
+  bool running = true;    // run rather than walk
+};
+
+// Whether a player character sits.
+struct Seated {
+  bool value = false;
+};
+
+inline constexpr float kCharacterScale = 1.14F; // players and NPCs
+inline constexpr float kMobScale = 1.0F;
+inline constexpr float kHouseScale = 1.0F;
+inline constexpr float kCorpseScale = 0.9F;
+inline constexpr float kTargetChangeSq = 0.000001F; // a smaller move of the target is no change
+inline constexpr float kMovingHoldSecs = 0.18F;     // moving stays on this long after the last target change
+inline constexpr float kArrivedSq = 0.004F;         // closer than this to the target counts as arrived
+inline constexpr float kDeathFallRadius = 3.0F;     // a new corpse this near a vanished mob falls over
+
+// The heading of a corpse: (id modulo 4) quarter turns.
+float corpse_yaw(std::uint32_t id);
+
+// Where a house stands and faces: the centre of its footprint on the ground, heading 0 facing South and a quarter
+// turn facing East.
+struct HousePlacement {
+  glm::vec3 centre{0.0F};
+  float yaw = 0.0F;
+};
+HousePlacement house_placement(const HouseSnapshot& house);
+
+// An NPC's look and outfit part stems, from its key; unknown keys get a man in peasant clothes.
+struct NpcDressing {
+  CharLook look;
+  std::vector<std::string> outfit;
+};
+NpcDressing npc_dressing(std::string_view key);
+
+// One frame of Moving for an entity whose target is now `target`: restarted by a target change, held for a moment,
+// then on only while the entity is still away from its target.
+void update_moving(Moving& moving, const glm::vec3& held_target, const glm::vec3& target, const glm::vec3& translation,
+                   float dt);
+
+// Reconciles one entity per listed player, mob, NPC, corpse and house with the last snapshot: spawns the new,
+// refreshes the targets and motion flags of characters, mobs and NPCs, despawns what is no longer listed.
+void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::Res<Session> session,
+                   std::optional<engine::Res<WorldAssets>> assets,
+                   engine::Query<engine::Entity, const EntityId&, engine::Mut<RenderTarget>, engine::Mut<YawTarget>,
+                                 const engine::Transform&, Moving*, Seated*>
+                       entities,
+                   engine::Res<engine::Time> time);
+
+inline constexpr float kTurnRate = 12.0F;    // heading smoothing: closes 1 - e^(-12 dt) of the turn per frame
+inline constexpr float kSnapGap = 2.5F;      // a larger gap is closed at once
+inline constexpr float kMinGap = 0.0001F;    // a smaller gap is left alone
+inline constexpr float kMobSpeed = 1.0F;     // mobs move at their own speed, whatever the server's speeds
+inline constexpr float kCatchUpStart = 0.5F; // beyond this gap the walker speeds up
+inline constexpr float kCatchUpGain = 8.0F;  // per second per unit of gap beyond the start
+inline constexpr float kCatchUpCap = 2.5F;   // at most this many times the base speed
+inline constexpr float kTumbleSecs = 0.45F;
+
+// The speed of a walker `gap` away from its target at `base` speed: catching up beyond 0.5, capped.
+float catch_up_speed(float base, float gap);
+// One frame of movement from `from` toward `to` at `speed`: snaps beyond 2.5, never overshoots.
+glm::vec3 step_toward(const glm::vec3& from, const glm::vec3& to, float speed, float dt);
+// The first angle (about Y) of the rotation's Y-X-Z Euler decomposition.
+float heading_of(const glm::quat& rotation);
+// One frame of turning from `current` toward `target` the short way round.
+float turn_toward(float current, float target, float dt);
+// A falling corpse's tilt about its own X axis at `progress` (0..1): an ease-out to a quarter turn back.
+float tumble_angle(float progress);
+
+// Walks every synced entity but corpses toward its RenderTarget and turns it toward its YawTarget.
+void lerp_to_target(
+    engine::Query<engine::Transform&, const RenderTarget&, const YawTarget&, const EntityId&, const Moving*> entities,
+    engine::Res<engine::Time> time, engine::Res<WorldState> world);
+
+// Tips a fresh corpse over in 0.45 s, then removes its CorpseTumble.
+void corpse_tumble_system(engine::Commands cmd, engine::Res<engine::Time> time,
+                          engine::Query<engine::Entity, CorpseTumble&, const YawTarget&, engine::Transform&> corpses);
+
+// Keeps each corpse's lowest mesh point (in last frame's propagated transforms) on its ground height.
+void corpse_ground_system(engine::Query<engine::Transform&, const CorpseGround&, const engine::Children&> corpses,
+                          engine::Query<const engine::Children&> children,
+                          engine::Query<const engine::Aabb&, const engine::GlobalTransform&> boxes);
 
 } // namespace velkrin::client
 

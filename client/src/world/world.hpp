@@ -1,16 +1,41 @@
-// The world scene's plugin and the marker of every entity that belongs to one visit of the game scene.
+// The world scene's plugin, the marker of every entity of one visit of the game scene, and the scene's life: lit
+// and laid out on entering the game, removed with its per-visit state on leaving it.
 #pragma once
 
 #include "engine/app/app.hpp"
+#include "engine/asset/assets.hpp"
+#include "engine/gfx/mesh.hpp"
+#include "engine/render/frame.hpp"
+#include "state.hpp"
+#include "ui/widgets.hpp"
+
+#include <glm/glm.hpp>
 
 namespace velkrin::client {
 
-// Leaving the game despawns every entity that carries it, and nothing else.
+struct CameraZoom;
+struct WorldAssets;
+
+// Leaving the game despawns every entity that carries it (with its descendants), and nothing else.
 struct GameEntity {};
 
-// Creates the world's shared resources (each only when absent) for the systems of the world scene.
+// Creates the resources of the world scene and of the equipment on rigs (each only when absent), and registers
+// their systems for start-up, the game's enter and exit hooks and the per-frame update of the game and the two
+// menu states that show preview heroes.
 struct WorldPlugin {
   void build(engine::App& app) const;
 };
+
+// The point on the terrain surface at tile coordinates (x, z).
+glm::vec3 tile_to_world(float x, float z);
+
+// Entering the game: the sun, the fill light, the ambient light and the terrain.
+void setup_game(engine::Commands cmd, engine::ResMut<engine::Assets<engine::Mesh>> meshes,
+                engine::Res<WorldAssets> assets, engine::ResMut<engine::AmbientLight> ambient);
+
+// Leaving the game: every GameEntity despawned, the per-visit resources reset and marked changed.
+void teardown_game(engine::Commands cmd, engine::Query<engine::Entity, engine::With<GameEntity>> scene,
+                   engine::ResMut<CameraZoom> zoom, engine::ResMut<SelectedHouse> selected_house,
+                   engine::ResMut<TextFocus> focus);
 
 } // namespace velkrin::client

@@ -1,0 +1,158 @@
+// Interpolation toward the snapshot targets and the corpse poses: the speed rules as tables, the systems on a bare
+// app with hand-made entities.
+#include "world/anim.hpp"
+#include "world/entities.hpp"
+#include "world_fixture.hpp"
+
+#include <cmath>
+#include <glm/gtc/quaternion.hpp>
+#include <gtest/gtest.h>
+
+namespace velkrin::client {
+namespace {
+
+constexpr float kPi = 3.14159265F;
+
+TEST(Motion, CatchUpSpeed) {
+  const struct {
+    float base, gap, speed;
+  } cases[] = {
+      {6.0F, 0.3F, 6.0F},  // below the catch-up start
+      {6.0F, 0.5F, 6.0F},  // at it
+      {6.0F, 1.5F, 14.0F}, // 6 + 8 x 1.0, below the cap 15
+      {3.0F, 2.0F, 7.5F},  // capped: 3 + 8 x 1.5 = 15 is more than 2.5 x 3
+      {1.0F, 1.0F, 2.5F},  // a mob: base 1, cap 2.5
+      {0.0F, 2.0F, 0.0F},  // speeds of 0 stay 0
+  };
+  for (const auto& c : cases) {
+    EXPECT_FLOAT_EQ(catch_up_speed(c.base, c.gap), c.speed) << c.base << " at " << c.gap;
+  }
+}
+
+TEST(Motion, StepTowardTheTarget) {
+  const glm::vec3 from{0.0F};
+  const float dt = 1.0F / 60.0F;
+  // A third of a 0.3 gap at run speed 6.
+  EXPECT_NEAR(step_toward(from, {0.3F, 0, 0}, 6.0F, dt).x, 0.1F, 1e-6F);
+  // Exactly 2.5 is interpolated, 2.51 snaps.
+  EXPECT_LT(step_toward(from, {2.5F, 0, 0}, 6.0F, dt).x, 1.0F);
+  EXPECT_FLOAT_EQ(step_toward(from, {2.51F, 0, 0}, 6.0F, dt).x, 2.51F);
+  // A step longer than the gap lands on the target.
+  EXPECT_EQ(step_toward(from, {0.05F, 0.02F, 0}, 6.0F, dt), glm::vec3(0.05F, 0.02F, 0));
+  // Tiny gaps are left alone; height moves with the ground plane.
+  EXPECT_EQ(step_toward(from, {0.00005F, 0, 0}, 6.0F, dt), from);
+  const glm::vec3 up = step_toward(from, {0.0F, 1.0F, 1.0F}, 1.0F, 0.1F);
+  EXPECT_FLOAT_EQ(up.y, up.z);
+  // With no speed the entity stands until the gap snaps.
+  EXPECT_EQ(step_toward(from, {2.0F, 0, 0}, 0.0F, dt), from);
+}
+
+TEST(Motion, TurnsTheShortWay) {
+  const float dt = 1.0F / 60.0F;
+  const float k = 1.0F - std::exp(-12.0F * dt);
+  EXPECT_NEAR(turn_toward(3.0F, -3.0F, dt), 3.0F + (2.0F * kPi - 6.0F) * k, 1e-5F);
+  EXPECT_NEAR(turn_toward(-3.0F, 3.0F, dt), -3.0F - (2.0F * kPi - 6.0F) * k, 1e-5F);
+  EXPECT_NEAR(turn_toward(0.0F, 1.0F, dt), k, 1e-6F);
+}
+
+TEST(Motion, HeadingIsTheYawOfAYxzRotation) {
+  for (const float yaw : {0.0F, 0.5F, -2.0F, 3.0F}) {
+    const glm::quat q = glm::angleAxis(yaw, glm::vec3(0, 1, 0)) * glm::angleAxis(-1.2F, glm::vec3(1, 0, 0)) *
+                        glm::angleAxis(0.3F, glm::vec3(0, 0, 1));
+    EXPECT_NEAR(heading_of(q), yaw, 1e-5F) << yaw;
+  }
+}
+
+TEST(Motion, TumbleEasesOut) {
+  EXPECT_FLOAT_EQ(tumble_angle(0.0F), 0.0F);
+  EXPECT_NEAR(tumble_angle(0.5F), -7.0F / 16.0F * kPi, 1e-5F); // 78.75 degrees
+  EXPECT_NEAR(tumble_angle(1.0F), -kPi / 2.0F, 1e-6F);
+}
+
+// A bare app with the three motion systems and a hand-set clock: no transform propagation, so the global
+// transforms the corpse grounding reads are the ones the test writes.
+class MotionApp : public ::testing::Test {
+protected:
+  MotionApp() {
+    app.insert_resource(engine::Time{});
+    app.insert_resource(WorldState{});
+    app.add_systems(engine::Update, engine::sys<lerp_to_target>, engine::sys<corpse_tumble_system>,
+                    engine::sys<corpse_ground_system>);
+  }
+  void step(float dt) {
+    app.world().resource_mut<engine::Time>().advance_by(
+        std::chrono::duration_cast<engine::Duration>(std::chrono::duration<float>(dt)));
+    app.update();
+  }
+  engine::World& w() { return app.world(); }
+
+  engine::App app;
+};
+
+TEST_F(MotionApp, WalkersUseTheirSpeedMobsTheirOwnAndCorpsesStay) {
+  WorldState& world = w().resource_mut<WorldState>();
+  world.snapshot.move_run_speed = 6.0F;
+  world.snapshot.move_walk_speed = 3.0F;
+  const glm::vec3 target{0.3F, 0.0F, 0.0F};
+  auto spawn = [&](EntityId id, std::optional<Moving> moving) {
+    const engine::Entity e = w().spawn(std::move(id), RenderTarget{target}, YawTarget{1.0F}, engine::Transform{});
+    if (moving) {
+      w().insert(e, *moving);
+    }
+    return e;
+  };
+  const engine::Entity runner = spawn(EntityId{EntityId::Player{"r"}}, Moving{0, true, true});
+  const engine::Entity walker = spawn(EntityId{EntityId::Player{"w"}}, Moving{0, true, false});
+  const engine::Entity npc = spawn(EntityId{EntityId::Npc{"n"}}, Moving{});
+  const engine::Entity beast = spawn(EntityId{EntityId::Mob{1}}, Moving{0, true, false});
+  const engine::Entity corpse = spawn(EntityId{EntityId::Corpse{1}}, std::nullopt);
+  step(0.01F);
+  EXPECT_NEAR(w().get<engine::Transform>(runner)->translation.x, 0.06F, 1e-6F);
+  EXPECT_NEAR(w().get<engine::Transform>(walker)->translation.x, 0.03F, 1e-6F);
+  EXPECT_NEAR(w().get<engine::Transform>(npc)->translation.x, 0.06F, 1e-6F);
+  EXPECT_NEAR(w().get<engine::Transform>(beast)->translation.x, 0.01F, 1e-6F);
+  EXPECT_EQ(w().get<engine::Transform>(corpse)->translation, glm::vec3(0.0F));
+  // Turning drops any tilt and closes 1 - e^(-12 dt) of the turn.
+  EXPECT_NEAR(heading_of(w().get<engine::Transform>(runner)->rotation), 1.0F - std::exp(-0.12F), 1e-5F);
+  EXPECT_EQ(w().get<engine::Transform>(corpse)->rotation, glm::quat(1, 0, 0, 0));
+}
+
+TEST_F(MotionApp, ATumbleEndsLyingAndLosesItsComponent) {
+  const engine::Entity c = w().spawn(CorpseTumble{}, YawTarget{kPi / 2.0F}, engine::Transform{});
+  step(0.225F);
+  EXPECT_FLOAT_EQ(w().get<CorpseTumble>(c)->progress, 0.5F);
+  step(0.3F);
+  EXPECT_FALSE(w().has<CorpseTumble>(c));
+  const glm::quat lying =
+      glm::angleAxis(kPi / 2.0F, glm::vec3(0, 1, 0)) * glm::angleAxis(-kPi / 2.0F, glm::vec3(1, 0, 0));
+  EXPECT_NEAR(std::abs(glm::dot(w().get<engine::Transform>(c)->rotation, lying)), 1.0F, 1e-6F);
+
+  const engine::Entity quick = w().spawn(CorpseTumble{}, YawTarget{0.0F}, engine::Transform{});
+  step(0.5F);
+  EXPECT_FALSE(w().has<CorpseTumble>(quick));
+}
+
+TEST_F(MotionApp, GroundingPutsTheLowestMeshPointOnTheGround) {
+  struct Case {
+    float low_point; // lowest corner height in the propagated transforms
+    float expected_y;
+  };
+  for (const Case c : {Case{1.8F, 1.2F}, Case{2.2F, 0.8F}}) {
+    const engine::Entity corpse = w().spawn(CorpseGround{2.0F}, engine::Transform::from_xyz(5.0F, 1.0F, 5.0F));
+    const engine::Entity bone = w().spawn(engine::Transform{});
+    const engine::Entity mesh =
+        w().spawn(engine::Aabb{{-0.5F, 0.0F, -0.5F}, {0.5F, 1.0F, 0.5F}},
+                  engine::GlobalTransform(engine::Transform::from_xyz(5.0F, c.low_point, 5.0F)));
+    w().add_child(corpse, bone);
+    w().add_child(bone, mesh);
+    step(0.01F);
+    EXPECT_NEAR(w().get<engine::Transform>(corpse)->translation.y, c.expected_y, 1e-5F) << c.low_point;
+  }
+  // Before its scene is instantiated a corpse keeps its height.
+  const engine::Entity bare = w().spawn(CorpseGround{2.0F}, engine::Transform::from_xyz(0.0F, 7.0F, 0.0F));
+  step(0.01F);
+  EXPECT_FLOAT_EQ(w().get<engine::Transform>(bare)->translation.y, 7.0F);
+}
+
+} // namespace
+} // namespace velkrin::client

@@ -35,8 +35,10 @@ inline constexpr glm::vec3 kCamOffset{9.9F, 20.0F, 9.9F};
 
 class InputApp {
 public:
-  explicit InputApp(bool with_assets = true) : server_(test_server::Script{}) {
-    add_engine(app_, EngineSetup{std::nullopt, "assets", nullptr});
+  // Headless with a plain 1920 x 1080 primary window, or on a real window (and renderer) when one is given.
+  explicit InputApp(std::optional<engine::WindowDesc> window = std::nullopt) : server_(test_server::Script{}) {
+    const bool headless = !window;
+    add_engine(app_, EngineSetup{std::move(window), "assets", nullptr});
     app_.insert_resource(engine::TimeUpdateStrategy{
         std::chrono::duration_cast<engine::Duration>(std::chrono::duration<float>(kFrameSecs))});
     app_.init_state(AppState::Game);
@@ -48,17 +50,17 @@ public:
     app_.init_resource<SelectedHouse>();
     app_.init_resource<UiHovered>();
     app_.init_resource<CharView>();
-    app_.insert_resource(engine::PrimaryWindow{.title = "test", .physical_size = {1920, 1080}});
+    if (headless) {
+      app_.insert_resource(engine::PrimaryWindow{.title = "test", .physical_size = {1920, 1080}});
+    }
     add_world_input(app_);
     add_placement(app_);
     app_.add_plugins(TargetRingPlugin{}, EffectsPlugin{});
-    if (with_assets) {
-      WorldAssets assets;
-      auto& materials = res<engine::Assets<engine::StandardMaterial>>();
-      assets.ghost_valid = materials.add(engine::StandardMaterial{.name = "ghost_valid"});
-      assets.ghost_invalid = materials.add(engine::StandardMaterial{.name = "ghost_invalid"});
-      app_.insert_resource(std::move(assets));
-    }
+    WorldAssets assets;
+    auto& materials = res<engine::Assets<engine::StandardMaterial>>();
+    assets.ghost_valid = materials.add(engine::StandardMaterial{.name = "ghost_valid"});
+    assets.ghost_invalid = materials.add(engine::StandardMaterial{.name = "ghost_invalid"});
+    app_.insert_resource(std::move(assets));
     Session& s = res<Session>();
     s.account = "Alice";
     s.character = "Hero";

@@ -1,0 +1,185 @@
+// The floating world labels and the FPS overlay (the plates module's second half).
+#include "engine/render/camera.hpp"
+#include "ui/hud/house.hpp"
+#include "ui/hud/plates.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <unordered_set>
+#include <variant>
+
+namespace velkrin::client {
+
+namespace ui = engine::ui;
+using engine::KeyCode;
+
+namespace {
+
+constexpr float kFpsWindowSecs = 2.0F;
+constexpr float kMinDelta = 0.000001F;
+constexpr float kWorldLabelSize = 14.0F;
+
+} // namespace
+
+// ---- world labels
+
+std::string world_label_text(const EntityId& id, const WorldSnapshot& snapshot) {
+  return std::visit(
+      [&](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, EntityId::Player>) {
+          const auto it = snapshot.characters.find(v.key);
+          return it != snapshot.characters.end() ? name_level(it->second) : std::string();
+        } else if constexpr (std::is_same_v<T, EntityId::Mob>) {
+          const auto it = snapshot.mobs.find(v.id);
+          return it != snapshot.mobs.end() ? it->second.name : std::string();
+        } else if constexpr (std::is_same_v<T, EntityId::Npc>) {
+          const auto it = snapshot.npcs.find(v.key);
+          return it != snapshot.npcs.end() ? it->second.name : std::string();
+        } else if constexpr (std::is_same_v<T, EntityId::House>) {
+          const HouseSnapshot* house = house_at(snapshot, {v.tx, v.ty});
+          return house != nullptr ? fmt::format("{}'s {}", house->placed_by, house_kind_name(house->kind))
+                                  : std::string();
+        } else if constexpr (std::is_same_v<T, EntityId::Chest>) {
+          return "Trade Chest";
+        } else if constexpr (std::is_same_v<T, EntityId::Corpse>) {
+          const auto it = snapshot.corpses.find(v.id);
+          return it != snapshot.corpses.end() ? it->second.name : std::string();
+        } else {
+          return std::string(); // resource nodes carry no label text
+        }
+      },
+      id.value);
+}
+
+float label_rise(const EntityId& id) {
+  return std::holds_alternative<EntityId::House>(id.value) ? kHouseLabelRise : kLabelRise;
+}
+
+glm::vec2 label_offset(glm::vec2 projected) {
+  return {projected.x / kHudScale - kLabelShift, projected.y / kHudScale};
+}
+
+// ---- FPS overlay
+
+void fps_accumulate(FpsAccum& accum, float delta) {
+  accum.seconds += delta;
+  accum.frames += 1;
+  if (!accum.started) {
+    accum.rate = 1.0F / std::max(delta, kMinDelta);
+    accum.time_ms = delta * 1000.0F;
+    accum.started = true;
+  }
+  if (accum.seconds >= kFpsWindowSecs) {
+    accum.rate = static_cast<float>(accum.frames) / accum.seconds;
+    accum.time_ms = 1000.0F * accum.seconds / static_cast<float>(accum.frames);
+    accum.seconds = 0.0F;
+    accum.frames = 0;
+  }
+}
+
+std::string fps_text(std::uint8_t mode, const FpsAccum& accum) {
+  switch (mode) {
+  case 1:
+    return fmt::format("{:.0f} fps", accum.rate);
+  case 2:
+    return fmt::format("{:.0f} fps | {:.2f} ms", accum.rate, accum.time_ms);
+  default:
+    return {};
+  }
+}
+
+void fps_overlay(engine::Res<engine::ButtonInput<KeyCode>> keys, engine::Res<engine::Time> time,
+                 engine::ResMut<FpsMode> mode, engine::Local<FpsAccum> accum, TextsWith<FpsText> texts) {
+  if (keys->just_pressed(KeyCode::F1)) {
+    mode->value = static_cast<std::uint8_t>((mode.get().value + 1) % 3);
+  }
+  if (texts.count() != 1) {
+    return;
+  }
+  fps_accumulate(*accum, time->delta_secs());
+  std::string text = fps_text(mode.get().value, *accum);
+  engine::Mut<ui::Text> node = *texts.single();
+  // Compared with the node too: a node built afresh on re-entering the game must not wait for the text to change.
+  if (text != accum->last_text || node.get().text != text) {
+    if (node.get().text != text) {
+      node->text = text;
+    }
+    accum->last_text = std::move(text);
+  }
+}
+
+} // namespace velkrin::client
+
+namespace velkrin::client {
+
+void update_world_labels(
+    engine::Commands cmd, engine::Res<WorldState> world, engine::Res<Session> session,
+    engine::Res<ui::UiViewport> viewport, engine::ResMut<WorldLabels> labels,
+    engine::Query<const EntityId&, const RenderTarget&> objects,
+    engine::Query<const engine::Camera&, const engine::GlobalTransform&, engine::With<GameCamera>> cameras,
+    engine::Query<engine::Entity, engine::With<WorldLabelLayer>> layers,
+    engine::Query<engine::Mut<ui::Style>, engine::Mut<ui::Text>, engine::With<WorldLabel>> label_nodes) {
+  if (cameras.count() != 1 || layers.count() != 1) {
+    return;
+  }
+  const auto [camera, camera_at] = *cameras.single();
+  const engine::Entity layer = *layers.single();
+  const std::string own_key = session->char_key();
+  const glm::vec2 view_size = viewport->logical_size();
+  std::unordered_set<EntityId> seen;
+
+  for (auto [id, target] : objects) {
+    if (const auto* player = std::get_if<EntityId::Player>(&id.value); player != nullptr && player->key == own_key) {
+      continue;
+    }
+    seen.insert(id);
+    const glm::vec3 anchor = target.value + glm::vec3(0.0F, label_rise(id), 0.0F);
+    const std::optional<glm::vec2> projected =
+        engine::world_to_viewport(camera_at.to_matrix(), camera.projection, view_size, anchor);
+    std::string text = world_label_text(id, world->snapshot);
+
+    const auto known = labels.get().by_id.find(id);
+    if (known != labels.get().by_id.end()) {
+      if (auto node = label_nodes.get(known->second)) {
+        auto& [style, label] = *node;
+        ui::Style want = style.get();
+        want.display = projected ? ui::Display::Flex : ui::Display::None;
+        if (projected) {
+          const glm::vec2 at = label_offset(*projected);
+          want.left = ui::Val::px(at.x);
+          want.top = ui::Val::px(at.y);
+        }
+        style.set_if_neq(std::move(want));
+        if (label.get().text != text) {
+          label->text = std::move(text);
+        }
+        continue;
+      }
+    }
+    // New, or its node went away by other means: a fresh label replaces the stale entry.
+    ui::Style style{.position = ui::PositionType::Absolute};
+    style.display = projected ? ui::Display::Flex : ui::Display::None;
+    if (projected) {
+      const glm::vec2 at = label_offset(*projected);
+      style.left = ui::Val::px(at.x);
+      style.top = ui::Val::px(at.y);
+    }
+    engine::Entity spawned{};
+    cmd.entity(layer).with_children([&](engine::ChildBuilder& b) {
+      spawned = b.spawn(WorldLabel{}, style, ui::Text{.text = std::move(text), .font_size = kWorldLabelSize}).id();
+    });
+    labels->by_id.insert_or_assign(id, spawned);
+  }
+
+  for (auto it = labels.get().by_id.begin(); it != labels.get().by_id.end();) {
+    if (seen.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    cmd.entity(it->second).despawn();
+    it = labels->by_id.erase(it);
+  }
+}
+
+} // namespace velkrin::client

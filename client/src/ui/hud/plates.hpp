@@ -1,0 +1,143 @@
+// What the HUD shows of the world every frame: the player and target plates, the gathering bar, the floating labels
+// over world objects and the FPS overlay.
+#pragma once
+
+#include "engine/app/app.hpp"
+#include "engine/input/button_input.hpp"
+#include "engine/render/components.hpp"
+#include "engine/time/time.hpp"
+#include "engine/transform/transform.hpp"
+#include "engine/ui/components.hpp"
+#include "state.hpp"
+#include "world/camera.hpp"
+#include "world/entities.hpp"
+
+#include <cstdint>
+#include <glm/vec2.hpp>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace velkrin::client {
+
+// The styles or texts of the nodes marked M (the HUD's systems run one after another, so queries may overlap).
+template <class M> using StylesWith = engine::Query<engine::Mut<engine::ui::Style>, engine::With<M>>;
+template <class M> using TextsWith = engine::Query<engine::Mut<engine::ui::Text>, engine::With<M>>;
+
+// ---- player and target plates
+
+struct PlayerPlateText {};
+struct PlayerHpBar {};
+struct PlayerXpBar {};
+struct BuffIconBread {};
+struct PlayerBuffText {};
+struct BuffIconCampfire {};
+struct TargetPlate {};
+struct TargetPlateText {};
+struct TargetHpBarBg {};
+struct TargetHpBar {};
+
+// The wall clock in seconds since 1970, 0 before it.
+[[nodiscard]] double now_secs_f64();
+
+// Health as a percentage of the maximum, 0 ..100; 0 when the maximum is below 1.
+[[nodiscard]] float health_fill(std::int32_t health, std::int32_t max_health);
+// Experience as a percentage of what the level needs (level x (level + 1) x 50 in wrapping 32-bit arithmetic);
+// full when nothing is needed.
+[[nodiscard]] float xp_fill(std::uint32_t level, std::int32_t xp);
+// "{}s" with the remaining seconds rounded up, or empty when nothing remains.
+[[nodiscard]] std::string buff_countdown(double remaining);
+// "{name} [{level}]".
+[[nodiscard]] std::string name_level(const CharacterSnapshot& character);
+
+// What the target plate shows for the current target: its label and, for living targets, the health bar.
+struct TargetView {
+  std::string label;
+  std::int32_t health = 1;
+  std::int32_t max_health = 1;
+  bool has_bar = true;
+};
+[[nodiscard]] std::optional<TargetView> resolve_target(const CurrentTarget& target, const WorldSnapshot& snapshot);
+
+void update_player_plate(engine::Res<WorldState> world, engine::Res<Session> session,
+                         TextsWith<PlayerPlateText> name_texts, TextsWith<PlayerBuffText> buff_texts,
+                         StylesWith<PlayerHpBar> hp_bars, StylesWith<PlayerXpBar> xp_bars,
+                         StylesWith<BuffIconBread> bread_icons, StylesWith<BuffIconCampfire> campfire_icons);
+
+void update_target_plate(engine::Res<WorldState> world, engine::Res<CurrentTarget> target,
+                         StylesWith<TargetPlate> plates, TextsWith<TargetPlateText> texts,
+                         StylesWith<TargetHpBarBg> bar_bgs, StylesWith<TargetHpBar> bars);
+
+// ---- gathering bar
+
+struct GatherBar {};
+struct GatherBarFill {};
+struct GatherBarLabel {};
+
+// The share of the gathering done, 0 .. 1.
+[[nodiscard]] float gather_fraction(double elapsed_secs, float duration_secs);
+// "Chopping" on a tree, "Mining" on a boulder, "Gathering" elsewhere.
+[[nodiscard]] std::string_view gather_verb(std::int32_t tx, std::int32_t ty);
+// "{verb}… {percent:.0}%".
+[[nodiscard]] std::string gather_label(std::string_view verb, float percent);
+
+void gather_bar_system(
+    engine::Res<GatherProgress> gather, StylesWith<GatherBar> bars, StylesWith<GatherBarFill> fills,
+    engine::Query<engine::Mut<engine::ui::Style>, engine::Mut<engine::ui::Text>, engine::With<GatherBarLabel>> labels);
+
+// ---- world labels
+
+// The floating label node of each labelled world object.
+struct WorldLabels {
+  std::unordered_map<EntityId, engine::Entity> by_id;
+};
+// The full-screen layer that holds the labels, beneath the rest of the HUD.
+struct WorldLabelLayer {};
+struct WorldLabel {};
+
+inline constexpr float kLabelRise = 2.5F;
+inline constexpr float kHouseLabelRise = 3.4F;
+inline constexpr float kLabelShift = 40.0F; // UI pixels left of the projected point
+
+// The label text of a world object, empty when the snapshot does not have it.
+[[nodiscard]] std::string world_label_text(const EntityId& id, const WorldSnapshot& snapshot);
+// How far above its target position an object's label is anchored.
+[[nodiscard]] float label_rise(const EntityId& id);
+// The label's left and top offsets in UI pixels for a point projected to window logical pixels.
+[[nodiscard]] glm::vec2 label_offset(glm::vec2 projected);
+
+// Every frame: one label per world object (the own character excepted), projected through the game camera.
+void update_world_labels(
+    engine::Commands cmd, engine::Res<WorldState> world, engine::Res<Session> session,
+    engine::Res<engine::ui::UiViewport> viewport, engine::ResMut<WorldLabels> labels,
+    engine::Query<const EntityId&, const RenderTarget&> objects,
+    engine::Query<const engine::Camera&, const engine::GlobalTransform&, engine::With<GameCamera>> cameras,
+    engine::Query<engine::Entity, engine::With<WorldLabelLayer>> layers,
+    engine::Query<engine::Mut<engine::ui::Style>, engine::Mut<engine::ui::Text>, engine::With<WorldLabel>> label_nodes);
+
+// ---- FPS overlay
+
+// 0 hidden, 1 frame rate, 2 frame rate and frame time; F1 cycles.
+struct FpsMode {
+  std::uint8_t value = 0;
+};
+struct FpsText {};
+
+// The overlay's running average, kept by the system.
+struct FpsAccum {
+  std::string last_text;
+  float seconds = 0.0F;
+  std::uint32_t frames = 0;
+  float rate = 0.0F;    // frames per second on display
+  float time_ms = 0.0F; // frame time on display
+  bool started = false;
+};
+// Adds one frame of `delta` seconds; the display values change in the first frame and then once per window of at
+// least 2 seconds.
+void fps_accumulate(FpsAccum& accum, float delta);
+[[nodiscard]] std::string fps_text(std::uint8_t mode, const FpsAccum& accum);
+
+void fps_overlay(engine::Res<engine::ButtonInput<engine::KeyCode>> keys, engine::Res<engine::Time> time,
+                 engine::ResMut<FpsMode> mode, engine::Local<FpsAccum> accum, TextsWith<FpsText> texts);
+
+} // namespace velkrin::client

@@ -1,0 +1,199 @@
+// A headless client in the game state on the stand-in asset folder, connected over loopback to a scripted server
+// that answers nothing, so every message the HUD sends can be read back in order. Keys are pressed on the engine's
+// input, buttons by their interaction state, world clicks by a pick result injected between picking and the HUD.
+#pragma once
+
+#include "client_fixture.hpp"
+#include "engine/input/input.hpp"
+#include "engine/ui/components.hpp"
+#include "test_server/server.hpp"
+#include "ui/hud/chat.hpp"
+#include "ui/hud/hud.hpp"
+#include "ui/hud/keys.hpp"
+#include "ui/hud/plates.hpp"
+#include "ui/hud/setup.hpp"
+#include "ui/hud/window_state.hpp"
+#include "world/input.hpp"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkrin::client::testing {
+
+inline constexpr float kFrameStep = 1.0F / 60.0F;
+
+// A world click for the next frame.
+struct InjectedPick {
+  std::optional<PickResult> next;
+};
+
+inline void inject_pick(engine::ResMut<InjectedPick> injected, engine::ResMut<PickResult> pick) {
+  if (injected.get().next) {
+    *pick = *injected->next;
+    injected->next.reset();
+  }
+}
+
+class HudApp {
+public:
+  // Connected and in the game as account "Alice", character "Hero" (key "alice:hero").
+  explicit HudApp(bool enter_game = true) : app_(MapEnv{}, VELKRIN_STANDIN_ASSETS), server_(test_server::Script{}) {
+    res<engine::TimeUpdateStrategy>().manual_step =
+        std::chrono::duration_cast<engine::Duration>(std::chrono::duration<float>(kFrameStep));
+    app_.app().init_resource<InjectedPick>();
+    app_.app().add_systems(engine::Update,
+                           engine::sys<inject_pick>.before(HudSets::Input).after(engine::sys<pick_system>));
+    Session& s = res<Session>();
+    s.account = "Alice";
+    s.character = "Hero";
+    app_.update();
+    EXPECT_TRUE(server_.listening());
+    res<NetClient>().connect(server_.address());
+    EXPECT_TRUE(app_.update_until([&] { return res<NetClient>().connected(); }));
+    if (enter_game) {
+      enter(AppState::Game);
+    }
+  }
+
+  engine::App& app() { return app_.app(); }
+  engine::World& world() { return app_.world(); }
+  template <class T> T& res() { return app_.world().resource_mut<T>(); }
+  void update(int frames = 1) { app_.update(frames); }
+  void enter(AppState state) { app_.enter(state); }
+  [[nodiscard]] AppState state() const { return app_.state(); }
+  [[nodiscard]] std::string own_key() { return res<Session>().char_key(); }
+
+  // Every message the server received since the last call, in order.
+  std::vector<ClientMessage> sent() {
+    ++markers_;
+    res<NetClient>().send(client_msg::AdminListAccounts{});
+    const bool arrived = app_.update_until(
+        [&] { return test_server::count<client_msg::AdminListAccounts>(server_.transcript()) == markers_; });
+    EXPECT_TRUE(arrived) << "the marker message never reached the server";
+    const std::vector<ClientMessage> all = test_server::messages(server_.transcript());
+    std::vector<ClientMessage> out;
+    for (std::size_t i = consumed_; i < all.size(); ++i) {
+      if (!std::holds_alternative<client_msg::AdminListAccounts>(all[i])) {
+        out.push_back(all[i]);
+      }
+    }
+    consumed_ = all.size();
+    return out;
+  }
+
+  // Stores the snapshot as the dispatcher does.
+  void store(WorldSnapshot snapshot) {
+    WorldState& w = res<WorldState>();
+    w.snapshot = std::move(snapshot);
+    w.received = true;
+    ++w.revision;
+  }
+
+  // One frame with the physical key down, then one with it released.
+  void press(engine::KeyCode key) {
+    res<engine::ButtonInput<engine::KeyCode>>().press(key);
+    update();
+    res<engine::ButtonInput<engine::KeyCode>>().release(key);
+    update();
+  }
+  // A key event as the window writes it (logical key and the text it typed), pressed and released.
+  void key_event(engine::KeyCode code, engine::LogicalKey logical, std::string text = {}) {
+    engine::write_input_event(world(), engine::KeyboardInput{code, logical, engine::ButtonState::Pressed, false, text});
+    engine::write_input_event(world(), engine::KeyboardInput{code, logical, engine::ButtonState::Released, false, {}});
+  }
+  void enter_key() { key_event(engine::KeyCode::Enter, {engine::NamedKey::Enter, {}}); }
+  void escape_key() { key_event(engine::KeyCode::Escape, {engine::NamedKey::Escape, {}}); }
+  void type(std::string_view text) {
+    for (const char c : text) {
+      const std::string s(1, c);
+      key_event(engine::KeyCode::Unidentified, {engine::NamedKey::Character, s}, s);
+    }
+  }
+
+  void set_interaction(engine::Entity e, engine::ui::Interaction state) {
+    auto* i = world().get_mut<engine::ui::Interaction>(e);
+    ASSERT_NE(i, nullptr) << "not an interactive node";
+    *i = state;
+  }
+  // The pointer over the middle of `e` as the last layout placed it (none: outside the window), for a frame.
+  void hover(std::optional<engine::Entity> e) {
+    if (!e) {
+      engine::write_input_event(world(), engine::CursorLeft{});
+    } else {
+      const auto* node = world().get<engine::ui::Node>(*e);
+      ASSERT_NE(node, nullptr) << "not laid out";
+      const float scale = res<engine::ui::UiScale>().value * res<engine::ui::UiViewport>().scale_factor;
+      engine::write_input_event(world(), engine::CursorMoved{(node->global + node->size / 2.0F) * scale});
+    }
+    update();
+  }
+  // One frame pressed, one released.
+  void click(engine::Entity e) {
+    set_interaction(e, engine::ui::Interaction::Pressed);
+    update();
+    set_interaction(e, engine::ui::Interaction::None);
+    update();
+  }
+  // A world click on `id` at ground (x, z), acted on in the next frame.
+  void pick(EntityId id, float x, float z) {
+    res<InjectedPick>().next = PickResult{.target = std::move(id), .position = {x, z}};
+    update();
+  }
+
+  template <class T> std::vector<engine::Entity> all_with() {
+    std::vector<engine::Entity> out;
+    for (auto [e, c] : world().query<engine::Entity, const T&>()) {
+      out.push_back(e);
+    }
+    return out;
+  }
+  template <class T> engine::Entity one() {
+    const auto all = all_with<T>();
+    EXPECT_EQ(all.size(), 1U) << "entities with " << engine::type_name<T>();
+    return all.empty() ? engine::Entity{} : all.front();
+  }
+  template <class T> const engine::ui::Style& style_of() { return *world().get<engine::ui::Style>(one<T>()); }
+  template <class T> bool shown() { return style_of<T>().display == engine::ui::Display::Flex; }
+  template <class T> std::string text_of() {
+    const auto* t = world().get<engine::ui::Text>(one<T>());
+    return t != nullptr ? t->text : std::string("<no text>");
+  }
+  // The label of the first text child of `e`.
+  std::string child_text(engine::Entity e) {
+    const auto* children = world().get<engine::Children>(e);
+    if (children != nullptr) {
+      for (const engine::Entity c : *children) {
+        if (const auto* t = world().get<engine::ui::Text>(c)) {
+          return t->text;
+        }
+      }
+    }
+    return "<no label>";
+  }
+  bool exists(engine::Entity e) { return world().is_alive(e); }
+
+  test_server::TestServer& server() { return server_; }
+
+private:
+  ClientApp app_;
+  test_server::TestServer server_;
+  std::size_t markers_ = 0;
+  std::size_t consumed_ = 0;
+};
+
+// A character of the snapshot.
+inline CharacterSnapshot character(std::string key, std::string name, std::uint32_t level, float x, float z) {
+  CharacterSnapshot c;
+  c.key = std::move(key);
+  c.name = std::move(name);
+  c.level = level;
+  c.position = {x, z};
+  c.health = 50;
+  c.max_health = 100;
+  return c;
+}
+
+} // namespace velkrin::client::testing

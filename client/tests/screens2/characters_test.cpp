@@ -3,6 +3,7 @@
 #include "screens2/menu_flow.hpp"
 #include "theme.hpp"
 #include "ui/hud/hud.hpp"
+#include "ui/hud/pause.hpp"
 #include "ui/screens/characters.hpp"
 
 #include <gtest/gtest.h>
@@ -138,13 +139,27 @@ TEST_F(CharacterList, CreateNewNeedsAFreeSlot) {
   EXPECT_EQ(app_.state(), AppState::CreateCharacter);
 }
 
-TEST_F(CharacterList, PasswordOpensTheDialogFlagAndLeavingClosesIt) {
+TEST_F(CharacterList, PasswordOpensTheDialogAndLeavingClosesIt) {
   log_in(test_server::game_script(game_for_alice({})));
   press_button(app_, MenuAction::OpenPasswordChange);
   EXPECT_TRUE(app_.res<HudFlags>().pw_change);
+  app_.update();
+  ASSERT_TRUE(testing::one_with<PwChangeRoot>(app_.world())) << "the HUD's dialog runs on this screen";
+  testing::fill_field<PwOldField>(app_, "pw");
+  testing::fill_field<PwNewField>(app_, "better");
+  for (auto [e, a] : app_.world().query<engine::Entity, const PwAction&>()) {
+    if (a == PwAction::Submit) {
+      testing::click(app_, e);
+      break;
+    }
+  }
+  ASSERT_TRUE(wait_sent<cm::ChangePassword>(1));
+  EXPECT_EQ(last_sent<cm::ChangePassword>(), (cm::ChangePassword{"pw", "better"}));
   press_button(app_, MenuAction::Back);
   EXPECT_EQ(app_.state(), AppState::Login);
   EXPECT_FALSE(app_.res<HudFlags>().pw_change);
+  app_.update();
+  EXPECT_FALSE(testing::one_with<PwChangeRoot>(app_.world()));
   EXPECT_TRUE(app_.res<NetClient>().connected()) << "Back to the login keeps the connection";
   EXPECT_EQ(sent_count<cm::Logout>(), 0U);
 }

@@ -2,6 +2,7 @@
 
 #include "theme.hpp"
 #include "ui/hud/hud.hpp"
+#include "ui/hud/pause.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>
@@ -197,7 +198,10 @@ void update_characters(MenuPresses menu_presses, RowPresses row_presses, Charact
 
 void add_characters_screen(engine::App& app) {
   app.add_systems(engine::OnEnter{AppState::Characters}, engine::sys<setup_characters>);
-  app.add_systems(engine::Update, engine::sys<update_characters>.run_if(engine::in_state(AppState::Characters)));
+  // The HUD's password dialog serves the list's Password button too.
+  app.add_systems(engine::Update, engine::systems(engine::sys<update_characters>, engine::sys<ensure_pw_change>,
+                                                  engine::sys<pw_change_system>)
+                                      .run_if(engine::in_state(AppState::Characters)));
 }
 
 } // namespace velkrin::client

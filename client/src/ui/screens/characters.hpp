@@ -51,7 +51,8 @@ void update_characters(MenuPresses menu_presses, RowPresses row_presses, Charact
                        engine::NextState<AppState>& next, engine::Commands cmd, engine::ResMut<HudFlags> hud_flags,
                        engine::Local<std::uint64_t> last_revision);
 
-// Registers the screen's systems (the preview stage registers its own).
+// Registers the screen's systems and, for its Password button, the HUD's password dialog (the preview stage
+// registers its own).
 void add_characters_screen(engine::App& app);
 
 } // namespace velkrin::client

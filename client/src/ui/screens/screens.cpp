@@ -8,6 +8,7 @@
 #include "ui/screens/intro.hpp"
 #include "ui/screens/join.hpp"
 #include "ui/screens/login.hpp"
+#include "ui/screens/preview.hpp"
 #include "ui/screens/settings.hpp"
 #include "ui/widgets.hpp"
 
@@ -55,6 +56,7 @@ void ScreensPlugin::build(engine::App& app) const {
   add_characters_screen(app);
   add_create_screen(app);
   add_accounts_screen(app);
+  add_preview_stages(app);
 
   for (const AppState state : kMenuStates) {
     app.add_systems(engine::OnExit{state}, engine::sys<despawn_menu>);

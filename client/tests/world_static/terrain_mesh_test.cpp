@@ -1,0 +1,354 @@
+// Ground meshes from the island map: which tiles a chunk's kind mesh holds, their corners, normals, texture
+// coordinates and winding, bridge railings, paving, the box helper, the sea floor and the water surface.
+#include "map/island.hpp"
+#include "world/terrain.hpp"
+#include "world/water.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace velkrin::client {
+namespace {
+
+using glm::vec2;
+using glm::vec3;
+
+// The first vertex of the tile quad whose first corner is (x, z), if the mesh holds it.
+std::optional<std::size_t> find_tile(const engine::Mesh& m, std::int32_t x, std::int32_t z) {
+  for (std::size_t i = 0; i + 3 < m.positions.size(); ++i) {
+    const vec3& p = m.positions[i];
+    const vec3& q = m.positions[i + 2];
+    if (p.x == static_cast<float>(x) && p.z == static_cast<float>(z) && q.x == p.x + 1 && q.z == p.z + 1) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+vec3 triangle_normal(const engine::Mesh& m, std::size_t tri) {
+  const vec3& a = m.positions[m.indices[3 * tri]];
+  const vec3& b = m.positions[m.indices[3 * tri + 1]];
+  const vec3& c = m.positions[m.indices[3 * tri + 2]];
+  return glm::cross(b - a, c - a);
+}
+
+void expect_vec3(vec3 got, vec3 want, const std::string& what, float tol = 1e-5F) {
+  EXPECT_NEAR(got.x, want.x, tol) << what;
+  EXPECT_NEAR(got.y, want.y, tol) << what;
+  EXPECT_NEAR(got.z, want.z, tol) << what;
+}
+
+void expect_well_formed(const engine::Mesh& m) {
+  EXPECT_EQ(m.topology, engine::Topology::Triangles);
+  EXPECT_EQ(m.normals.size(), m.positions.size());
+  EXPECT_EQ(m.uvs.size(), m.positions.size());
+  ASSERT_EQ(m.indices.size() % 3, 0U);
+  EXPECT_TRUE(std::all_of(m.indices.begin(), m.indices.end(), [&](std::uint32_t i) { return i < m.positions.size(); }));
+}
+
+const TileXZSet kUnpaved;
+
+TEST(ChunkMesh, KindMeshesHoldExactlyTheTilesOfTheirKind) {
+  // Chunk (0, 0) holds the island's north-west corner: sea, a desert strip, beach and crypt ground.
+  struct Case {
+    TileKind kind;
+    std::size_t tiles;
+  };
+  const Case cases[] = {{TileKind::Water, 3436}, {TileKind::Desert, 100}, {TileKind::Beach, 140},
+                        {TileKind::Crypt, 420},  {TileKind::Grass, 0},    {TileKind::Bridge, 0}};
+  for (const Case& c : cases) {
+    const auto mesh = build_chunk_mesh(0, 0, c.kind, kUnpaved);
+    if (c.tiles == 0) {
+      EXPECT_FALSE(mesh.has_value()) << "kind " << static_cast<int>(c.kind);
+      continue;
+    }
+    ASSERT_TRUE(mesh.has_value()) << "kind " << static_cast<int>(c.kind);
+    expect_well_formed(*mesh);
+    EXPECT_EQ(mesh->positions.size(), 4 * c.tiles);
+    EXPECT_EQ(mesh->indices.size(), 6 * c.tiles);
+    for (std::size_t t = 0; t < c.tiles; ++t) {
+      const vec3& p = mesh->positions[4 * t];
+      ASSERT_EQ(tile_kind(static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.z)), c.kind);
+      ASSERT_LT(p.x, 64.0F);
+      ASSERT_LT(p.z, 64.0F);
+    }
+  }
+}
+
+TEST(ChunkMesh, OpenSeaChunkHasOnlyItsWaterBed) {
+  for (std::size_t k = 0; k < kTileKindCount; ++k) {
+    const auto mesh = build_chunk_mesh(2, 0, static_cast<TileKind>(k), kUnpaved);
+    EXPECT_EQ(mesh.has_value(), k == 0) << "kind " << k;
+  }
+  EXPECT_EQ(build_chunk_mesh(2, 0, TileKind::Water, kUnpaved)->positions.size(), 4U * 64 * 64);
+}
+
+TEST(ChunkMesh, TileCornersFollowTheMapHeightsInOrderAndRowsComeFirst) {
+  const auto mesh = build_chunk_mesh(0, 1, TileKind::Water, kUnpaved);
+  ASSERT_TRUE(mesh.has_value());
+  // (38, 72) is a shore tile whose four corners all differ in height.
+  const auto at = find_tile(*mesh, 38, 72);
+  ASSERT_TRUE(at.has_value());
+  const std::size_t b = *at;
+  expect_vec3(mesh->positions[b], {38, vertex_height(38, 72), 72}, "corner 0");
+  expect_vec3(mesh->positions[b + 1], {39, vertex_height(39, 72), 72}, "corner 1");
+  expect_vec3(mesh->positions[b + 2], {39, vertex_height(39, 73), 73}, "corner 2");
+  expect_vec3(mesh->positions[b + 3], {38, vertex_height(38, 73), 73}, "corner 3");
+  // Rows are walked in z order, x inside a row.
+  for (std::size_t t = 1; t < mesh->positions.size() / 4; ++t) {
+    const vec3& prev = mesh->positions[4 * (t - 1)];
+    const vec3& cur = mesh->positions[4 * t];
+    ASSERT_TRUE(cur.z > prev.z || (cur.z == prev.z && cur.x > prev.x)) << "tile " << t;
+  }
+}
+
+TEST(ChunkMesh, EveryTileIsFlatShadedWithTheSumOfItsTriangleNormalsAndWindsUpward) {
+  for (const auto& [cx, cz] : {std::pair{0, 1}, std::pair{2, 5}}) {
+    const auto mesh = build_chunk_mesh(cx, cz, TileKind::Water, kUnpaved);
+    ASSERT_TRUE(mesh.has_value());
+    for (std::size_t t = 0; t < mesh->positions.size() / 4; ++t) {
+      const vec3 first = triangle_normal(*mesh, 2 * t);
+      const vec3 second = triangle_normal(*mesh, 2 * t + 1);
+      ASSERT_GT(first.y, 0.0F) << "counter-clockwise seen from above";
+      ASSERT_GT(second.y, 0.0F);
+      const vec3 sum = glm::normalize(first + second);
+      for (std::size_t k = 0; k < 4; ++k) {
+        ASSERT_NEAR(glm::length(mesh->normals[4 * t + k] - sum), 0.0F, 1e-5F) << "tile " << t;
+      }
+    }
+  }
+}
+
+TEST(ChunkMesh, GroundTextureTurnsByTheTileRotationCount) {
+  const auto mesh = build_chunk_mesh(0, 0, TileKind::Water, kUnpaved);
+  ASSERT_TRUE(mesh.has_value());
+  const vec2 corners[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  struct Case {
+    std::int32_t x, z;
+    std::uint32_t turns;
+  };
+  // r = (x XOR 3z) AND 3.
+  const Case cases[] = {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}, {3, 0, 3}, {0, 1, 3}, {1, 1, 2}, {0, 2, 2}, {5, 3, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(tile_turns(c.x, c.z), c.turns) << c.x << "," << c.z;
+    const auto at = find_tile(*mesh, c.x, c.z);
+    ASSERT_TRUE(at.has_value()) << c.x << "," << c.z;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(mesh->uvs[*at + k], corners[(c.turns + k) % 4]) << c.x << "," << c.z << " vertex " << k;
+    }
+  }
+}
+
+TEST(ChunkMesh, RotationsDifferAcrossEveryEdgeAndIgnoreChunkOffsets) {
+  for (std::int32_t z = -70; z < 70; ++z) {
+    for (std::int32_t x = -70; x < 70; ++x) {
+      ASSERT_NE(tile_turns(x, z), tile_turns(x + 1, z)) << x << "," << z;
+      ASSERT_NE(tile_turns(x, z), tile_turns(x, z + 1)) << x << "," << z;
+      ASSERT_EQ(tile_turns(x, z), tile_turns(x + 64, z + 64));
+    }
+  }
+}
+
+TEST(ChunkMesh, BridgePlanksRunAlongTheBridgeAndWaterSidesGetPostsAndARail) {
+  // (42, 72): a bridge tile with wood before and after it along z and water on its low-x side only.
+  const auto mesh = build_chunk_mesh(0, 1, TileKind::Bridge, kUnpaved);
+  ASSERT_TRUE(mesh.has_value());
+  expect_well_formed(*mesh);
+  const auto at = find_tile(*mesh, 42, 72);
+  ASSERT_TRUE(at.has_value());
+  const std::size_t b = *at;
+  // Wood along z: each vertex gets (Z / 3, X / 3).
+  EXPECT_EQ(mesh->uvs[b], vec2(72.0F / 3, 42.0F / 3));
+  EXPECT_EQ(mesh->uvs[b + 2], vec2(73.0F / 3, 43.0F / 3));
+  // Three boxes follow the deck: post at 1/3, post at 2/3 and the rail, on the edge (42, 72)-(42, 73).
+  const std::size_t box = b + 4;
+  ASSERT_GE(mesh->positions.size(), box + 72);
+  const float ha = vertex_height(42, 72);
+  const float hb = vertex_height(42, 73);
+  const float top = std::max(ha, hb) + 0.52F;
+  const auto bounds = [&](std::size_t first) {
+    vec3 lo = mesh->positions[first];
+    vec3 hi = lo;
+    for (std::size_t i = first; i < first + 24; ++i) {
+      lo = glm::min(lo, mesh->positions[i]);
+      hi = glm::max(hi, mesh->positions[i]);
+    }
+    return std::pair{lo, hi};
+  };
+  const float t1 = 1.0F / 3.0F;
+  const auto [p1lo, p1hi] = bounds(box);
+  expect_vec3(p1lo, {42 - 0.04F, ha + (hb - ha) * t1 - 0.04F, 72 + t1 - 0.04F}, "post 1 min");
+  expect_vec3(p1hi, {42 + 0.04F, top, 72 + t1 + 0.04F}, "post 1 max");
+  const auto [p2lo, p2hi] = bounds(box + 24);
+  EXPECT_NEAR((p2lo.x + p2hi.x) / 2, 42.0F, 1e-5F);
+  EXPECT_NEAR((p2lo.z + p2hi.z) / 2, 72.0F + 2 * t1, 1e-5F);
+  EXPECT_NEAR(p2hi.y, top, 1e-5F);
+  const auto [rlo, rhi] = bounds(box + 48);
+  expect_vec3(rlo, {42 - 0.035F, top - 0.1F, 72}, "rail min");
+  expect_vec3(rhi, {42 + 0.035F, top, 73}, "rail max");
+}
+
+TEST(ChunkMesh, EveryBridgeTileCarriesOneRailingPerWaterSide) {
+  for (const auto& [cx, cz] : {std::pair{0, 1}, std::pair{4, 1}}) {
+    const auto mesh = build_chunk_mesh(cx, cz, TileKind::Bridge, kUnpaved);
+    ASSERT_TRUE(mesh.has_value());
+    std::size_t expected = 0;
+    for (std::int32_t z = 64 * cz; z < 64 * cz + 64; ++z) {
+      for (std::int32_t x = 64 * cx; x < 64 * cx + 64; ++x) {
+        if (tile_kind(x, z) != TileKind::Bridge) {
+          continue;
+        }
+        int water_sides = 0;
+        for (const auto& [nx, nz] :
+             {std::pair{x, z - 1}, std::pair{x + 1, z}, std::pair{x, z + 1}, std::pair{x - 1, z}}) {
+          water_sides += tile_kind(nx, nz) == TileKind::Water ? 1 : 0;
+        }
+        expected += 4 + 72 * static_cast<std::size_t>(water_sides);
+      }
+    }
+    EXPECT_EQ(mesh->positions.size(), expected);
+  }
+}
+
+TEST(ChunkMesh, PavedTilesMoveToThePathMeshAndLoseTheirRailings) {
+  // A bridge tile with a railing and a sea tile, both paved.
+  const TileXZSet paved = {{42, 72}, {38, 72}};
+  const auto wood = build_chunk_mesh(0, 1, TileKind::Bridge, paved);
+  const auto wood_before = build_chunk_mesh(0, 1, TileKind::Bridge, kUnpaved);
+  ASSERT_TRUE(wood && wood_before);
+  EXPECT_FALSE(find_tile(*wood, 42, 72).has_value());
+  EXPECT_EQ(wood->positions.size(), wood_before->positions.size() - (4 + 72));
+  const auto water = build_chunk_mesh(0, 1, TileKind::Water, paved);
+  ASSERT_TRUE(water.has_value());
+  EXPECT_FALSE(find_tile(*water, 38, 72).has_value());
+
+  const auto path = build_chunk_mesh(0, 1, TileKind::Path, paved);
+  ASSERT_TRUE(path.has_value()) << "chunk (0, 1) has no path of its own: only the paved tiles";
+  EXPECT_EQ(path->positions.size(), 8U);
+  const auto at = find_tile(*path, 42, 72);
+  ASSERT_TRUE(at.has_value());
+  // Drawn as ground: one texture turn per tile, no world-planar wood mapping.
+  const vec2 corners[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  EXPECT_EQ(path->uvs[*at], corners[tile_turns(42, 72)]);
+}
+
+TEST(ChunkMesh, NeighbouringTilesOfDifferentKindsShareTheirEdgeHeights) {
+  const auto wood = build_chunk_mesh(0, 1, TileKind::Bridge, kUnpaved);
+  const auto water = build_chunk_mesh(0, 1, TileKind::Water, kUnpaved);
+  ASSERT_TRUE(wood && water);
+  // (41, 72) is the water west of the bridge tile (42, 72): its east edge is the bridge's west edge.
+  ASSERT_EQ(tile_kind(41, 72), TileKind::Water);
+  const auto w = find_tile(*water, 41, 72);
+  const auto b = find_tile(*wood, 42, 72);
+  ASSERT_TRUE(w && b);
+  EXPECT_EQ(water->positions[*w + 1], wood->positions[*b]);
+  EXPECT_EQ(water->positions[*w + 2], wood->positions[*b + 3]);
+}
+
+TEST(PushCuboid, SixOutwardFacesWithTheirTextureAxesOverThree) {
+  engine::Mesh m;
+  m.positions.resize(2); // existing vertices shift the indices
+  m.normals.resize(2);
+  m.uvs.resize(2);
+  push_cuboid(m.positions, m.normals, m.uvs, m.indices, {0.0F, 0.0F, 0.0F}, {1.5F, 3.0F, 6.0F});
+  ASSERT_EQ(m.positions.size(), 2U + 24U);
+  ASSERT_EQ(m.indices.size(), 36U);
+  EXPECT_EQ(*std::min_element(m.indices.begin(), m.indices.end()), 2U);
+  struct Face {
+    vec3 normal;
+    vec2 (*uv)(vec3);
+  };
+  const Face faces[6] = {
+      {{0, 1, 0}, [](vec3 p) { return vec2(p.x, p.z) / 3.0F; }},
+      {{0, -1, 0}, [](vec3 p) { return vec2(p.x, p.z) / 3.0F; }},
+      {{0, 0, 1}, [](vec3 p) { return vec2(p.x, p.y) / 3.0F; }},
+      {{0, 0, -1}, [](vec3 p) { return vec2(p.x, p.y) / 3.0F; }},
+      {{1, 0, 0}, [](vec3 p) { return vec2(p.z, p.y) / 3.0F; }},
+      {{-1, 0, 0}, [](vec3 p) { return vec2(p.z, p.y) / 3.0F; }},
+  };
+  const vec3 centre{0.75F, 1.5F, 3.0F};
+  for (std::size_t f = 0; f < 6; ++f) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::size_t v = 2 + 4 * f + k;
+      EXPECT_EQ(m.normals[v], faces[f].normal) << "face " << f;
+      EXPECT_EQ(m.uvs[v], faces[f].uv(m.positions[v])) << "face " << f;
+      EXPECT_GT(glm::dot(m.positions[v] - centre, faces[f].normal), 0.0F) << "face " << f << " lies on its side";
+    }
+    for (std::size_t t = 0; t < 2; ++t) {
+      const vec3 n = triangle_normal(m, 2 * f + t);
+      EXPECT_GT(glm::dot(n, faces[f].normal), 0.0F) << "face " << f << " winds counter-clockwise from outside";
+    }
+    EXPECT_EQ(m.indices[6 * f], 2 + 4 * f);
+    EXPECT_EQ(m.indices[6 * f + 5], 2 + 4 * f + 3);
+  }
+}
+
+TEST(SeaFloor, OneUpwardQuadReachingTwelveUnitsBeyondTheIsland) {
+  const engine::Mesh m = sea_floor_mesh();
+  expect_well_formed(m);
+  ASSERT_EQ(m.positions.size(), 4U);
+  EXPECT_EQ(m.positions[0], vec3(-12, -0.85F, -12));
+  EXPECT_EQ(m.positions[1], vec3(332, -0.85F, -12));
+  EXPECT_EQ(m.positions[2], vec3(332, -0.85F, 588));
+  EXPECT_EQ(m.positions[3], vec3(-12, -0.85F, 588));
+  EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 2, 1, 0, 3, 2}));
+  EXPECT_GT(triangle_normal(m, 0).y, 0.0F);
+  EXPECT_GT(triangle_normal(m, 1).y, 0.0F);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(m.normals[i], vec3(0, 1, 0));
+    EXPECT_EQ(m.uvs[i], vec2(0, 0));
+  }
+}
+
+TEST(WaterMesh, WetCellsOnlyFlatAtZeroWithWorldTextureCoordinates) {
+  const engine::Mesh m = build_water_mesh();
+  expect_well_formed(m);
+  ASSERT_EQ(m.positions.size() % 4, 0U);
+  const auto has_cell = [&](int x, int z) {
+    for (std::size_t i = 0; i < m.positions.size(); i += 4) {
+      if (m.positions[i] == vec3(static_cast<float>(x), 0, static_cast<float>(z))) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(has_cell(-12, -12)) << "first cell, beyond the island";
+  EXPECT_TRUE(has_cell(330, 586)) << "last cell";
+  EXPECT_TRUE(has_cell(320, 300)) << "reaches past the vertex grid";
+  EXPECT_TRUE(has_cell(158, 504)) << "a single vertex below 0.02 wets the whole cell";
+  EXPECT_FALSE(has_cell(160, 498)) << "the dry plaza by the campfire";
+  EXPECT_FALSE(has_cell(-11, -12)) << "origins run in steps of 2";
+  for (std::size_t i = 0; i < m.positions.size(); i += 4) {
+    const vec3 o = m.positions[i];
+    ASSERT_EQ(m.positions[i + 1], o + vec3(2, 0, 0));
+    ASSERT_EQ(m.positions[i + 2], o + vec3(2, 0, 2));
+    ASSERT_EQ(m.positions[i + 3], o + vec3(0, 0, 2));
+    for (std::size_t k = 0; k < 4; ++k) {
+      ASSERT_EQ(m.normals[i + k], vec3(0, 1, 0));
+      ASSERT_EQ(m.uvs[i + k], vec2(m.positions[i + k].x, m.positions[i + k].z) / 7.0F);
+    }
+    ASSERT_EQ(m.indices[i / 4 * 6], i);
+    ASSERT_EQ(m.indices[i / 4 * 6 + 1], i + 2);
+    ASSERT_EQ(m.indices[i / 4 * 6 + 2], i + 1);
+  }
+  EXPECT_GT(triangle_normal(m, 0).y, 0.0F);
+}
+
+TEST(WaterMesh, EveryCellReachingBeyondTheVertexGridIsWet) {
+  const engine::Mesh m = build_water_mesh();
+  std::size_t border = 0;
+  for (std::size_t i = 0; i < m.positions.size(); i += 4) {
+    const vec3 o = m.positions[i];
+    border += (o.x < 0 || o.x > 318 || o.z < 0 || o.z > 574) ? 1 : 0;
+  }
+  // Origins x -12..-2 and 320..330 (6 + 6 columns), z -12..-2 and 576..586 (6 + 6 rows) of the 172 x 300 grid.
+  const std::size_t columns = 172;
+  const std::size_t rows = 300;
+  const std::size_t inner = (columns - 12) * (rows - 12);
+  EXPECT_EQ(border, columns * rows - inner);
+}
+
+} // namespace
+} // namespace velkrin::client

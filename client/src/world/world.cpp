@@ -12,6 +12,7 @@
 #include "world/input.hpp"
 #include "world/placement.hpp"
 #include "world/target_ring.hpp"
+#include "world/terrain.hpp"
 #include "world/weapon.hpp"
 
 #include <glm/gtc/quaternion.hpp>
@@ -53,8 +54,7 @@ void setup_game(engine::Commands cmd, engine::ResMut<engine::Assets<engine::Mesh
   ambient->color = engine::Color::srgb(0.3F, 0.36F, 0.48F);
   ambient->brightness = 70.0F;
 
-  (void)meshes;
-  (void)assets;
+  spawn_terrain(cmd, *meshes, *assets);
 }
 
 void teardown_game(engine::Commands cmd, engine::Query<engine::Entity, engine::With<GameEntity>> scene,
@@ -98,6 +98,7 @@ void WorldPlugin::build(engine::App& app) const {
 
   add_world_input(app); // movement keys and world picking
   add_placement(app);
+  add_terrain(app); // ground, water, props, paved paths, sky, campfire and chest
 
   // The preview heroes of the character list and the character creation screen animate too.
   for (const AppState state : {AppState::Characters, AppState::CreateCharacter}) {

@@ -1,0 +1,203 @@
+// The static scene inside the whole headless client with the stand-in assets: what entering the game lays out, the
+// props and paving reacting to snapshots, the campfire and chest per visit, and the sky in a menu state.
+#include "client_fixture.hpp"
+#include "engine/gltf/document.hpp"
+#include "engine/render/components.hpp"
+#include "state.hpp"
+#include "world/assets.hpp"
+#include "world/camera.hpp"
+#include "world/campfire.hpp"
+#include "world/chest.hpp"
+#include "world/entities.hpp"
+#include "world/paved.hpp"
+#include "world/props.hpp"
+#include "world/skybox.hpp"
+#include "world/terrain.hpp"
+#include "world/water.hpp"
+#include "world/world.hpp"
+
+#include <gtest/gtest.h>
+#include <set>
+
+namespace velkrin::client {
+namespace {
+
+using testing::ClientApp;
+
+class StaticScene : public ::testing::Test {
+protected:
+  template <class T> std::set<engine::Entity> entities() {
+    std::set<engine::Entity> out;
+    for (auto [e, c] : app_.world().query<engine::Entity, const T&>()) {
+      (void)c;
+      out.insert(e);
+    }
+    return out;
+  }
+  template <class T> std::size_t count() {
+    return entities<T>().size();
+  }
+  // Entities of one prop region.
+  std::set<engine::Entity> region(std::int32_t rx, std::int32_t rz) {
+    std::set<engine::Entity> out;
+    for (auto [e, m] : app_.world().query<engine::Entity, const MergedProps&>()) {
+      if (m == MergedProps{rx, rz}) {
+        out.insert(e);
+      }
+    }
+    return out;
+  }
+  bool props_loaded() {
+    const auto& assets = app_.res<WorldAssets>();
+    const auto& docs = app_.res<engine::Assets<engine::GltfDocument>>();
+    return docs.get(assets.tree_gltf) != nullptr && docs.get(assets.rock_gltf) != nullptr;
+  }
+
+  ClientApp app_{MapEnv{}, VELKRIN_STANDIN_ASSETS};
+};
+
+TEST_F(StaticScene, EnteringTheGameLaysOutChunksWaterAndSeaFloor) {
+  app_.update();
+  app_.enter(AppState::Game);
+  // One entity per chunk and ground kind that has tiles there.
+  std::size_t want = 0;
+  for (std::int32_t cz = 0; cz < kChunkRows; ++cz) {
+    for (std::int32_t cx = 0; cx < kChunkColumns; ++cx) {
+      for (std::size_t k = 0; k < kTileKindCount; ++k) {
+        want += build_chunk_mesh(cx, cz, static_cast<TileKind>(k), {}) ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_EQ(count<TerrainChunk>(), want);
+  const WorldAssets& assets = app_.res<WorldAssets>();
+  for (auto [e, chunk, mat, tf] :
+       app_.world()
+           .query<engine::Entity, const TerrainChunk&, const engine::MeshMaterial3d&, const engine::Transform&>()) {
+    EXPECT_NE(app_.world().get<GameEntity>(e), nullptr);
+    EXPECT_EQ(tf, engine::Transform{});
+    EXPECT_NE(std::find(assets.ground_materials.begin(), assets.ground_materials.end(), mat.material),
+              assets.ground_materials.end());
+  }
+
+  ASSERT_EQ(count<WaterSurface>(), 1U);
+  const engine::Entity water = *entities<WaterSurface>().begin();
+  EXPECT_NE(app_.world().get<engine::NotShadowCaster>(water), nullptr);
+  EXPECT_NE(app_.world().get<engine::NotShadowReceiver>(water), nullptr);
+  EXPECT_NE(app_.world().get<GameEntity>(water), nullptr);
+  ASSERT_NE(app_.world().get<engine::CustomMaterial3d>(water), nullptr);
+  EXPECT_EQ(app_.world().get<engine::CustomMaterial3d>(water)->material, assets.water_material);
+
+  std::size_t floors = 0;
+  for (auto [e, mat] : app_.world().query<engine::Entity, const engine::MeshMaterial3d&>()) {
+    floors += mat.material == assets.sea_floor_material ? 1 : 0;
+  }
+  EXPECT_EQ(floors, 1U);
+}
+
+TEST_F(StaticScene, PropsAreBakedOnceLoadedAndReactToDepletedNodesAndHouses) {
+  app_.update();
+  app_.enter(AppState::Game);
+  ASSERT_TRUE(app_.update_until([&] { return props_loaded() && count<MergedProps>() > 0; }));
+  EXPECT_TRUE(app_.res<PropBake>().baked);
+  const auto before = entities<MergedProps>();
+  const auto region_before = region(1, 9);
+  ASSERT_FALSE(region_before.empty());
+
+  // A tree of region (1, 9) is gathered out.
+  TileXZ tree{0, 0};
+  for (std::int32_t z = 288; z < 320 && tree == TileXZ{0, 0}; ++z) {
+    for (std::int32_t x = 32; x < 64; ++x) {
+      if (prop_at(x, z) == PropKind::Tree) {
+        tree = {x, z};
+        break;
+      }
+    }
+  }
+  app_.res<DepletedNodes>().tiles = {tree};
+  app_.update();
+  EXPECT_EQ(app_.res<PropBake>().depleted, (std::set<TileXZ>{tree}));
+  const auto after = entities<MergedProps>();
+  for (const engine::Entity e : before) {
+    EXPECT_EQ(after.contains(e), !region_before.contains(e)) << "only region (1, 9) is rebuilt";
+  }
+  EXPECT_EQ(region(1, 9).size(), region_before.size());
+
+  // A house placed in the same region: baked again, its footprint left out.
+  const auto with_tree_gone = region(1, 9);
+  app_.res<WorldState>().snapshot.houses = {HouseSnapshot{.tx = 40, .ty = 300}};
+  app_.update();
+  EXPECT_EQ(app_.res<PropBake>().houses, house_tiles(app_.res<WorldState>().snapshot.houses));
+  for (const engine::Entity e : with_tree_gone) {
+    EXPECT_FALSE(app_.world().get<MergedProps>(e) != nullptr) << "replaced";
+  }
+}
+
+TEST_F(StaticScene, HousesOfTheSnapshotArePavedAndThePavingGoesWithThem) {
+  app_.update();
+  app_.enter(AppState::Game);
+  const auto chunks_before = entities<TerrainChunk>();
+  app_.res<WorldState>().snapshot.houses = {HouseSnapshot{.tx = 150, .ty = 470}};
+  app_.update();
+  EXPECT_EQ(app_.res<PavedTiles>().tiles, paved_tiles(app_.res<WorldState>().snapshot.houses));
+  std::size_t replaced = 0;
+  for (const engine::Entity e : chunks_before) {
+    if (app_.world().get<TerrainChunk>(e) == nullptr) {
+      ++replaced;
+    }
+  }
+  const auto chunk_27 = [&] {
+    std::size_t n = 0;
+    for (auto [e, c] : app_.world().query<engine::Entity, const TerrainChunk&>()) {
+      n += c == TerrainChunk{2, 7} ? 1 : 0;
+    }
+    return n;
+  };
+  EXPECT_EQ(replaced, chunk_27()) << "only chunk (2, 7) holds the house and its ring";
+
+  // Leaving the game empties the paving; the next visit starts unpaved and paves again.
+  app_.enter(AppState::Characters);
+  EXPECT_TRUE(app_.res<PavedTiles>().tiles.empty());
+  app_.enter(AppState::Game);
+  app_.update();
+  EXPECT_EQ(app_.res<PavedTiles>().tiles, paved_tiles(app_.res<WorldState>().snapshot.houses));
+}
+
+TEST_F(StaticScene, EachVisitHasOneCampfireAndOneChest) {
+  app_.update();
+  for (int visit = 0; visit < 2; ++visit) {
+    app_.enter(AppState::Game);
+    EXPECT_EQ(count<FireLight>(), 1U) << "visit " << visit;
+    EXPECT_EQ(count<Ember>(), 6U);
+    std::size_t chests = 0;
+    for (auto [e, id] : app_.world().query<engine::Entity, const EntityId&>()) {
+      chests += id == EntityId{EntityId::Chest{}} ? 1 : 0;
+    }
+    EXPECT_EQ(chests, 1U);
+    // The flicker runs in the game.
+    app_.update();
+    const float t = app_.res<engine::Time>().elapsed_secs();
+    for (auto [e, light, marker] : app_.world().query<engine::Entity, const engine::PointLight&, const FireLight&>()) {
+      EXPECT_FLOAT_EQ(light.intensity, fire_intensity(t));
+    }
+    app_.enter(AppState::Characters);
+    EXPECT_EQ(count<FireLight>(), 0U);
+    EXPECT_EQ(count<Ember>(), 0U);
+  }
+}
+
+TEST_F(StaticScene, TheSkyIsAttachedInAMenuOnceItsFacesHaveLoaded) {
+  ASSERT_TRUE(app_.update_until([&] { return app_.res<SkyboxFaces>().done; }));
+  EXPECT_EQ(app_.state(), AppState::Intro);
+  std::size_t skies = 0;
+  for (auto [e, cam, sky] : app_.world().query<engine::Entity, const GameCamera&, const engine::Skybox&>()) {
+    ++skies;
+    EXPECT_EQ(sky.brightness, 1000.0F);
+    const engine::Image* cube = app_.res<engine::Assets<engine::Image>>().get(sky.image);
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->layers, 6U);
+  }
+  EXPECT_EQ(skies, 1U);
+}
+
+} // namespace
+} // namespace velkrin::client

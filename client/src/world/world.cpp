@@ -4,6 +4,8 @@
 #include "engine/render/components.hpp"
 #include "engine/render/custom_material.hpp"
 #include "map/island.hpp"
+#include "ui/hud/plates.hpp"
+#include "ui/hud/window_state.hpp"
 #include "world/anim.hpp"
 #include "world/armor_tweak.hpp"
 #include "world/assets.hpp"
@@ -58,14 +60,19 @@ void setup_game(engine::Commands cmd, engine::ResMut<engine::Assets<engine::Mesh
 }
 
 void teardown_game(engine::Commands cmd, engine::Query<engine::Entity, engine::With<GameEntity>> scene,
-                   engine::ResMut<CameraZoom> zoom, engine::ResMut<SelectedHouse> selected_house,
-                   engine::ResMut<TextFocus> focus) {
+                   engine::ResMut<CameraZoom> zoom, engine::ResMut<MoveInput> move, engine::ResMut<PlacingDeed> placing,
+                   engine::ResMut<WorldLabels> labels, engine::ResMut<SelectedHouse> selected_house,
+                   engine::ResMut<AdminState> admin, engine::ResMut<TextFocus> focus) {
   for (const engine::Entity e : scene) {
     cmd.entity(e).despawn();
   }
   // Every reset marks its resource changed, also when the value was already the reset one.
   zoom->value = 1.0F;
+  move->direction = {0.0F, 0.0F}; // the run mode carries over to the next visit
+  *placing = PlacingDeed{};
+  labels->by_id.clear();
   selected_house->tile.reset();
+  admin->built_tab = kAdminNothingBuilt; // rebuilt when next shown; the chosen tab stays
   focus->entity.reset();
 }
 

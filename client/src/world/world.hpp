@@ -13,8 +13,12 @@
 
 namespace velkrin::client {
 
+struct AdminState;
 struct CameraZoom;
+struct MoveInput;
+struct PlacingDeed;
 struct WorldAssets;
+struct WorldLabels;
 
 // Leaving the game despawns every entity that carries it (with its descendants), and nothing else.
 struct GameEntity {};
@@ -35,7 +39,8 @@ void setup_game(engine::Commands cmd, engine::ResMut<engine::Assets<engine::Mesh
 
 // Leaving the game: every GameEntity despawned, the per-visit resources reset and marked changed.
 void teardown_game(engine::Commands cmd, engine::Query<engine::Entity, engine::With<GameEntity>> scene,
-                   engine::ResMut<CameraZoom> zoom, engine::ResMut<SelectedHouse> selected_house,
-                   engine::ResMut<TextFocus> focus);
+                   engine::ResMut<CameraZoom> zoom, engine::ResMut<MoveInput> move, engine::ResMut<PlacingDeed> placing,
+                   engine::ResMut<WorldLabels> labels, engine::ResMut<SelectedHouse> selected_house,
+                   engine::ResMut<AdminState> admin, engine::ResMut<TextFocus> focus);
 
 } // namespace velkrin::client

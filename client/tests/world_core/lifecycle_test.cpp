@@ -2,7 +2,11 @@
 // resources reset on leaving, a fresh scene on the next visit, and the camera and catalogue surviving.
 #include "engine/render/components.hpp"
 #include "map/island.hpp"
+#include "ui/hud/plates.hpp"
+#include "ui/hud/window_state.hpp"
 #include "world/camera.hpp"
+#include "world/input.hpp"
+#include "world/placement.hpp"
 #include "world_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -59,6 +63,11 @@ TEST(Lifecycle, LeavingRemovesTheSceneAndResetsTheVisit) {
   app.res<CameraZoom>().value = 0.4F;
   app.res<SelectedHouse>().tile = Tile{3, 4};
   app.res<CharView>().yaw = 1.25F;
+  app.res<MoveInput>() = MoveInput{{1.0F, -1.0F}, false};
+  const engine::Entity ghost = w.spawn(GameEntity{}, engine::Transform{});
+  app.res<PlacingDeed>() = PlacingDeed{ghost, std::nullopt, HouseKind::Chapel, true, false, true};
+  app.res<WorldLabels>().by_id[testing::mob_id(1)] = child;
+  app.res<AdminState>() = AdminState{2, 2};
   const std::size_t cameras = app.count<GameCamera>();
 
   app.enter(AppState::Characters);
@@ -68,6 +77,12 @@ TEST(Lifecycle, LeavingRemovesTheSceneAndResetsTheVisit) {
   EXPECT_TRUE(w.is_alive(keeper));
   EXPECT_EQ(app.count<GameCamera>(), cameras);
   EXPECT_FLOAT_EQ(w.resource<CameraZoom>().value, 1.0F);
+  EXPECT_EQ(w.resource<MoveInput>().direction, (std::array<float, 2>{0.0F, 0.0F}));
+  EXPECT_FALSE(w.resource<MoveInput>().running); // the run mode chosen stays
+  EXPECT_EQ(w.resource<PlacingDeed>(), PlacingDeed{});
+  EXPECT_FALSE(w.is_alive(ghost));
+  EXPECT_TRUE(w.resource<WorldLabels>().by_id.empty());
+  EXPECT_EQ(w.resource<AdminState>().built_tab, kAdminNothingBuilt);
   EXPECT_FALSE(w.resource<SelectedHouse>().tile.has_value());
   EXPECT_FALSE(w.resource<TextFocus>().entity.has_value());
   EXPECT_FLOAT_EQ(w.resource<CharView>().yaw, 1.25F);
@@ -91,6 +106,10 @@ TEST(Lifecycle, ResetsAreMarkedChangedEvenWhenUnchanged) {
   app.enter(AppState::Characters);
   const auto changed = [&](auto* slot) { return slot->ticks.changed > before; };
   EXPECT_TRUE(changed(app.world().resource_slot<CameraZoom>()));
+  EXPECT_TRUE(changed(app.world().resource_slot<MoveInput>()));
+  EXPECT_TRUE(changed(app.world().resource_slot<PlacingDeed>()));
+  EXPECT_TRUE(changed(app.world().resource_slot<WorldLabels>()));
+  EXPECT_TRUE(changed(app.world().resource_slot<AdminState>()));
   EXPECT_TRUE(changed(app.world().resource_slot<SelectedHouse>()));
   EXPECT_TRUE(changed(app.world().resource_slot<TextFocus>()));
 }

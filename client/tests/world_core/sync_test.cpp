@@ -41,7 +41,7 @@ protected:
 
 TEST_F(Sync, NothingBeforeTheFirstSnapshot) {
   app.update(3);
-  EXPECT_EQ(app.count<EntityId>(), 0U);
+  EXPECT_EQ(app.count<YawTarget>(), 0U);
 }
 
 TEST_F(Sync, SpawnsEachKindWithItsComponents) {
@@ -136,21 +136,23 @@ TEST_F(Sync, SameNumberOrKeyInDifferentKindsAreDifferentObjects) {
   EXPECT_TRUE(app.find(npc_id("a")));
   EXPECT_TRUE(app.find(mob_id(5)));
   EXPECT_TRUE(app.find(corpse_id(5)));
-  EXPECT_EQ(app.count<EntityId>(), 4U);
+  EXPECT_EQ(app.count<YawTarget>(), 4U);
 }
 
 TEST_F(Sync, AnEmptySnapshotDespawnsEverySyncedEntityButNotTheChest) {
-  const engine::Entity chest = app.world().spawn(EntityId{EntityId::Chest{}}, RenderTarget{}, GameEntity{});
+  const auto chest = app.find(EntityId{EntityId::Chest{}});
+  ASSERT_TRUE(chest.has_value()) << "the game scene has its shared chest";
   WorldSnapshot s;
   s.characters[kOwnKey] = character(kOwnKey, {160.0F, 500.0F});
   s.mobs[1] = mob(1, {165.0F, 500.0F});
   s.corpses[2] = corpse(2, {150.0F, 480.0F});
   s.houses.push_back(HouseSnapshot{120, 220, HouseKind::House, HouseFacing::East, "", ""});
   show(s);
-  EXPECT_EQ(app.count<EntityId>(), 5U);
+  EXPECT_EQ(app.count<YawTarget>(), 4U);
   show(WorldSnapshot{});
-  EXPECT_EQ(app.count<EntityId>(), 1U);
-  EXPECT_TRUE(app.world().is_alive(chest));
+  EXPECT_EQ(app.count<YawTarget>(), 0U);
+  EXPECT_TRUE(app.world().is_alive(*chest));
+  EXPECT_EQ(app.find(EntityId{EntityId::Chest{}}), chest);
 }
 
 TEST_F(Sync, UpdatesTargetsAndKeepsWhatWasDecidedAtSpawn) {
@@ -350,7 +352,7 @@ TEST_F(Sync, NotOutsideTheGame) {
   s.mobs[3] = mob(3, {165.0F, 500.0F});
   show(s);
   app.update();
-  EXPECT_EQ(app.count<EntityId>(), 0U);
+  EXPECT_EQ(app.count<YawTarget>(), 0U);
 }
 
 TEST_F(Sync, AnObjectThatComesBackGetsANewEntity) {

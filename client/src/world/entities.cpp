@@ -368,11 +368,11 @@ void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::
 
   for (const HouseSnapshot& h : snap.houses) {
     EntityId hid{EntityId::House{h.tx, h.ty}};
-    if (frame.existing.contains(hid)) {
+    // A tile listed twice is one house: the first record wins, as it does for every later frame.
+    if (frame.existing.contains(hid) || !frame.seen.insert(hid).second) {
       frame.seen.insert(std::move(hid));
       continue;
     }
-    frame.seen.insert(hid);
     const HousePlacement p = house_placement(h);
     const engine::Handle<engine::Scene>& scene = h.kind == HouseKind::Chapel   ? catalogue.chapel_scene
                                                  : h.kind == HouseKind::Tavern ? catalogue.tavern_scene
@@ -414,12 +414,23 @@ float heading_of(const glm::quat& q) {
 float turn_toward(float current, float target, float dt) {
   constexpr float kPi = 3.14159265F;
   constexpr float kTwoPi = 6.2831853F;
+  constexpr float kFarTurn = 64.0F;
+  // A heading from the server may be anything: a non-finite one is not followed, and a huge one is first brought
+  // near the range so that the wrap below ends.
+  if (!std::isfinite(current)) {
+    current = 0.0F;
+  }
   float delta = target - current;
-  // Bounded loops: a non-finite heading would never leave the range.
-  for (int i = 0; i < 64 && delta > kPi; ++i) {
+  if (!std::isfinite(delta)) {
+    return current;
+  }
+  if (std::abs(delta) > kFarTurn) {
+    delta = std::remainder(delta, kTwoPi);
+  }
+  while (delta > kPi) {
     delta -= kTwoPi;
   }
-  for (int i = 0; i < 64 && delta < -kPi; ++i) {
+  while (delta < -kPi) {
     delta += kTwoPi;
   }
   return current + delta * (1.0F - std::exp(-kTurnRate * dt));

@@ -231,6 +231,20 @@ TEST_F(Hero, TPoseOnlyForTheOwnPlayerInTheCharacterView) {
   EXPECT_EQ(ctl().state, AnimState::Idle);
 }
 
+TEST(AnimStates, PreviewScreensAnimateAndOtherMenusDoNot) {
+  for (const AppState state : {AppState::CreateCharacter, AppState::Info}) {
+    testing::WorldApp app;
+    app.enter(state);
+    const HeroModel hero = app.world().resource<WorldAssets>().hero_for("Rogue", "f");
+    const engine::Entity rig = app.world().spawn(engine::SceneRoot{hero.scene}, hero.clips, AnimCtl{}, Moving{},
+                                                 engine::Transform{}, engine::Visibility::Inherited);
+    ASSERT_TRUE(app.settle([&] { return app.world().has<engine::SceneSpawned>(rig); }));
+    app.update(2);
+    const bool animated = app.world().get<AnimCtl>(rig)->state == AnimState::Idle;
+    EXPECT_EQ(animated, state == AppState::CreateCharacter) << debug_name(state);
+  }
+}
+
 // Attack effects in the game: only the attacker's entities react.
 class Attacks : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace velkrin::client {
 namespace {
@@ -53,6 +54,21 @@ TEST(Motion, TurnsTheShortWay) {
   EXPECT_NEAR(turn_toward(3.0F, -3.0F, dt), 3.0F + (2.0F * kPi - 6.0F) * k, 1e-5F);
   EXPECT_NEAR(turn_toward(-3.0F, 3.0F, dt), -3.0F - (2.0F * kPi - 6.0F) * k, 1e-5F);
   EXPECT_NEAR(turn_toward(0.0F, 1.0F, dt), k, 1e-6F);
+}
+
+TEST(Motion, HeadingsFromTheServerThatMakeNoSenseDoNotHang) {
+  const float dt = 1.0F / 60.0F;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_FLOAT_EQ(turn_toward(0.5F, nan, dt), 0.5F);
+  EXPECT_FLOAT_EQ(turn_toward(0.5F, inf, dt), 0.5F);
+  EXPECT_FLOAT_EQ(turn_toward(0.5F, -inf, dt), 0.5F);
+  EXPECT_TRUE(std::isfinite(turn_toward(nan, 1.0F, dt)));
+  const float far = turn_toward(0.0F, 1.0e30F, dt);
+  EXPECT_TRUE(std::isfinite(far));
+  EXPECT_LE(std::abs(far), kPi);
+  // Whole turns more or less make no difference.
+  EXPECT_NEAR(turn_toward(0.0F, 1.0F + 200.0F * kPi, dt), turn_toward(0.0F, 1.0F, dt), 1e-3F);
 }
 
 TEST(Motion, HeadingIsTheYawOfAYxzRotation) {

@@ -173,6 +173,16 @@ TEST_F(Sync, UpdatesTargetsAndKeepsWhatWasDecidedAtSpawn) {
   EXPECT_EQ(w.get<Look>(e)->look.body, "m");
 }
 
+TEST_F(Sync, AHouseTileListedTwiceIsOneHouse) {
+  WorldSnapshot s;
+  s.houses.push_back(HouseSnapshot{100, 200, HouseKind::House, HouseFacing::South, "", ""});
+  s.houses.push_back(HouseSnapshot{100, 200, HouseKind::Chapel, HouseFacing::East, "", ""});
+  show(s);
+  show(s);
+  EXPECT_EQ(app.count<YawTarget>(), 1U);
+  EXPECT_EQ(app.get<engine::SceneRoot>(house_id(100, 200))->scene, app.world().resource<WorldAssets>().house_scene);
+}
+
 TEST_F(Sync, CorpsesAndHousesAreNeverUpdated) {
   WorldSnapshot s;
   s.corpses[4] = corpse(4, {150.0F, 480.0F});

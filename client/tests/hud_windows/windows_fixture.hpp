@@ -47,7 +47,7 @@ class WindowsApp {
 public:
   WindowsApp() : server_(test_server::Script{}), app_(MapEnv{}, kAssetRoot) {
     engine::PrimaryWindow window;
-    window.physical_size = {1280, 720};
+    window.physical_size = {1920, 1080};
     window.scale_factor = 1.0F;
     world().insert_resource(window);
     Session& session = app_.res<Session>();
@@ -170,6 +170,8 @@ public:
     engine::write_input_event(world(), engine::CursorMoved{physical});
     update();
   }
+  // A spot of the screen with neither a window nor a HUD button on it.
+  void move_off_windows() { move_to({1820.0F, 520.0F}); }
   void hover(std::optional<engine::Entity> e) {
     ASSERT_TRUE(e) << "no such node";
     move_to(centre_of(*e));
@@ -200,6 +202,58 @@ public:
     hover(e);
     mouse(engine::MouseButton::Right, true);
     mouse(engine::MouseButton::Right, false);
+  }
+
+  // Every container window open and filled, the player in reach of all of them:
+  //   inventory 0 Log_01 x5, 1 Bread, 2 House_Deed, 3 Cloth_Head_04, 4 empty, 5 Log_01 x7, 6 House_Deed x2;
+  //   equipment MainHand Axe_01, Head Leather_Head_04;
+  //   trade chest 0 Stone_01 x3; house chest at (163, 500) with 0 Log_01 x2; corpse 9 with Log_01, Bread;
+  //   vendor "smith" selling Bread, with one buyback entry.
+  void open_containers() {
+    place_player({162.0F, 500.0F});
+    PlayerData& player = res<PlayerData>();
+    player.inventory =
+        inventory_of({stack("Log_01", 5), stack("Bread", 1), stack("House_Deed", 1), stack("Cloth_Head_04", 1),
+                      std::nullopt, stack("Log_01", 7), stack("House_Deed", 2)});
+    player.equipment = {{"MainHand", "Axe_01"}, {"Head", "Leather_Head_04"}};
+    player.coins = 1'234'567;
+    player.dirty = true;
+
+    WorldSnapshot& snap = res<WorldState>().snapshot;
+    ChestSnapshot chest;
+    chest.position = {162.5F, 502.5F};
+    chest.items = inventory_of({stack("Stone_01", 3)});
+    snap.chest = chest;
+    snap.houses.push_back(HouseSnapshot{163, 500, HouseKind::House, HouseFacing::South, "alice", "Ann"});
+    CorpseSnapshot corpse;
+    corpse.id = 9;
+    corpse.name = "Goblin";
+    corpse.position = {163.0F, 501.0F};
+    snap.corpses[9] = corpse;
+    snap.npcs["smith"] = NpcSnapshot{"smith", "Smith", 1, {164.0F, 500.0F}, 0.0F, true};
+
+    HouseChestState& house = res<HouseChestState>();
+    house.tile = Tile{163, 500};
+    house.items = Inventory{{stack("Log_01", 2), std::nullopt}, 5};
+    ++house.revision;
+    CorpseLootState& loot = res<CorpseLootState>();
+    loot.corpse_id = 9;
+    loot.items = {stack("Log_01", 1), stack("Bread", 1)};
+    ++loot.revision;
+    VendorShop& shop = res<VendorShop>();
+    shop.npc_id = "smith";
+    shop.stock = {StockEntry{"Bread", 5, true, {}}};
+    shop.buyback = {BuybackEntry{"Log_01", 3, 2}};
+    ++shop.revision;
+
+    HudFlags& flags = res<HudFlags>();
+    flags.inventory = true;
+    flags.player = true;
+    flags.trade_chest = true;
+    flags.house_chest = Tile{163, 500};
+    flags.corpse = 9;
+    flags.vendor = "smith";
+    update(3);
   }
 
 private:

@@ -5,6 +5,7 @@
 #include "ui/screens/accounts.hpp"
 #include "ui/screens/characters.hpp"
 #include "ui/screens/create.hpp"
+#include "ui/screens/info.hpp"
 #include "ui/screens/intro.hpp"
 #include "ui/screens/join.hpp"
 #include "ui/screens/login.hpp"
@@ -57,6 +58,7 @@ void ScreensPlugin::build(engine::App& app) const {
   add_create_screen(app);
   add_accounts_screen(app);
   add_preview_stages(app);
+  add_info_screen(app);
 
   for (const AppState state : kMenuStates) {
     app.add_systems(engine::OnExit{state}, engine::sys<despawn_menu>);

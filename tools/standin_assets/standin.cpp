@@ -100,6 +100,9 @@ WriteResult write_standin_assets(const std::filesystem::path& root) {
   }
   w.file("textures/items/Fist01.png", encode_png(item_icon("Fist01", ItemShape::Material, 0)));
   w.file("textures/items/Campfire.png", encode_png(item_icon("Campfire", ItemShape::Coin, 0)));
+  for (const char* coin : {"SilverCoin", "CopperCoin"}) { // the coin rows of the inventory and chests
+    w.file(std::string("textures/items/") + coin + ".png", encode_png(item_icon(coin, ItemShape::Coin, 0)));
+  }
   const char* faces[] = {"px", "nx", "py", "ny", "pz", "nz"};
   for (int i = 0; i < 6; ++i) {
     w.file(std::string("skybox/") + faces[i] + ".png", encode_png(sky_face(i)));

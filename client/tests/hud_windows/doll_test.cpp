@@ -137,5 +137,30 @@ TEST(PaperdollStageLife, FollowsThePlayerWindow) {
   EXPECT_FLOAT_EQ(closed.yaw, 1.0F);
 }
 
+TEST(PaperdollStageLife, DragAndWheelOnThePicture) {
+  WindowsApp app;
+  app.res<HudFlags>().player = true;
+  app.update(3);
+  const auto pictures = app.all_with<PaperdollImage>();
+  ASSERT_EQ(pictures.size(), 1U);
+  const float yaw0 = app.res<PaperdollStage>().yaw;
+  const glm::vec2 centre = app.centre_of(pictures.front());
+  app.move_to(centre);
+  engine::write_input_event(app.world(), engine::MouseWheel{{0.0F, 2.0F}});
+  app.update();
+  EXPECT_NEAR(app.res<PaperdollStage>().distance, 3.2F, 1e-5F) << "scrolling up brings the camera closer";
+
+  app.mouse(engine::MouseButton::Left, true);
+  app.move_to(centre + glm::vec2(50.0F, 0.0F));
+  app.move_to(centre + glm::vec2(400.0F, 0.0F)); // beyond the picture, the drag goes on
+  app.mouse(engine::MouseButton::Left, false);
+  EXPECT_NEAR(app.res<PaperdollStage>().yaw, yaw0 + 8.0F, 1e-4F);
+  EXPECT_FALSE(app.res<PaperdollStage>().left_drag);
+
+  engine::write_input_event(app.world(), engine::MouseWheel{{0.0F, 1.0F}});
+  app.update();
+  EXPECT_NEAR(app.res<PaperdollStage>().distance, 3.2F, 1e-5F) << "the wheel away from the picture does nothing";
+}
+
 } // namespace
 } // namespace velkrin::client::testing

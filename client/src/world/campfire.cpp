@@ -43,7 +43,7 @@ float campfire_ground() {
 
 } // namespace
 
-engine::CustomMaterial fire_custom_material() {
+engine::CustomMaterial FireMaterial::to_custom() const {
   engine::CustomMaterial m;
   m.label = "FireMaterial";
   const std::string source(client_shader("campfire.glsl"));
@@ -106,7 +106,7 @@ void spawn_campfire_parts(engine::Commands& cmd, engine::Assets<engine::Mesh>& m
   cmd.spawn(GameEntity{}, engine::SceneRoot{model}, engine::Transform::from_xyz(kCampfireX, h, kCampfireZ));
   for (const FlameSpec& flame : {kOuterFlame, kInnerFlame}) {
     cmd.spawn(GameEntity{}, engine::Mesh3d{meshes.add(flame_mesh(flame.radius, flame.height))},
-              engine::CustomMaterial3d{fire_materials.add(fire_custom_material())},
+              engine::CustomMaterial3d{fire_materials.add(FireMaterial{}.to_custom())},
               engine::Transform::from_xyz(kCampfireX, h + flame.lift, kCampfireZ));
   }
   cmd.spawn(

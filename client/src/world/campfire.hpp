@@ -24,9 +24,11 @@ inline constexpr float kCampfireZ = 498.0F;
 inline constexpr float kFireLumens = 28000.0F;
 inline constexpr int kEmberCount = 6;
 
-// The flames' material: no parameters; both stages come from the embedded flame shader, alpha-blended.
-struct FireMaterial {};
-engine::CustomMaterial fire_custom_material();
+// The flames' material: no parameters and no bindings.
+struct FireMaterial {
+  // The renderer's form: both stages from the embedded flame shader, alpha blended.
+  [[nodiscard]] engine::CustomMaterial to_custom() const;
+};
 
 // One glowing ember: its progress along the rise (0..1) and its fixed offset on the circle of drift.
 struct Ember {

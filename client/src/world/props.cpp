@@ -185,7 +185,6 @@ void spawn_region_parts(engine::Commands& cmd, std::int32_t rx, std::int32_t rz,
     if (cached == bake.materials.end()) {
       const engine::StandardMaterial* source = key ? materials.get(*key) : nullptr;
       engine::StandardMaterial converted = source != nullptr ? *source : engine::StandardMaterial{};
-      converted.version = 0;
       cached = bake.materials.emplace(key, materials.add(std::move(converted))).first;
     }
     engine::Mesh mesh;

@@ -87,7 +87,7 @@ TEST(CampfireAnimation, EmbersRiseShrinkAndFadeAndStartOverByExactlyOne) {
 }
 
 TEST(FireMaterial, TheEmbeddedFlameShaderForBothStagesAlphaBlended) {
-  const engine::CustomMaterial m = fire_custom_material();
+  const engine::CustomMaterial m = FireMaterial{}.to_custom();
   EXPECT_EQ(m.label, "FireMaterial");
   EXPECT_FALSE(m.fragment_source.empty());
   EXPECT_EQ(m.vertex_source, client_shader("campfire.glsl"));

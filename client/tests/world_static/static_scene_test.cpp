@@ -34,9 +34,7 @@ protected:
     }
     return out;
   }
-  template <class T> std::size_t count() {
-    return entities<T>().size();
-  }
+  template <class T> std::size_t count() { return entities<T>().size(); }
   // Entities of one prop region.
   std::set<engine::Entity> region(std::int32_t rx, std::int32_t rz) {
     std::set<engine::Entity> out;

@@ -171,12 +171,13 @@ void update_fx(
   if (!view) {
     return; // no single game camera: the numbers wait
   }
+  // Node offsets are UI pixels: the window's logical pixels over the HUD's scale.
   for (auto [e, number, style, text] : numbers) {
     const NumberFrame f = number_step(number, dt);
     number.life = f.life;
     if (const auto screen = view->project(f.point)) {
-      style->left = engine::ui::Val::px(screen->x / kUiScaleInGame);
-      style->top = engine::ui::Val::px(screen->y / kUiScaleInGame);
+      style->left = engine::ui::Val::px(screen->x / kHudScale);
+      style->top = engine::ui::Val::px(screen->y / kHudScale);
       text->color = text.get().color.with_alpha(f.alpha);
     } else {
       style->left = engine::ui::Val::px(kOffScreenLeft);

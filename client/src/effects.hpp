@@ -48,7 +48,6 @@ inline constexpr float kSwingSweepDeg = 120.0F; // from 60 degrees before the ta
 inline constexpr float kSwingLift = 0.9F;       // above the ground at the attacker
 inline constexpr float kNumberSecs = 1.0F;
 inline constexpr float kNumberRise = 1.2F;
-inline constexpr float kUiScaleInGame = 1.3F; // the HUD's UI scale in the game; number offsets are UI pixels
 inline constexpr float kOffScreenLeft = -10000.0F;
 
 // The shared arc mesh, built once at start-up.

@@ -5,6 +5,7 @@
 #include "engine/ui/components.hpp"
 #include "map/placement.hpp"
 #include "world/assets.hpp"
+#include "world/terrain.hpp"
 #include "world/world.hpp"
 
 #include <cmath>
@@ -77,32 +78,6 @@ glm::vec3 door_marker_offset(HouseKind kind) {
   return {kind == HouseKind::Tavern ? 1.5F : 0.0F, 0.11F, static_cast<float>(d) * 0.5F - 0.35F};
 }
 
-engine::Mesh ghost_box_mesh(glm::vec3 size) {
-  engine::Mesh m;
-  const glm::vec3 h = size * 0.5F;
-  // One quad per face, four vertices each so every face keeps its own normal.
-  const auto face = [&](glm::vec3 n, glm::vec3 u, glm::vec3 v) {
-    const auto base = static_cast<std::uint32_t>(m.positions.size());
-    const glm::vec3 c = n * h;
-    const glm::vec3 du = u * h;
-    const glm::vec3 dv = v * h;
-    for (const glm::vec3 p : {c - du - dv, c + du - dv, c + du + dv, c - du + dv}) {
-      m.positions.push_back(p);
-      m.normals.push_back(n);
-    }
-    m.uvs.insert(m.uvs.end(), {{0.0F, 1.0F}, {1.0F, 1.0F}, {1.0F, 0.0F}, {0.0F, 0.0F}});
-    m.indices.insert(m.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
-  };
-  // u x v = n keeps every face counter-clockwise seen from outside.
-  face({1, 0, 0}, {0, 0, -1}, {0, 1, 0});
-  face({-1, 0, 0}, {0, 0, 1}, {0, 1, 0});
-  face({0, 1, 0}, {1, 0, 0}, {0, 0, -1});
-  face({0, -1, 0}, {1, 0, 0}, {0, 0, 1});
-  face({0, 0, 1}, {1, 0, 0}, {0, 1, 0});
-  face({0, 0, -1}, {-1, 0, 0}, {0, 1, 0});
-  return m;
-}
-
 namespace {
 
 constexpr glm::vec3 kDoorMarkerSize{0.55F, 0.14F, 0.55F};
@@ -129,10 +104,10 @@ engine::Entity spawn_ghost(engine::Commands& cmd, engine::Assets<engine::Mesh>& 
   const glm::vec3 size(static_cast<float>(w), kGhostThickness, static_cast<float>(d));
   engine::Transform tf = engine::Transform::from_translation(at);
   tf.rotation = ghost_rotation(rotated);
-  engine::Handle<engine::Mesh> door = meshes.add(ghost_box_mesh(kDoorMarkerSize));
+  engine::Handle<engine::Mesh> door = meshes.add(box_mesh(kDoorMarkerSize));
   return cmd
-      .spawn(HouseGhost{}, GameEntity{}, engine::Mesh3d{meshes.add(ghost_box_mesh(size))},
-             engine::MeshMaterial3d{material}, tf)
+      .spawn(HouseGhost{}, GameEntity{}, engine::Mesh3d{meshes.add(box_mesh(size))}, engine::MeshMaterial3d{material},
+             tf)
       .with_children([&](engine::ChildBuilder& children) {
         children.spawn(engine::Mesh3d{door}, engine::MeshMaterial3d{material},
                        engine::Transform::from_translation(door_marker_offset(kind)));

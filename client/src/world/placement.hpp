@@ -67,9 +67,6 @@ client_msg::PlaceHouse place_message(const GhostSpot& spot, HouseKind kind, bool
 // The door marker's position in the ghost's space (the south edge, local +z).
 glm::vec3 door_marker_offset(HouseKind kind);
 
-// A box of the given edge lengths centred on the origin.
-engine::Mesh ghost_box_mesh(glm::vec3 size);
-
 struct WorldAssets;
 
 using GhostQuery = engine::Query<engine::Mut<engine::Transform>, engine::Mut<engine::MeshMaterial3d>,

@@ -15,11 +15,6 @@
 namespace velkrin::client {
 namespace {
 
-std::int32_t floor_div(std::int32_t v, std::int32_t d) {
-  const std::int32_t q = v / d;
-  return (v % d != 0 && v < 0) ? q - 1 : q;
-}
-
 // Quarter turns about +y as exact matrices (no rounding noise in the baked positions).
 glm::mat4 quarter_turns(std::uint32_t r) {
   // Columns are the images of +x and +z: a positive turn takes +x to -z and +z to +x.

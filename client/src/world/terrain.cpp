@@ -33,11 +33,6 @@ struct Buffers {
   std::vector<std::uint32_t> indices;
 };
 
-std::int32_t floor_div(std::int32_t v, std::int32_t d) {
-  const std::int32_t q = v / d;
-  return (v % d != 0 && v < 0) ? q - 1 : q;
-}
-
 bool is_wood(std::int32_t x, std::int32_t z) {
   return tile_kind(x, z) == TileKind::Bridge;
 }
@@ -131,6 +126,11 @@ void spawn_static(engine::Commands& cmd, engine::Assets<engine::Mesh>& meshes, e
 }
 
 } // namespace
+
+std::int32_t floor_div(std::int32_t v, std::int32_t d) {
+  const std::int32_t q = v / d;
+  return (v % d != 0 && v < 0) ? q - 1 : q;
+}
 
 TerrainChunk chunk_of(std::int32_t x, std::int32_t z) {
   return {floor_div(x, kChunkTiles), floor_div(z, kChunkTiles)};

@@ -48,6 +48,9 @@ struct TileXZHash {
 };
 using TileXZSet = std::unordered_set<TileXZ, TileXZHash>;
 
+// v / d rounded toward minus infinity (d > 0): the block of a tile, also for tiles before the island.
+std::int32_t floor_div(std::int32_t v, std::int32_t d);
+
 // The chunk that holds tile (x, z), rounding toward minus infinity.
 TerrainChunk chunk_of(std::int32_t x, std::int32_t z);
 

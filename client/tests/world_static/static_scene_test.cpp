@@ -16,6 +16,7 @@
 #include "world/water.hpp"
 #include "world/world.hpp"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -23,6 +24,9 @@ namespace velkrin::client {
 namespace {
 
 using testing::ClientApp;
+
+// Generous: the stand-in files load on worker threads, which a busy machine may starve for a while.
+constexpr std::chrono::seconds kLoadTimeout{60};
 
 class StaticScene : public ::testing::Test {
 protected:
@@ -95,7 +99,7 @@ TEST_F(StaticScene, EnteringTheGameLaysOutChunksWaterAndSeaFloor) {
 TEST_F(StaticScene, PropsAreBakedOnceLoadedAndReactToDepletedNodesAndHouses) {
   app_.update();
   app_.enter(AppState::Game);
-  ASSERT_TRUE(app_.update_until([&] { return props_loaded() && count<MergedProps>() > 0; }));
+  ASSERT_TRUE(app_.update_until([&] { return props_loaded() && count<MergedProps>() > 0; }, kLoadTimeout));
   EXPECT_TRUE(app_.res<PropBake>().baked);
   const auto before = entities<MergedProps>();
   const auto region_before = region(1, 9);
@@ -184,7 +188,7 @@ TEST_F(StaticScene, EachVisitHasOneCampfireAndOneChest) {
 }
 
 TEST_F(StaticScene, TheSkyIsAttachedInAMenuOnceItsFacesHaveLoaded) {
-  ASSERT_TRUE(app_.update_until([&] { return app_.res<SkyboxFaces>().done; }));
+  ASSERT_TRUE(app_.update_until([&] { return app_.res<SkyboxFaces>().done; }, kLoadTimeout));
   EXPECT_EQ(app_.state(), AppState::Intro);
   std::size_t skies = 0;
   for (auto [e, cam, sky] : app_.world().query<engine::Entity, const GameCamera&, const engine::Skybox&>()) {

@@ -1,6 +1,7 @@
 #include "ui/hud/hud.hpp"
 
 #include "ui/hud/actionbar.hpp"
+#include "ui/hud/admin.hpp"
 #include "ui/hud/chat.hpp"
 #include "ui/hud/house.hpp"
 #include "ui/hud/keys.hpp"
@@ -65,6 +66,9 @@ void HudPlugin::build(engine::App& app) const {
       engine::systems(engine::sys<charview_tpose_visibility>, engine::sys<charview_tpose_click>).run_if(in_game()));
   // Game windows, slots, tooltips and the paperdoll.
   add_hud_windows(app);
+  // The tuning and admin windows.
+  add_tuning(app);
+  add_admin(app);
   // Group 5: button feedback.
   app.add_systems(engine::Update, engine::sys<hud_fx_system>.run_if(in_game()));
 }

@@ -182,7 +182,8 @@ void chat_scroll_system(
   auto [node, scroll] = *views.single();
   const float max_offset = node.max_scroll_y();
   float offset = scroll.get().y;
-  if (box_hovered(boxes) && flags->chat_open) {
+  // Only wheel steps decide the pinning: new lines arriving under a hovered, open chat must not unpin the view.
+  if (box_hovered(boxes) && flags->chat_open && !steps.empty()) {
     const ChatScroll result = chat_wheel(offset, max_offset, steps);
     offset = result.offset;
     if (pinned.get().value != result.pinned) {

@@ -12,6 +12,7 @@
 #include "ui/hud/window_state.hpp"
 #include "ui/hud/windows.hpp"
 #include "ui/widgets.hpp"
+#include "world/input.hpp"
 
 namespace velkrin::client {
 
@@ -42,7 +43,9 @@ void HudPlugin::build(engine::App& app) const {
   const auto in_game = [] { return engine::in_state(AppState::Game); };
   // Group 1: the HUD's keys and clicks, chat, plates, labels and overlays.
   app.add_systems(engine::Update, engine::sys<ui_hover_system>.in_set(HudSets::Hover).run_if(in_game()));
-  app.add_systems(engine::Update, engine::sys<hud_input_system>.in_set(HudSets::Input).run_if(in_game()));
+  app.add_systems(
+      engine::Update,
+      engine::sys<hud_input_system>.in_set(HudSets::Input).after(engine::sys<pick_system>).run_if(in_game()));
   app.add_systems(engine::Update,
                   engine::systems(engine::sys<apply_icon_paths>, engine::sys<chat_input_system>,
                                   engine::sys<update_chat_log>, engine::sys<chat_scroll_system>,

@@ -1,0 +1,232 @@
+// The chat box: the lines it shows, the input bar opened with Enter and the Chat messages it sends, the focus and
+// keyboard capture around it, wheel scrolling with pinning to the newest line, and the scrollbar.
+#include "dispatch.hpp"
+#include "hud/hud_fixture.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace velkrin::client {
+namespace {
+
+namespace cm = client_msg;
+namespace ui = engine::ui;
+using testing::HudApp;
+
+std::vector<std::string> shown_lines(HudApp& hud) {
+  std::vector<std::string> out;
+  const auto* children = hud.world().get<engine::Children>(hud.one<ChatLogText>());
+  if (children != nullptr) {
+    for (const engine::Entity c : *children) {
+      if (hud.world().has<ChatLine>(c)) {
+        out.push_back(hud.world().get<ui::Text>(c)->text);
+      }
+    }
+  }
+  return out;
+}
+
+std::string bar_text(HudApp& hud) {
+  return hud.world().get<TextField>(hud.one<ChatBar>())->text;
+}
+
+void fill_log(HudApp& hud, int lines) {
+  auto& log = hud.res<ChatLog>().entries;
+  for (int i = 0; i < lines; ++i) {
+    log.push_back({"p", fmt::format("line {}", i), i});
+  }
+}
+
+TEST(ChatLog, ShowsTheLast100LinesOldestFirst) {
+  HudApp hud;
+  fill_log(hud, 150);
+  hud.update();
+  const auto lines = shown_lines(hud);
+  ASSERT_EQ(lines.size(), 100U);
+  EXPECT_EQ(lines.front(), "p: line 50");
+  EXPECT_EQ(lines.back(), "p: line 149");
+
+  hud.enter(AppState::Characters);
+  hud.enter(AppState::Game);
+  hud.update();
+  EXPECT_TRUE(shown_lines(hud).empty()) << "leaving the game emptied the log";
+}
+
+TEST(ChatLog, ShowsServerLinesThroughTheTemplate) {
+  HudApp hud;
+  auto& net = hud.res<NetClient>();
+  net.incoming.emplace_back(server_msg::PasswordChangeOk{});
+  net.incoming.emplace_back(server_msg::Chat{"Bob", "hello there", 5, false});
+  hud.update(2);
+  EXPECT_EQ(shown_lines(hud), (std::vector<std::string>{"[SERVER]: Password changed.", "Bob: hello there"}));
+}
+
+TEST(ChatInput, EnterOpensSendsAndAnEmptyEnterCloses) {
+  HudApp hud;
+  hud.enter_key();
+  hud.update();
+  EXPECT_TRUE(hud.res<HudFlags>().chat_open);
+  EXPECT_TRUE(hud.shown<ChatBar>());
+  EXPECT_EQ(hud.res<TextFocus>().entity, hud.one<ChatBar>());
+  EXPECT_TRUE(hud.res<KeyboardCaptured>().value);
+  EXPECT_EQ(hud.text_of<ChatInputText>(), "Say something...");
+
+  hud.type("hi ");
+  hud.key_event(engine::KeyCode::Space, {engine::NamedKey::Space, {}}, " ");
+  hud.update();
+  EXPECT_EQ(hud.text_of<ChatInputText>(), "hi  _");
+  hud.enter_key();
+  hud.update();
+  EXPECT_TRUE(hud.res<HudFlags>().chat_open) << "the chat stays open for the next line";
+  EXPECT_EQ(bar_text(hud), "");
+  hud.update();
+  EXPECT_EQ(hud.text_of<ChatInputText>(), "Say something...");
+
+  hud.enter_key();
+  hud.update();
+  EXPECT_FALSE(hud.res<HudFlags>().chat_open);
+  EXPECT_FALSE(hud.shown<ChatBar>());
+  EXPECT_FALSE(hud.res<KeyboardCaptured>().value);
+  EXPECT_EQ(hud.sent(), std::vector<ClientMessage>{cm::Chat{"hi  "}}) << "sent exactly as typed, untrimmed";
+}
+
+TEST(ChatInput, EscapeCancelsAndEnterWithEscapeSendsThenCloses) {
+  HudApp hud;
+  hud.enter_key();
+  hud.update();
+  hud.type("abc");
+  hud.escape_key();
+  hud.update();
+  EXPECT_FALSE(hud.res<HudFlags>().chat_open);
+  EXPECT_FALSE(hud.shown<ChatBar>());
+  EXPECT_EQ(bar_text(hud), "");
+  EXPECT_FALSE(hud.res<HudFlags>().paused) << "Escape belonged to the chat";
+
+  hud.enter_key();
+  hud.update();
+  hud.type("bye");
+  hud.update();
+  hud.enter_key();
+  hud.escape_key();
+  hud.update();
+  EXPECT_FALSE(hud.res<HudFlags>().chat_open);
+  EXPECT_EQ(hud.sent(), std::vector<ClientMessage>{cm::Chat{"bye"}});
+}
+
+TEST(ChatInput, TheHiddenBarKeepsTheFocusWithoutCapturingTheKeyboard) {
+  HudApp hud;
+  hud.enter_key();
+  hud.update();
+  hud.escape_key();
+  hud.update(2);
+  const engine::Entity bar = hud.one<ChatBar>();
+  EXPECT_EQ(hud.res<TextFocus>().entity, bar);
+  EXPECT_FALSE(hud.res<KeyboardCaptured>().value);
+  hud.press(engine::KeyCode::KeyI); // a hot key works again
+  EXPECT_TRUE(hud.res<HudFlags>().inventory);
+
+  hud.type("xy"); // typed into the hidden bar, shown when the chat opens again
+  hud.update();
+  hud.enter_key();
+  hud.update();
+  EXPECT_EQ(hud.text_of<ChatInputText>(), "xy_");
+
+  // Another field clicked while the chat is open gets the focus back to the bar.
+  const engine::Entity other = hud.world().spawn(ui::Style{}, ui::Interaction::None, TextField{.max_len = 10});
+  hud.click(other);
+  hud.update();
+  EXPECT_EQ(hud.res<TextFocus>().entity, bar);
+}
+
+TEST(ChatScroll, WheelScrollsOnlyWhileOpenAndHoveredAndPinsAtTheBottom) {
+  HudApp hud;
+  fill_log(hud, 60);
+  hud.update(3); // lines laid out
+  const engine::Entity view = hud.one<ChatLogText>();
+  const auto node = [&] { return *hud.world().get<ui::Node>(view); };
+  const auto offset = [&] { return hud.world().get<ui::ScrollPosition>(view)->y; };
+  const float max = node().max_scroll_y();
+  ASSERT_GT(max, 200.0F) << "60 lines overflow the log";
+  EXPECT_FLOAT_EQ(offset(), max) << "the view follows the newest line";
+
+  const auto wheel = [&](float lines) {
+    engine::write_input_event(hud.world(), engine::MouseWheel{{0.0F, lines}});
+    hud.update();
+  };
+  hud.hover(hud.one<ChatBox>());
+  wheel(1); // closed: no scroll
+  EXPECT_FLOAT_EQ(offset(), max);
+
+  hud.enter_key();
+  hud.update();
+  hud.hover(std::nullopt);
+  wheel(1); // open, but the pointer is elsewhere
+  EXPECT_FLOAT_EQ(offset(), max);
+
+  hud.hover(hud.one<ChatBox>());
+  wheel(1);
+  EXPECT_FLOAT_EQ(offset(), max - 48.0F);
+  EXPECT_FALSE(hud.res<ChatPinned>().value);
+  hud.res<ChatLog>().entries.push_back({"p", "newer", 200});
+  hud.update(2);
+  EXPECT_FLOAT_EQ(offset(), max - 48.0F) << "a scrolled-up view stays where it is";
+  ASSERT_GT(node().max_scroll_y(), max);
+
+  wheel(1000); // never above the top
+  EXPECT_FLOAT_EQ(offset(), 0.0F);
+  wheel(-1000); // back down: pinned again
+  EXPECT_TRUE(hud.res<ChatPinned>().value);
+  EXPECT_FLOAT_EQ(offset(), node().max_scroll_y());
+  const float before = node().max_scroll_y();
+  hud.res<ChatLog>().entries.push_back({"p", "newest", 201});
+  hud.update(3);
+  ASSERT_GT(node().max_scroll_y(), before);
+  EXPECT_TRUE(hud.res<ChatPinned>().value) << "new lines under the hovered, open chat keep the view pinned";
+  EXPECT_FLOAT_EQ(offset(), node().max_scroll_y());
+
+  wheel(2);
+  EXPECT_FALSE(hud.res<ChatPinned>().value);
+  hud.escape_key(); // closing the chat snaps back to the newest line
+  hud.update(2);
+  EXPECT_TRUE(hud.res<ChatPinned>().value);
+  EXPECT_FLOAT_EQ(offset(), node().max_scroll_y());
+}
+
+TEST(ChatScrollbar, ThumbGeometry) {
+  struct Case {
+    float track, visible, content, offset;
+    float top, height;
+  };
+  const Case cases[] = {
+      {100, 200, 800, 0, 0, 25},    {100, 200, 800, 300, 37.5F, 25}, {100, 200, 800, 600, 75, 25},
+      {100, 200, 800, 900, 75, 25}, {100, 200, 10000, 0, 0, 16},     {10, 200, 800, 300, 0, 10},
+  };
+  for (const Case& c : cases) {
+    const ThumbGeometry g = chat_thumb(c.track, c.visible, c.content, c.offset);
+    EXPECT_FLOAT_EQ(g.height, c.height) << c.track << " " << c.content << " " << c.offset;
+    EXPECT_FLOAT_EQ(g.top, c.top) << c.track << " " << c.content << " " << c.offset;
+  }
+}
+
+TEST(ChatScrollbar, ShownWhileOpenHoveredAndOverflowing) {
+  HudApp hud;
+  hud.update();
+  hud.enter_key();
+  hud.update();
+  hud.hover(hud.one<ChatBox>());
+  hud.update();
+  EXPECT_FALSE(hud.shown<ChatScrollTrack>()) << "no overflow";
+  fill_log(hud, 100);
+  hud.update(3);
+  EXPECT_TRUE(hud.shown<ChatScrollTrack>());
+  hud.update(2);
+  const ui::Style& thumb = hud.style_of<ChatScrollThumb>();
+  const float track = hud.world().get<ui::Node>(hud.one<ChatScrollTrack>())->size.y;
+  EXPECT_FLOAT_EQ(thumb.top.value + thumb.height.value, track) << "pinned to the bottom: the thumb ends the track";
+  hud.hover(std::nullopt);
+  hud.update();
+  EXPECT_FALSE(hud.shown<ChatScrollTrack>());
+}
+
+} // namespace
+} // namespace velkrin::client

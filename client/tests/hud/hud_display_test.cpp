@@ -1,0 +1,143 @@
+// One drawn frame of the in-game HUD through the real window and renderer (under Xvfb), checked by pixel probes:
+// the opaque parts of the plates, the chat bar, the circle buttons and the action bar are where the layout put them,
+// at the HUD's scale of 1.3.
+#include "client_app.hpp"
+#include "engine/render/render_plugin.hpp"
+#include "engine/ui/components.hpp"
+#include "engine/window/window_plugin.hpp"
+#include "theme.hpp"
+#include "ui/hud/actionbar.hpp"
+#include "ui/hud/chat.hpp"
+#include "ui/hud/keys.hpp"
+#include "ui/hud/plates.hpp"
+#include "ui/hud/setup.hpp"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+namespace velkrin::client {
+namespace {
+
+namespace ui = engine::ui;
+using engine::Color;
+using engine::Entity;
+
+class DrawnHud : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const Options options;
+    engine::WindowDesc window = primary_window(options, "test");
+    window.width = 1920;
+    window.height = 1080;
+    window.resizable = false;
+    add_engine(app_, EngineSetup{window, VELKRIN_STANDIN_ASSETS, nullptr});
+    add_client(app_, options, env_);
+    ASSERT_TRUE(engine_started(app_)) << "no window or renderer";
+    Session& s = w().resource_mut<Session>();
+    s.account = "alice";
+    s.character = "Hero";
+  }
+
+  engine::World& w() { return app_.world(); }
+
+  engine::Image shot(const std::string& name) {
+    const glm::uvec2 size = w().resource<engine::PrimaryWindow>().physical_size;
+    engine::Image image = w().resource_mut<engine::RenderContext>().renderer->capture_window(size);
+    // For a look at the frame: VELKRIN_HUD_TEST_SHOT=<folder>.
+    if (const char* dir = std::getenv("VELKRIN_HUD_TEST_SHOT"); dir != nullptr) {
+      engine::write_png(image, std::string(dir) + "/" + name + ".png", nullptr);
+    }
+    return image;
+  }
+
+  template <class T> Entity one() {
+    std::optional<Entity> found;
+    for (auto [e, c] : w().query<Entity, const T&>()) {
+      EXPECT_FALSE(found.has_value()) << engine::type_name<T>();
+      found = e;
+    }
+    EXPECT_TRUE(found.has_value()) << engine::type_name<T>();
+    return found.value_or(Entity{});
+  }
+
+  // A point of the node in window pixels: `at` is a fraction of its box (0, 0 top left).
+  glm::vec2 point(Entity e, glm::vec2 at) {
+    const ui::Node* n = w().get<ui::Node>(e);
+    EXPECT_NE(n, nullptr);
+    if (n == nullptr) {
+      return {};
+    }
+    const float scale = w().resource<ui::UiScale>().value;
+    return (n->global + n->size * at) * scale;
+  }
+
+  static void expect_colour(const engine::Image& shot, glm::vec2 at, Color want, const std::string& what) {
+    ASSERT_GT(shot.width, 0U);
+    const auto x = static_cast<std::size_t>(at.x);
+    const auto y = static_cast<std::size_t>(at.y);
+    ASSERT_LT(x, shot.width) << what;
+    ASSERT_LT(y, shot.height) << what;
+    const std::size_t i = (y * shot.width + x) * 4;
+    const Color srgb = want.to_srgb();
+    const auto channel = [&](std::size_t k) { return static_cast<float>(shot.pixels[i + k]) / 255.0F; };
+    EXPECT_NEAR(channel(0), srgb.r, 0.02F) << what << " at " << x << ", " << y;
+    EXPECT_NEAR(channel(1), srgb.g, 0.02F) << what << " at " << x << ", " << y;
+    EXPECT_NEAR(channel(2), srgb.b, 0.02F) << what << " at " << x << ", " << y;
+  }
+
+  MapEnv env_;
+  engine::App app_;
+};
+
+TEST_F(DrawnHud, PlatesChatBarButtonsAndActionBar) {
+  w().resource_mut<engine::NextState<AppState>>().set(AppState::Game);
+  app_.update();
+  CharacterSnapshot me;
+  me.key = "alice:hero";
+  me.name = "Hero";
+  me.level = 2;
+  me.xp = 150;
+  me.position = {160.0F, 500.0F};
+  me.health = 50;
+  me.max_health = 100;
+  WorldState& world = w().resource_mut<WorldState>();
+  world.snapshot.characters[me.key] = me;
+  world.snapshot.mobs[7] =
+      MobSnapshot{.id = 7, .name = "Goblin", .position = {158, 502}, .health = 60, .max_health = 60};
+  world.received = true;
+  ++world.revision;
+  w().resource_mut<CurrentTarget>() = CurrentTarget{TargetType::Mob, "7"};
+  w().resource_mut<HudFlags>().chat_open = true;
+  for (int i = 0; i < 4; ++i) {
+    app_.update();
+  }
+  const engine::Image image = shot("hud");
+
+  EXPECT_FLOAT_EQ(w().resource<ui::UiScale>().value, 1.3F);
+  const Entity hp = one<PlayerHpBar>();
+  const ui::Node& hp_node = *w().get<ui::Node>(hp);
+  EXPECT_NEAR(hp_node.size.x * 2.0F * 1.3F, 242.0F - 2.0F * 8.8F, 0.5F) << "half of the plate's inner width";
+  expect_colour(image, point(hp, {0.5F, 0.5F}), Color::srgb(0.75F, 0.2F, 0.2F), "player health fill");
+  const Entity hp_back = w().get<engine::Parent>(hp)->get();
+  expect_colour(image, point(hp_back, {0.9F, 0.5F}), Color::srgb(0.2F, 0.08F, 0.08F), "player health, empty half");
+  expect_colour(image, point(one<PlayerXpBar>(), {0.5F, 0.5F}), Color::srgb(0.6F, 0.2F, 0.9F), "experience fill");
+  expect_colour(image, point(one<TargetHpBar>(), {0.9F, 0.5F}), Color::srgb(0.75F, 0.2F, 0.2F), "target health");
+
+  const Entity bar = one<ChatBar>();
+  expect_colour(image, point(bar, {0.9F, 0.5F}), Color::srgb(0.15F, 0.15F, 0.18F), "open chat bar");
+  const glm::vec2 bar_corner = point(bar, {0.0F, 1.0F});
+  EXPECT_NEAR(bar_corner.x, 12.0F * 1.3F, 1.0F);
+  EXPECT_NEAR(bar_corner.y, 1080.0F - 12.0F * 1.3F, 1.0F) << "12 logical pixels above the bottom, scaled";
+
+  for (auto [e, c] : w().query<Entity, const CircleButton&>()) {
+    expect_colour(image, point(e, {0.5F, 0.12F}), theme::kHudButton, "circle button, inside the ring");
+  }
+  expect_colour(image, point(one<ActionbarAttack>(), {0.5F, 0.08F}), theme::kHudSlot, "attack slot");
+  EXPECT_NEAR(point(one<ActionbarAttack>(), {0.0F, 0.0F}).x, 960.0F - (2.5F * 40.0F + 2.0F * 6.0F) * 1.3F, 1.5F)
+      << "the first of five slots, the row centred";
+}
+
+} // namespace
+} // namespace velkrin::client

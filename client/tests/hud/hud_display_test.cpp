@@ -9,6 +9,7 @@
 #include "ui/hud/actionbar.hpp"
 #include "ui/hud/chat.hpp"
 #include "ui/hud/keys.hpp"
+#include "ui/hud/pause.hpp"
 #include "ui/hud/plates.hpp"
 #include "ui/hud/setup.hpp"
 
@@ -137,6 +138,27 @@ TEST_F(DrawnHud, PlatesChatBarButtonsAndActionBar) {
   expect_colour(image, point(one<ActionbarAttack>(), {0.5F, 0.08F}), theme::kHudSlot, "attack slot");
   EXPECT_NEAR(point(one<ActionbarAttack>(), {0.0F, 0.0F}).x, 960.0F - (2.5F * 40.0F + 2.0F * 6.0F) * 1.3F, 1.5F)
       << "the first of five slots, the row centred";
+}
+
+TEST_F(DrawnHud, PauseMenuOverTheGame) {
+  w().resource_mut<engine::NextState<AppState>>().set(AppState::Game);
+  app_.update();
+  w().resource_mut<HudFlags>().paused = true;
+  for (int i = 0; i < 3; ++i) {
+    app_.update();
+  }
+  const engine::Image image = shot("pause");
+  std::vector<Entity> buttons;
+  for (auto [e, a] : w().query<Entity, const PauseAction&>()) {
+    buttons.push_back(e);
+  }
+  ASSERT_EQ(buttons.size(), 5U);
+  for (const Entity b : buttons) {
+    const ui::Node& n = *w().get<ui::Node>(b);
+    EXPECT_NEAR(n.size.x * 1.3F, 220.0F * 1.3F, 0.5F);
+    EXPECT_NEAR((n.global.x + n.size.x / 2.0F) * 1.3F, 960.0F, 1.0F) << "the column is centred";
+    expect_colour(image, point(b, {0.06F, 0.5F}), theme::kHudButton, "pause menu button");
+  }
 }
 
 } // namespace

@@ -1,0 +1,195 @@
+// One drawn frame of the tuning and admin windows over the game scene through the real window and renderer (under
+// Xvfb), checked by pixel probes: frames, selected and plain tabs, step buttons, the teal readout and the copy glyph.
+#include "client_app.hpp"
+#include "engine/asset/server.hpp"
+#include "engine/render/render_plugin.hpp"
+#include "engine/ui/components.hpp"
+#include "engine/window/window_plugin.hpp"
+#include "theme.hpp"
+#include "ui/hud/admin.hpp"
+#include "ui/hud/tuning.hpp"
+#include "ui/hud/windows.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+namespace velkrin::client {
+namespace {
+
+namespace ui = engine::ui;
+using engine::Entity;
+
+#ifdef VELKRIN_STANDIN_ASSETS
+constexpr const char* kAssets = VELKRIN_STANDIN_ASSETS;
+#else
+constexpr const char* kAssets = "assets";
+#endif
+
+class DrawnTuning : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const Options options;
+    engine::WindowDesc window = primary_window(options, "test");
+    window.width = 1024;
+    window.height = 768;
+    window.resizable = false;
+    add_engine(app_, EngineSetup{window, kAssets, nullptr});
+    add_client(app_, options, env_);
+    ASSERT_TRUE(engine_started(app_)) << "no window or renderer";
+  }
+
+  engine::World& w() { return app_.world(); }
+
+  // Enters the game as an administrator with a sword, a shield and a leather chest, both windows open side by side.
+  engine::Image draw() {
+    Session& session = w().resource_mut<Session>();
+    session.account = "alice";
+    session.character = "Ann";
+    session.is_admin = true;
+    CharacterSnapshot me;
+    me.key = session.char_key();
+    me.name = "Ann";
+    me.class_name = "Warrior";
+    me.position = {160.0F, 500.0F};
+    me.health = 80;
+    me.max_health = 100;
+    me.equipment = {{"MainHand", "Sword_04"}, {"OffHand", "Shield_04"}, {"Chest", "Leather_Chest_04"}};
+    WorldState& ws = w().resource_mut<WorldState>();
+    ws.snapshot.characters[me.key] = me;
+    ws.received = true;
+    ++ws.revision;
+    w().resource_mut<PlayerData>().equipment = me.equipment;
+    WindowPositions& positions = w().resource_mut<WindowPositions>();
+    positions.by_kind[WindowKind::Admin] = {20.0F, 60.0F};
+    positions.by_kind[WindowKind::Tune] = {400.0F, 60.0F};
+    w().resource_mut<engine::NextState<AppState>>().set(AppState::Game);
+    app_.update();
+    HudFlags& flags = w().resource_mut<HudFlags>();
+    flags.admin = true;
+    flags.tune = true;
+    for (int i = 0; i < 6; ++i) {
+      app_.update();
+      w().resource_mut<engine::AssetServer>().wait_idle(std::chrono::seconds(5));
+    }
+    const glm::uvec2 size = w().resource<engine::PrimaryWindow>().physical_size;
+    engine::Image shot = w().resource_mut<engine::RenderContext>().renderer->capture_window(size);
+    // For a look at the frame: VELKRIN_TUNING_TEST_SHOT=<folder>.
+    if (const char* dir = std::getenv("VELKRIN_TUNING_TEST_SHOT"); dir != nullptr) {
+      engine::write_png(shot, std::string(dir) + "/tuning.png", nullptr);
+    }
+    return shot;
+  }
+
+  template <class C, class F> std::optional<Entity> find(F&& match) {
+    for (auto [e, c] : w().query<Entity, const C&>()) {
+      if (match(c)) {
+        return e;
+      }
+    }
+    return std::nullopt;
+  }
+  // The node's box in window pixels.
+  std::pair<glm::vec2, glm::vec2> box(std::optional<Entity> e) {
+    EXPECT_TRUE(e.has_value());
+    const ui::Node* n = e ? w().get<ui::Node>(*e) : nullptr;
+    EXPECT_NE(n, nullptr);
+    if (n == nullptr) {
+      return {};
+    }
+    const float s = w().resource<ui::UiScale>().value;
+    return {n->global * s, n->size * s};
+  }
+
+  static glm::vec3 pixel(const engine::Image& shot, glm::vec2 at) {
+    const auto x = static_cast<std::size_t>(at.x);
+    const auto y = static_cast<std::size_t>(at.y);
+    EXPECT_LT(x, shot.width);
+    EXPECT_LT(y, shot.height);
+    if (x >= shot.width || y >= shot.height) {
+      return {};
+    }
+    const std::size_t i = (y * shot.width + x) * 4;
+    return {shot.pixels[i] / 255.0F, shot.pixels[i + 1] / 255.0F, shot.pixels[i + 2] / 255.0F};
+  }
+  static void expect_colour(const engine::Image& shot, glm::vec2 at, engine::Color want, const std::string& what) {
+    const glm::vec3 got = pixel(shot, at);
+    const engine::Color srgb = want.to_srgb();
+    EXPECT_NEAR(got.r, srgb.r, 0.02F) << what << " at " << at.x << ", " << at.y;
+    EXPECT_NEAR(got.g, srgb.g, 0.02F) << what << " at " << at.x << ", " << at.y;
+    EXPECT_NEAR(got.b, srgb.b, 0.02F) << what << " at " << at.x << ", " << at.y;
+  }
+  // The left padding of a button, halfway down: its background.
+  static glm::vec2 left_pad(const std::pair<glm::vec2, glm::vec2>& b) {
+    return {b.first.x + 4.0F, b.first.y + b.second.y / 2};
+  }
+
+  MapEnv env_;
+  engine::App app_;
+};
+
+TEST_F(DrawnTuning, TuningAndAdminWindows) {
+  const engine::Image shot = draw();
+  ASSERT_GT(shot.width, 0U);
+
+  const auto tune = find<GameWindow>([](const GameWindow& g) { return g.kind == WindowKind::Tune; });
+  const auto [frame_at, frame_size] = box(tune);
+  EXPECT_NEAR(frame_at.x, 400.0F * kHudScale, 0.5F);
+  EXPECT_NEAR(frame_size.x, 300.0F * kHudScale, 0.5F);
+  expect_colour(shot, {frame_at.x + 1.0F, frame_at.y + frame_size.y / 2}, theme::kHudBorder, "tune frame border");
+  expect_colour(shot, {frame_at.x + 5.0F, frame_at.y + 6.0F}, theme::kHudButton, "tune title bar");
+
+  // The selected Main Hand tab and the plain Chest tab.
+  expect_colour(shot,
+                left_pad(box(find<TuneTabButton>([](const TuneTabButton& b) { return b.tab == TuneTab::held(0); }))),
+                theme::kHudSelected, "selected tab");
+  expect_colour(shot, left_pad(box(find<TuneTabButton>([](const TuneTabButton& b) {
+                  return b.tab == TuneTab::armor(EquipSlot::Chest);
+                }))),
+                theme::kHudButton, "plain tab");
+  // A step button of the Move X row and the Reset button.
+  expect_colour(shot, left_pad(box(find<HeldNudge>([](const HeldNudge& n) { return n.field == 0 && n.delta < 0; }))),
+                theme::kHudButton, "step button");
+  expect_colour(shot, left_pad(box(find<HeldReset>([](const HeldReset&) { return true; }))), theme::kHudButton,
+                "reset button");
+
+  // The readout is drawn in the teal highlight: somewhere in its box green clearly exceeds red.
+  const auto [readout_at, readout_size] = box(find<HeldReadout>([](const HeldReadout&) { return true; }));
+  float teal = 0.0F;
+  for (float y = readout_at.y; y < readout_at.y + readout_size.y; y += 1.0F) {
+    for (float x = readout_at.x; x < readout_at.x + readout_size.x; x += 1.0F) {
+      const glm::vec3 p = pixel(shot, {x, y});
+      teal = std::max(teal, p.g - p.r);
+    }
+  }
+  EXPECT_GT(teal, 0.3F) << "teal readout text";
+
+  // The copy glyph: the outline of its back square is light, its inside shows the button.
+  const auto copy = find<HeldCopy>([](const HeldCopy&) { return true; });
+  ASSERT_TRUE(copy);
+  const auto [copy_at, copy_size] = box(copy);
+  expect_colour(shot, left_pad({copy_at, copy_size}), theme::kHudButton, "copy button");
+  const Entity glyph = w().get<engine::Children>(*copy)->get().front();
+  const Entity back = w().get<engine::Children>(glyph)->get().front();
+  const auto [square_at, square_size] = box(back);
+  const glm::vec3 edge = pixel(shot, {square_at.x + 0.5F, square_at.y + square_size.y / 2});
+  EXPECT_GT(edge.r, 0.6F) << "glyph outline";
+  expect_colour(shot, {square_at.x + 3.0F, square_at.y + 3.0F}, theme::kHudButton, "inside the glyph");
+
+  // The admin window beside it, on its Weapon tab.
+  const auto admin = find<GameWindow>([](const GameWindow& g) { return g.kind == WindowKind::Admin; });
+  const auto [admin_at, admin_size] = box(admin);
+  EXPECT_NEAR(admin_at.x, 20.0F * kHudScale, 0.5F);
+  EXPECT_NEAR(admin_size.x, 320.0F * kHudScale, 0.5F);
+  expect_colour(shot, left_pad(box(find<AdminTabButton>([](const AdminTabButton& b) { return b.tab == 0; }))),
+                theme::kHudSelected, "admin Weapon tab");
+  expect_colour(shot, left_pad(box(find<AdminTabButton>([](const AdminTabButton& b) { return b.tab == 3; }))),
+                theme::kHudButton, "admin Cheat tab");
+  expect_colour(shot, left_pad(box(find<GripNudge>([](const GripNudge& n) { return n.field == 6 && n.delta > 0; }))),
+                theme::kHudButton, "admin step button");
+}
+
+} // namespace
+} // namespace velkrin::client

@@ -1,0 +1,113 @@
+// The game windows' test client (in the game, talking to a scripted server) with what the tuning and admin window
+// tests add: a clipboard, the log lines, the equipment of the player and the texts of a window's content.
+#pragma once
+
+#include "engine/log/log.hpp"
+#include "engine/window/window_plugin.hpp"
+#include "hud_windows/windows_fixture.hpp"
+#include "ui/hud/admin.hpp"
+#include "ui/hud/setup.hpp"
+#include "ui/hud/tuning.hpp"
+#include "world/rig.hpp"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velkrin::client::testing {
+
+// Every log message while alive.
+class LogLines {
+public:
+  LogLines() : layer_(std::make_shared<Layer>()) { engine::log::add_layer(layer_); }
+  ~LogLines() { engine::log::remove_layer(layer_.get()); }
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+
+  [[nodiscard]] std::vector<std::string> take() {
+    std::lock_guard lock(layer_->mutex);
+    return std::exchange(layer_->lines, {});
+  }
+
+private:
+  struct Layer final : engine::log::Layer {
+    void on_event(const engine::log::Event& event) override {
+      std::lock_guard lock(mutex);
+      lines.emplace_back(event.message);
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<Layer> layer_;
+};
+
+class TuningApp : public WindowsApp {
+public:
+  TuningApp() { world().insert_resource(engine::Clipboard{}); }
+
+  // The player's equipment as the server would send it.
+  void equip(EquipmentMap equipment) {
+    PlayerData& player = res<PlayerData>();
+    player.equipment = std::move(equipment);
+    player.dirty = true;
+    update(2);
+  }
+  // The body letter of the own character's look.
+  void set_body(const std::string& body) {
+    std::vector<engine::Entity> own;
+    for (engine::Entity e : world().query<engine::Entity, engine::With<LocalPlayer>>()) {
+      own.push_back(e);
+    }
+    ASSERT_EQ(own.size(), 1U) << "the own character is not in the scene";
+    auto* look = world().get_mut<Look>(own.front());
+    ASSERT_NE(look, nullptr) << "the own character has no look";
+    look->look.body = body;
+  }
+
+  // Takes the clipboard's pending text.
+  std::optional<std::string> clipboard() { return std::exchange(res<engine::Clipboard>().pending, std::nullopt); }
+
+  std::optional<engine::Entity> content_of(WindowKind kind) {
+    const auto frame = frame_of(kind);
+    if (!frame) {
+      return std::nullopt;
+    }
+    return world().get<GameWindow>(*frame)->content;
+  }
+  // The texts below a node, depth first in child order.
+  std::vector<std::string> texts_under(std::optional<engine::Entity> node) {
+    std::vector<std::string> out;
+    if (!node) {
+      return out;
+    }
+    std::function<void(engine::Entity)> walk = [&](engine::Entity e) {
+      if (const auto* text = world().get<engine::ui::Text>(e)) {
+        out.push_back(text->text);
+      }
+      if (const auto* kids = world().get<engine::Children>(e)) {
+        for (const engine::Entity kid : *kids) {
+          walk(kid);
+        }
+      }
+    };
+    walk(*node);
+    return out;
+  }
+  // The text of a node or of its first text child.
+  std::string text_of(std::optional<engine::Entity> node) {
+    const std::vector<std::string> texts = texts_under(node);
+    return texts.empty() ? std::string() : texts.front();
+  }
+  // Every entity of the content below a window (for noticing a rebuild).
+  std::vector<engine::Entity> children_of(std::optional<engine::Entity> node) {
+    std::vector<engine::Entity> out;
+    if (const auto* kids = node ? world().get<engine::Children>(*node) : nullptr) {
+      out.assign(kids->begin(), kids->end());
+    }
+    return out;
+  }
+};
+
+} // namespace velkrin::client::testing

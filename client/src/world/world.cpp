@@ -13,6 +13,7 @@
 #include "world/entities.hpp"
 #include "world/input.hpp"
 #include "world/placement.hpp"
+#include "world/rig_debug.hpp"
 #include "world/target_ring.hpp"
 #include "world/terrain.hpp"
 #include "world/weapon.hpp"
@@ -87,6 +88,7 @@ void WorldPlugin::build(engine::App& app) const {
   app.init_resource<PickResult>();
   app.init_resource<ArmorTweaks>();
   add_equipment(app); // held, worn and skinned gear, looks and armour fit on every rig
+  add_rig_debug(app); // skeleton diagnostics in the game and on the character list
 
   app.add_systems(engine::Startup, engine::sys<init_world_assets>, engine::sys<setup_camera>);
   app.add_systems(engine::OnEnter{AppState::Game}, engine::sys<setup_game>);

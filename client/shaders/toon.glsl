@@ -1,0 +1,46 @@
+// Toon look over the standard material (fragment stage only): the base colour lit in flat bands instead of a
+// smooth falloff, and a dark outline where the surface turns away from the eye, which traces the silhouette.
+
+// Three bands of light with narrow soft steps between them, so edges do not shimmer.
+float toon_band(float ndl) {
+  float mid = smoothstep(0.10, 0.14, ndl);
+  float high = smoothstep(0.50, 0.54, ndl);
+  return 0.12 + 0.43 * mid + 0.45 * high;
+}
+
+void main() {
+  vec4 base = engine_base_color();
+#ifdef ENGINE_MASK
+  if (base.a < m_params.y) {
+    discard;
+  }
+  base.a = 1.0;
+#endif
+  vec3 n = normalize(v_normal);
+  if (!gl_FrontFacing) {
+    n = -n;
+  }
+  vec3 light = vec3(0.0);
+  int nd = int(u_counts.x + 0.5);
+  for (int i = 0; i < nd; ++i) {
+    vec3 l = u_dir_direction[i].xyz;
+    float shadow = (i == 0 && v_receive_shadow > 0.5) ? engine_shadow(v_world_pos, n, l) : 1.0;
+    light += u_dir_color[i].rgb * toon_band(max(dot(n, l), 0.0) * shadow);
+  }
+  int np = int(u_counts.y + 0.5);
+  for (int i = 0; i < np; ++i) {
+    vec3 d = u_point_position[i].xyz - v_world_pos;
+    float dist2 = max(dot(d, d), 1e-4);
+    float range = max(u_point_position[i].w, 1e-4);
+    float f = dist2 / (range * range);
+    float window = clamp(1.0 - f * f, 0.0, 1.0);
+    window *= window;
+    light += u_point_color[i].rgb * toon_band(max(dot(n, d / sqrt(dist2)), 0.0)) * (window / dist2);
+  }
+  vec3 radiance = base.rgb / ENGINE_PI * light + u_ambient.rgb * base.rgb;
+
+  vec3 v = normalize(engine_camera_position() - v_world_pos);
+  float outline = 1.0 - smoothstep(0.22, 0.34, abs(dot(n, v)));
+  radiance = mix(radiance, vec3(0.0), outline) + m_emissive_roughness.rgb;
+  o_color = engine_finish(radiance, base.a, v_world_pos, m_params.w);
+}

@@ -171,7 +171,12 @@ TEST_F(ClientRun, AutoLoginScreenshotAndTimedExit) {
   EXPECT_EQ(run.code, 0) << output;
 
   std::vector<std::string> received;
+  bool list_on_entry = false; // entering the character list asks for the roster once
   for (const auto& m : test_server::messages(server.transcript())) {
+    if (!list_on_entry && std::holds_alternative<client_msg::ListCharacters>(m)) {
+      list_on_entry = true;
+      continue;
+    }
     received.emplace_back(test_server::message_name(m));
   }
   const std::vector<std::string> expected = {"CreateAccount", "Login", "CreateCharacter", "ListCharacters",

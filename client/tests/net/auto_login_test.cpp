@@ -64,6 +64,19 @@ protected:
     return out;
   }
 
+  // Entering the character list asks for the roster once; the runs below are about everything else.
+  template <class T> static std::vector<T> without_list_on_entry(std::vector<T> sent) {
+    for (auto it = sent.begin(); it != sent.end(); ++it) {
+      if (is_list_request(*it)) {
+        sent.erase(it);
+        break;
+      }
+    }
+    return sent;
+  }
+  static bool is_list_request(const std::string& name) { return name == "ListCharacters"; }
+  static bool is_list_request(const ClientMessage& m) { return std::holds_alternative<cm::ListCharacters>(m); }
+
   std::shared_ptr<Recorder> recorder_;
 };
 
@@ -75,8 +88,8 @@ TEST_F(AutoLoginRun, NewAccountCreatesProfAndEntersTheWorld) {
 
   const std::vector<std::string> expected = {"CreateAccount", "Login", "CreateCharacter", "ListCharacters",
                                              "SelectCharacter"};
-  EXPECT_EQ(names(server), expected);
-  const auto msgs = test_server::messages(server.transcript());
+  EXPECT_EQ(without_list_on_entry(names(server)), expected);
+  const auto msgs = without_list_on_entry(test_server::messages(server.transcript()));
   EXPECT_EQ(msgs[0], ClientMessage(cm::CreateAccount{"alice", "hunter2-secret"}));
   EXPECT_EQ(msgs[1], ClientMessage(cm::Login{"alice", "hunter2-secret"}));
   EXPECT_EQ(msgs[2], ClientMessage(cm::CreateCharacter{"Prof", "Warrior", CharLook{}}));
@@ -96,10 +109,11 @@ TEST_F(AutoLoginRun, NewAccountCreatesProfAndEntersTheWorld) {
   EXPECT_TRUE(probe);
   EXPECT_TRUE(announced);
 
-  // Back in the list later in the process: nothing is sent again.
+  // Back in the list later in the process: only the list's own roster request is sent.
   app.enter(AppState::Characters);
   app.update(5);
-  EXPECT_EQ(names(server).size(), expected.size());
+  EXPECT_EQ(names(server).size(), expected.size() + 2);
+  EXPECT_EQ(names(server).back(), "ListCharacters");
 }
 
 TEST_F(AutoLoginRun, ExistingCharactersAreSelectedNotCreated) {
@@ -109,7 +123,7 @@ TEST_F(AutoLoginRun, ExistingCharactersAreSelectedNotCreated) {
   ClientApp app(env_for(server, "alice:pw"));
   ASSERT_TRUE(app.update_until([&] { return app.state() == AppState::Game; }));
   const std::vector<std::string> expected = {"CreateAccount", "Login", "SelectCharacter"};
-  EXPECT_EQ(names(server), expected);
+  EXPECT_EQ(without_list_on_entry(names(server)), expected);
   EXPECT_EQ(app.res<Session>().character, "Bob");
 }
 
@@ -127,7 +141,7 @@ TEST_F(AutoLoginRun, NamesMatchExactlySoOtherCaseTriesCreation) {
   app.update(20);
   EXPECT_EQ(app.state(), AppState::Characters);
   const std::vector<std::string> expected = {"CreateAccount", "Login", "CreateCharacter"};
-  EXPECT_EQ(names(server), expected);
+  EXPECT_EQ(without_list_on_entry(names(server)), expected);
 }
 
 TEST_F(AutoLoginRun, WithoutCredentialsNothingConnects) {
@@ -154,7 +168,8 @@ TEST(DispatchOnline, CreateCharacterOkAsksForTheListAndAMismatchLogsOut) {
   app.res<NetClient>().incoming.push_back(sm::CreateCharacterOk{});
   app.update(2);
   EXPECT_EQ(app.state(), AppState::Characters);
-  ASSERT_TRUE(server.wait_for([](const auto& t) { return test_server::count<cm::ListCharacters>(t) == 1; }));
+  // The dispatcher's request and the character list's own on entry.
+  ASSERT_TRUE(server.wait_for([](const auto& t) { return test_server::count<cm::ListCharacters>(t) == 2; }));
 
   app.res<NetClient>().incoming.push_back(sm::ConnectOk{"1.0.0", false});
   app.update();

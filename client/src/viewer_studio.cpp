@@ -254,7 +254,7 @@ void autoframe(engine::ResMut<ViewerRt> rt, engine::ResMut<Orbit> orbit,
     return;
   }
   const Framing f = framing(bounds);
-  engine::log::info("[viewer] autoframe: center={} radius={:.2}", vec_text(f.center), f.radius);
+  engine::log::info("[viewer] autoframe: center={} radius={:.2f}", vec_text(f.center), f.radius);
   if (orbit.get().manual) {
     return;
   }

@@ -78,7 +78,7 @@ RigView view_of(engine::Query<const engine::Children&>& children, engine::Query<
 }
 
 std::string vec3_text(const glm::vec3& v) {
-  return fmt::format("({:.3},{:.3},{:.3})", v.x, v.y, v.z);
+  return fmt::format("({:.3f},{:.3f},{:.3f})", v.x, v.y, v.z);
 }
 
 // Names as a bracketed list of quoted texts, quotes and backslashes escaped.
@@ -178,7 +178,7 @@ void rig_debug_input(engine::Commands cmd, engine::Res<engine::ButtonInput<engin
 }
 
 std::string rig_debug_hint_text(const RigDebug& dbg) {
-  return fmt::format("RIG DBG  t={:.3}s{}   [F8] bones  [F9] freeze  [,/.] step  [F10] attack", dbg.pose_t,
+  return fmt::format("RIG DBG  t={:.3f}s{}   [F8] bones  [F9] freeze  [,/.] step  [F10] attack", dbg.pose_t,
                      dbg.frozen ? "  (FROZEN)" : "");
 }
 
@@ -407,7 +407,7 @@ std::vector<std::string> rig_report_lines(const RigWalk& rig, bool idle_2h_set, 
     return lines;
   }
   reached_hands = true;
-  lines.push_back(fmt::format("[rigdbg] t={:.3} hand_l={} hand_r={}", pose_t, vec3_text(hand_l->position),
+  lines.push_back(fmt::format("[rigdbg] t={:.3f} hand_l={} hand_r={}", pose_t, vec3_text(hand_l->position),
                               vec3_text(hand_r->position)));
   for (const std::string_view name : {"hips", "spine_pivot", "shoulder_l", "shoulder_r", "neck"}) {
     if (const KeyBone* b = rig.find(name)) {
@@ -427,7 +427,7 @@ std::vector<std::string> rig_report_lines(const RigWalk& rig, bool idle_2h_set, 
   const glm::vec3 mid = (shaft->lower + shaft->upper) * 0.5F;
   const glm::vec3 dir = glm::normalize(shaft->upper - shaft->lower);
   lines.push_back(fmt::format("[rigdbg]   shaft c={} dir={}", vec3_text(mid), vec3_text(dir)));
-  lines.push_back(fmt::format("[rigdbg]   hand_l->shaft={:.3}  hand_r->shaft={:.3}",
+  lines.push_back(fmt::format("[rigdbg]   hand_l->shaft={:.3f}  hand_r->shaft={:.3f}",
                               line_distance(hand_l->position, *shaft), line_distance(hand_r->position, *shaft)));
   struct Segment {
     std::string_view label, from, to;
@@ -440,7 +440,7 @@ std::vector<std::string> rig_report_lines(const RigWalk& rig, bool idle_2h_set, 
       continue;
     }
     const auto [dist, t] = closest_sample(a->position, b->position, *shaft);
-    lines.push_back(fmt::format("[rigdbg]   seg {}: min={:.3} at t={:.2}", seg.label, dist, t));
+    lines.push_back(fmt::format("[rigdbg]   seg {}: min={:.3f} at t={:.2f}", seg.label, dist, t));
   }
   return lines;
 }

@@ -81,7 +81,9 @@ TEST_F(Dispatch, StatusReturnsToJoinFromLoginAndLaterStates) {
     EXPECT_FALSE(s.is_admin);
     EXPECT_FALSE(s.account_creation_open);
     EXPECT_FALSE(fresh.res<HudFlags>().admin);
-    EXPECT_TRUE(fresh.res<HudFlags>().inventory); // only the administrator window closes
+    if (c.from != AppState::Game) {
+      EXPECT_TRUE(fresh.res<HudFlags>().inventory); // only the administrator window closes
+    } // leaving the game tears the HUD down, which closes every window
     EXPECT_FALSE(fresh.res<TextFocus>().entity.has_value());
   }
 }

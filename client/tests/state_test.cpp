@@ -110,6 +110,7 @@ TEST(State, PluginsKeepResourcesThatExistAlready) {
   app.insert_resource(view);
   app.insert_resource(TextFocus{engine::Entity{}});
   const MapEnv env;
+  add_engine(app, EngineSetup{std::nullopt, "assets", nullptr});
   add_client(app, testing::fast_options(), env);
   EXPECT_TRUE(app.world().resource<HudFlags>().inventory);
   EXPECT_EQ(app.world().resource<CharView>().dist, 9.0F);

@@ -112,6 +112,9 @@ TEST_F(AutoLoginRun, NewAccountCreatesProfAndEntersTheWorld) {
   // Back in the list later in the process: only the list's own roster request is sent.
   app.enter(AppState::Characters);
   app.update(5);
+  // The server reads on its own thread: give it the time to see what was sent, and a little more for a stray extra.
+  app.update_until([&] { return names(server).size() >= expected.size() + 2; });
+  app.update(5);
   EXPECT_EQ(names(server).size(), expected.size() + 2);
   EXPECT_EQ(names(server).back(), "ListCharacters");
 }

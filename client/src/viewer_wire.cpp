@@ -76,7 +76,7 @@ std::size_t choose_clip(const std::vector<std::string>& names, const std::option
 }
 
 void subject_wire(engine::Commands cmd, engine::ResMut<ViewerRt> rt,
-                  engine::Res<engine::Assets<engine::GltfDocument>> documents,
+                  engine::Res<engine::AssetServer> server, engine::Res<engine::Assets<engine::GltfDocument>> documents,
                   engine::ResMut<engine::Assets<engine::AnimationGraph>> graphs,
                   engine::Query<engine::Entity, SubjectWire&, engine::With<SubjectTag>> subjects,
                   engine::Query<const engine::Children&> children, WireNodes nodes,
@@ -133,6 +133,11 @@ void subject_wire(engine::Commands cmd, engine::ResMut<ViewerRt> rt,
     const engine::GltfDocument* model = documents->get(wire.model_file);
     if (model == nullptr) {
       continue; // the file itself is still loading: no try is spent
+    }
+    // Wiring before the shared file has loaded would drop its clips on some runs and not others; one that failed
+    // to load contributes nothing.
+    if (wire.anims && server->load_state(*wire.anims) == engine::LoadState::Loading) {
+      continue;
     }
     const engine::GltfDocument* shared = wire.anims ? documents->get(*wire.anims) : nullptr;
     const std::vector<NamedClip> gathered = gather_clips(*model, shared);

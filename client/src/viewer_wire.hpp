@@ -6,6 +6,7 @@
 
 #include "engine/anim/plugin.hpp"
 #include "engine/asset/assets.hpp"
+#include "engine/asset/server.hpp"
 #include "engine/ecs/name.hpp"
 #include "engine/gltf/document.hpp"
 #include "engine/render/components.hpp"
@@ -38,7 +39,7 @@ using WireNodes = engine::Query<engine::Entity, const engine::Name*, const engin
                                 const engine::SkinnedMesh*, const engine::AnimationTarget*, engine::AnimationPlayer*>;
 
 void subject_wire(engine::Commands cmd, engine::ResMut<ViewerRt> rt,
-                  engine::Res<engine::Assets<engine::GltfDocument>> documents,
+                  engine::Res<engine::AssetServer> server, engine::Res<engine::Assets<engine::GltfDocument>> documents,
                   engine::ResMut<engine::Assets<engine::AnimationGraph>> graphs,
                   engine::Query<engine::Entity, SubjectWire&, engine::With<SubjectTag>> subjects,
                   engine::Query<const engine::Children&> children, WireNodes nodes,

@@ -1,0 +1,203 @@
+// The viewer program under Xvfb over the stand-in assets: a one-shot screenshot strip of two rigs with labels,
+// compared with an empty studio (subjects and labels drawn) and with the same strip under toon shading (the
+// outline darkens the subjects' edges). VELKRIN_VIEWER_TEST_SHOT=<folder> keeps the frames.
+#include "engine/asset/image_loader.hpp"
+#include "temp_dir.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace velkrin::client {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the viewer in `dir` with the environment changed by `set` (an empty value removes a variable); its output
+// goes to "viewer.out". The exit code, or none when it had to be killed.
+std::optional<int> run_viewer(const fs::path& dir, const std::vector<std::string>& args,
+                              const std::map<std::string, std::optional<std::string>>& set) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (const auto eq = entry.find('='); eq != std::string::npos) {
+      env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+  }
+  for (const auto& [k, v] : set) {
+    if (v) {
+      env[k] = *v;
+    } else {
+      env.erase(k);
+    }
+  }
+  std::vector<std::string> entries;
+  for (const auto& [k, v] : env) {
+    entries.push_back(k + "=" + v);
+  }
+  std::vector<char*> envp;
+  for (auto& e : entries) {
+    envp.push_back(e.data());
+  }
+  envp.push_back(nullptr);
+  std::string program = VELKRIN_VIEWER_PROGRAM;
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+
+  const std::string out = (dir / "viewer.out").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  fs::current_path(cwd);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << program;
+    return std::nullopt;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 300s;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
+}
+
+struct Shot {
+  engine::Image image;
+  [[nodiscard]] glm::vec3 at(std::size_t i) const {
+    return glm::vec3(image.pixels[i * 4], image.pixels[i * 4 + 1], image.pixels[i * 4 + 2]) / 255.0F;
+  }
+  [[nodiscard]] std::size_t count() const { return static_cast<std::size_t>(image.width) * image.height; }
+};
+
+class DrawnViewer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = testing::temp_dir("viewer_drawn");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::create_directory_symlink(VELKRIN_STANDIN_ASSETS, dir_ / "assets");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // One strip shot from a fixed camera; `subjects` are the model arguments and their options.
+  std::optional<Shot> shoot(const std::string& name, std::vector<std::string> subjects, bool toon) {
+    std::vector<std::string> args = std::move(subjects);
+    // Seen almost side-on, the rigs' front faces turn away from the eye: there the toon outline shows.
+    for (const char* a : {"--anims", "anims", "--clip", "idle", "--yaw", "80", "--pitch", "10", "--dist", "4.2",
+                          "--center", "0,0.95,0", "--strip"}) {
+      args.emplace_back(a);
+    }
+    args.push_back(name);
+    const auto code = run_viewer(dir_, args, {{"VELKRIN_TOON", toon ? std::optional<std::string>("1") : std::nullopt}});
+    const std::string log = read_file(dir_ / "viewer.out");
+    EXPECT_EQ(code, 0) << log;
+    EXPECT_NE(log.find("[viewer] strip done (1/1 shots on disk)"), std::string::npos) << log;
+    const fs::path file = dir_ / name / "shot_f000.png";
+    const std::string bytes = read_file(file);
+    auto image = engine::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_TRUE(image.ok()) << file;
+    if (!image.ok()) {
+      return std::nullopt;
+    }
+    if (const char* keep = std::getenv("VELKRIN_VIEWER_TEST_SHOT"); keep != nullptr) {
+      fs::copy_file(file, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
+    }
+    return Shot{std::move(image.value())};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(DrawnViewer, SubjectsLabelsAndToonOutline) {
+  const std::vector<std::string> rigs = {"player",   "--pos",   "0,0,-0.8", "--label", "Player",  "skeleton",
+                                         "--pos",    "0,0,0.8", "--label",   "Skeleton", "--labels"};
+  const auto empty = shoot("empty", {}, false);
+  const auto plain = shoot("plain", rigs, false);
+  const auto toon = shoot("toon", rigs, true);
+  ASSERT_TRUE(empty && plain && toon);
+  ASSERT_EQ(plain->image.width, 1400U);
+  ASSERT_EQ(plain->image.height, 900U);
+  ASSERT_EQ(empty->count(), plain->count());
+  ASSERT_EQ(toon->count(), plain->count());
+
+  std::size_t subject_px = 0;
+  std::size_t blue = 0;
+  std::size_t white = 0;
+  std::size_t empty_white = 0;
+  std::size_t lit = 0;           // clearly lit surfaces of the rigs without toon shading
+  std::size_t lit_toon_dark = 0; // of those, the ones the toon outline turns dark
+  std::size_t toon_lit = 0;
+  std::size_t toon_changed = 0; // subject pixels the toon material draws differently
+  for (std::size_t i = 0; i < plain->count(); ++i) {
+    const glm::vec3 p = plain->at(i);
+    const glm::vec3 e = empty->at(i);
+    const glm::vec3 t = toon->at(i);
+    const bool subject = glm::length(p - e) > 0.08F;
+    toon_changed += (subject && glm::length(t - p) > 0.08F) ? 1 : 0;
+    subject_px += subject ? 1 : 0;
+    blue += (p.b > p.r + 0.15F && p.b > 0.3F) ? 1 : 0; // the player's blue outfit; the floor is brown
+    white += (p.r > 0.88F && p.g > 0.88F && p.b > 0.88F) ? 1 : 0;
+    empty_white += (e.r > 0.88F && e.g > 0.88F && e.b > 0.88F) ? 1 : 0;
+    const bool white_label = p.r > 0.8F && p.g > 0.8F && p.b > 0.8F;
+    if (subject && !white_label && std::max({p.r, p.g, p.b}) > 0.3F) {
+      ++lit;
+      lit_toon_dark += std::max({t.r, t.g, t.b}) < 0.08F ? 1 : 0;
+      toon_lit += std::max({t.r, t.g, t.b}) > 0.3F ? 1 : 0;
+    }
+  }
+  RecordProperty("subject_px", static_cast<int>(subject_px));
+  RecordProperty("lit", static_cast<int>(lit));
+  RecordProperty("lit_toon_dark", static_cast<int>(lit_toon_dark));
+  EXPECT_GT(subject_px, plain->count() / 50) << "the two rigs cover a good part of the frame";
+  EXPECT_GT(blue, 2000U) << "the player's outfit";
+  EXPECT_GT(white, 300U) << "the white labels";
+  EXPECT_EQ(empty_white, 0U);
+  EXPECT_GT(toon_changed, subject_px / 4) << "the toon material replaces the standard one on the rigs";
+  // The stand-in rigs are boxes: only their narrow faces seen edge-on fall inside the outline.
+  EXPECT_GT(lit_toon_dark, lit / 200) << "the outline darkens the faces turned away (" << lit_toon_dark << " of "
+                                      << lit << ")";
+  EXPECT_GT(toon_lit, lit / 4) << "the faces toward the eye stay lit, in bands";
+}
+
+} // namespace
+} // namespace velkrin::client

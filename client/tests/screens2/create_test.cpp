@@ -141,6 +141,13 @@ TEST_F(Creation, FemaleDropsTheBeardAndDimsItsButtonsUntilMaleAgain) {
   click(app_, look_button(0, "Male"));
   click(app_, look_button(3, "Beard"));
   EXPECT_EQ(look().beard, "beard");
+
+  // A look kept from elsewhere with a female body and a beard: Female, already chosen, still drops the beard.
+  app_.res<Session>().new_look.body = "f";
+  app_.update();
+  ASSERT_EQ(look().beard, "beard");
+  click(app_, look_button(0, "Female"));
+  EXPECT_EQ(look().beard, "");
 }
 
 TEST_F(Creation, LookAndTintChoicesLandInTheSessionAndShowChosen) {

@@ -230,9 +230,13 @@ void update_create_character(MenuPresses menu_presses, ClassButtons class_button
     const std::string_view value = options[button.index].value;
     const bool chosen = look_part(look, button.slot) == value;
     background.set_if_neq(ui::BackgroundColor{chosen ? theme::kButtonPressed : theme::kButton});
-    if (interaction == ui::Interaction::Pressed && look_part(session.get().new_look, button.slot) != value) {
-      look_part(session->new_look, button.slot) = std::string(value);
-      if (button.slot == 0 && value == "f") {
+    if (interaction == ui::Interaction::Pressed) {
+      if (look_part(session.get().new_look, button.slot) != value) {
+        look_part(session->new_look, button.slot) = std::string(value);
+      }
+      // A kept look (the auto-login's, say) may pair a female body with a beard: Female drops it even when the
+      // body is already chosen.
+      if (button.slot == 0 && value == "f" && !session.get().new_look.beard.empty()) {
         session->new_look.beard.clear();
       }
     }

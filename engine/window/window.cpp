@@ -189,10 +189,14 @@ void Window::poll_events(std::vector<InputEvent>& out) {
   }
 }
 
-bool Window::set_clipboard_text(std::string_view text) {
+bool Window::set_clipboard_text(std::string_view text, std::string* error) {
   const std::string copy(text);
   if (SDL_SetClipboardText(copy.c_str()) != 0) {
-    log::warn("window: clipboard write failed: {}", SDL_GetError());
+    if (error != nullptr) {
+      *error = SDL_GetError();
+    } else {
+      log::warn("window: clipboard write failed: {}", SDL_GetError());
+    }
     return false;
   }
   return true;

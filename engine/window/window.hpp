@@ -72,8 +72,8 @@ public:
   // Cursor in physical pixels, none while it is outside the window.
   [[nodiscard]] std::optional<glm::vec2> cursor_position() const { return cursor_; }
 
-  // Returns false (and logs) when the platform refused.
-  bool set_clipboard_text(std::string_view text);
+  // Returns false when the platform refused; its reason goes to `error` when given, else to the log.
+  bool set_clipboard_text(std::string_view text, std::string* error = nullptr);
   [[nodiscard]] std::string clipboard_text() const;
 
   void make_current();

@@ -4,6 +4,7 @@
 #include "engine/input/input.hpp"
 #include "engine/log/log.hpp"
 
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,8 +34,12 @@ void apply_requests(PrimaryWindow& pw, Window& w, Clipboard* clipboard) {
     pw.requested_size.reset();
   }
   if (clipboard != nullptr && clipboard->pending) {
-    w.set_clipboard_text(*clipboard->pending);
+    std::string error;
+    const bool ok = w.set_clipboard_text(*clipboard->pending, clipboard->waiting.empty() ? nullptr : &error);
     clipboard->pending.reset();
+    for (const Clipboard::Done& done : std::exchange(clipboard->waiting, {})) {
+      done(ok ? std::nullopt : std::optional<std::string>(error));
+    }
   }
 }
 

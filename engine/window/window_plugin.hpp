@@ -6,10 +6,12 @@
 #include "engine/app/app.hpp"
 #include "engine/window/window.hpp"
 
+#include <functional>
 #include <glm/glm.hpp>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -29,10 +31,18 @@ struct PrimaryWindow {
   }
 };
 
-// Text for the system clipboard, handed over after the frame.
+// Text for the system clipboard, handed over after the frame. A writer that wants the outcome passes `done`; it is
+// called on the main thread after the hand-over, with no error or with the platform's reason for refusing.
 struct Clipboard {
+  using Done = std::function<void(const std::optional<std::string>& error)>;
   std::optional<std::string> pending;
-  void set_text(std::string text) { pending = std::move(text); }
+  std::vector<Done> waiting; // the frame's last text wins; every writer of that frame hears how it went
+  void set_text(std::string text, Done done = {}) {
+    pending = std::move(text);
+    if (done) {
+      waiting.push_back(std::move(done));
+    }
+  }
 };
 
 // The real window; only the runner and the render plugin touch it. Shared so that the renderer can keep the

@@ -66,8 +66,15 @@ public:
     look->look.body = body;
   }
 
-  // Takes the clipboard's pending text.
-  std::optional<std::string> clipboard() { return std::exchange(res<engine::Clipboard>().pending, std::nullopt); }
+  // Takes the clipboard's pending text as the platform would after the frame: the writers hear that it went
+  // through, or `refusal` as the platform's reason for refusing it.
+  std::optional<std::string> clipboard(std::optional<std::string> refusal = std::nullopt) {
+    engine::Clipboard& clipboard = res<engine::Clipboard>();
+    for (const engine::Clipboard::Done& done : std::exchange(clipboard.waiting, {})) {
+      done(refusal);
+    }
+    return std::exchange(clipboard.pending, std::nullopt);
+  }
 
   std::optional<engine::Entity> content_of(WindowKind kind) {
     const auto frame = frame_of(kind);

@@ -396,10 +396,23 @@ TEST_F(TuningWindow, ADefaultGripChangeRefreshesHeldLabelsWithoutARebuild) {
 TEST_F(TuningWindow, CopiesGoToTheClipboardOrAreLoggedAsFailed) {
   open({{"MainHand", "Sword_04"}});
   LogLines log;
-  app_.press(app_.find<HeldCopy>([](const HeldCopy&) { return true; }));
+  const auto copy = [&] { app_.press(app_.find<HeldCopy>([](const HeldCopy&) { return true; })); };
+  const auto logged = [](const std::vector<std::string>& lines, std::string_view line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  const std::string copied = "held grip for Sword_04 copied to clipboard";
+
+  // Success is told only once the platform has taken the text, a refusal with the platform's reason.
+  copy();
+  EXPECT_FALSE(logged(log.take(), copied)) << "nothing is on the clipboard before the hand-over";
   EXPECT_EQ(app_.clipboard(), held_copy_text("Sword_04", "Sword_04@hand_r", HeldGrips{}.by_key.at("Sword_04@hand_r")));
   std::vector<std::string> lines = log.take();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "held grip for Sword_04 copied to clipboard"), lines.end());
+  EXPECT_TRUE(logged(lines, copied));
+  copy();
+  EXPECT_TRUE(app_.clipboard("the selection has no owner"));
+  lines = log.take();
+  EXPECT_TRUE(logged(lines, "clipboard copy failed: the selection has no owner"));
+  EXPECT_FALSE(logged(lines, copied));
 
   app_.world().remove_resource<engine::Clipboard>();
   app_.press(app_.find<HeldCopy>([](const HeldCopy&) { return true; }));

@@ -8,7 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <stb/stb_image.h>
+#include <string>
 #include <thread>
 
 namespace engine {
@@ -39,12 +42,15 @@ TEST(RenderApp, RunnerDrawsFramesAppliesWindowChangesAndExitsWithTheAppsCode) {
   red.unlit = true;
   w.spawn(Mesh3d{w.resource_mut<Assets<Mesh>>().add(test::box_mesh({1, 1, 1}))},
           MeshMaterial3d{w.resource_mut<Assets<StandardMaterial>>().add(red)}, Transform{});
-  app.add_systems(Update, [shot](ResMut<PrimaryWindow> window, ResMut<Clipboard> clipboard,
-                                 ResMut<ScreenshotRequests> shots, Local<int> frames, MessageWriter<AppExit> exit) {
+  auto clipboard_outcome = std::make_shared<std::optional<std::optional<std::string>>>();
+  app.add_systems(Update, [shot, clipboard_outcome](ResMut<PrimaryWindow> window, ResMut<Clipboard> clipboard,
+                                                    ResMut<ScreenshotRequests> shots, Local<int> frames,
+                                                    MessageWriter<AppExit> exit) {
     ++*frames;
     if (*frames == 2) {
       window->title = "changed";
-      clipboard->set_text("copied");
+      clipboard->set_text("copied",
+                          [clipboard_outcome](const std::optional<std::string>& error) { *clipboard_outcome = error; });
       shots->save_primary_window_to(shot);
     }
     if (*frames == 5) {
@@ -54,6 +60,8 @@ TEST(RenderApp, RunnerDrawsFramesAppliesWindowChangesAndExitsWithTheAppsCode) {
   EXPECT_EQ(app.run(), 7);
   EXPECT_EQ(w.resource<NativeWindow>().window->title(), "changed");
   EXPECT_EQ(w.resource<NativeWindow>().window->clipboard_text(), "copied");
+  EXPECT_TRUE(clipboard_outcome->has_value()) << "the writer hears how the clipboard write went";
+  EXPECT_FALSE(clipboard_outcome->value_or(std::nullopt).has_value()) << "the write went through";
   // Pass timings reach the diagnostics store under their paths.
   const Diagnostic* opaque = w.resource<DiagnosticsStore>().get("render/main/opaque/elapsed_cpu");
   ASSERT_NE(opaque, nullptr);

@@ -62,8 +62,14 @@ void copy_to_clipboard(ClipboardAccess& clipboard, std::string text, std::string
     engine::log::warn("clipboard copy failed: {}", "no system clipboard without a window");
     return;
   }
-  (*clipboard)->set_text(std::move(text));
-  engine::log::info("{} copied to clipboard", what);
+  // The platform takes the text after the frame; only then is it known whether it did.
+  (*clipboard)->set_text(std::move(text), [what = std::string(what)](const std::optional<std::string>& error) {
+    if (error) {
+      engine::log::warn("clipboard copy failed: {}", *error);
+    } else {
+      engine::log::info("{} copied to clipboard", what);
+    }
+  });
 }
 
 engine::EntityCommands spawn_tune_text(engine::ChildBuilder& parent, std::string text, float size,

@@ -36,8 +36,8 @@ void nudge_grip(Grip& grip, std::uint8_t field, float delta);
 // The three-line grip readout: "T=(+0.18,-0.01,+0.48)\nR=(...)\nS=1.25".
 [[nodiscard]] std::string readout_text(const Grip& grip);
 
-// Puts `text` on the clipboard and logs "{what} copied to clipboard", or warns "clipboard copy failed: {}" when
-// there is no clipboard to hand it to.
+// Puts `text` on the clipboard; once the platform has taken it, logs "{what} copied to clipboard", else warns
+// "clipboard copy failed: {}" with the reason (at once when there is no clipboard to hand it to).
 void copy_to_clipboard(ClipboardAccess& clipboard, std::string text, std::string_view what);
 
 // ---- widgets (every button carries BlocksClicks and an interaction state; callers insert the action)

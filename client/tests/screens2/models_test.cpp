@@ -277,6 +277,16 @@ TEST_F(ModelsTab, WithoutAFolderTheListSaysSoAndNothingIsPicked) {
   EXPECT_TRUE(shows("(none)"));
   EXPECT_FALSE(app_.res<InfoStage>().model);
   EXPECT_TRUE(testing::all_with<ModelCopy>(app_.world()).empty()) << "no copy buttons without a file";
+
+  // A folder without model files: a different line, and the view invites a pick.
+  fs::create_directories("assets/models/empty");
+  press(button<ModelRescan>());
+  app_.update();
+  EXPECT_FALSE(browser().missing);
+  ASSERT_EQ(listed().size(), 1U);
+  EXPECT_EQ(listed()[0].first, "(no .glb files)");
+  EXPECT_TRUE(shows("Pick a model on the left."));
+  EXPECT_FALSE(app_.res<InfoState>().pick);
 }
 
 TEST_F(ModelsTab, TheMouseOrbitsPansAndZoomsTheViewAndScrollsTheList) {

@@ -140,6 +140,8 @@ void clip_keys(engine::Res<engine::ButtonInput<engine::KeyCode>> keys, engine::R
       const std::size_t n = anim.clips.size();
       anim.cur = step > 0 ? (anim.cur + 1) % n : (anim.cur + n - 1) % n;
       if (auto player = players.get(anim.player)) {
+        // Only the selected clip plays: one left running would be blended into it and show a mix of both.
+        player->stop_all();
         player->start(anim.clips[anim.cur].node).repeat();
       }
     }

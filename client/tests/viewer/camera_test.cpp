@@ -189,6 +189,7 @@ TEST(ViewerClipKeys, StepWrapsAndRestartsEverySubject) {
   engine::World& w = viewer.world();
   const ClipRig a = clip_rig(w, {"idle", "walk", "run"}, 2);
   const ClipRig b = clip_rig(w, {"x", "y"}, 0);
+  w.get_mut<engine::AnimationPlayer>(a.player)->start(3).repeat(); // "run", as wiring left it
   viewer.update();
   EXPECT_EQ(status(viewer), std::string(kStatusHelp) + "   \xE2\x80\x94 clip 3/3: run");
 
@@ -199,6 +200,8 @@ TEST(ViewerClipKeys, StepWrapsAndRestartsEverySubject) {
   const auto* pa = w.get<engine::AnimationPlayer>(a.player);
   ASSERT_TRUE(pa->is_playing(1));
   EXPECT_EQ(pa->animation(1)->repeat_mode(), engine::RepeatAnimation::forever());
+  EXPECT_FALSE(pa->is_playing(3)) << "the clip stepped away from stops, so the two are not blended";
+  EXPECT_EQ(pa->animations().size(), 1U);
 
   viewer.tap(KeyCode::ArrowLeft);
   EXPECT_EQ(w.get<SubjectAnim>(a.subject)->cur, 2U) << "from the first, back to the last";

@@ -7,6 +7,7 @@
 #include "engine/gltf/instance.hpp"
 #include "engine/log/log.hpp"
 #include "engine/transform/transform.hpp"
+#include "log_capture.hpp"
 #include "state.hpp"
 #include "world/rig.hpp"
 #include "world/weapon.hpp"
@@ -21,41 +22,6 @@
 #include <vector>
 
 namespace velkrin::client::testing {
-
-// Every log message while it lives.
-class LogCapture {
-public:
-  LogCapture() : layer_(std::make_shared<Layer>()) { engine::log::add_layer(layer_); }
-  ~LogCapture() { engine::log::remove_layer(layer_.get()); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  [[nodiscard]] std::vector<std::string> lines() const {
-    std::lock_guard lock(layer_->mutex);
-    return layer_->lines;
-  }
-  // Lines that begin with `prefix`.
-  [[nodiscard]] std::vector<std::string> starting(std::string_view prefix) const {
-    std::vector<std::string> out;
-    for (auto& l : lines()) {
-      if (l.starts_with(prefix)) {
-        out.push_back(l);
-      }
-    }
-    return out;
-  }
-
-private:
-  struct Layer final : engine::log::Layer {
-    void on_event(const engine::log::Event& event) override {
-      std::lock_guard lock(mutex);
-      lines.emplace_back(event.message);
-    }
-    mutable std::mutex mutex;
-    std::vector<std::string> lines;
-  };
-  std::shared_ptr<Layer> layer_;
-};
 
 // A named node below `parent` (no parent when null).
 inline engine::Entity node(engine::World& w, engine::Entity parent, std::string name = {}) {

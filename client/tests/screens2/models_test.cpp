@@ -2,12 +2,14 @@
 // of the game-info screen over a scratch models folder: the list, the filter, nudges, copying to the clipboard,
 // rescanning, and the mouse driving the view.
 #include "client_fixture.hpp"
+#include "log_capture.hpp"
 #include "screens/screen_driver.hpp"
 #include "temp_dir.hpp"
 #include "theme.hpp"
 #include "ui/screens/info.hpp"
 #include "ui/screens/models.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
 #include <fstream>
@@ -243,9 +245,23 @@ TEST_F(ModelsTab, NudgesAndResetsRewriteTheLabelsAndCopyPutsTheLineOnTheClipboar
   EXPECT_TRUE(shows("+0.02"));
   EXPECT_TRUE(shows("T=(+0.02,+0.00,+0.00)\nR=(+0.00,+0.00,+0.00)\nS=0.95"));
 
-  press(copy_button(1));
-  ASSERT_TRUE(app_.res<engine::Clipboard>().pending);
-  EXPECT_EQ(*app_.res<engine::Clipboard>().pending, "t: [0.020, 0.000, 0.000], s: 0.950, // models/a/sword.glb");
+  // The copy is reported once the window has written it, and a refusal with the platform's reason.
+  testing::LogCapture log;
+  const std::string copied = "model transform copied (models/a/sword.glb)";
+  for (const std::optional<std::string>& refusal : {std::optional<std::string>(), std::optional<std::string>("busy")}) {
+    press(copy_button(1));
+    engine::Clipboard& clipboard = app_.res<engine::Clipboard>();
+    ASSERT_TRUE(clipboard.pending);
+    EXPECT_EQ(*clipboard.pending, "t: [0.020, 0.000, 0.000], s: 0.950, // models/a/sword.glb");
+    EXPECT_TRUE(log.starting("model transform copied").empty()) << "nothing is reported before the write";
+    for (const auto& done : std::exchange(clipboard.waiting, {})) {
+      done(refusal);
+    }
+    clipboard.pending.reset();
+    const std::vector<std::string> lines = log.take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), copied), refusal ? 0 : 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "clipboard copy failed: busy"), refusal ? 1 : 0);
+  }
 
   press(button<ModelReset>());
   EXPECT_EQ(browser().grip, Grip{});

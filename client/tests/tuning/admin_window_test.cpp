@@ -219,7 +219,7 @@ TEST_F(AdminWindow, GripStepsResetAndCopyActOnTheDefaultGrips) {
   app_.press(tab(0));
   app_.press(app_.find<GripReset>([](const GripReset& r) { return r.target == 0; }));
   EXPECT_EQ(grip(0), kDefaultWeaponGrip);
-  LogLines log;
+  LogCapture log;
   app_.press(app_.find<GripCopy>([](const GripCopy& c) { return c.target == 0; }));
   EXPECT_EQ(app_.clipboard(), "t: Vec3::new(0.180, -0.010, 0.477),\nr: Vec3::new(1.560, -0.018, -0.401),\ns: 1.250,");
   const auto lines = log.take();
@@ -266,7 +266,7 @@ TEST_F(AdminWindow, SpeedStepsSendBothSpeedsAndTheRowsFollowTheServer) {
   server_speeds(7.0F, 2.0F);
   EXPECT_EQ(speed_text(1), "2.00");
 
-  LogLines log;
+  LogCapture log;
   app_.press(app_.find<SpeedCopy>([](const SpeedCopy&) { return true; }));
   EXPECT_EQ(app_.clipboard(), "run = 7.00 tiles/sec, walk = 2.00 tiles/sec");
   const auto lines = log.take();

@@ -2,9 +2,9 @@
 // tests add: a clipboard, the log lines, the equipment of the player and the texts of a window's content.
 #pragma once
 
-#include "engine/log/log.hpp"
 #include "engine/window/window_plugin.hpp"
 #include "hud_windows/windows_fixture.hpp"
+#include "log_capture.hpp"
 #include "ui/hud/admin.hpp"
 #include "ui/hud/setup.hpp"
 #include "ui/hud/tuning.hpp"
@@ -17,31 +17,6 @@
 #include <vector>
 
 namespace velkrin::client::testing {
-
-// Every log message while alive.
-class LogLines {
-public:
-  LogLines() : layer_(std::make_shared<Layer>()) { engine::log::add_layer(layer_); }
-  ~LogLines() { engine::log::remove_layer(layer_.get()); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-
-  [[nodiscard]] std::vector<std::string> take() {
-    std::lock_guard lock(layer_->mutex);
-    return std::exchange(layer_->lines, {});
-  }
-
-private:
-  struct Layer final : engine::log::Layer {
-    void on_event(const engine::log::Event& event) override {
-      std::lock_guard lock(mutex);
-      lines.emplace_back(event.message);
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-  };
-  std::shared_ptr<Layer> layer_;
-};
 
 class TuningApp : public WindowsApp {
 public:

@@ -320,7 +320,7 @@ TEST_F(TuningWindow, WornStepsStartFromTheReferenceMountAndResetRemovesTheEntry)
 
   // Copy of an untuned cloak: the Back mount's grip, and the grip table stays empty.
   app_.press(tab_button(TuneTab::worn(EquipSlot::Back)));
-  LogLines log;
+  LogCapture log;
   app_.press(app_.find<WornCopy>([](const WornCopy& c) { return c.key == "Cloak_04"; }));
   EXPECT_EQ(app_.clipboard(), worn_copy_text("Cloak_04", mount_table()[4].grip));
   EXPECT_TRUE(app_.res<WornGrips>().by_key.empty());
@@ -376,7 +376,7 @@ TEST_F(TuningWindow, ArmourStepsEditTheFitOfTheBodysStem) {
   EXPECT_EQ(value(0), "+0.000");
 
   app_.press(tab_button(TuneTab::armor(EquipSlot::Feet)));
-  LogLines log;
+  LogCapture log;
   app_.press(app_.find<ArmorCopy>([](const ArmorCopy&) { return true; }));
   EXPECT_EQ(app_.clipboard(), armor_copy_text("armor/leather_feet_f", kNeutralArmorTweak));
   const auto lines = log.take();
@@ -395,7 +395,7 @@ TEST_F(TuningWindow, ADefaultGripChangeRefreshesHeldLabelsWithoutARebuild) {
 
 TEST_F(TuningWindow, CopiesGoToTheClipboardOrAreLoggedAsFailed) {
   open({{"MainHand", "Sword_04"}});
-  LogLines log;
+  LogCapture log;
   const auto copy = [&] { app_.press(app_.find<HeldCopy>([](const HeldCopy&) { return true; })); };
   const auto logged = [](const std::vector<std::string>& lines, std::string_view line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();

@@ -389,8 +389,16 @@ void info_model_buttons(PressesOf<ModelNudge> nudges, PressesOf<ModelReset> rese
     const ModelEntry* entry = picked_model(browser.get(), state->pick);
     const std::string path = entry != nullptr ? entry->path : "?";
     if (clipboard) {
-      (*clipboard)->set_text(model_copy_text(copy.kind, browser.get().grip, path));
-      engine::log::info("model transform copied (models/{})", path);
+      // Reported once the window has written the text, with the platform's reason when it refused.
+      (*clipboard)
+          ->set_text(model_copy_text(copy.kind, browser.get().grip, path),
+                     [path](const std::optional<std::string>& error) {
+                       if (error) {
+                         engine::log::warn("clipboard copy failed: {}", *error);
+                       } else {
+                         engine::log::info("model transform copied (models/{})", path);
+                       }
+                     });
     } else {
       engine::log::warn("clipboard copy failed: {}", "no clipboard without a window");
     }

@@ -2,6 +2,8 @@
 // that the developer switches apply to their pieces.
 #pragma once
 
+#include "proto/wire.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -9,7 +11,7 @@
 namespace velkrin::client {
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s);
+using wire::valid_utf8;
 
 // Removes leading and trailing Unicode white space (the White_Space property), for valid UTF-8 input.
 std::string_view trim_unicode(std::string_view s);

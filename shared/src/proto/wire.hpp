@@ -122,6 +122,10 @@ private:
   std::size_t depth_ = 0;
 };
 
+// The code point starting at byte `i` (i < s.size()) into `cp`; its length in bytes, or 0 when the bytes there are
+// not well-formed UTF-8 (an overlong form, a surrogate, past U+10FFFF, cut short).
+std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp);
+
 // Whether bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 bool valid_utf8(std::string_view s);
 

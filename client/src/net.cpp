@@ -113,16 +113,7 @@ NetClient& NetClient::operator=(NetClient&&) noexcept = default;
 
 void NetClient::connect(std::string_view address) {
   status.reset();
-  if (connected_) {
-    send(client_msg::Logout{});
-  }
-  close_stream();
-  connecting_ = false;
-  connected_ = false;
-  pending_connect_.reset();
-  connect_started.reset();
-  inbox.clear();
-  outbox.clear();
+  disconnect();
 
   connecting_ = true;
   connect_started = engine::now();

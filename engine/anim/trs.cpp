@@ -1,16 +1,13 @@
 #include "engine/anim/trs.hpp"
 
+#include "engine/transform/transform.hpp"
+
 #include <cmath>
 
 namespace engine {
 
 glm::mat4 Trs::matrix() const {
-  glm::mat4 m = glm::mat4_cast(rotation);
-  m[0] *= scale.x;
-  m[1] *= scale.y;
-  m[2] *= scale.z;
-  m[3] = glm::vec4(translation, 1.0F);
-  return m;
+  return Transform{translation, rotation, scale}.to_matrix();
 }
 
 Trs Trs::from_matrix(const glm::mat4& m) {

@@ -166,14 +166,15 @@ TEST(GatherBar, FillsAndLabelsWhileGathering) {
 
   HudApp hud;
   EXPECT_FALSE(hud.shown<GatherBar>());
+  // A long gathering, so the time the frame itself takes cannot move the shown percentage.
   hud.res<GatherProgress>().active =
-      GatherAction{engine::now() - std::chrono::seconds(2), tree.first, tree.second, 4.0F};
+      GatherAction{engine::now() - std::chrono::seconds(200), tree.first, tree.second, 400.0F};
   hud.update();
   EXPECT_TRUE(hud.shown<GatherBar>());
   EXPECT_EQ(hud.text_of<GatherBarLabel>(), "Chopping\u2026 50%");
   EXPECT_NEAR(hud.style_of<GatherBarFill>().width.value, 50.0F, 0.5F);
 
-  hud.res<GatherProgress>().active->started = engine::now() - std::chrono::seconds(10);
+  hud.res<GatherProgress>().active->started = engine::now() - std::chrono::seconds(500);
   hud.update();
   EXPECT_EQ(hud.text_of<GatherBarLabel>(), "Chopping\u2026 100%");
   EXPECT_EQ(hud.style_of<GatherBarFill>().width, ui::Val::percent(100));

@@ -1,27 +1,20 @@
 // The real client program: the developer auto-login against the scripted server under Xvfb with a timed
 // screenshot and exit, checked through the server's transcript, the run's log file and "shot.png"; and the exit
 // codes and reports of a start that cannot go on.
+#include "child_process.hpp"
 #include "temp_dir.hpp"
 #include "test_server/describe.hpp"
 #include "test_server/server.hpp"
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace velkrin::client {
 namespace {
@@ -31,78 +24,13 @@ using namespace std::chrono_literals;
 
 const fs::path kProgram = VELKRIN_CLIENT_PROGRAM;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
+using testing::RunResult;
 
-struct RunResult {
-  bool exited = false; // false: killed after the time-out
-  int code = -1;       // exit code, or the signal number when `signaled`
-  bool signaled = false;
-};
-
-// Runs the program in `dir` with the current environment changed by `set` (an empty optional removes a variable).
+// Runs the client in `dir` with the environment changed by `set`; its output goes to "client.out".
 RunResult run_client(const fs::path& dir, const std::map<std::string, std::optional<std::string>>& set,
                      std::chrono::seconds timeout) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const auto eq = entry.find('=');
-    if (eq != std::string::npos) {
-      env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-  }
-  for (const auto& [k, v] : set) {
-    if (v) {
-      env[k] = *v;
-    } else {
-      env.erase(k);
-    }
-  }
-  std::vector<std::string> entries;
-  for (const auto& [k, v] : env) {
-    entries.push_back(k + "=" + v);
-  }
-  std::vector<char*> envp;
-  for (auto& e : entries) {
-    envp.push_back(e.data());
-  }
-  envp.push_back(nullptr);
-
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "client.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::string program = kProgram.string();
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  fs::current_path(cwd);
-  RunResult result;
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << program;
-    return result;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return result;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  result.exited = true;
-  result.signaled = WIFSIGNALED(status);
-  result.code = result.signaled ? WTERMSIG(status) : WEXITSTATUS(status);
-  return result;
+  return testing::run_program(kProgram, {}, dir, "client.out", set, timeout);
 }
 
 fs::path logs_folder() {

@@ -1,28 +1,20 @@
 // The viewer program under Xvfb over the stand-in assets: a one-shot screenshot strip of two rigs with labels,
 // compared with an empty studio (subjects and labels drawn) and with the same strip under toon shading (the
 // outline darkens the subjects' edges). VELKRIN_VIEWER_TEST_SHOT=<folder> keeps the frames.
+#include "child_process.hpp"
 #include "engine/asset/image_loader.hpp"
 #include "temp_dir.hpp"
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace velkrin::client {
 namespace {
@@ -30,75 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
 
-// Runs the viewer in `dir` with the environment changed by `set` (an empty value removes a variable); its output
-// goes to "viewer.out". The exit code, or none when it had to be killed.
+// Runs the viewer in `dir` with the environment changed by `set`; its output goes to "viewer.out". The exit code,
+// or none when it had to be killed.
 std::optional<int> run_viewer(const fs::path& dir, const std::vector<std::string>& args,
                               const std::map<std::string, std::optional<std::string>>& set) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (const auto eq = entry.find('='); eq != std::string::npos) {
-      env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-  }
-  for (const auto& [k, v] : set) {
-    if (v) {
-      env[k] = *v;
-    } else {
-      env.erase(k);
-    }
-  }
-  std::vector<std::string> entries;
-  for (const auto& [k, v] : env) {
-    entries.push_back(k + "=" + v);
-  }
-  std::vector<char*> envp;
-  for (auto& e : entries) {
-    envp.push_back(e.data());
-  }
-  envp.push_back(nullptr);
-  std::string program = VELKRIN_VIEWER_PROGRAM;
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-
-  const std::string out = (dir / "viewer.out").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  fs::current_path(cwd);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << program;
-    return std::nullopt;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + 300s;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
+  return testing::run_program(VELKRIN_VIEWER_PROGRAM, args, dir, "viewer.out", set, 300s).exit_code();
 }
 
 struct Shot {
@@ -149,8 +79,8 @@ protected:
 };
 
 TEST_F(DrawnViewer, SubjectsLabelsAndToonOutline) {
-  const std::vector<std::string> rigs = {"player",   "--pos",   "0,0,-0.8", "--label", "Player",  "skeleton",
-                                         "--pos",    "0,0,0.8", "--label",   "Skeleton", "--labels"};
+  const std::vector<std::string> rigs = {"player", "--pos",   "0,0,-0.8", "--label",  "Player",  "skeleton",
+                                         "--pos",  "0,0,0.8", "--label",  "Skeleton", "--labels"};
   const auto empty = shoot("empty", {}, false);
   const auto plain = shoot("plain", rigs, false);
   const auto toon = shoot("toon", rigs, true);
@@ -194,8 +124,8 @@ TEST_F(DrawnViewer, SubjectsLabelsAndToonOutline) {
   EXPECT_EQ(empty_white, 0U);
   EXPECT_GT(toon_changed, subject_px / 4) << "the toon material replaces the standard one on the rigs";
   // The stand-in rigs are boxes: only their narrow faces seen edge-on fall inside the outline.
-  EXPECT_GT(lit_toon_dark, lit / 200) << "the outline darkens the faces turned away (" << lit_toon_dark << " of "
-                                      << lit << ")";
+  EXPECT_GT(lit_toon_dark, lit / 200) << "the outline darkens the faces turned away (" << lit_toon_dark << " of " << lit
+                                      << ")";
   EXPECT_GT(toon_lit, lit / 4) << "the faces toward the eye stay lit, in bands";
 }
 

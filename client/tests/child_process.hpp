@@ -1,0 +1,110 @@
+// Running one of our programs as a child process in a test: a working folder, a changed environment, its output in
+// a file, a time-out after which it is killed.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace velkrin::client::testing {
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct RunResult {
+  bool exited = false; // false: killed after the time-out
+  int code = -1;       // exit code, or the signal number when `signaled`
+  bool signaled = false;
+  // The exit code of a program that ended by itself.
+  [[nodiscard]] std::optional<int> exit_code() const {
+    return exited && !signaled ? std::optional(code) : std::nullopt;
+  }
+};
+
+// Runs `program` with `args` in `dir`, the current environment changed by `set` (an empty optional removes a
+// variable); standard output and error go to `dir`/`output`.
+inline RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                             const std::filesystem::path& dir, const std::string& output,
+                             const std::map<std::string, std::optional<std::string>>& set,
+                             std::chrono::seconds timeout) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (const auto eq = entry.find('='); eq != std::string::npos) {
+      env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+  }
+  for (const auto& [k, v] : set) {
+    if (v) {
+      env[k] = *v;
+    } else {
+      env.erase(k);
+    }
+  }
+  std::vector<std::string> entries;
+  for (const auto& [k, v] : env) {
+    entries.push_back(k + "=" + v);
+  }
+  std::vector<char*> envp;
+  for (auto& e : entries) {
+    envp.push_back(e.data());
+  }
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_text{program.string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+
+  const std::string out = (dir / output).string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv_text[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  std::filesystem::current_path(cwd);
+  RunResult result;
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << program;
+    return result;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  result.exited = true;
+  result.signaled = WIFSIGNALED(status);
+  result.code = result.signaled ? WTERMSIG(status) : WEXITSTATUS(status);
+  return result;
+}
+
+} // namespace velkrin::client::testing

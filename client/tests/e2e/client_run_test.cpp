@@ -89,8 +89,8 @@ TEST_F(ClientRun, AutoLoginScreenshotAndTimedExit) {
   const RunResult run = run_client(dir_,
                                    {{"VELKRIN_AUTOLOGIN", "alice:" + password},
                                     {"VELKRIN_ADDR", server.address()},
-                                    {"VELKRIN_SCREENSHOT", "2"},
-                                    {"VELKRIN_QUIT_AFTER", "4"},
+                                    {"VELKRIN_SCREENSHOT", "3"},
+                                    {"VELKRIN_QUIT_AFTER", "8"},
                                     {"SDL_VIDEODRIVER", std::nullopt}},
                                    60s);
   const std::string output = read_file(dir_ / "client.out");
@@ -98,6 +98,10 @@ TEST_F(ClientRun, AutoLoginScreenshotAndTimedExit) {
   EXPECT_FALSE(run.signaled) << output;
   EXPECT_EQ(run.code, 0) << output;
 
+  // The server may still be reading the last frames when the program has ended.
+  ASSERT_TRUE(server.wait_for([](const test_server::Transcript& t) {
+    return !t.empty() && std::holds_alternative<test_server::Disconnected>(t.back());
+  }));
   std::vector<std::string> received;
   bool list_on_entry = false; // entering the character list asks for the roster once
   for (const auto& m : test_server::messages(server.transcript())) {
@@ -110,9 +114,6 @@ TEST_F(ClientRun, AutoLoginScreenshotAndTimedExit) {
   const std::vector<std::string> expected = {"CreateAccount", "Login", "CreateCharacter", "ListCharacters",
                                              "SelectCharacter"};
   EXPECT_EQ(received, expected) << output;
-  ASSERT_TRUE(server.wait_for([](const test_server::Transcript& t) {
-    return !t.empty() && std::holds_alternative<test_server::Disconnected>(t.back());
-  }));
 
   const std::string log = new_log_with(before, "[dev] auto-connecting to " + server.address());
   ASSERT_FALSE(log.empty()) << output;

@@ -1,12 +1,11 @@
 // One drawn frame of a dressed stand-in rig (under Xvfb): the shield shows at the left hand and the plate chest on
 // the torso, where the same rig undressed shows the body. VELKRIN_GEAR_TEST_SHOT=<folder> keeps the frames.
+#include "drawn_client.hpp"
 #include "engine/render/camera.hpp"
-#include "engine/render/render_plugin.hpp"
-#include "engine/window/window_plugin.hpp"
 #include "gear_fixture.hpp"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace velkrin::client {
 namespace {
@@ -17,11 +16,7 @@ constexpr glm::vec3 kTarget{0.0F, 1.0F, 0.0F};
 class DrawnRig : public ::testing::Test {
 protected:
   void SetUp() override {
-    engine::WindowDesc window = primary_window(Options{}, "gear");
-    window.width = 640;
-    window.height = 480;
-    window.resizable = false;
-    add_engine(app_, EngineSetup{window, VELKRIN_STANDIN_ASSETS, nullptr});
+    add_engine(app_, EngineSetup{testing::drawn_window({640, 480}, "gear"), VELKRIN_STANDIN_ASSETS, nullptr});
     ASSERT_TRUE(engine_started(app_)) << "no window or renderer";
     app_.init_state(AppState::Characters);
     app_.init_resource<WorldState>();
@@ -39,13 +34,7 @@ protected:
     for (int i = 0; i < 3; ++i) {
       app_.update();
     }
-    engine::World& w = app_.world();
-    const glm::uvec2 size = w.resource<engine::PrimaryWindow>().physical_size;
-    engine::Image shot = w.resource_mut<engine::RenderContext>().renderer->capture_window(size);
-    if (const char* dir = std::getenv("VELKRIN_GEAR_TEST_SHOT"); dir != nullptr) {
-      engine::write_png(shot, std::string(dir) + "/" + name + ".png", nullptr);
-    }
-    return shot;
+    return testing::capture_window(app_.world(), "VELKRIN_GEAR_TEST_SHOT", name);
   }
 
   // The window pixel (sRGB, 0..1) where a world point is drawn.
@@ -53,12 +42,7 @@ protected:
     const auto at = engine::world_to_viewport(engine::look_at_transform(kEye, kTarget), engine::PerspectiveProjection{},
                                               glm::vec2(shot.width, shot.height), world_point);
     EXPECT_TRUE(at.has_value());
-    if (!at || at->x < 0 || at->y < 0 || at->x >= static_cast<float>(shot.width) ||
-        at->y >= static_cast<float>(shot.height)) {
-      return glm::vec3(-1.0F);
-    }
-    const std::size_t i = (static_cast<std::size_t>(at->y) * shot.width + static_cast<std::size_t>(at->x)) * 4;
-    return glm::vec3(shot.pixels[i], shot.pixels[i + 1], shot.pixels[i + 2]) / 255.0F;
+    return at ? testing::pixel(shot, *at) : glm::vec3(-1.0F);
   }
 
   bool dressed(engine::Entity rig, std::size_t pieces) {

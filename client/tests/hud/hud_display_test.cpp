@@ -1,10 +1,7 @@
 // One drawn frame of the in-game HUD through the real window and renderer (under Xvfb), checked by pixel probes:
 // the opaque parts of the plates, the chat bar, the circle buttons and the action bar are where the layout put them,
 // at the HUD's scale of 1.3.
-#include "client_app.hpp"
-#include "engine/render/render_plugin.hpp"
-#include "engine/ui/components.hpp"
-#include "engine/window/window_plugin.hpp"
+#include "drawn_client.hpp"
 #include "theme.hpp"
 #include "ui/hud/actionbar.hpp"
 #include "ui/hud/chat.hpp"
@@ -13,10 +10,10 @@
 #include "ui/hud/plates.hpp"
 #include "ui/hud/setup.hpp"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velkrin::client {
 namespace {
@@ -24,34 +21,19 @@ namespace {
 namespace ui = engine::ui;
 using engine::Color;
 using engine::Entity;
+using testing::expect_colour;
 
-class DrawnHud : public ::testing::Test {
+class DrawnHud : public testing::DrawnClient {
 protected:
   void SetUp() override {
-    const Options options;
-    engine::WindowDesc window = primary_window(options, "test");
-    window.width = 1920;
-    window.height = 1080;
-    window.resizable = false;
-    add_engine(app_, EngineSetup{window, VELKRIN_STANDIN_ASSETS, nullptr});
-    add_client(app_, options, env_);
-    ASSERT_TRUE(engine_started(app_)) << "no window or renderer";
+    ASSERT_TRUE(open({1920, 1080})) << "no window or renderer";
     Session& s = w().resource_mut<Session>();
     s.account = "alice";
     s.character = "Hero";
   }
 
-  engine::World& w() { return app_.world(); }
-
-  engine::Image shot(const std::string& name) {
-    const glm::uvec2 size = w().resource<engine::PrimaryWindow>().physical_size;
-    engine::Image image = w().resource_mut<engine::RenderContext>().renderer->capture_window(size);
-    // For a look at the frame: VELKRIN_HUD_TEST_SHOT=<folder>.
-    if (const char* dir = std::getenv("VELKRIN_HUD_TEST_SHOT"); dir != nullptr) {
-      engine::write_png(image, std::string(dir) + "/" + name + ".png", nullptr);
-    }
-    return image;
-  }
+  // For a look at the frame: VELKRIN_HUD_TEST_SHOT=<folder>.
+  engine::Image shot(const std::string& name) { return testing::capture_window(w(), "VELKRIN_HUD_TEST_SHOT", name); }
 
   template <class T> Entity one() {
     std::optional<Entity> found;
@@ -64,32 +46,7 @@ protected:
   }
 
   // A point of the node in window pixels: `at` is a fraction of its box (0, 0 top left).
-  glm::vec2 point(Entity e, glm::vec2 at) {
-    const ui::Node* n = w().get<ui::Node>(e);
-    EXPECT_NE(n, nullptr);
-    if (n == nullptr) {
-      return {};
-    }
-    const float scale = w().resource<ui::UiScale>().value;
-    return (n->global + n->size * at) * scale;
-  }
-
-  static void expect_colour(const engine::Image& shot, glm::vec2 at, Color want, const std::string& what) {
-    ASSERT_GT(shot.width, 0U);
-    const auto x = static_cast<std::size_t>(at.x);
-    const auto y = static_cast<std::size_t>(at.y);
-    ASSERT_LT(x, shot.width) << what;
-    ASSERT_LT(y, shot.height) << what;
-    const std::size_t i = (y * shot.width + x) * 4;
-    const Color srgb = want.to_srgb();
-    const auto channel = [&](std::size_t k) { return static_cast<float>(shot.pixels[i + k]) / 255.0F; };
-    EXPECT_NEAR(channel(0), srgb.r, 0.02F) << what << " at " << x << ", " << y;
-    EXPECT_NEAR(channel(1), srgb.g, 0.02F) << what << " at " << x << ", " << y;
-    EXPECT_NEAR(channel(2), srgb.b, 0.02F) << what << " at " << x << ", " << y;
-  }
-
-  MapEnv env_;
-  engine::App app_;
+  glm::vec2 point(Entity e, glm::vec2 at) { return box(e).point(at); }
 };
 
 TEST_F(DrawnHud, PlatesChatBarButtonsAndActionBar) {

@@ -1,46 +1,24 @@
 // One drawn frame of the inventory and player windows over the game scene through the real window and renderer
 // (under Xvfb), checked by pixel probes: frames, title bars, slot faces, an item icon and the paperdoll's picture.
-#include "client_app.hpp"
-#include "engine/asset/server.hpp"
-#include "engine/render/render_plugin.hpp"
-#include "engine/ui/components.hpp"
-#include "engine/window/window_plugin.hpp"
+#include "drawn_client.hpp"
 #include "theme.hpp"
 #include "ui/hud/doll.hpp"
 #include "ui/hud/slots.hpp"
 #include "ui/hud/windows.hpp"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
-#include <string>
 
 namespace velkrin::client {
 namespace {
 
-namespace ui = engine::ui;
 using engine::Entity;
+using testing::expect_colour;
+using testing::pixel;
 
-#ifdef VELKRIN_STANDIN_ASSETS
-constexpr const char* kAssets = VELKRIN_STANDIN_ASSETS;
-#else
-constexpr const char* kAssets = "assets";
-#endif
-
-class DrawnWindows : public ::testing::Test {
+class DrawnWindows : public testing::DrawnClient {
 protected:
-  void SetUp() override {
-    const Options options;
-    engine::WindowDesc window = primary_window(options, "test");
-    window.width = 1024;
-    window.height = 768;
-    window.resizable = false;
-    add_engine(app_, EngineSetup{window, kAssets, nullptr});
-    add_client(app_, options, env_);
-    ASSERT_TRUE(engine_started(app_)) << "no window or renderer";
-  }
-
-  engine::World& w() { return app_.world(); }
+  void SetUp() override { ASSERT_TRUE(open({1024, 768})) << "no window or renderer"; }
 
   // Enters the game with the player's data and both windows open, waits for the icons and draws.
   engine::Image draw() {
@@ -54,10 +32,7 @@ protected:
     me.position = {160.0F, 500.0F};
     me.health = 80;
     me.max_health = 100;
-    WorldState& ws = w().resource_mut<WorldState>();
-    ws.snapshot.characters[me.key] = me;
-    ws.received = true;
-    ++ws.revision;
+    show_in_snapshot(me);
     PlayerData& player = w().resource_mut<PlayerData>();
     player.inventory = Inventory{{ItemStack{"Log_01", 4, 50, "Material"}, std::nullopt, std::nullopt}, 5};
     player.equipment = {{"MainHand", "Axe_01"}, {"Head", "Leather_Head_04"}};
@@ -69,60 +44,10 @@ protected:
     HudFlags& flags = w().resource_mut<HudFlags>();
     flags.inventory = true;
     flags.player = true;
-    for (int i = 0; i < 8; ++i) {
-      app_.update();
-      w().resource_mut<engine::AssetServer>().wait_idle(std::chrono::seconds(5));
-    }
-    const glm::uvec2 size = w().resource<engine::PrimaryWindow>().physical_size;
-    engine::Image shot = w().resource_mut<engine::RenderContext>().renderer->capture_window(size);
+    update_loaded(8);
     // For a look at the frame: VELKRIN_WINDOWS_TEST_SHOT=<folder>.
-    if (const char* dir = std::getenv("VELKRIN_WINDOWS_TEST_SHOT"); dir != nullptr) {
-      engine::write_png(shot, std::string(dir) + "/windows.png", nullptr);
-    }
-    return shot;
+    return testing::capture_window(w(), "VELKRIN_WINDOWS_TEST_SHOT", "windows");
   }
-
-  template <class C, class F> std::optional<Entity> find(F&& match) {
-    for (auto [e, c] : w().query<Entity, const C&>()) {
-      if (match(c)) {
-        return e;
-      }
-    }
-    return std::nullopt;
-  }
-  // The node's box in window pixels.
-  std::pair<glm::vec2, glm::vec2> box(std::optional<Entity> e) {
-    EXPECT_TRUE(e.has_value());
-    const ui::Node* n = e ? w().get<ui::Node>(*e) : nullptr;
-    EXPECT_NE(n, nullptr);
-    if (n == nullptr) {
-      return {};
-    }
-    const float s = w().resource<ui::UiScale>().value;
-    return {n->global * s, n->size * s};
-  }
-
-  static glm::vec3 pixel(const engine::Image& shot, glm::vec2 at) {
-    const auto x = static_cast<std::size_t>(at.x);
-    const auto y = static_cast<std::size_t>(at.y);
-    EXPECT_LT(x, shot.width);
-    EXPECT_LT(y, shot.height);
-    if (x >= shot.width || y >= shot.height) {
-      return {};
-    }
-    const std::size_t i = (y * shot.width + x) * 4;
-    return {shot.pixels[i] / 255.0F, shot.pixels[i + 1] / 255.0F, shot.pixels[i + 2] / 255.0F};
-  }
-  static void expect_colour(const engine::Image& shot, glm::vec2 at, engine::Color want, const std::string& what) {
-    const glm::vec3 got = pixel(shot, at);
-    const engine::Color srgb = want.to_srgb();
-    EXPECT_NEAR(got.r, srgb.r, 0.02F) << what << " at " << at.x << ", " << at.y;
-    EXPECT_NEAR(got.g, srgb.g, 0.02F) << what << " at " << at.x << ", " << at.y;
-    EXPECT_NEAR(got.b, srgb.b, 0.02F) << what << " at " << at.x << ", " << at.y;
-  }
-
-  MapEnv env_;
-  engine::App app_;
 };
 
 TEST_F(DrawnWindows, InventoryAndPlayerWindows) {

@@ -1,11 +1,8 @@
 // One drawn frame of each screen behind the login and of the game-info tabs, through the real window and renderer
 // (under Xvfb) over the stand-in assets, checked by pixel probes: the palette where the layout put it, and a
 // figure in each preview picture.
-#include "client_app.hpp"
+#include "drawn_client.hpp"
 #include "engine/gltf/instance.hpp"
-#include "engine/render/render_plugin.hpp"
-#include "engine/ui/components.hpp"
-#include "engine/window/window_plugin.hpp"
 #include "theme.hpp"
 #include "ui/screens/accounts.hpp"
 #include "ui/screens/characters.hpp"
@@ -15,7 +12,6 @@
 #include "ui/screens/preview.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -26,18 +22,13 @@ namespace {
 
 namespace ui = engine::ui;
 using engine::Entity;
+using testing::expect_colour;
+using testing::pixel;
 
-class DrawnScreens2 : public ::testing::Test {
+class DrawnScreens2 : public testing::DrawnClient {
 protected:
   void SetUp() override {
-    const Options options;
-    engine::WindowDesc window = primary_window(options, "test");
-    window.width = 1280;
-    window.height = 900;
-    window.resizable = false;
-    add_engine(app_, EngineSetup{window, VELKRIN_STANDIN_ASSETS, nullptr});
-    add_client(app_, options, env_);
-    ASSERT_TRUE(engine_started(app_)) << "no window or renderer";
+    ASSERT_TRUE(open({1280, 900})) << "no window or renderer";
     app_.update();
     Session& s = w().resource_mut<Session>();
     s.characters = {CharacterSummary{"Bob", "Warrior", 3, {}, CharLook{.body = "m", .hair = "hair_long"}},
@@ -47,8 +38,6 @@ protected:
     s.is_admin = true;
     s.unlocked_classes = {"Warrior"};
   }
-
-  engine::World& w() { return app_.world(); }
 
   void enter(AppState state) {
     w().resource_mut<engine::NextState<AppState>>().set(state);
@@ -68,12 +57,7 @@ protected:
     app_.update();
   }
   engine::Image shot(const std::string& name) {
-    const glm::uvec2 size = w().resource<engine::PrimaryWindow>().physical_size;
-    engine::Image image = w().resource_mut<engine::RenderContext>().renderer->capture_window(size);
-    if (const char* dir = std::getenv("VELKRIN_SCREENS_TEST_SHOT"); dir != nullptr) {
-      engine::write_png(image, std::string(dir) + "/" + name + ".png", nullptr);
-    }
-    return image;
+    return testing::capture_window(w(), "VELKRIN_SCREENS_TEST_SHOT", name);
   }
 
   template <class T> std::optional<Entity> one_with() {
@@ -93,21 +77,6 @@ protected:
     return n != nullptr ? *n : kNone;
   }
 
-  static glm::vec3 pixel(const engine::Image& shot, glm::vec2 at) {
-    const auto x = static_cast<std::size_t>(at.x);
-    const auto y = static_cast<std::size_t>(at.y);
-    const std::size_t i = (y * shot.width + x) * 4;
-    return glm::vec3(shot.pixels[i], shot.pixels[i + 1], shot.pixels[i + 2]) / 255.0F;
-  }
-  static void expect_colour(const engine::Image& shot, glm::vec2 at, engine::Color want, const std::string& what) {
-    ASSERT_LT(static_cast<std::size_t>(at.x), shot.width) << what;
-    ASSERT_LT(static_cast<std::size_t>(at.y), shot.height) << what;
-    const engine::Color srgb = want.to_srgb();
-    const glm::vec3 got = pixel(shot, at);
-    EXPECT_NEAR(got.r, srgb.r, 0.02F) << what << " at " << at.x << ", " << at.y;
-    EXPECT_NEAR(got.g, srgb.g, 0.02F) << what << " at " << at.x << ", " << at.y;
-    EXPECT_NEAR(got.b, srgb.b, 0.02F) << what << " at " << at.x << ", " << at.y;
-  }
   // Pixels of the node's middle third that are clearly not the preview clear colour: the figure.
   static int figure_pixels(const engine::Image& shot, const ui::Node& picture) {
     const glm::vec3 clear(0.15F, 0.15F, 0.18F);
@@ -124,9 +93,6 @@ protected:
   static glm::vec2 left_inside(const ui::Node& n, float inset) {
     return {n.global.x + inset, n.global.y + n.size.y / 2};
   }
-
-  MapEnv env_;
-  engine::App app_;
 };
 
 TEST_F(DrawnScreens2, CharacterListWithTheSelectedHero) {

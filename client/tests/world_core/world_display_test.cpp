@@ -1,50 +1,33 @@
 // One drawn frame of the game scene through the real window and renderer (under Xvfb) with the stand-in assets:
 // the own player and a mob from a snapshot, lit by the scene's lights. Pixel probes: the frame is not black, and
 // the character the camera looks at is drawn in the middle of the window (hiding it changes those pixels).
-#include "client_app.hpp"
+#include "drawn_client.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/gltf/instance.hpp"
-#include "engine/render/render_plugin.hpp"
-#include "engine/window/window_plugin.hpp"
 #include "world/camera.hpp"
 #include "world/entities.hpp"
 #include "world/world.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
 namespace velkrin::client {
 namespace {
 
-class DrawnWorld : public ::testing::Test {
+class DrawnWorld : public testing::DrawnClient {
 protected:
   void SetUp() override {
-    const Options options;
-    engine::WindowDesc window = primary_window(options, "test");
-    window.width = 800;
-    window.height = 600;
-    window.resizable = false;
-    add_engine(app_, EngineSetup{window, VELKRIN_STANDIN_ASSETS, nullptr});
-    add_client(app_, options, env_);
-    ASSERT_TRUE(engine_started(app_)) << "no window or renderer";
+    ASSERT_TRUE(open({800, 600})) << "no window or renderer";
     Session& s = w().resource_mut<Session>();
     s.account = "acc";
     s.character = "hero";
     app_.update();
   }
 
-  engine::World& w() { return app_.world(); }
-
   engine::Image capture() {
     app_.update();
-    const glm::uvec2 size = w().resource<engine::PrimaryWindow>().physical_size;
-    engine::Image shot = w().resource_mut<engine::RenderContext>().renderer->capture_window(size);
-    if (const char* dir = std::getenv("VELKRIN_WORLD_TEST_SHOT"); dir != nullptr) {
-      engine::write_png(shot, std::string(dir) + "/world_" + std::to_string(shots_++) + ".png", nullptr);
-    }
-    return shot;
+    return testing::capture_window(w(), "VELKRIN_WORLD_TEST_SHOT", "world_" + std::to_string(shots_++));
   }
 
   // Mean of the RGB channels (0..1) over a square of `half` pixels around the point.
@@ -53,19 +36,15 @@ protected:
     int n = 0;
     for (int y = at.y - half; y <= at.y + half; ++y) {
       for (int x = at.x - half; x <= at.x + half; ++x) {
-        if (x < 0 || y < 0 || x >= static_cast<int>(img.width) || y >= static_cast<int>(img.height)) {
-          continue;
+        if (const auto p = testing::pixel_within(img, glm::vec2(x, y))) {
+          sum += glm::dvec3(*p);
+          ++n;
         }
-        const std::size_t i = (static_cast<std::size_t>(y) * img.width + static_cast<std::size_t>(x)) * 4;
-        sum += glm::dvec3(img.pixels[i], img.pixels[i + 1], img.pixels[i + 2]) / 255.0;
-        ++n;
       }
     }
     return n > 0 ? glm::vec3(sum / static_cast<double>(n)) : glm::vec3(0.0F);
   }
 
-  MapEnv env_;
-  engine::App app_;
   int shots_ = 0;
 };
 

@@ -1,29 +1,17 @@
 // Drawn frames through the real window and renderer (under Xvfb): the target ring under a mob and a swing arc over
 // the ground, found by pixel probes where the camera projects them.
-#include "engine/render/render_plugin.hpp"
-#include "engine/render/renderer.hpp"
+#include "drawn_client.hpp"
 #include "input_fixture.hpp"
 #include "map/island.hpp"
 
 #include <cmath>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <numbers>
-#include <optional>
-#include <string>
 
 namespace velkrin::client {
 namespace {
 
 using testing::InputApp;
-
-engine::WindowDesc test_window() {
-  engine::WindowDesc window = primary_window(Options{}, "test");
-  window.width = 1024;
-  window.height = 768;
-  window.resizable = false;
-  return window;
-}
 
 class DrawnWorld : public ::testing::Test {
 protected:
@@ -36,32 +24,18 @@ protected:
   engine::Image draw(const char* name) {
     app.update();
     app.update();
-    const glm::uvec2 size = app.res<engine::PrimaryWindow>().physical_size;
-    engine::Image shot = app.res<engine::RenderContext>().renderer->capture_window(size);
     // For a look at a frame: VELKRIN_WORLD_INPUT_TEST_SHOT=<folder>.
-    if (const char* dir = std::getenv("VELKRIN_WORLD_INPUT_TEST_SHOT"); dir != nullptr) {
-      engine::write_png(shot, std::string(dir) + "/" + name + ".png", nullptr);
-    }
-    return shot;
+    return testing::capture_window(app.world(), "VELKRIN_WORLD_INPUT_TEST_SHOT", name);
   }
   // The pixel (sRGB, 0..1) where the camera shows a world point.
-  engine::Color pixel_at(const engine::Image& shot, glm::vec3 world_point) {
+  glm::vec3 pixel_at(const engine::Image& shot, glm::vec3 world_point) {
     const float scale = app.res<engine::PrimaryWindow>().scale_factor;
-    const glm::vec2 p = app.screen_of(world_point) * scale;
-    const auto x = static_cast<std::size_t>(p.x);
-    const auto y = static_cast<std::size_t>(p.y);
-    if (x >= shot.width || y >= shot.height) {
-      ADD_FAILURE() << "off the frame";
-      return {};
-    }
-    const std::size_t i = (y * shot.width + x) * 4;
-    const auto c = [&](std::size_t k) { return static_cast<float>(shot.pixels[i + k]) / 255.0F; };
-    return {c(0), c(1), c(2), c(3)};
+    return testing::pixel(shot, app.screen_of(world_point) * scale);
   }
   glm::vec3 on_ground(float x, float z, float lift) { return {x, ground_height(x, z) + lift, z}; }
 
   const glm::vec3 focus{150.5F, 0.0F, 490.5F};
-  InputApp app{test_window()};
+  InputApp app{testing::drawn_window({1024, 768})};
 };
 
 TEST_F(DrawnWorld, TheRingLiesRedUnderAMobAndBlueUnderAnNpc) {
@@ -71,19 +45,19 @@ TEST_F(DrawnWorld, TheRingLiesRedUnderAMobAndBlueUnderAnNpc) {
   const float lift = kRingLift;
   // The opaque rim, 0.98 from the centre toward the camera's right and left.
   for (const float dx : {0.98F, -0.98F}) {
-    const engine::Color rim = pixel_at(shot, on_ground(focus.x + dx, focus.z, lift));
+    const glm::vec3 rim = pixel_at(shot, on_ground(focus.x + dx, focus.z, lift));
     EXPECT_GT(rim.r, 0.7F) << dx;
     EXPECT_LT(rim.g, 0.45F) << dx;
     EXPECT_LT(rim.b, 0.4F) << dx;
   }
   // Beyond the rim: the background.
-  const engine::Color outside = pixel_at(shot, on_ground(focus.x + 1.6F, focus.z, lift));
+  const glm::vec3 outside = pixel_at(shot, on_ground(focus.x + 1.6F, focus.z, lift));
   EXPECT_LT(std::abs(outside.r - outside.g), 0.05F);
 
   app.spawn_target(EntityId{EntityId::Npc{"vendor_cloth"}}, on_ground(focus.x, focus.z, 0.0F));
   app.res<CurrentTarget>() = CurrentTarget{TargetType::Npc, "vendor_cloth"};
   const engine::Image blue = draw("ring_npc");
-  const engine::Color rim = pixel_at(blue, on_ground(focus.x, focus.z + 0.98F, lift));
+  const glm::vec3 rim = pixel_at(blue, on_ground(focus.x, focus.z + 0.98F, lift));
   EXPECT_GT(rim.b, 0.8F);
   EXPECT_GT(rim.b, rim.r + 0.3F);
 }
@@ -96,12 +70,12 @@ TEST_F(DrawnWorld, AnArcShowsAroundTheAttacker) {
   app.update(); // spawned; the next frames sweep it to 40 and then 20 degrees before the target's direction
   const engine::Image shot = draw("arc");
   const float a = -20.0F * std::numbers::pi_v<float> / 180.0F;
-  const engine::Color band =
+  const glm::vec3 band =
       pixel_at(shot, on_ground(focus.x + 1.15F * std::cos(a), focus.z + 1.15F * std::sin(a), kSwingLift));
   // A pale yellow over the grey background: red and green well above blue.
   EXPECT_GT(band.r, band.b + 0.1F);
   EXPECT_GT(band.g, band.b + 0.1F);
-  const engine::Color centre = pixel_at(shot, on_ground(focus.x, focus.z, kSwingLift)); // inside the inner radius
+  const glm::vec3 centre = pixel_at(shot, on_ground(focus.x, focus.z, kSwingLift)); // inside the inner radius
   EXPECT_LT(std::abs(centre.r - centre.b), 0.05F);
 }
 

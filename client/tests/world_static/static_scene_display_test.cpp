@@ -1,11 +1,9 @@
 // One drawn frame of the game scene with the stand-in assets through the real window and renderer (under Xvfb),
 // looking south over the plaza, the channel with its bridge and the islet to the horizon: pixel probes find grass,
 // water and sky where the camera puts them.
-#include "client_app.hpp"
+#include "drawn_client.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/render/camera.hpp"
-#include "engine/render/render_plugin.hpp"
-#include "engine/window/window_plugin.hpp"
 #include "world/assets.hpp"
 #include "world/camera.hpp"
 #include "world/skybox.hpp"
@@ -14,7 +12,6 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <numbers>
-#include <string>
 #include <thread>
 
 namespace velkrin::client {
@@ -23,20 +20,9 @@ namespace {
 constexpr std::uint32_t kWidth = 800;
 constexpr std::uint32_t kHeight = 600;
 
-class DrawnStaticScene : public ::testing::Test {
+class DrawnStaticScene : public testing::DrawnClient {
 protected:
-  void SetUp() override {
-    const Options options;
-    engine::WindowDesc window = primary_window(options, "test");
-    window.width = kWidth;
-    window.height = kHeight;
-    window.resizable = false;
-    add_engine(app_, EngineSetup{window, VELKRIN_STANDIN_ASSETS, nullptr});
-    add_client(app_, options, env_);
-    ASSERT_TRUE(engine_started(app_)) << "no window or renderer";
-  }
-
-  engine::World& w() { return app_.world(); }
+  void SetUp() override { ASSERT_TRUE(open({kWidth, kHeight})) << "no window or renderer"; }
 
   // Frames until every texture the static scene draws with has loaded and the sky is attached.
   bool wait_for_assets() {
@@ -79,15 +65,11 @@ protected:
     return {};
   }
 
+  // A probe past the frame reads the nearest edge pixel (the grass probe projects to the right of this frame).
   static glm::vec3 pixel(const engine::Image& shot, glm::vec2 at) {
-    const auto x = static_cast<std::size_t>(std::clamp(at.x, 0.0F, static_cast<float>(shot.width - 1)));
-    const auto y = static_cast<std::size_t>(std::clamp(at.y, 0.0F, static_cast<float>(shot.height - 1)));
-    const std::size_t i = (y * shot.width + x) * 4;
-    return glm::vec3(shot.pixels[i], shot.pixels[i + 1], shot.pixels[i + 2]) / 255.0F;
+    const glm::vec2 last(static_cast<float>(shot.width - 1), static_cast<float>(shot.height - 1));
+    return testing::pixel(shot, glm::clamp(at, glm::vec2(0.0F), last));
   }
-
-  MapEnv env_;
-  engine::App app_;
 };
 
 TEST_F(DrawnStaticScene, GrassWaterAndSkyWhereTheCameraLooks) {
@@ -104,7 +86,7 @@ TEST_F(DrawnStaticScene, GrassWaterAndSkyWhereTheCameraLooks) {
   app_.update();
   const glm::uvec2 size = w().resource<engine::PrimaryWindow>().physical_size;
   ASSERT_EQ(size, glm::uvec2(kWidth, kHeight));
-  const engine::Image shot = w().resource_mut<engine::RenderContext>().renderer->capture_window(size);
+  const engine::Image shot = testing::capture_window(w());
   // For a look at the frame: VELKRIN_STATIC_TEST_SHOT=<file.png>.
   if (const char* path = std::getenv("VELKRIN_STATIC_TEST_SHOT"); path != nullptr) {
     engine::write_png(shot, path, nullptr);

@@ -64,12 +64,6 @@ protected:
     ADD_FAILURE() << "no game camera";
     return {};
   }
-
-  // A probe past the frame reads the nearest edge pixel (the grass probe projects to the right of this frame).
-  static glm::vec3 pixel(const engine::Image& shot, glm::vec2 at) {
-    const glm::vec2 last(static_cast<float>(shot.width - 1), static_cast<float>(shot.height - 1));
-    return testing::pixel(shot, glm::clamp(at, glm::vec2(0.0F), last));
-  }
 };
 
 TEST_F(DrawnStaticScene, GrassWaterAndSkyWhereTheCameraLooks) {
@@ -92,23 +86,23 @@ TEST_F(DrawnStaticScene, GrassWaterAndSkyWhereTheCameraLooks) {
     engine::write_png(shot, path, nullptr);
   }
 
-  // The probes sit on the right half, clear of the HUD's panels. Grass of the plaza west of the fire: green over
-  // red and blue.
-  const glm::vec3 grass = pixel(shot, on_screen({146.5F, 0.5F, 490.5F}));
+  // The probes sit on the right half, clear of the HUD's panels. Grass west of the plaza (right of it, looking
+  // south), between the plaza and the boulder: green over red and blue.
+  const glm::vec3 grass = testing::pixel(shot, {660.0F, 400.0F});
   EXPECT_GT(grass.g, grass.r) << "grass";
   EXPECT_GT(grass.g, grass.b) << "grass";
   // The channel west of the bridge: the translucent water over the sea bed, blue over red.
   // The open sea beyond the islet, its surface nearly opaque this far out: blue over red.
   const glm::vec2 sea_at = on_screen({120.0F, 0.0F, 568.0F});
-  const glm::vec3 sea = pixel(shot, sea_at);
+  const glm::vec3 sea = testing::pixel(shot, sea_at);
   EXPECT_GT(sea.b, sea.r + 0.1F) << "sea at " << sea_at.x << ", " << sea_at.y << ": " << sea.r << " " << sea.g << " "
                                  << sea.b;
   // The shallow channel shows its sandy bed through the water, still bluer than red.
   const glm::vec2 channel_at = on_screen({146.0F, 0.0F, 513.0F});
-  const glm::vec3 channel = pixel(shot, channel_at);
+  const glm::vec3 channel = testing::pixel(shot, channel_at);
   EXPECT_GT(channel.b, channel.r) << "channel at " << channel_at.x << ", " << channel_at.y;
   // Above the horizon, between the HUD's top buttons: the stand-in sky, light blue.
-  const glm::vec3 sky = pixel(shot, {520.0F, 40.0F});
+  const glm::vec3 sky = testing::pixel(shot, {520.0F, 40.0F});
   EXPECT_GT(sky.b, 0.5F) << "sky";
   EXPECT_GT(sky.b, sky.r) << "sky";
   EXPECT_GT(sky.g, 0.3F) << "sky, not the clear colour";

@@ -75,8 +75,8 @@ std::size_t choose_clip(const std::vector<std::string>& names, const std::option
   return names.empty() ? 0 : std::min(index, names.size() - 1);
 }
 
-void subject_wire(engine::Commands cmd, engine::ResMut<ViewerRt> rt,
-                  engine::Res<engine::AssetServer> server, engine::Res<engine::Assets<engine::GltfDocument>> documents,
+void subject_wire(engine::Commands cmd, engine::ResMut<ViewerRt> rt, engine::Res<engine::AssetServer> server,
+                  engine::Res<engine::Assets<engine::GltfDocument>> documents,
                   engine::ResMut<engine::Assets<engine::AnimationGraph>> graphs,
                   engine::Query<engine::Entity, SubjectWire&, engine::With<SubjectTag>> subjects,
                   engine::Query<const engine::Children&> children, WireNodes nodes,

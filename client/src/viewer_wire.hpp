@@ -38,8 +38,8 @@ std::size_t choose_clip(const std::vector<std::string>& names, const std::option
 using WireNodes = engine::Query<engine::Entity, const engine::Name*, const engine::GlobalTransform*,
                                 const engine::SkinnedMesh*, const engine::AnimationTarget*, engine::AnimationPlayer*>;
 
-void subject_wire(engine::Commands cmd, engine::ResMut<ViewerRt> rt,
-                  engine::Res<engine::AssetServer> server, engine::Res<engine::Assets<engine::GltfDocument>> documents,
+void subject_wire(engine::Commands cmd, engine::ResMut<ViewerRt> rt, engine::Res<engine::AssetServer> server,
+                  engine::Res<engine::Assets<engine::GltfDocument>> documents,
                   engine::ResMut<engine::Assets<engine::AnimationGraph>> graphs,
                   engine::Query<engine::Entity, SubjectWire&, engine::With<SubjectTag>> subjects,
                   engine::Query<const engine::Children&> children, WireNodes nodes,

@@ -83,7 +83,7 @@ TEST_F(Dispatch, StatusReturnsToJoinFromLoginAndLaterStates) {
     EXPECT_FALSE(fresh.res<HudFlags>().admin);
     if (c.from != AppState::Game) {
       EXPECT_TRUE(fresh.res<HudFlags>().inventory); // only the administrator window closes
-    } // leaving the game tears the HUD down, which closes every window
+    }                                               // leaving the game tears the HUD down, which closes every window
     EXPECT_FALSE(fresh.res<TextFocus>().entity.has_value());
   }
 }

@@ -12,9 +12,7 @@ struct Color {
   float b = 1.0F;
   float a = 1.0F;
 
-  static float srgb_to_linear(float c) {
-    return c <= 0.04045F ? c / 12.92F : std::pow((c + 0.055F) / 1.055F, 2.4F);
-  }
+  static float srgb_to_linear(float c) { return c <= 0.04045F ? c / 12.92F : std::pow((c + 0.055F) / 1.055F, 2.4F); }
   static float linear_to_srgb(float c) {
     return c <= 0.0031308F ? c * 12.92F : 1.055F * std::pow(c, 1.0F / 2.4F) - 0.055F;
   }
@@ -30,4 +28,4 @@ struct Color {
   bool operator==(const Color&) const = default;
 };
 
-}  // namespace engine
+} // namespace engine

@@ -23,13 +23,13 @@ struct Sampler {
 struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint32_t layers = 1;  // 6 for a cube map (faces +X, -X, +Y, -Y, +Z, -Z, one after the other)
+  std::uint32_t layers = 1; // 6 for a cube map (faces +X, -X, +Y, -Y, +Z, -Z, one after the other)
   ImageFormat format = ImageFormat::Rgba8Srgb;
-  std::vector<std::uint8_t> pixels;  // packed rows, top row first, layer after layer; empty for a render target
+  std::vector<std::uint8_t> pixels; // packed rows, top row first, layer after layer; empty for a render target
   Sampler sampler;
-  bool render_target = false;  // a camera can draw into it; the UI can show it
-  bool keep_cpu_copy = true;   // false: the renderer may free `pixels` once uploaded
-  std::uint64_t version = 0;   // bumped on every CPU write so the renderer re-uploads
+  bool render_target = false; // a camera can draw into it; the UI can show it
+  bool keep_cpu_copy = true;  // false: the renderer may free `pixels` once uploaded
+  std::uint64_t version = 0;  // bumped on every CPU write so the renderer re-uploads
 };
 
-}  // namespace engine
+} // namespace engine

@@ -2,9 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
-
 #include <glm/glm.hpp>
+#include <vector>
 
 namespace engine {
 
@@ -21,13 +20,13 @@ struct Aabb {
 struct Mesh {
   Topology topology = Topology::Triangles;
   std::vector<glm::vec3> positions;
-  std::vector<glm::vec3> normals;         // empty or one per position
-  std::vector<glm::vec2> uvs;             // empty or one per position
-  std::vector<glm::vec4> colors;          // empty or one per position (linear RGBA)
-  std::vector<glm::u16vec4> joints;       // empty or one per position (skinned meshes)
-  std::vector<glm::vec4> weights;         // empty or one per position (skinned meshes)
-  std::vector<std::uint32_t> indices;     // empty: positions are drawn in order
-  std::uint64_t version = 0;              // bumped on every CPU write
+  std::vector<glm::vec3> normals;     // empty or one per position
+  std::vector<glm::vec2> uvs;         // empty or one per position
+  std::vector<glm::vec4> colors;      // empty or one per position (linear RGBA)
+  std::vector<glm::u16vec4> joints;   // empty or one per position (skinned meshes)
+  std::vector<glm::vec4> weights;     // empty or one per position (skinned meshes)
+  std::vector<std::uint32_t> indices; // empty: positions are drawn in order
+  std::uint64_t version = 0;          // bumped on every CPU write
 
   [[nodiscard]] bool skinned() const { return !joints.empty() && joints.size() == positions.size(); }
 
@@ -45,4 +44,4 @@ struct Mesh {
   }
 };
 
-}  // namespace engine
+} // namespace engine

@@ -15,7 +15,7 @@ public:
   [[nodiscard]] bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  const T& value() const {
+  [[nodiscard]] const T& value() const {
     assert(ok() && "value() asked of a failed result; check ok() first");
     return std::get<0>(v_);
   }
@@ -23,7 +23,7 @@ public:
     assert(ok() && "value() asked of a failed result; check ok() first");
     return std::get<0>(v_);
   }
-  const E& error() const {
+  [[nodiscard]] const E& error() const {
     assert(!ok() && "error() asked of a successful result; check ok() first");
     return std::get<1>(v_);
   }

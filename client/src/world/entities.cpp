@@ -400,7 +400,9 @@ glm::vec3 step_toward(const glm::vec3& from, const glm::vec3& to, float speed, f
   if (gap > kSnapGap) {
     return to;
   }
-  if (!(gap > kMinGap)) {
+  // A speed from the server that is not a finite non-negative number counts as 0: a NaN step would leave the
+  // entity at a NaN position for good, a negative one would walk it away from its target.
+  if (!(gap > kMinGap) || !(speed > 0.0F) || !std::isfinite(speed)) {
     return from;
   }
   const float f = std::min(catch_up_speed(speed, gap) * dt / gap, 1.0F);

@@ -46,6 +46,11 @@ TEST(Motion, StepTowardTheTarget) {
   EXPECT_FLOAT_EQ(up.y, up.z);
   // With no speed the entity stands until the gap snaps.
   EXPECT_EQ(step_toward(from, {2.0F, 0, 0}, 0.0F, dt), from);
+  // Speeds a snapshot may carry that are no speed: the entity stands, and still snaps across a large gap.
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -6.0F}) {
+    EXPECT_EQ(step_toward(from, {1.0F, 0, 0}, bad, dt), from) << bad;
+    EXPECT_EQ(step_toward(from, {3.0F, 0, 0}, bad, dt), glm::vec3(3.0F, 0, 0)) << bad;
+  }
 }
 
 TEST(Motion, TurnsTheShortWay) {

@@ -144,6 +144,49 @@ TEST(DressRig, HeldItemsAndRigidPiecesOnBothNamingSchemes) {
   EXPECT_GT(hidden, 0);
 }
 
+TEST(DressRig, GripEditsMoveEveryModelOnTheNextRun) {
+  GearApp app;
+  engine::World& w = app.world();
+  const EquipmentMap gear{{"MainHand", "Sword_08"}, {"OffHand", "Dagger_08"}, {"Legs", "Plate_Legs_04"}};
+  const engine::Entity first = app.spawn_rig("body_warrior", &gear);
+  const engine::Entity second = app.spawn_rig("body_warrior", &gear);
+  ASSERT_TRUE(app.update_until([&] { return dressed(w, first) && dressed(w, second); }));
+
+  // The sword has its own entry; the dagger has none on "hand_l" and falls back to DaggerGrip; the legs take a
+  // model-only worn entry moved 0.02 outward on the left thigh.
+  const Grip sword{{0.1F, 0.2F, 0.3F}, {0.4F, 0.5F, 0.6F}, 1.1F};
+  const Grip dagger{{-0.1F, 0.05F, 0.0F}, {0.0F, 1.0F, 0.0F}, 0.7F};
+  Grip legs = mount_table()[5].grip;
+  legs.t.x = 0.16F;
+  legs.s = 0.935F;
+  w.resource_mut<HeldGrips>().by_key["Sword_08@hand_r"] = sword;
+  w.resource_mut<DaggerGrip>().grip = dagger;
+  w.resource_mut<WornGrips>().by_key["Plate_Legs_04"] = legs;
+  app.update();
+
+  for (const engine::Entity rig : {first, second}) {
+    const auto held = below<WeaponModel>(w, rig);
+    ASSERT_EQ(held.size(), 1U);
+    expect_transform(*w.get<engine::Transform>(held[0]), sword);
+    const auto off = below<OffhandModel>(w, rig);
+    ASSERT_EQ(off.size(), 1U);
+    expect_transform(*w.get<engine::Transform>(off[0]), dagger);
+    const auto pieces = below<WornPiece>(w, rig);
+    ASSERT_EQ(pieces.size(), 5U);
+    for (const engine::Entity piece : pieces) {
+      const std::uint32_t row = w.get<WornPiece>(piece)->mount;
+      const engine::Transform& t = *w.get<engine::Transform>(piece);
+      SCOPED_TRACE(row);
+      if (row == 5 || row == 6) {
+        EXPECT_NEAR(t.translation.x, row == 5 ? 0.16F : -0.16F, 1e-6F);
+        EXPECT_NEAR(t.scale.x, 0.935F, 1e-6F);
+      } else {
+        expect_transform(t, mount_table()[row].grip); // shins and hips only move with model-on-bone entries
+      }
+    }
+  }
+}
+
 TEST(DressRig, SkinnedPartsBindToTheBodyJointsAndLooksTint) {
   LogCapture log;
   GearApp app;

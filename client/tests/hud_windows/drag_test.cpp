@@ -96,15 +96,38 @@ TEST_F(PointerActions, ShiftRightClickSplitsOneOntoTheCursor) {
   EXPECT_EQ(app_.sent(), (Messages{msg::InventoryMove{5, 9, 1}}));
   EXPECT_FALSE(holding(held()));
 
-  // Split again and drop on the trade chest: the whole source stack is deposited.
-  shift(true);
-  app_.right_click(app_.inv_slot(5));
-  shift(false);
-  app_.move_off_windows();
-  app_.mouse(engine::MouseButton::Left, true);
-  app_.hover(chest_slot(7));
-  app_.mouse(engine::MouseButton::Left, false);
-  EXPECT_EQ(app_.sent(), (Messages{msg::ChestDeposit{5, 0}}));
+  // A split item put into a chest deposits that one item, not its whole source stack, whether it is dropped there
+  // or put down by a press without shift.
+  struct Case {
+    std::string what;
+    std::function<std::optional<Entity>(PointerActions&)> target;
+    bool by_press;
+    ClientMessage want;
+  };
+  const Case cases[] = {
+      {"dropped on the trade chest", [](PointerActions& t) { return t.chest_slot(7); }, false, msg::ChestDeposit{5, 1}},
+      {"dropped on the house chest", [](PointerActions& t) { return t.house_slot(6); }, false,
+       msg::HouseChestDeposit{163, 500, 5, 1}},
+      {"pressed on the trade chest", [](PointerActions& t) { return t.chest_slot(7); }, true, msg::ChestDeposit{5, 1}},
+      {"pressed on the house chest", [](PointerActions& t) { return t.house_slot(6); }, true,
+       msg::HouseChestDeposit{163, 500, 5, 1}},
+  };
+  for (const Case& c : cases) {
+    shift(true);
+    app_.right_click(app_.inv_slot(5));
+    shift(false);
+    ASSERT_TRUE(holding(held())) << c.what;
+    if (c.by_press) {
+      app_.press(c.target(*this));
+    } else {
+      app_.move_off_windows();
+      app_.mouse(engine::MouseButton::Left, true);
+      app_.hover(c.target(*this));
+      app_.mouse(engine::MouseButton::Left, false);
+    }
+    EXPECT_EQ(app_.sent(), (Messages{c.want})) << c.what;
+    EXPECT_FALSE(holding(held())) << c.what;
+  }
 }
 
 TEST_F(PointerActions, DeedsStartHousePlacement) {

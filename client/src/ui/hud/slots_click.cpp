@@ -78,6 +78,10 @@ const ItemStack* inventory_stack(const PlayerData& player, std::uint64_t index) 
   return slot_stack(player.inventory, index);
 }
 
+std::int32_t deposit_amount(const HeldItem& held, bool shift) {
+  return shift || (held.item && held.item->amount == 1) ? 1 : 0;
+}
+
 std::vector<ClientMessage> apply_slot_presses(const SlotPresses& presses, const ClickContext& context, HeldItem& held) {
   std::vector<ClientMessage> out;
   const std::int32_t one_or_all = context.shift ? 1 : 0;
@@ -142,7 +146,7 @@ std::vector<ClientMessage> apply_slot_presses(const SlotPresses& presses, const 
       continue;
     }
     if (held.source == HeldSource::Inventory) {
-      out.emplace_back(msg::ChestDeposit{held.index, one_or_all});
+      out.emplace_back(msg::ChestDeposit{held.index, deposit_amount(held, context.shift)});
     }
     clear_held(held);
   }
@@ -161,7 +165,8 @@ std::vector<ClientMessage> apply_slot_presses(const SlotPresses& presses, const 
       continue;
     }
     if (held.source == HeldSource::Inventory && house_tile) {
-      out.emplace_back(msg::HouseChestDeposit{house_tile->first, house_tile->second, held.index, one_or_all});
+      out.emplace_back(msg::HouseChestDeposit{house_tile->first, house_tile->second, held.index,
+                                              deposit_amount(held, context.shift)});
     }
     clear_held(held);
   }

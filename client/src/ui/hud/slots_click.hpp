@@ -69,6 +69,10 @@ RightClickResult apply_right_click(const RightClickTargets& targets, const Click
 // The inventory slots that hold a stack, for picking the first filled hovered one.
 [[nodiscard]] const ItemStack* inventory_stack(const PlayerData& player, std::uint64_t index);
 
+// The amount a chest deposit of the held inventory item asks for: 1 with shift or when a single item is on the
+// cursor (the shift right-click split), else 0 for the whole stack. A split must not move its whole source stack.
+[[nodiscard]] std::int32_t deposit_amount(const HeldItem& held, bool shift);
+
 // What lies under the pointer at the left button's release, kind by kind (the first node of each kind).
 struct DropTargets {
   std::optional<std::uint64_t> inventory;

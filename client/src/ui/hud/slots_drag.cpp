@@ -55,11 +55,11 @@ std::optional<ClientMessage> apply_drop(const DropTargets& targets, const HudFla
     }
   } else if (targets.trade_chest) {
     if (source == HeldSource::Inventory) {
-      out = msg::ChestDeposit{held.index, 0};
+      out = msg::ChestDeposit{held.index, deposit_amount(held, false)};
     }
   } else if (targets.house_chest) {
     if (source == HeldSource::Inventory && house_tile) {
-      out = msg::HouseChestDeposit{house_tile->first, house_tile->second, held.index, 0};
+      out = msg::HouseChestDeposit{house_tile->first, house_tile->second, held.index, deposit_amount(held, false)};
     }
   } else if (targets.sell) {
     if (source == HeldSource::Inventory && flags.vendor) {

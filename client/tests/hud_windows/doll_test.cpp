@@ -88,9 +88,12 @@ TEST(DollView, RespawnOnClassOrLookOnly) {
   EXPECT_TRUE(doll_needs_respawn(stage, "Rogue", look));
   look.skin[1] = 0.5F;
   EXPECT_TRUE(doll_needs_respawn(stage, "Warrior", look));
+  // A NaN tint sent again and again is the same look: the model is not respawned every frame.
   stage.cached_look.skin[1] = std::nanf("");
   look.skin[1] = std::nanf("");
-  EXPECT_TRUE(doll_needs_respawn(stage, "Warrior", look)) << "NaN never compares equal";
+  EXPECT_FALSE(doll_needs_respawn(stage, "Warrior", look));
+  look.skin[1] = 1.0F;
+  EXPECT_TRUE(doll_needs_respawn(stage, "Warrior", look)) << "from NaN to a number is a change";
   stage.model.reset();
   EXPECT_TRUE(doll_needs_respawn(stage, "Warrior", CharLook{}));
 }
@@ -123,6 +126,13 @@ TEST(PaperdollStageLife, FollowsThePlayerWindow) {
   app.update(2);
   EXPECT_NE(*app.res<PaperdollStage>().model, model);
   EXPECT_FALSE(app.world().is_alive(model));
+  // A broken tint respawns once, then the model stays.
+  me.look.skin = {std::nanf(""), 1.0F, 1.0F};
+  app.update(2);
+  const engine::Entity steady = *app.res<PaperdollStage>().model;
+  app.update(3);
+  EXPECT_EQ(*app.res<PaperdollStage>().model, steady);
+  EXPECT_TRUE(app.world().is_alive(steady));
 
   // Closing tears the stage down but keeps the view.
   app.res<PaperdollStage>().yaw = 1.0F;

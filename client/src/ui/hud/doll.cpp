@@ -10,7 +10,9 @@
 #include "world/world.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace velkrin::client {
 
@@ -35,10 +37,10 @@ void forget(engine::Commands& cmd, std::optional<engine::Entity>& entity) {
   }
 }
 
-// An unordered comparison (NaN) counts as a difference.
+// Compared bit for bit: a NaN tint that the server keeps sending is the same look, not a new model every frame.
 bool tints_differ(const std::array<float, 3>& a, const std::array<float, 3>& b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!(a[i] == b[i])) {
+    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) {
       return true;
     }
   }

@@ -53,7 +53,7 @@ struct DollView {
 [[nodiscard]] DollView doll_view(float yaw, float distance, float height);
 [[nodiscard]] engine::Transform doll_camera_transform(float yaw, float distance, float height);
 
-// Whether the model must be spawned again for this class and look (exact comparison; NaN counts as different).
+// Whether the model must be spawned again for this class and look (tints compared bit for bit).
 [[nodiscard]] bool doll_needs_respawn(const PaperdollStage& stage, std::string_view class_name, const CharLook& look);
 
 // One drag and wheel step of the view. `pointer` is in logical window pixels (none outside the window); `over` and

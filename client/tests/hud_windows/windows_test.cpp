@@ -337,6 +337,20 @@ TEST(GameWindows, DraggingMovesTheFrameAndTheSpotIsRemembered) {
   EXPECT_FALSE(app.res<Dragging>().active);
   (void)bar;
 
+  // Released outside the game window: the drag ends only once the pointer is back, and the frame stays put.
+  app.move_to((grab_hud + glm::vec2(100.0F, 50.0F)) * scale);
+  app.mouse(engine::MouseButton::Left, true);
+  app.update();
+  ASSERT_TRUE(app.res<Dragging>().active);
+  app.move_to({-30.0F, 200.0F});
+  app.mouse(engine::MouseButton::Left, false);
+  EXPECT_TRUE(app.res<Dragging>().active);
+  app.move_to({900.0F, 600.0F});
+  EXPECT_FALSE(app.res<Dragging>().active);
+  const auto& stayed = *app.world().get<ui::Style>(*frame);
+  EXPECT_NEAR(stayed.left.value, 160.0F, 0.01F);
+  EXPECT_NEAR(stayed.top.value, 110.0F, 0.01F);
+
   app.res<HudFlags>().inventory = false;
   app.update();
   app.res<HudFlags>().inventory = true;

@@ -203,6 +203,17 @@ TEST(WindowContents, CorpseRowsOfFive) {
   EXPECT_TRUE(contains(texts, "2"));
   EXPECT_FALSE(contains(texts, "1")) << "single items show no amount";
   EXPECT_TRUE(std::none_of(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("Looted"); }));
+
+  // The next answer took every item and brought coins: the content is rebuilt whole.
+  loot.items.clear();
+  loot.coins = 250;
+  ++loot.revision;
+  app.update();
+  EXPECT_TRUE(app.all_with<CorpseSlot>().empty());
+  const auto emptied = window_texts(app, WindowKind::Corpse);
+  EXPECT_TRUE(contains(emptied, "Looted " + format_coins(250) + " to your purse."));
+  EXPECT_TRUE(contains(emptied, "Empty."));
+  EXPECT_FALSE(contains(emptied, "click an item to take it"));
 }
 
 class Tooltips : public ::testing::Test {

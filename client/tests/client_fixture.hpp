@@ -23,6 +23,19 @@ inline Options fast_options() {
   return o;
 }
 
+// Steps frames (a millisecond apart, so worker threads get on) until the predicate holds or the time-out passes.
+inline bool update_until(engine::App& app, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    app.update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 class ClientApp {
 public:
   explicit ClientApp(MapEnv env = {}, std::filesystem::path asset_root = "assets") : env_(std::move(env)) {
@@ -46,17 +59,8 @@ public:
     update();
     ASSERT_EQ(this->state(), state);
   }
-  // Steps frames (a millisecond apart) until the predicate holds or the time-out passes.
   bool update_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        return false;
-      }
-      update();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testing::update_until(app_, done, timeout);
   }
 
 private:

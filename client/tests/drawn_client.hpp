@@ -128,6 +128,21 @@ protected:
   }
   Box box(std::optional<engine::Entity> e) { return velkrin::client::testing::box(w(), e); }
 
+  // Signs in as alice playing Ann, a warrior on the plaza with 80 of 100 health; her snapshot, for the test to
+  // adjust before showing it.
+  CharacterSnapshot sign_in_as_ann() {
+    Session& session = w().resource_mut<Session>();
+    session.account = "alice";
+    session.character = "Ann";
+    CharacterSnapshot me;
+    me.key = session.char_key();
+    me.name = "Ann";
+    me.class_name = "Warrior";
+    me.position = {160.0F, 500.0F};
+    me.health = 80;
+    me.max_health = 100;
+    return me;
+  }
   // The character as the latest world snapshot shows it.
   void show_in_snapshot(const CharacterSnapshot& c) {
     WorldState& ws = w().resource_mut<WorldState>();

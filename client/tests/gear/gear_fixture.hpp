@@ -2,6 +2,7 @@
 #pragma once
 
 #include "client_app.hpp"
+#include "client_fixture.hpp"
 #include "engine/asset/plugin.hpp"
 #include "engine/ecs/name.hpp"
 #include "engine/gltf/instance.hpp"
@@ -52,15 +53,7 @@ public:
     }
   }
   bool update_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        return false;
-      }
-      app_.update();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testing::update_until(app_, done, timeout);
   }
   // A rig of the body "models/{stem}.glb" as the menu previews spawn one.
   engine::Entity spawn_rig(const std::string& body, const EquipmentMap* equipment = nullptr, CharLook look = {}) {

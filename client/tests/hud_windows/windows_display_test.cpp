@@ -22,16 +22,7 @@ protected:
 
   // Enters the game with the player's data and both windows open, waits for the icons and draws.
   engine::Image draw() {
-    Session& session = w().resource_mut<Session>();
-    session.account = "alice";
-    session.character = "Ann";
-    CharacterSnapshot me;
-    me.key = session.char_key();
-    me.name = "Ann";
-    me.class_name = "Warrior";
-    me.position = {160.0F, 500.0F};
-    me.health = 80;
-    me.max_health = 100;
+    CharacterSnapshot me = sign_in_as_ann();
     show_in_snapshot(me);
     PlayerData& player = w().resource_mut<PlayerData>();
     player.inventory = Inventory{{ItemStack{"Log_01", 4, 50, "Material"}, std::nullopt, std::nullopt}, 5};

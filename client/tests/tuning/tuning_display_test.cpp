@@ -23,17 +23,8 @@ protected:
 
   // Enters the game as an administrator with a sword, a shield and a leather chest, both windows open side by side.
   engine::Image draw() {
-    Session& session = w().resource_mut<Session>();
-    session.account = "alice";
-    session.character = "Ann";
-    session.is_admin = true;
-    CharacterSnapshot me;
-    me.key = session.char_key();
-    me.name = "Ann";
-    me.class_name = "Warrior";
-    me.position = {160.0F, 500.0F};
-    me.health = 80;
-    me.max_health = 100;
+    CharacterSnapshot me = sign_in_as_ann();
+    w().resource_mut<Session>().is_admin = true;
     me.equipment = {{"MainHand", "Sword_04"}, {"OffHand", "Shield_04"}, {"Chest", "Leather_Chest_04"}};
     show_in_snapshot(me);
     w().resource_mut<PlayerData>().equipment = me.equipment;

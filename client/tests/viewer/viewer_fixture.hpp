@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client_app.hpp"
+#include "client_fixture.hpp"
 #include "engine/anim/plugin.hpp"
 #include "engine/input/input.hpp"
 #include "engine/time/time.hpp"
@@ -41,15 +42,7 @@ public:
   }
   // Steps frames until the predicate holds or the time-out passes (models load on worker threads).
   bool update_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        return false;
-      }
-      app_.update();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testing::update_until(app_, done, timeout);
   }
   bool wait_wired() {
     return update_until([&] { return res<viewer::ViewerRt>().all_wired(); });

@@ -10,12 +10,6 @@ float toon_band(float ndl) {
 
 void main() {
   vec4 base = engine_base_color();
-#ifdef ENGINE_MASK
-  if (base.a < m_params.y) {
-    discard;
-  }
-  base.a = 1.0;
-#endif
   vec3 n = normalize(v_normal);
   if (!gl_FrontFacing) {
     n = -n;
@@ -30,12 +24,8 @@ void main() {
   int np = int(u_counts.y + 0.5);
   for (int i = 0; i < np; ++i) {
     vec3 d = u_point_position[i].xyz - v_world_pos;
-    float dist2 = max(dot(d, d), 1e-4);
-    float range = max(u_point_position[i].w, 1e-4);
-    float f = dist2 / (range * range);
-    float window = clamp(1.0 - f * f, 0.0, 1.0);
-    window *= window;
-    light += u_point_color[i].rgb * toon_band(max(dot(n, d / sqrt(dist2)), 0.0)) * (window / dist2);
+    light += u_point_color[i].rgb * toon_band(max(dot(n, d / sqrt(max(dot(d, d), 1e-4))), 0.0)) *
+             engine_point_falloff(d, u_point_position[i].w);
   }
   vec3 radiance = base.rgb / ENGINE_PI * light + u_ambient.rgb * base.rgb;
 

@@ -69,6 +69,15 @@ float engine_smith_visibility(float n_v, float n_l, float a) {
   return 0.5 / max(gv + gl, 1e-5);
 }
 
+// Inverse-square light from a point light `d` away, windowed to zero at its range.
+float engine_point_falloff(vec3 d, float range) {
+  float dist2 = max(dot(d, d), 1e-4);
+  float r = max(range, 1e-4);
+  float f = dist2 / (r * r);
+  float window = clamp(1.0 - f * f, 0.0, 1.0);
+  return window * window / dist2;
+}
+
 // Lambert diffuse plus GGX specular, times cos(theta).
 vec3 engine_brdf(vec3 diffuse, vec3 f0, float a, vec3 n, vec3 v, vec3 l) {
   float n_l = clamp(dot(n, l), 0.0, 1.0);
@@ -110,18 +119,14 @@ vec3 engine_lighting(vec3 base, float metallic, float perceptual_roughness, vec3
   int np = int(u_counts.y + 0.5);
   for (int i = 0; i < np; ++i) {
     vec3 d = u_point_position[i].xyz - world_pos;
-    float dist2 = max(dot(d, d), 1e-4);
-    float range = max(u_point_position[i].w, 1e-4);
-    float f = dist2 / (range * range);
-    float window = clamp(1.0 - f * f, 0.0, 1.0);
-    window *= window;
-    if (window <= 0.0) {
+    float falloff = engine_point_falloff(d, u_point_position[i].w);
+    if (falloff <= 0.0) {
       continue;
     }
-    float dist = sqrt(dist2);
+    float dist = sqrt(max(dot(d, d), 1e-4));
     // A sphere light's highlight is wider: widen the lobe by the angle the radius subtends.
     float a_light = clamp(a + u_point_color[i].w / (2.0 * dist), 0.0, 1.0);
-    color += engine_brdf(diffuse, f0, a_light, n, v, d / dist) * u_point_color[i].rgb * (window / dist2);
+    color += engine_brdf(diffuse, f0, a_light, n, v, d / dist) * u_point_color[i].rgb * falloff;
   }
   vec2 env = engine_env_brdf(clamp(abs(dot(n, v)), 1e-4, 1.0), perceptual_roughness);
   color += u_ambient.rgb * (diffuse + f0 * env.x + env.y);

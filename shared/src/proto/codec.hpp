@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -216,10 +217,10 @@ template <class T> void read_value(Reader& r, T& v) {
 
 // The bytes of one value, with no frame around it.
 template <class T> std::vector<std::uint8_t> encode_value(const T& v) {
-  std::vector<std::uint8_t> out;
-  out.reserve(encoded_size(v));
-  Writer w(out);
+  std::vector<std::uint8_t> out(encoded_size(v));
+  SpanWriter w(out.data());
   put(w, v);
+  assert(w.position() == out.data() + out.size() && "the sizer and the writer agree on every value's size");
   return out;
 }
 

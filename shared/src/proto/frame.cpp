@@ -25,14 +25,13 @@ template <class Msg> std::vector<std::uint8_t> encode_frame(const Msg& msg) {
     std::fputs("serialize message\n", stderr);
     std::abort();
   }
-  std::vector<std::uint8_t> out;
-  out.reserve(payload + 4);
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<std::uint8_t>(payload >> shift));
+  std::vector<std::uint8_t> out(payload + 4);
+  for (int i = 0; i < 4; ++i) {
+    out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(payload >> (24 - 8 * i));
   }
-  wire::Writer w(out);
-  wire::write_value(w, msg);
-  assert(out.size() == payload + 4 && "the sizer and the writer agree on every value's size");
+  wire::SpanWriter w(out.data() + 4);
+  wire::put(w, msg);
+  assert(w.position() == out.data() + out.size() && "the sizer and the writer agree on every value's size");
   return out;
 }
 

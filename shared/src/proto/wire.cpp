@@ -73,35 +73,7 @@ void Reader::fail(std::string_view what) {
   pos_ = end_;
 }
 
-void Reader::push_scope(std::string_view name) {
-  assert(depth_ < kMaxDepth && "protocol types nest less deeply than kMaxDepth; raise it if a record was added");
-  scopes_[depth_++] = name;
-}
-
-bool Reader::take(std::size_t n, const std::uint8_t*& at) {
-  if (failed_) {
-    return false;
-  }
-  if (remaining() < n) {
-    fail("unexpected end of input");
-    return false;
-  }
-  at = pos_;
-  pos_ += n;
-  return true;
-}
-
-namespace {
-std::uint64_t read_le(const std::uint8_t* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) {
-    v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-  }
-  return v;
-}
-} // namespace
-
-std::uint64_t Reader::varint(bool wide) {
+std::uint64_t Reader::long_varint(bool wide) {
   const std::uint8_t* p = nullptr;
   if (!take(1, p)) {
     return 0;
@@ -124,105 +96,26 @@ std::uint64_t Reader::varint(bool wide) {
   if (!take(static_cast<std::size_t>(bytes), p)) {
     return 0;
   }
-  return read_le(p, bytes);
+  return load_le(p, bytes);
 }
 
-std::uint32_t Reader::u32() {
-  return static_cast<std::uint32_t>(varint(false));
-}
-std::uint64_t Reader::u64() {
-  return varint(true);
-}
-
-std::int32_t Reader::i32() {
-  const std::uint32_t u = u32();
-  return static_cast<std::int32_t>((u >> 1) ^ (~(u & 1U) + 1U));
-}
-
-std::int64_t Reader::i64() {
-  const std::uint64_t u = u64();
-  return static_cast<std::int64_t>((u >> 1) ^ (~(u & 1U) + 1U));
-}
-
-float Reader::f32() {
+bool Reader::bad_flag(std::string_view what) {
   const std::uint8_t* p = nullptr;
-  if (!take(4, p)) {
-    return 0.0F;
+  if (take(1, p)) {
+    fail(std::string(what) + std::to_string(*p));
   }
-  return std::bit_cast<float>(static_cast<std::uint32_t>(read_le(p, 4)));
+  return false;
 }
 
-double Reader::f64() {
-  const std::uint8_t* p = nullptr;
-  if (!take(8, p)) {
-    return 0.0;
-  }
-  return std::bit_cast<double>(read_le(p, 8));
-}
-
-bool Reader::boolean() {
-  const std::uint8_t* p = nullptr;
-  if (!take(1, p)) {
-    return false;
-  }
-  if (*p > 1) {
-    fail("invalid bool byte " + std::to_string(*p));
-    return false;
-  }
-  return *p == 1;
-}
-
-bool Reader::option_tag() {
-  const std::uint8_t* p = nullptr;
-  if (!take(1, p)) {
-    return false;
-  }
-  if (*p > 1) {
-    fail("invalid option tag " + std::to_string(*p));
-    return false;
-  }
-  return *p == 1;
-}
-
-std::uint64_t Reader::count() {
-  const std::uint64_t n = varint(true);
-  if (!failed_ && n > remaining()) {
-    fail("unexpected end of input");
-    return 0;
-  }
-  return n;
+void Reader::bad_variant(std::uint32_t index, std::uint32_t variants) {
+  fail("invalid variant index " + std::to_string(index) + ", expected variant index 0 <= i < " +
+       std::to_string(variants));
 }
 
 std::string Reader::str() {
   std::string s;
   str_into(s);
   return s;
-}
-
-void Reader::str_into(std::string& out) {
-  out.clear();
-  const std::uint64_t n = count();
-  const std::uint8_t* p = nullptr;
-  if (failed_ || !take(static_cast<std::size_t>(n), p)) {
-    return;
-  }
-  const std::string_view bytes(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
-  if (!valid_utf8(bytes)) {
-    fail("invalid UTF-8 in string");
-    return;
-  }
-  out.assign(bytes);
-}
-
-std::uint32_t Reader::variant(std::uint32_t variants, std::string_view enum_name) {
-  const Scope scope(*this, enum_name);
-  const std::uint32_t index = u32();
-  if (!failed_ && index >= variants) {
-    fail("invalid variant index " + std::to_string(index) + ", expected variant index 0 <= i < " +
-         std::to_string(variants));
-    return 0;
-  }
-  return index;
 }
 
 std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {

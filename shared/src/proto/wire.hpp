@@ -7,14 +7,24 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velkrin::wire {
+
+// The code point starting at byte `i` (i < s.size()) into `cp`; its length in bytes, or 0 when the bytes there are
+// not well-formed UTF-8 (an overlong form, a surrogate, past U+10FFFF, cut short).
+std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp);
+
+// Whether bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+bool valid_utf8(std::string_view s);
 
 // Appends wire values to a byte buffer. Writing cannot fail.
 class Writer {
@@ -60,6 +70,58 @@ private:
   std::size_t size_ = 0;
 };
 
+// Writes into memory already sized by a Sizer: no growth and no bounds checks, so each value is a few stores.
+// The frame encoder's path; `position()` tells how far it wrote.
+class SpanWriter {
+public:
+  explicit SpanWriter(std::uint8_t* at) : p_(at) {}
+
+  void varint(std::uint64_t v) {
+    if (v < 251) {
+      *p_++ = static_cast<std::uint8_t>(v);
+    } else if (v <= 0xFFFF) {
+      *p_++ = 251;
+      le(v, 2);
+    } else if (v <= 0xFFFFFFFF) {
+      *p_++ = 252;
+      le(v, 4);
+    } else {
+      *p_++ = 253;
+      le(v, 8);
+    }
+  }
+  void u32(std::uint32_t v) { varint(v); }
+  void u64(std::uint64_t v) { varint(v); }
+  void i32(std::int32_t v) { varint((static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31)); }
+  void i64(std::int64_t v) { varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63)); }
+  void f32(float v) { le(std::bit_cast<std::uint32_t>(v), 4); }
+  void f64(double v) { le(std::bit_cast<std::uint64_t>(v), 8); }
+  void boolean(bool v) { *p_++ = v ? 1 : 0; }
+  void str(std::string_view s) {
+    varint(s.size());
+    if (!s.empty()) {
+      std::memcpy(p_, s.data(), s.size());
+      p_ += s.size();
+    }
+  }
+  void byte(std::uint8_t b) { *p_++ = b; }
+
+  [[nodiscard]] std::uint8_t* position() const { return p_; }
+
+private:
+  void le(std::uint64_t v, int bytes) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(p_, &v, static_cast<std::size_t>(bytes));
+    } else {
+      for (int i = 0; i < bytes; ++i) {
+        p_[i] = static_cast<std::uint8_t>(v >> (8 * i));
+      }
+    }
+    p_ += bytes;
+  }
+  std::uint8_t* p_;
+};
+
 // Reads wire values from a payload. The first failure is remembered with its description; every later read
 // returns a zero value without reading, so a decoder can read a whole record and check failed() once.
 // Descriptions name where the failure happened through the open scopes, innermost first, e.g.
@@ -83,24 +145,76 @@ public:
 
   explicit Reader(std::span<const std::uint8_t> bytes) : pos_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
-  std::uint32_t u32();
-  std::uint64_t u64();
-  std::int32_t i32();
-  std::int64_t i64();
-  float f32();
-  double f64();
-  bool boolean();
+  // The common cases (one-byte varints, in-range tags, whole fixed-size values) are inline; every other case and
+  // every failure goes through the out-of-line paths below.
+  std::uint32_t u32() { return static_cast<std::uint32_t>(varint(false)); }
+  std::uint64_t u64() { return varint(true); }
+  std::int32_t i32() {
+    const std::uint32_t u = u32();
+    return static_cast<std::int32_t>((u >> 1) ^ (~(u & 1U) + 1U));
+  }
+  std::int64_t i64() {
+    const std::uint64_t u = u64();
+    return static_cast<std::int64_t>((u >> 1) ^ (~(u & 1U) + 1U));
+  }
+  float f32() {
+    const std::uint8_t* p = nullptr;
+    return take(4, p) ? std::bit_cast<float>(static_cast<std::uint32_t>(load_le(p, 4))) : 0.0F;
+  }
+  double f64() {
+    const std::uint8_t* p = nullptr;
+    return take(8, p) ? std::bit_cast<double>(load_le(p, 8)) : 0.0;
+  }
+  bool boolean() {
+    if (pos_ != end_ && *pos_ <= 1) [[likely]] {
+      return *pos_++ == 1;
+    }
+    return bad_flag("invalid bool byte ");
+  }
   std::string str();
   // The same as `out = str()`, reusing out's storage.
-  void str_into(std::string& out);
+  void str_into(std::string& out) {
+    out.clear();
+    const std::uint64_t n = count();
+    const std::uint8_t* p = nullptr;
+    if (failed_ || !take(static_cast<std::size_t>(n), p)) {
+      return;
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+    if (!valid_utf8(bytes)) [[unlikely]] {
+      fail("invalid UTF-8 in string");
+      return;
+    }
+    out.assign(bytes);
+  }
   // A list or map count. It must not exceed the bytes left, so callers may reserve min(count, remaining()).
-  std::uint64_t count();
+  std::uint64_t count() {
+    const std::uint64_t n = varint(true);
+    if (n > remaining()) [[unlikely]] {
+      fail("unexpected end of input");
+      return 0;
+    }
+    return n;
+  }
   // An option tag: false for none, true for some.
-  bool option_tag();
+  bool option_tag() {
+    if (pos_ != end_ && *pos_ <= 1) [[likely]] {
+      return *pos_++ == 1;
+    }
+    return bad_flag("invalid option tag ");
+  }
   // An enum's variant index (32-bit range); `variants` is how many the enum declares and `enum_name` its
   // description ("enum TargetType"). An index out of range fails with "invalid variant index {i}, expected
   // variant index 0 <= i < {variants} in {enum_name}...".
-  std::uint32_t variant(std::uint32_t variants, std::string_view enum_name);
+  std::uint32_t variant(std::uint32_t variants, std::string_view enum_name) {
+    const Scope scope(*this, enum_name);
+    const std::uint32_t index = u32();
+    if (index >= variants) [[unlikely]] {
+      bad_variant(index, variants);
+      return 0;
+    }
+    return index;
+  }
 
   [[nodiscard]] bool failed() const { return failed_; }
   [[nodiscard]] const std::string& error() const { return error_; }
@@ -109,9 +223,39 @@ public:
   void fail(std::string_view what);
 
 private:
-  std::uint64_t varint(bool wide);
-  bool take(std::size_t n, const std::uint8_t*& at);
-  void push_scope(std::string_view name);
+  std::uint64_t varint(bool wide) {
+    if (pos_ != end_ && *pos_ < 251) [[likely]] {
+      return *pos_++;
+    }
+    return long_varint(wide);
+  }
+  bool take(std::size_t n, const std::uint8_t*& at) {
+    if (remaining() < n) [[unlikely]] {
+      fail("unexpected end of input");
+      return false;
+    }
+    at = pos_;
+    pos_ += n;
+    return true;
+  }
+  static std::uint64_t load_le(const std::uint8_t* p, int bytes) {
+    std::uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, p, static_cast<std::size_t>(bytes));
+    } else {
+      for (int i = 0; i < bytes; ++i) {
+        v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+      }
+    }
+    return v;
+  }
+  std::uint64_t long_varint(bool wide);
+  bool bad_flag(std::string_view what);
+  void bad_variant(std::uint32_t index, std::uint32_t variants);
+  void push_scope(std::string_view name) {
+    assert(depth_ < kMaxDepth && "protocol types nest less deeply than kMaxDepth; raise it if a record was added");
+    scopes_[depth_++] = name;
+  }
   void pop_scope() { --depth_; }
 
   const std::uint8_t* pos_;
@@ -121,12 +265,5 @@ private:
   std::array<std::string_view, kMaxDepth> scopes_{};
   std::size_t depth_ = 0;
 };
-
-// The code point starting at byte `i` (i < s.size()) into `cp`; its length in bytes, or 0 when the bytes there are
-// not well-formed UTF-8 (an overlong form, a surrogate, past U+10FFFF, cut short).
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp);
-
-// Whether bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-bool valid_utf8(std::string_view s);
 
 } // namespace velkrin::wire

@@ -18,20 +18,31 @@ IoError frame_err(std::string text) {
 
 namespace {
 
+// Scratch memory above this is given back after a frame, so one huge message does not pin it for good.
+constexpr std::size_t kKeptScratch = std::size_t{2} << 20;
+
+// One pass writes the frame into per-thread scratch memory, which is then copied into one allocation of exactly
+// the frame's size: a separate sizing pass would walk every map of the message twice.
 template <class Msg> std::vector<std::uint8_t> encode_frame(const Msg& msg) {
-  const std::size_t payload = wire::encoded_size(msg);
+  thread_local wire::ScratchBuffer scratch;
+  wire::SpanWriter w(scratch);
+  for (int i = 0; i < 4; ++i) {
+    w.byte(0); // the length, filled in below
+  }
+  wire::put(w, msg);
+  std::uint8_t* const begin = scratch.data();
+  const auto total = static_cast<std::size_t>(w.position() - begin);
+  const std::size_t payload = total - 4;
   if (payload > std::numeric_limits<std::uint32_t>::max()) {
     // No message of this protocol comes near 4 GiB; a length that does not fit would corrupt the stream.
     std::fputs("serialize message\n", stderr);
     std::abort();
   }
-  std::vector<std::uint8_t> out(payload + 4);
   for (int i = 0; i < 4; ++i) {
-    out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(payload >> (24 - 8 * i));
+    begin[i] = static_cast<std::uint8_t>(payload >> (24 - 8 * i));
   }
-  wire::SpanWriter w(out.data() + 4);
-  wire::put(w, msg);
-  assert(w.position() == out.data() + out.size() && "the sizer and the writer agree on every value's size");
+  std::vector<std::uint8_t> out(begin, begin + total);
+  scratch.trim(kKeptScratch);
   return out;
 }
 

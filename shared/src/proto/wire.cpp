@@ -1,5 +1,6 @@
 #include "proto/wire.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -61,13 +62,37 @@ void Writer::str(std::string_view s) {
   out_.insert(out_.end(), s.begin(), s.end());
 }
 
+void ScratchBuffer::grow(std::size_t used, std::size_t need) {
+  const std::size_t size = std::max({need, 2 * size_, std::size_t{4096}});
+  auto data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  if (used > 0) {
+    std::memcpy(data.get(), data_.get(), used);
+  }
+  data_ = std::move(data);
+  size_ = size;
+}
+
+void ScratchBuffer::trim(std::size_t keep) {
+  if (size_ > keep) {
+    data_.reset();
+    size_ = 0;
+  }
+}
+
+void SpanWriter::grow(std::size_t n) {
+  const auto used = static_cast<std::size_t>(p_ - buf_->data());
+  buf_->grow(used, used + n);
+  p_ = buf_->data() + used;
+  end_ = buf_->data() + buf_->size();
+}
+
 void Reader::fail(std::string_view what) {
   if (!failed_) {
     failed_ = true;
     error_ = what;
     for (std::size_t i = depth_; i > 0; --i) {
       error_ += " in ";
-      error_ += scopes_[i - 1];
+      error_.append(scope_text_[i - 1], scope_size_[i - 1]);
     }
   }
   pos_ = end_;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,13 +71,50 @@ private:
   std::size_t size_ = 0;
 };
 
-// Writes into memory already sized by a Sizer: no growth and no bounds checks, so each value is a few stores.
-// The frame encoder's path; `position()` tells how far it wrote.
+// Copies n bytes with at most two fixed-size moves: a libc call per short string costs more than the copy.
+inline void copy_bytes(std::uint8_t* dst, const char* src, std::size_t n) {
+  if (n > 16 && n <= 32) {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + n - 16, src + n - 16, 16);
+  } else if (n >= 8 && n <= 16) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) {
+      dst[i] = static_cast<std::uint8_t>(src[i]);
+    }
+  } else {
+    std::memcpy(dst, src, n);
+  }
+}
+
+// Reusable memory for writing values of unknown size in one pass; it keeps its size between uses.
+class ScratchBuffer {
+public:
+  [[nodiscard]] std::uint8_t* data() const { return data_.get(); }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  // Grows to hold at least `need` bytes, keeping the first `used`.
+  void grow(std::size_t used, std::size_t need);
+  // Gives the memory back once it is larger than `keep` bytes.
+  void trim(std::size_t keep);
+
+private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+};
+
+// Writes at a raw pointer, a few stores per value. Over memory already sized by a Sizer it checks nothing; over a
+// ScratchBuffer it grows the buffer when a value does not fit. `position()` tells how far it wrote.
 class SpanWriter {
 public:
   explicit SpanWriter(std::uint8_t* at) : p_(at) {}
+  explicit SpanWriter(ScratchBuffer& buf) : p_(buf.data()), end_(buf.data() + buf.size()), buf_(&buf) {}
 
-  void varint(std::uint64_t v) {
+  [[gnu::always_inline]] void varint(std::uint64_t v) {
+    room(9);
     if (v < 251) {
       *p_++ = static_cast<std::uint8_t>(v);
     } else if (v <= 0xFFFF) {
@@ -94,21 +132,35 @@ public:
   void u64(std::uint64_t v) { varint(v); }
   void i32(std::int32_t v) { varint((static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31)); }
   void i64(std::int64_t v) { varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63)); }
-  void f32(float v) { le(std::bit_cast<std::uint32_t>(v), 4); }
-  void f64(double v) { le(std::bit_cast<std::uint64_t>(v), 8); }
-  void boolean(bool v) { *p_++ = v ? 1 : 0; }
-  void str(std::string_view s) {
-    varint(s.size());
-    if (!s.empty()) {
-      std::memcpy(p_, s.data(), s.size());
-      p_ += s.size();
-    }
+  void f32(float v) {
+    room(4);
+    le(std::bit_cast<std::uint32_t>(v), 4);
   }
-  void byte(std::uint8_t b) { *p_++ = b; }
+  void f64(double v) {
+    room(8);
+    le(std::bit_cast<std::uint64_t>(v), 8);
+  }
+  void boolean(bool v) { byte(v ? 1 : 0); }
+  [[gnu::always_inline]] void str(std::string_view s) {
+    varint(s.size());
+    room(s.size());
+    copy_bytes(p_, s.data(), s.size());
+    p_ += s.size();
+  }
+  void byte(std::uint8_t b) {
+    room(1);
+    *p_++ = b;
+  }
 
   [[nodiscard]] std::uint8_t* position() const { return p_; }
 
 private:
+  void room(std::size_t n) {
+    if (buf_ != nullptr && static_cast<std::size_t>(end_ - p_) < n) [[unlikely]] {
+      grow(n);
+    }
+  }
+  void grow(std::size_t n);
   void le(std::uint64_t v, int bytes) {
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(p_, &v, static_cast<std::size_t>(bytes));
@@ -120,6 +172,8 @@ private:
     p_ += bytes;
   }
   std::uint8_t* p_;
+  std::uint8_t* end_ = nullptr;
+  ScratchBuffer* buf_ = nullptr;
 };
 
 // Reads wire values from a payload. The first failure is remembered with its description; every later read
@@ -254,7 +308,9 @@ private:
   void bad_variant(std::uint32_t index, std::uint32_t variants);
   void push_scope(std::string_view name) {
     assert(depth_ < kMaxDepth && "protocol types nest less deeply than kMaxDepth; raise it if a record was added");
-    scopes_[depth_++] = name;
+    scope_text_[depth_] = name.data();
+    scope_size_[depth_] = name.size();
+    ++depth_;
   }
   void pop_scope() { --depth_; }
 
@@ -262,7 +318,9 @@ private:
   const std::uint8_t* end_;
   bool failed_ = false;
   std::string error_;
-  std::array<std::string_view, kMaxDepth> scopes_{};
+  // Only the first depth_ entries are ever read; they are left unset so a Reader costs nothing to make.
+  std::array<const char*, kMaxDepth> scope_text_;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  std::array<std::size_t, kMaxDepth> scope_size_; // NOLINT(cppcoreguidelines-pro-type-member-init)
   std::size_t depth_ = 0;
 };
 

@@ -128,10 +128,14 @@ public:
       le(v, 8);
     }
   }
-  void u32(std::uint32_t v) { varint(v); }
-  void u64(std::uint64_t v) { varint(v); }
-  void i32(std::int32_t v) { varint((static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31)); }
-  void i64(std::int64_t v) { varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63)); }
+  [[gnu::always_inline]] void u32(std::uint32_t v) { varint(v); }
+  [[gnu::always_inline]] void u64(std::uint64_t v) { varint(v); }
+  [[gnu::always_inline]] void i32(std::int32_t v) {
+    varint((static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31));
+  }
+  [[gnu::always_inline]] void i64(std::int64_t v) {
+    varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
+  }
   void f32(float v) {
     room(4);
     le(std::bit_cast<std::uint32_t>(v), 4);
@@ -142,8 +146,8 @@ public:
   }
   void boolean(bool v) { byte(v ? 1 : 0); }
   [[gnu::always_inline]] void str(std::string_view s) {
+    room(9 + s.size());
     varint(s.size());
-    room(s.size());
     copy_bytes(p_, s.data(), s.size());
     p_ += s.size();
   }
@@ -319,7 +323,7 @@ private:
   bool failed_ = false;
   std::string error_;
   // Only the first depth_ entries are ever read; they are left unset so a Reader costs nothing to make.
-  std::array<const char*, kMaxDepth> scope_text_;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  std::array<const char*, kMaxDepth> scope_text_; // NOLINT(cppcoreguidelines-pro-type-member-init)
   std::array<std::size_t, kMaxDepth> scope_size_; // NOLINT(cppcoreguidelines-pro-type-member-init)
   std::size_t depth_ = 0;
 };

@@ -1,3 +1,4 @@
+#include "proto/codec.hpp"
 #include "proto/frame.hpp"
 #include "samples.hpp"
 #include "test_util.hpp"
@@ -32,6 +33,37 @@ TEST(Frame, EncodeWritesBigEndianLengthInOneExactAllocation) {
   ASSERT_EQ(chat.size(), 4U + 1U + 3U + 300U);
   EXPECT_EQ(Bytes(chat.begin(), chat.begin() + 7), hex("00 00 01 30 0C FB 2C"));
   EXPECT_EQ(chat.capacity(), chat.size());
+}
+
+// The frame encoder writes in one pass through reused memory; the value encoder sizes first and writes into
+// exactly that. Both must give the same bytes, for every message, for messages far larger than any before them
+// (the reused memory grows mid-message) and after one so large that the memory is given back.
+TEST(Frame, FramePayloadIsTheValueEncodingForMessagesOfEverySize) {
+  std::vector<ServerMessage> server = samples::server_messages();
+  WorldSnapshot crowded = samples::full_world();
+  const CharacterSnapshot model = crowded.characters.begin()->second;
+  for (int i = 0; i < 3000; ++i) {
+    CharacterSnapshot c = model;
+    c.key = "account" + std::to_string(i) + ":a hero with a rather long name " + std::to_string(i);
+    c.name = std::string(static_cast<std::size_t>(i % 40), 'n');
+    c.xp = std::uint64_t{1} << (i % 64);
+    for (int slot = 0; slot < 12; ++slot) {
+      c.equipment.emplace("Slot" + std::to_string(slot), std::string(static_cast<std::size_t>(slot * 3), 'e'));
+    }
+    crowded.characters.emplace(c.key, std::move(c));
+  }
+  server.emplace_back(server_msg::WorldState{.data = crowded});
+  server.emplace_back(server_msg::ConnectFail{.reason = std::string(3U << 20, 'r')});
+  server.emplace_back(server_msg::WorldState{.data = crowded});
+  server.emplace_back(server_msg::ConnectFail{.reason = "after"});
+  for (std::size_t i = 0; i < server.size(); ++i) {
+    const Bytes frame = encode(server[i]);
+    EXPECT_EQ(frame, frame_of(wire::encode_value(server[i]))) << "server message " << i;
+    EXPECT_EQ(frame.capacity(), frame.size()) << "server message " << i;
+  }
+  for (const auto& m : samples::client_messages()) {
+    EXPECT_EQ(encode(m), frame_of(wire::encode_value(m))) << m.index();
+  }
 }
 
 TEST(Frame, EveryMessageSurvivesOneBufferOfFrames) {

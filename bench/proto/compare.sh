@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the codec benchmark of an older commit beside the current tree's, alternating them on the same machine, and
-# prints each benchmark's median CPU time per side and the ratio old/new (above 1: the current tree is faster).
-# Usage: bench/proto/compare.sh <base-commit> [rounds=5] [min-time-seconds=0.5] [benchmark-filter]
+# prints each benchmark's median and best CPU time per side with the ratios old/new (above 1: the current tree is
+# faster). On a busy machine the best-of ratio is the steadier one: load only ever adds time.
+# Usage: bench/proto/compare.sh <base-commit> [rounds=10] [min-time-seconds=0.2] [benchmark-filter]
 # The base tree is exported with git archive and built once per commit in build-compare/<sha>; the current tree
 # is built in build-compare/current. Both are Release builds of the proto_bench target only.
 set -euo pipefail
@@ -11,8 +12,8 @@ if [ $# -lt 1 ]; then
   exit 2
 fi
 base=$(git -C "$root" rev-parse --verify "$1^{commit}")
-rounds="${2:-5}"
-min_time="${3:-0.5}"
+rounds="${2:-10}"
+min_time="${3:-0.2}"
 filter="${4:-.}"
 jobs="${JOBS:-4}"
 out="$root/build-compare"
@@ -67,12 +68,13 @@ for side in times:
                     order.append(name)
                 scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b.get("time_unit", "ns")]
                 times[side].setdefault(name, []).append(b["cpu_time"] * scale)
-print(f"median CPU time of {rounds} alternating rounds; old = {base}, new = working tree")
-print(f"{'benchmark':34} {'old us':>11} {'new us':>11} {'old/new':>8}")
+print(f"CPU time per iteration over {rounds} alternating rounds; old = {base}, new = working tree")
+print(f"{'benchmark':30} {'old med us':>11} {'new med us':>11} {'med old/new':>11} {'old min us':>11} {'new min us':>11} {'min old/new':>11}")
 for name in order:
     if name not in times["old"] or name not in times["new"]:
         continue
-    old = statistics.median(times["old"][name])
-    new = statistics.median(times["new"][name])
-    print(f"{name:34} {old:11.3f} {new:11.3f} {old / new:8.2f}")
+    old, new = times["old"][name], times["new"][name]
+    om, nm = statistics.median(old), statistics.median(new)
+    ob, nb = min(old), min(new)
+    print(f"{name:30} {om:11.3f} {nm:11.3f} {om / nm:11.2f} {ob:11.3f} {nb:11.3f} {ob / nb:11.2f}")
 EOF

@@ -196,7 +196,7 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
               net->send(client_msg::ListCharacters{});
             },
             [&](sm::DeleteCharacterFail& m) { refuse(std::move(m.reason)); },
-            [&](sm::WorldState& m) { store_snapshot(std::move(m.data), *world, *depleted, chat_log, chat_extras.get()); },
+            [&](sm::WorldState& m) { store_snapshot(std::move(m.data), *world, *depleted, chat_log, *chat_extras); },
             [&](sm::Chat& m) {
               ChatEntry line{std::move(m.sender), std::move(m.text), m.time};
               if (m.is_private) {

@@ -5,8 +5,8 @@
 #include "proto/version.hpp"
 #include "test_server/server.hpp"
 
-#include <fmt/format.h>
 #include <array>
+#include <fmt/format.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
@@ -108,7 +108,9 @@ TEST_F(Dispatch, MessagesReadBeforeTheFailureAreAppliedAndTheFailureHasTheLastWo
   const Case cases[] = {
       {"a greeting", {sm::ConnectOk{std::string(kProtocolVersion), true}}, "Disconnected: Connection lost"},
       {"an accepted login", {sm::LoginOk{{testing_character()}, true, 4}}, "Disconnected: Connection lost"},
-      {"a refusal", {sm::LoginFail{"Invalid account name or password"}}, "Disconnected: Invalid account name or password"},
+      {"a refusal",
+       {sm::LoginFail{"Invalid account name or password"}},
+       "Disconnected: Invalid account name or password"},
       {"a refusal, then an answer that replaces it",
        {sm::LoginFail{"Invalid account name or password"}, sm::ConnectOk{std::string(kProtocolVersion), false}},
        "Disconnected: Connection lost"},

@@ -191,7 +191,8 @@ TEST_F(ScreensFlow, RefusedConnectionShowsTheFailureOnTheJoinScreen) {
 
 bool server_closed(const TestServer& server) {
   return server.wait_for([](const test_server::Transcript& t) {
-    return std::any_of(t.begin(), t.end(), [](const auto& e) { return std::holds_alternative<test_server::Disconnected>(e); });
+    return std::any_of(t.begin(), t.end(),
+                       [](const auto& e) { return std::holds_alternative<test_server::Disconnected>(e); });
   });
 }
 

@@ -134,6 +134,23 @@ TEST_F(Dispatch, MessagesReadBeforeTheFailureAreAppliedAndTheFailureHasTheLastWo
   }
 }
 
+// The join screen asks for the login screen as soon as it sees the connection open, which may be earlier in the
+// same frame in which the poll finds it closed.
+void ask_for_login(engine::NextState<AppState>& next) {
+  next.set(AppState::Login);
+}
+
+TEST_F(Dispatch, AFailureOnTheJoinScreenUndoesItsSwitchToLogin) {
+  app.enter(AppState::JoinServer);
+  app.app().add_systems(engine::Update, engine::sys<ask_for_login>.before(engine::sys<dispatch_net>));
+  auto& net = app.res<NetClient>();
+  net.status = "Connection lost";
+  net.incoming.push_back(sm::ConnectOk{std::string(kProtocolVersion), true}); // the join screen leaves both to us
+  app.update(2);
+  EXPECT_EQ(app.state(), AppState::JoinServer);
+  EXPECT_EQ(session().status, "Disconnected: Connection lost");
+}
+
 TEST_F(Dispatch, ConnectOk) {
   feed({sm::ConnectOk{std::string(kProtocolVersion), true}});
   EXPECT_EQ(session().status, "Connected.");

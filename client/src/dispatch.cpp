@@ -1,10 +1,13 @@
 #include "dispatch.hpp"
 
 #include "proto/version.hpp"
+#include "rules/looks.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace velkrin::client {
@@ -29,8 +32,18 @@ std::int64_t wall_seconds() {
   return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
 }
 
-void store_snapshot(WorldSnapshot snap, WorldState& world, DepletedNodes& depleted, ChatLog& chat_log,
+void sanitize_looks(std::vector<CharacterSummary>& characters) {
+  for (CharacterSummary& c : characters) {
+    sanitize_look(c.look);
+  }
+}
+
+// A delta leaves the chat log alone, not even marked changed: every mark rebuilds the whole chat box.
+void store_snapshot(WorldSnapshot snap, WorldState& world, DepletedNodes& depleted, engine::ResMut<ChatLog>& chat_log,
                     const ChatExtras& chat_extras) {
+  for (auto& entry : snap.characters) {
+    sanitize_look(entry.second.look);
+  }
   if (snap.full) {
     std::vector<ChatEntry> lines = std::move(snap.chat_log);
     snap.chat_log.clear();
@@ -38,7 +51,7 @@ void store_snapshot(WorldSnapshot snap, WorldState& world, DepletedNodes& deplet
     std::stable_sort(lines.begin(), lines.end(),
                      [](const ChatEntry& a, const ChatEntry& b) { return a.time < b.time; });
     trim_front(lines);
-    chat_log.entries = std::move(lines);
+    chat_log->entries = std::move(lines);
   } else {
     if (snap.houses_rev == world.snapshot.houses_rev) {
       snap.houses = std::move(world.snapshot.houses);
@@ -76,32 +89,37 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
                   engine::ResMut<HudFlags> hud, engine::ResMut<AdminAccounts> admin, ContainerPushes containers) {
   const AppState current = state.get();
 
+  // A status comes with the frames read before the connection failed. Those are applied first so that the
+  // failure has the last word: no screen may go on claiming a connection that is gone.
+  std::optional<std::string> failure;
   if (std::as_const(net)->status) {
-    const std::string text = std::move(*net->status);
+    failure = std::move(*net->status);
     net->status.reset();
-    if (current != AppState::Intro && current != AppState::JoinServer) {
-      next.set(AppState::JoinServer);
-    }
-    session->status = "Disconnected: " + text;
-    session->is_admin = false;
-    session->account_creation_open = false;
-    hud->admin = false;
-    focus->entity.reset();
-    return; // messages still waiting are applied next frame
   }
-  if (std::as_const(net)->incoming.empty()) {
-    return;
+  std::vector<ServerMessage> messages;
+  if (!std::as_const(net)->incoming.empty()) {
+    messages = std::move(net->incoming);
+    net->incoming.clear();
   }
-  std::vector<ServerMessage> messages = std::move(net->incoming);
-  net->incoming.clear();
 
+  // The reason of the last refusal among them while it is still the status: it says why the server closed.
+  std::optional<std::string> refusal;
+  auto say = [&](std::string text) {
+    session->status = std::move(text);
+    refusal.reset();
+  };
+  auto refuse = [&](std::string reason) {
+    session->status = reason;
+    refusal = std::move(reason);
+  };
   auto private_line = [&](std::string_view text) { push_private(*chat_log, *chat_extras, text); };
   auto login_accepted = [&](std::vector<CharacterSummary>& characters, bool is_admin, std::uint32_t max_characters) {
+    sanitize_looks(characters);
     session->characters = std::move(characters);
     session->is_admin = is_admin;
     session->max_characters = max_characters;
     ++session->revision;
-    session->status.clear();
+    say("");
     if (current == AppState::Login) {
       next.set(AppState::Characters);
     }
@@ -114,18 +132,18 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
             [&](sm::ConnectOk& m) {
               if (m.protocol_version == kProtocolVersion) {
                 session->account_creation_open = m.account_creation_open;
-                session->status = "Connected.";
+                say("Connected.");
               } else {
                 net->disconnect();
-                session->status = version_mismatch_text(m.protocol_version);
+                refuse(version_mismatch_text(m.protocol_version));
                 stop = true;
               }
             },
-            [&](sm::ConnectFail& m) { session->status = std::move(m.reason); },
+            [&](sm::ConnectFail& m) { refuse(std::move(m.reason)); },
             [&](sm::LoginOk& m) { login_accepted(m.characters, m.is_admin, m.max_characters); },
-            [&](sm::LoginFail& m) { session->status = std::move(m.reason); },
+            [&](sm::LoginFail& m) { refuse(std::move(m.reason)); },
             [&](sm::CreateAccountOk& m) { login_accepted(m.characters, m.is_admin, m.max_characters); },
-            [&](sm::CreateAccountFail& m) { session->status = std::move(m.reason); },
+            [&](sm::CreateAccountFail& m) { refuse(std::move(m.reason)); },
             [&](sm::AdminStatus& m) {
               session->is_admin = m.is_admin;
               if (!m.is_admin) {
@@ -134,11 +152,11 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
             },
             [&](sm::PasswordChangeOk&) {
               hud->pw_change = false;
-              session->status = "Password changed.";
+              say("Password changed.");
               private_line("Password changed.");
             },
             [&](sm::PasswordChangeFail& m) {
-              session->status = m.reason;
+              refuse(m.reason);
               private_line(m.reason);
             },
             [&](sm::AdminAccounts& m) {
@@ -146,32 +164,39 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
               ++admin->revision;
             },
             [&](sm::AdminActionFail& m) {
-              session->status = m.reason;
+              refuse(m.reason);
               private_line(m.reason);
             },
             [&](sm::CharacterList& m) {
+              sanitize_looks(m.characters);
               session->characters = std::move(m.characters);
               session->max_characters = m.max_characters;
               session->unlocked_classes = std::move(m.unlocked_classes);
               ++session->revision;
             },
             [&](sm::CreateCharacterOk&) {
-              session->status.clear();
+              say("");
               net->send(client_msg::ListCharacters{});
               if (current == AppState::CreateCharacter) {
                 next.set(AppState::Characters);
               }
             },
-            [&](sm::CreateCharacterFail& m) { session->status = std::move(m.reason); },
+            [&](sm::CreateCharacterFail& m) { refuse(std::move(m.reason)); },
             [&](sm::SelectCharacterOk&) {
               if (current == AppState::Characters) {
                 next.set(AppState::Game);
               }
             },
-            [&](sm::SelectCharacterFail& m) { session->status = std::move(m.reason); },
-            [&](sm::DeleteCharacterOk&) { session->status = "Character deleted"; },
-            [&](sm::DeleteCharacterFail& m) { session->status = std::move(m.reason); },
-            [&](sm::WorldState& m) { store_snapshot(std::move(m.data), *world, *depleted, *chat_log, *chat_extras); },
+            [&](sm::SelectCharacterFail& m) { refuse(std::move(m.reason)); },
+            [&](sm::DeleteCharacterOk&) {
+              say("Character deleted");
+              // The roster still lists the deleted character: drop the selection (and with it the preview) and
+              // ask for the roster again, so nothing offers a character that is gone.
+              session->selected = kNoRow;
+              net->send(client_msg::ListCharacters{});
+            },
+            [&](sm::DeleteCharacterFail& m) { refuse(std::move(m.reason)); },
+            [&](sm::WorldState& m) { store_snapshot(std::move(m.data), *world, *depleted, chat_log, *chat_extras); },
             [&](sm::Chat& m) {
               ChatEntry line{std::move(m.sender), std::move(m.text), m.time};
               if (m.is_private) {
@@ -233,8 +258,21 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
         },
         message);
     if (stop) {
-      return; // the rest of this frame's messages belong to a connection that is gone
+      break; // the rest of this frame's messages belong to a connection that is gone
     }
+  }
+
+  if (failure) {
+    if (current != AppState::Intro && current != AppState::JoinServer) {
+      next.set(AppState::JoinServer);
+    } else if (current == AppState::JoinServer && next.pending() == AppState::Login) {
+      next.set(AppState::JoinServer); // the join screen saw the connection open before this frame's poll lost it
+    }
+    session->status = "Disconnected: " + (refusal ? *refusal : *failure);
+    session->is_admin = false;
+    session->account_creation_open = false;
+    hud->admin = false;
+    focus->entity.reset();
   }
 }
 

@@ -177,30 +177,23 @@ void NetClient::poll_connected() {
     return;
   }
   FdStream reader(stream_->native());
-  const IoResult<bool> read = read_into(reader, inbox);
-  if (!read || !*read) {
-    std::fputs(fmt::format("[net] poll: read_into -> {} -> Connection lost\n", debug_form(read)).c_str(), stderr);
-    // Frames that arrived together with the close still count: a refusal's reason is often the last thing a
-    // server sends before it closes.
-    if (auto last = decode_frames<ServerMessage>(inbox)) {
-      for (ServerMessage& m : *last) {
-        incoming.push_back(std::move(m));
-      }
-    }
+  FramesRead<ServerMessage> read = read_frames<ServerMessage>(reader, inbox, kMaxReadPerPoll);
+  if (read.end == ReadEnd::BadFrame) {
+    close_stream();
+    connected_ = false;
+    status = "Protocol error: " + read.error.text;
+    return;
+  }
+  // Frames that arrived before a close still count: a refusal's reason is often the last thing a server sends.
+  for (ServerMessage& m : read.messages) {
+    incoming.push_back(std::move(m));
+  }
+  if (read.end == ReadEnd::Closed || read.end == ReadEnd::Failed) {
+    const IoResult<bool> outcome = read.end == ReadEnd::Closed ? IoResult<bool>(false) : IoResult<bool>(read.error);
+    std::fputs(fmt::format("[net] poll: read_into -> {} -> Connection lost\n", debug_form(outcome)).c_str(), stderr);
     close_stream();
     connected_ = false;
     status = "Connection lost";
-    return;
-  }
-  auto decoded = decode_frames<ServerMessage>(inbox);
-  if (!decoded) {
-    close_stream();
-    connected_ = false;
-    status = "Protocol error: " + decoded.error().text;
-    return;
-  }
-  for (ServerMessage& m : *decoded) {
-    incoming.push_back(std::move(m));
   }
 }
 

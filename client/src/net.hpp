@@ -29,6 +29,9 @@ class Socket;
 
 // Unwritten bytes that may queue for sending; past this the connection counts as lost.
 inline constexpr std::size_t kMaxPendingSend = 1'048'576;
+// Bytes one poll reads at most; the rest waits in the socket for the next poll. Well above what a crowded world
+// sends between two slow frames, yet a peer that never pauses cannot hold the frame.
+inline constexpr std::size_t kMaxReadPerPoll = 8 * 1'048'576;
 // A connection attempt with no usable outcome after this long ends with "connection timed out".
 inline constexpr std::chrono::seconds kConnectGiveUp{10};
 // Per-address connect time-out on the worker, and how many resolved addresses it tries.

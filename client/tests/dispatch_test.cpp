@@ -3,9 +3,13 @@
 #include "client_fixture.hpp"
 #include "dispatch.hpp"
 #include "proto/version.hpp"
+#include "test_server/server.hpp"
 
+#include <array>
 #include <fmt/format.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,10 @@ protected:
 
 ChatEntry line(std::string sender, std::string text, std::int64_t time) {
   return ChatEntry{std::move(sender), std::move(text), time};
+}
+
+CharacterSummary testing_character() {
+  return CharacterSummary{"Bob", "Warrior", 3, {}, CharLook{.body = "m"}};
 }
 
 TEST_F(Dispatch, StatusReturnsToJoinFromLoginAndLaterStates) {
@@ -88,18 +96,59 @@ TEST_F(Dispatch, StatusReturnsToJoinFromLoginAndLaterStates) {
   }
 }
 
-TEST_F(Dispatch, MessagesBehindAStatusWaitForTheNextFrame) {
-  app.enter(AppState::Login);
+// Messages waiting beside a status were read before the connection failed: they are applied first, and the
+// disconnection has the last word, naming a refusal among them when there is one.
+TEST_F(Dispatch, MessagesReadBeforeTheFailureAreAppliedAndTheFailureHasTheLastWord) {
+  struct Case {
+    std::string what;
+    std::vector<ServerMessage> messages;
+    std::string status;
+  };
+  const std::string mismatch = "Version mismatch (server 0.19.1, client 0.19.0) \xE2\x80\x94 update the client";
+  const Case cases[] = {
+      {"a greeting", {sm::ConnectOk{std::string(kProtocolVersion), true}}, "Disconnected: Connection lost"},
+      {"an accepted login", {sm::LoginOk{{testing_character()}, true, 4}}, "Disconnected: Connection lost"},
+      {"a refusal",
+       {sm::LoginFail{"Invalid account name or password"}},
+       "Disconnected: Invalid account name or password"},
+      {"a refusal, then an answer that replaces it",
+       {sm::LoginFail{"Invalid account name or password"}, sm::ConnectOk{std::string(kProtocolVersion), false}},
+       "Disconnected: Connection lost"},
+      {"a version mismatch", {sm::ConnectOk{"0.19.1", true}}, "Disconnected: " + mismatch},
+  };
+  for (const Case& c : cases) {
+    ClientApp fresh;
+    fresh.enter(AppState::Login);
+    auto& net = fresh.res<NetClient>();
+    net.status = "Connection lost";
+    net.incoming = c.messages;
+    fresh.update();
+    const Session& s = fresh.res<Session>();
+    EXPECT_EQ(s.status, c.status) << c.what;
+    EXPECT_FALSE(s.is_admin) << c.what;
+    EXPECT_FALSE(s.account_creation_open) << c.what;
+    EXPECT_TRUE(fresh.res<NetClient>().incoming.empty()) << c.what;
+    fresh.update(2);
+    EXPECT_EQ(fresh.state(), AppState::JoinServer) << c.what;
+    EXPECT_EQ(fresh.res<Session>().status, c.status) << c.what << ": nothing is left to overwrite it";
+  }
+}
+
+// The join screen asks for the login screen as soon as it sees the connection open, which may be earlier in the
+// same frame in which the poll finds it closed.
+void ask_for_login(engine::NextState<AppState>& next) {
+  next.set(AppState::Login);
+}
+
+TEST_F(Dispatch, AFailureOnTheJoinScreenUndoesItsSwitchToLogin) {
+  app.enter(AppState::JoinServer);
+  app.app().add_systems(engine::Update, engine::sys<ask_for_login>.before(engine::sys<dispatch_net>));
   auto& net = app.res<NetClient>();
   net.status = "Connection lost";
-  net.incoming.push_back(sm::LoginFail{"Invalid account name or password"});
-  app.update();
-  EXPECT_EQ(session().status, "Disconnected: Connection lost");
-  EXPECT_EQ(app.res<NetClient>().incoming.size(), 1U);
-  app.update();
+  net.incoming.push_back(sm::ConnectOk{std::string(kProtocolVersion), true}); // the join screen leaves both to us
+  app.update(2);
   EXPECT_EQ(app.state(), AppState::JoinServer);
-  EXPECT_EQ(session().status, "Invalid account name or password");
-  EXPECT_TRUE(app.res<NetClient>().incoming.empty());
+  EXPECT_EQ(session().status, "Disconnected: Connection lost");
 }
 
 TEST_F(Dispatch, ConnectOk) {
@@ -166,7 +215,7 @@ TEST_F(Dispatch, PasswordAndAdminRefusalsSetStatusAndChat) {
 }
 
 TEST_F(Dispatch, LoginAcceptedMovesOnOnlyFromLogin) {
-  const std::vector<CharacterSummary> chars = {CharacterSummary{"Bob", "Rogue", 3, {}, {}}};
+  const std::vector<CharacterSummary> chars = {CharacterSummary{"Bob", "Rogue", 3, {}, CharLook{.body = "m"}}};
   for (const bool account_created : {false, true}) {
     for (const AppState from : {AppState::Login, AppState::JoinServer}) {
       ClientApp fresh;
@@ -393,6 +442,59 @@ TEST_F(Dispatch, ContainersAreReplacedAndOpened) {
   EXPECT_EQ(hud.corpse, 9U);
   EXPECT_EQ(hud.house_chest, (Tile{100, 200}));
   EXPECT_FALSE(hud.vendor.has_value()); // the HUD decides which vendor window is open
+}
+
+TEST_F(Dispatch, LookColoursFromTheServerAreMadeFiniteWhereverLooksArrive) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  CharacterSummary summary = testing_character();
+  summary.look.skin = {kNaN, 0.5F, kInf};
+  summary.look.hair_color = {-kInf, 0.25F, kNaN};
+  CharacterSnapshot seen;
+  seen.key = "alice:bob";
+  seen.look = summary.look;
+  WorldSnapshot full;
+  full.full = true;
+  full.characters[seen.key] = seen;
+  WorldSnapshot delta = full;
+  delta.full = false;
+
+  struct Case {
+    std::string what;
+    ServerMessage message;
+    std::function<CharLook(ClientApp&)> stored;
+  };
+  const auto roster = [](ClientApp& a) { return a.res<Session>().characters.at(0).look; };
+  const auto world = [](ClientApp& a) { return a.res<WorldState>().snapshot.characters.at("alice:bob").look; };
+  const Case cases[] = {
+      {"login", sm::LoginOk{{summary}, false, 4}, roster},
+      {"account creation", sm::CreateAccountOk{{summary}, false, 4}, roster},
+      {"character list", sm::CharacterList{{summary}, 4, {"Warrior"}}, roster},
+      {"full snapshot", sm::WorldState{full}, world},
+      {"delta snapshot", sm::WorldState{delta}, world},
+  };
+  for (const Case& c : cases) {
+    ClientApp fresh;
+    fresh.res<NetClient>().incoming.push_back(c.message);
+    fresh.update();
+    const CharLook look = c.stored(fresh);
+    EXPECT_EQ(look.skin, (std::array<float, 3>{1.0F, 0.5F, 1.0F})) << c.what;
+    EXPECT_EQ(look.hair_color, (std::array<float, 3>{1.0F, 0.25F, 1.0F})) << c.what;
+  }
+}
+
+TEST_F(Dispatch, DeletingACharacterDropsTheSelectionAndAsksForTheRoster) {
+  test_server::TestServer server{test_server::Script()};
+  auto& net = app.res<NetClient>();
+  net.connect(server.address());
+  ASSERT_TRUE(app.update_until([&] { return net.connected(); }));
+  session().characters = {testing_character(), testing_character()};
+  session().selected = 0;
+  feed({sm::DeleteCharacterOk{}});
+  EXPECT_EQ(session().status, "Character deleted");
+  EXPECT_EQ(session().selected, kNoRow);
+  EXPECT_TRUE(server.wait_for(
+      [](const test_server::Transcript& t) { return test_server::count<client_msg::ListCharacters>(t) == 1; }));
 }
 
 } // namespace

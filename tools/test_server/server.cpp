@@ -42,6 +42,16 @@ struct TestServer::Impl {
     changed.notify_all();
   }
 
+  void count_written(std::size_t n) {
+    {
+      const std::lock_guard lock(mutex);
+      written += n;
+    }
+    changed.notify_all();
+  }
+
+  std::size_t written = 0; // bytes handed to the sockets, all connections together; under `mutex`
+
   void accept_next();
   void fill_listen_queue();
 };
@@ -93,12 +103,13 @@ private:
     }
     writing_ = true;
     asio::async_write(socket_, asio::buffer(outbox_.front()),
-                      [self = shared_from_this()](const asio::error_code& ec, std::size_t /*n*/) {
+                      [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
                         self->writing_ = false;
                         if (ec) {
                           self->finish();
                           return;
                         }
+                        self->server_.count_written(n);
                         self->outbox_.pop_front();
                         self->write();
                       });
@@ -276,6 +287,11 @@ bool TestServer::wait_for(const std::function<bool(const Transcript&)>& predicat
                           std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, timeout, [&] { return predicate(impl_->transcript); });
+}
+
+bool TestServer::wait_written(std::size_t bytes, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->written >= bytes; });
 }
 
 void TestServer::push(Actions actions) {

@@ -61,6 +61,45 @@ TEST(ChatLog, ShowsServerLinesThroughTheTemplate) {
   EXPECT_EQ(shown_lines(hud), (std::vector<std::string>{"[SERVER]: Password changed.", "Bob: hello there"}));
 }
 
+std::vector<engine::Entity> line_nodes(HudApp& hud) {
+  std::vector<engine::Entity> out;
+  for (const engine::Entity c : *hud.world().get<engine::Children>(hud.one<ChatLogText>())) {
+    if (hud.world().has<ChatLine>(c)) {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+TEST(ChatLog, OnlyAFullSnapshotRebuildsTheLines) {
+  HudApp hud;
+  WorldSnapshot full;
+  full.full = true;
+  for (int i = 0; i < 100; ++i) {
+    full.chat_log.push_back({"p", fmt::format("line {}", i), i});
+  }
+  hud.res<NetClient>().incoming.emplace_back(server_msg::WorldState{full});
+  hud.update(2);
+  const std::vector<engine::Entity> built = line_nodes(hud);
+  ASSERT_EQ(built.size(), 100U);
+
+  WorldSnapshot delta;
+  delta.chat_log = {{"p", "not shown", 200}};
+  for (int i = 0; i < 3; ++i) {
+    hud.res<NetClient>().incoming.emplace_back(server_msg::WorldState{delta});
+    hud.update();
+  }
+  hud.update();
+  EXPECT_EQ(line_nodes(hud), built) << "a delta leaves the lines as they were built";
+
+  full.chat_log.erase(full.chat_log.begin());
+  hud.res<NetClient>().incoming.emplace_back(server_msg::WorldState{full});
+  hud.update(2);
+  const std::vector<engine::Entity> rebuilt = line_nodes(hud);
+  ASSERT_EQ(rebuilt.size(), 99U);
+  EXPECT_EQ(shown_lines(hud).front(), "p: line 1");
+}
+
 TEST(ChatInput, EnterOpensSendsAndAnEmptyEnterCloses) {
   HudApp hud;
   hud.enter_key();

@@ -212,6 +212,30 @@ TEST_F(PointerActions, DroppingOnTheSellAreaSells) {
   EXPECT_TRUE(app_.sent().empty()) << "equipment is not sold";
 }
 
+TEST_F(PointerActions, ASplitItemDroppedOnTheSellAreaGoesBack) {
+  // Selling names only the slot, so the one log split off the 7 of slot 5 would sell all 7: the drop is cancelled.
+  app_.press(app_.find<VendorTabButton>([](const VendorTabButton& b) { return b.tab == 1; }));
+  using Target = std::function<std::optional<Entity>(PointerActions&)>;
+  const Target targets[] = {
+      [](PointerActions& t) { return std::optional<Entity>(t.app_.all_with<SellPane>().front()); },
+      [](PointerActions& t) { return t.app_.find<BuybackSlot>([](const BuybackSlot& b) { return b.index == 0; }); },
+  };
+  for (const Target& target : targets) {
+    shift(true);
+    app_.right_click(app_.inv_slot(5));
+    shift(false);
+    ASSERT_TRUE(holding(held()));
+    app_.move_off_windows();
+    app_.mouse(engine::MouseButton::Left, true);
+    app_.hover(target(*this));
+    app_.mouse(engine::MouseButton::Left, false);
+    EXPECT_TRUE(app_.sent().empty());
+    EXPECT_FALSE(holding(held()));
+  }
+  app_.drag(app_.inv_slot(5), app_.all_with<SellPane>().front());
+  EXPECT_EQ(app_.sent(), (Messages{msg::SellItem{"smith", 5}})) << "the whole stack still sells";
+}
+
 TEST_F(PointerActions, DroppingOnNothingCancels) {
   app_.hover(app_.inv_slot(0));
   app_.mouse(engine::MouseButton::Left, true);
@@ -228,23 +252,50 @@ TEST_F(PointerActions, DroppingOnNothingCancels) {
   EXPECT_TRUE(app_.sent().empty());
 }
 
+TEST(DropRules, SellingNeedsTheWholeStackOfItsSlot) {
+  HudFlags flags;
+  flags.vendor = "smith";
+  PlayerData player;
+  player.inventory = inventory_of({stack("Log_01", 12), stack("Bread", 1)});
+  DropTargets sell;
+  sell.sell = true;
+  struct Case {
+    std::string what;
+    std::uint64_t slot;
+    std::int32_t held_amount;
+    std::optional<ClientMessage> want;
+  };
+  const Case cases[] = {
+      {"the whole stack", 0, 12, msg::SellItem{"smith", 0}},
+      {"one split off twelve", 0, 1, std::nullopt},
+      {"a single item, its whole stack", 1, 1, msg::SellItem{"smith", 1}},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.slot == 0 ? "Log_01" : "Bread";
+    HeldItem held{stack(name, c.held_amount), HeldSource::Inventory, 0, c.slot};
+    EXPECT_EQ(apply_drop(sell, flags, player, held), c.want) << c.what;
+    EXPECT_FALSE(holding(held)) << c.what;
+  }
+}
+
 TEST(DropRules, MissingContextCancelsTheDrag) {
+  const PlayerData player;
   HudFlags flags;
   HeldItem held{stack("Log_01", 5), HeldSource::Inventory, 0, 1};
   DropTargets sell;
   sell.sell = true;
-  EXPECT_FALSE(apply_drop(sell, flags, held));
+  EXPECT_FALSE(apply_drop(sell, flags, player, held));
   EXPECT_FALSE(holding(held));
 
   held = HeldItem{stack("Log_01", 5), HeldSource::Inventory, 0, 1};
   DropTargets house;
   house.house_chest = true;
-  EXPECT_FALSE(apply_drop(house, flags, held));
+  EXPECT_FALSE(apply_drop(house, flags, player, held));
 
   held = HeldItem{std::nullopt, HeldSource::HouseChest, 0, 1};
   DropTargets inventory;
   inventory.inventory = 2;
-  EXPECT_FALSE(apply_drop(inventory, flags, held));
+  EXPECT_FALSE(apply_drop(inventory, flags, player, held));
   EXPECT_FALSE(holding(held));
 
   // The inventory wins over other kinds under the pointer.
@@ -253,7 +304,7 @@ TEST(DropRules, MissingContextCancelsTheDrag) {
   DropTargets both;
   both.inventory = 2;
   both.sell = true;
-  EXPECT_EQ(apply_drop(both, flags, held), std::optional<ClientMessage>(msg::InventoryMove{1, 2, 5}));
+  EXPECT_EQ(apply_drop(both, flags, player, held), std::optional<ClientMessage>(msg::InventoryMove{1, 2, 5}));
 }
 
 } // namespace

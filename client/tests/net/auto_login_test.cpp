@@ -201,7 +201,7 @@ TEST(DispatchOnline, ARefusalSentWithTheCloseShowsItsReason) {
   app.update(3);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(app.state(), AppState::JoinServer);
-  EXPECT_EQ(app.res<Session>().status, "Invalid account name or password");
+  EXPECT_EQ(app.res<Session>().status, "Disconnected: Invalid account name or password");
 }
 
 } // namespace

@@ -270,22 +270,58 @@ TEST(NetClient, AProtocolErrorDropsTheWholeRead) {
   EXPECT_TRUE(net.incoming.empty());
 }
 
-TEST(NetClient, ReadBufferOverCapIsConnectionLost) {
+TEST(NetClient, ABurstOfValidFramesBeyondTheReadCapKeepsTheConnection) {
+  // Like a crowded world's snapshots piling up behind one slow client frame: more than the read cap of valid
+  // frames waits unread when the client next polls.
+  test_server::Actions burst;
+  std::size_t bytes = 0;
+  for (std::int64_t i = 0; bytes <= kMaxReadBuffer + 262'144; ++i) {
+    ServerMessage m = sm::Chat{"[SERVER]", std::string(100'000, 'x'), i, false};
+    bytes += encode(m).size();
+    burst.push_back(test_server::send(std::move(m)));
+  }
   Script script;
-  script.reply<client_msg::ListCharacters>({test_server::send_bytes({0x00, 0x00})});
+  script.reply<client_msg::ListCharacters>(burst);
   TestServer server(std::move(script));
   NetClient net;
   ASSERT_TRUE(connect_to(net, server));
-  // A frame that announces the largest payload and has all of it but one byte already waiting: the next bytes
-  // that arrive go past the read cap.
-  net.inbox = {0x00, 0x10, 0x00, 0x00};
-  net.inbox.resize(kMaxReadBuffer - 1);
   ASSERT_TRUE(net.send(client_msg::ListCharacters{}));
+  ASSERT_TRUE(server.wait_written(bytes)); // all of it sits in the sockets; the client has read none of it
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(poll_until(net, [&] { return net.status.has_value(); }));
+  const bool all = poll_until(net, [&] { return net.incoming.size() >= burst.size() || !net.connected(); });
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(net.status, "Connection lost");
-  EXPECT_NE(err.find("read buffer over cap"), std::string::npos) << err;
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(net.connected()) << err;
+  EXPECT_FALSE(net.status.has_value()) << *net.status;
+  ASSERT_EQ(net.incoming.size(), burst.size());
+  EXPECT_EQ(std::get<sm::Chat>(net.incoming.back()).time, static_cast<std::int64_t>(burst.size()) - 1);
+  EXPECT_TRUE(net.inbox.empty());
+}
+
+TEST(NetClient, TheCapsStillStopAHostilePeer) {
+  struct Case {
+    std::string what;
+    std::vector<std::uint8_t> bytes;
+    std::string status_prefix;
+  };
+  // A frame of the largest size whose payload never decodes: the read buffer holds it whole, no more.
+  std::vector<std::uint8_t> junk = {0x00, 0x10, 0x00, 0x00};
+  junk.resize(junk.size() + kMaxFramePayload, 0xFF);
+  const Case cases[] = {
+      {"one frame over the cap", {0x00, 0x10, 0x00, 0x01}, "Protocol error: frame length over cap"},
+      {"a flood that never decodes", junk, "Protocol error: undecodable frame (1048576 B)"},
+  };
+  for (const Case& c : cases) {
+    Script script;
+    script.reply<client_msg::ListCharacters>({test_server::send_bytes(c.bytes)});
+    TestServer server(std::move(script));
+    NetClient net;
+    ASSERT_TRUE(connect_to(net, server));
+    ASSERT_TRUE(net.send(client_msg::ListCharacters{}));
+    ASSERT_TRUE(poll_until(net, [&] { return net.status.has_value(); })) << c.what;
+    EXPECT_TRUE(net.status->starts_with(c.status_prefix)) << c.what << ": " << *net.status;
+    EXPECT_FALSE(net.connected()) << c.what;
+  }
 }
 
 // A peer that accepts and never reads, so the client's socket fills up.

@@ -189,6 +189,89 @@ TEST_F(ScreensFlow, RefusedConnectionShowsTheFailureOnTheJoinScreen) {
   EXPECT_EQ(app_.state(), AppState::JoinServer);
 }
 
+bool server_closed(const TestServer& server) {
+  return server.wait_for([](const test_server::Transcript& t) {
+    return std::any_of(t.begin(), t.end(),
+                       [](const auto& e) { return std::holds_alternative<test_server::Disconnected>(e); });
+  });
+}
+
+// The frames a server sends right before it closes are read together with the close: whatever they say, the player
+// ends on the join screen with the disconnection, and a refusal among them names the reason.
+TEST_F(ScreensFlow, WhatArrivesWithTheCloseCannotOutlastIt) {
+  struct Case {
+    std::string what;
+    test_server::Actions on_login;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"a refusal, then the close",
+       {test_server::send(server_msg::LoginFail{"Invalid account name or password"}), test_server::close()},
+       "Disconnected: Invalid account name or password"},
+      {"an acceptance, then the close",
+       {test_server::send(server_msg::LoginOk{{}, false, 4}), test_server::close()},
+       "Disconnected: Connection lost"},
+  };
+  for (const Case& c : cases) {
+    ClientApp app;
+    app.update();
+    TestServer server(test_server::Script()
+                          .on_connect({test_server::send(server_msg::ConnectOk{"0.19.0", true})})
+                          .reply<cm::Login>(c.on_login));
+    press_button(app, MenuAction::OpenJoinServer);
+    fill_field<IpField>(app, server.address());
+    press_button(app, MenuAction::Connect);
+    ASSERT_TRUE(app.update_until([&] { return notice(app.world()) == "Connected."; })) << c.what;
+    ASSERT_EQ(app.state(), AppState::Login);
+    // Sent without a frame in between, so the client's next read finds the answer and the close together.
+    ASSERT_TRUE(app.res<NetClient>().send(cm::Login{"alice", "pw"}));
+    ASSERT_TRUE(server_closed(server)) << c.what;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(app.update_until([&] { return app.state() == AppState::JoinServer; })) << c.what;
+    app.update(3); // nothing waits to overwrite it
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(notice(app.world()), c.notice) << c.what;
+    EXPECT_EQ(app.state(), AppState::JoinServer) << c.what;
+    EXPECT_FALSE(app.res<NetClient>().connected()) << c.what;
+  }
+}
+
+TEST_F(ScreensFlow, AConnectOkReadWithTheCloseOrBeforeItEndsDisconnected) {
+  struct Case {
+    std::string what;
+    bool close_at_once; // the server closes right after its greeting, else only once the client has shown it
+  };
+  const Case cases[] = {{"read with the close", true}, {"read before the close", false}};
+  for (const Case& c : cases) {
+    ClientApp app;
+    app.update();
+    test_server::Actions greeting = {test_server::send(server_msg::ConnectOk{"0.19.0", true})};
+    if (c.close_at_once) {
+      greeting.push_back(test_server::close());
+    }
+    TestServer server(test_server::Script().on_connect(greeting));
+    press_button(app, MenuAction::OpenJoinServer);
+    fill_field<IpField>(app, server.address());
+    press_button(app, MenuAction::Connect);
+    if (c.close_at_once) {
+      ASSERT_TRUE(server_closed(server)); // the client reads only from the frame after it holds the connection
+    } else {
+      ASSERT_TRUE(app.update_until([&] { return notice(app.world()) == "Connected."; }));
+      server.push({test_server::close()});
+    }
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(app.update_until([&] {
+      const NetClient& net = app.res<NetClient>();
+      return app.state() == AppState::JoinServer && !net.connecting() && !net.connected() && !net.status &&
+             net.incoming.empty();
+    })) << c.what;
+    app.update(3);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app.state(), AppState::JoinServer) << c.what;
+    EXPECT_EQ(notice(app.world()), "Disconnected: Connection lost") << c.what;
+  }
+}
+
 TEST_F(ScreensFlow, BackWhileConnectingAbandonsTheAttempt) {
   TestServer server(test_server::misbehaving(test_server::Misbehaviour::NeverAccept));
   press_button(app_, MenuAction::OpenJoinServer);

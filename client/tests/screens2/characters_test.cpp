@@ -126,6 +126,26 @@ TEST_F(CharacterList, DeleteSendsTheSelectedNameAndTheAnswerShows) {
   EXPECT_EQ(app_.state(), AppState::Characters);
 }
 
+TEST_F(CharacterList, ADeletedCharacterLeavesTheList) {
+  log_in(test_server::game_script(game_for_alice({character("Bob", "Warrior", 3), character("Eve", "Rogue", 12)})));
+  const std::size_t asked = sent_count<cm::ListCharacters>();
+  press_row(0);
+  press_button(app_, MenuAction::DeleteSelected);
+  ASSERT_TRUE(app_.update_until([&] { return rows().size() == 1U; }));
+  ASSERT_TRUE(wait_sent<cm::ListCharacters>(asked + 1)) << "the roster is asked for again";
+  EXPECT_EQ(rows().at(0).label, "Eve  [Rogue]  Lv 12");
+  EXPECT_EQ(rows().at(0).background, theme::kButton) << "nothing is selected after the deletion";
+  EXPECT_EQ(app_.res<Session>().selected, kNoRow);
+  EXPECT_EQ(notice(app_.world()), "Character deleted");
+  EXPECT_EQ(slot_text(), "Characters: 1/4");
+
+  press_button(app_, MenuAction::EnterWorld);
+  press_button(app_, MenuAction::DeleteSelected);
+  app_.update(3);
+  EXPECT_EQ(sent_count<cm::SelectCharacter>(), 0U);
+  EXPECT_EQ(sent_count<cm::DeleteCharacter>(), 1U) << "a second press deletes nobody else";
+}
+
 TEST_F(CharacterList, CreateNewNeedsAFreeSlot) {
   auto game = game_for_alice({character("Bob", "Warrior", 3), character("Eve", "Rogue", 12)});
   game.max_characters = 2;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace velkrin {
 
@@ -117,5 +118,52 @@ IoResult<bool> read_into(ByteStream& stream, std::vector<std::uint8_t>& buffer) 
     }
   }
 }
+
+template <class Msg>
+FramesRead<Msg> read_frames(ByteStream& stream, std::vector<std::uint8_t>& buffer, std::size_t budget) {
+  FramesRead<Msg> out;
+  std::array<std::uint8_t, kReadChunk> scratch; // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
+  std::size_t taken = 0;
+  const auto end = [&out](ReadEnd how, IoError error = {}) {
+    out.end = how;
+    out.error = std::move(error);
+    return std::move(out);
+  };
+  for (;;) {
+    if (taken >= budget) {
+      return end(ReadEnd::Budget);
+    }
+    const StreamRead got = stream.read_some(scratch);
+    switch (got.status) {
+    case ReadStatus::Data: {
+      assert(got.bytes > 0 && got.bytes <= scratch.size() && "a stream reports what it stored in the span");
+      buffer.insert(buffer.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(got.bytes));
+      taken += got.bytes;
+      IoResult<std::vector<Msg>> decoded = decode_frames<Msg>(buffer);
+      if (!decoded) {
+        return end(ReadEnd::BadFrame, decoded.error());
+      }
+      for (Msg& m : *decoded) {
+        out.messages.push_back(std::move(m));
+      }
+      if (buffer.size() > kMaxReadBuffer) { // only a caller's over-full buffer gets here: one partial frame fits
+        return end(ReadEnd::Failed, frame_err("read buffer over cap"));
+      }
+      break;
+    }
+    case ReadStatus::Closed:
+      return end(ReadEnd::Closed);
+    case ReadStatus::WouldBlock:
+      return end(ReadEnd::Drained);
+    case ReadStatus::Interrupted:
+      break;
+    case ReadStatus::Failed:
+      return end(ReadEnd::Failed, got.error);
+    }
+  }
+}
+
+template FramesRead<ClientMessage> read_frames<ClientMessage>(ByteStream&, std::vector<std::uint8_t>&, std::size_t);
+template FramesRead<ServerMessage> read_frames<ServerMessage>(ByteStream&, std::vector<std::uint8_t>&, std::size_t);
 
 } // namespace velkrin

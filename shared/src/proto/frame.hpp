@@ -48,6 +48,34 @@ template <class Msg> IoResult<std::vector<Msg>> decode_frames(std::vector<std::u
 extern template IoResult<std::vector<ClientMessage>> decode_frames<ClientMessage>(std::vector<std::uint8_t>&);
 extern template IoResult<std::vector<ServerMessage>> decode_frames<ServerMessage>(std::vector<std::uint8_t>&);
 
+// How a read_frames call ended.
+enum class ReadEnd {
+  Drained,  // nothing more is waiting now
+  Budget,   // the call's byte budget is spent; more may be waiting
+  Closed,   // the peer closed the connection
+  Failed,   // the stream failed, or the buffer went over kMaxReadBuffer (`error`)
+  BadFrame, // a frame was over the length cap or did not decode (`error`, the texts of decode_frames)
+};
+
+template <class Msg> struct FramesRead {
+  std::vector<Msg> messages; // the frames this call completed, in order (with BadFrame, not those read with it)
+  ReadEnd end = ReadEnd::Drained;
+  IoError error{};
+};
+
+// Reads what `stream` has waiting, like read_into, but cuts each frame off `buffer` as soon as it is complete, so
+// between reads the buffer holds at most one partial frame and a burst of valid frames never fills it. Reading
+// stops once `budget` bytes were read in this call, so a peer that never pauses cannot hold the caller. The caps
+// stay: a length above kMaxFramePayload or an undecodable frame ends the call with BadFrame at once. Defined for
+// Msg = ClientMessage and Msg = ServerMessage.
+template <class Msg>
+FramesRead<Msg> read_frames(ByteStream& stream, std::vector<std::uint8_t>& buffer, std::size_t budget);
+
+extern template FramesRead<ClientMessage> read_frames<ClientMessage>(ByteStream&, std::vector<std::uint8_t>&,
+                                                                     std::size_t);
+extern template FramesRead<ServerMessage> read_frames<ServerMessage>(ByteStream&, std::vector<std::uint8_t>&,
+                                                                     std::size_t);
+
 // Appends everything `stream` has waiting to `buffer`, reading through a kReadChunk scratch buffer until the
 // stream would block. Returns true (still open), false (the peer closed; bytes read before stay in `buffer`), the
 // stream's error, or "read buffer over cap" once `buffer` holds more than kMaxReadBuffer bytes.

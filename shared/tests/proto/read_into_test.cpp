@@ -2,6 +2,7 @@
 #include "proto/frame.hpp"
 #include "test_util.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -106,6 +107,117 @@ TEST(ReadInto, CapCountsEverythingUnreadNotOneFrame) {
   auto at_cap = read_into(one_more, full);
   ASSERT_TRUE(at_cap);
   EXPECT_TRUE(*at_cap);
+}
+
+// The steps of a stream that hands out `bytes` in chunks of at most kReadChunk, then `last`.
+std::deque<ScriptedStream::Step> chunked(const Bytes& bytes, ReadStatus last) {
+  std::deque<ScriptedStream::Step> steps;
+  for (std::size_t at = 0; at < bytes.size(); at += kReadChunk) {
+    const std::size_t n = std::min(kReadChunk, bytes.size() - at);
+    steps.push_back({ReadStatus::Data, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                             bytes.begin() + static_cast<std::ptrdiff_t>(at + n))});
+  }
+  steps.push_back({last, {}});
+  return steps;
+}
+
+// Twice the read cap in valid frames, every one a chat line of 10,000 letters.
+Bytes burst(std::size_t& frames) {
+  Bytes out;
+  frames = 0;
+  while (out.size() <= 2 * kMaxReadBuffer) {
+    const Bytes f = encode(ServerMessage(server_msg::Chat{"srv", std::string(10'000, 'a'), 0, false}));
+    out.insert(out.end(), f.begin(), f.end());
+    ++frames;
+  }
+  return out;
+}
+
+TEST(ReadFrames, ABurstOfValidFramesIsCutAsItArrivesAndNeverTripsTheCap) {
+  std::size_t frames = 0;
+  const Bytes bytes = burst(frames);
+  ScriptedStream s(chunked(bytes, ReadStatus::WouldBlock));
+  Bytes buffer;
+  const auto got = read_frames<ServerMessage>(s, buffer, 4 * bytes.size());
+  EXPECT_EQ(got.end, ReadEnd::Drained) << got.error.text;
+  EXPECT_EQ(got.messages.size(), frames);
+  EXPECT_TRUE(buffer.empty());
+
+  // The same bytes read whole before any decoding trip the cap.
+  ScriptedStream whole(chunked(bytes, ReadStatus::WouldBlock));
+  Bytes unread;
+  const auto capped = read_into(whole, unread);
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error().text, "read buffer over cap");
+}
+
+TEST(ReadFrames, HowACallEnds) {
+  const Bytes one = encode(ServerMessage(server_msg::GatherEnd{"Log_01", 3}));
+  const Bytes two = encode(ServerMessage(server_msg::AdminStatus{true}));
+  const Bytes garbage = hex("00 00 00 01 C8");
+  struct Case {
+    std::string what;
+    std::deque<ScriptedStream::Step> steps;
+    std::size_t budget;
+    ReadEnd end;
+    std::size_t messages;
+    std::string error; // the start of the error text
+    Bytes left;
+  };
+  using S = ReadStatus;
+  Case cases[] = {
+      {"a half frame stays for the next call",
+       {{S::Data, test::concat({one, Bytes(two.begin(), two.begin() + 3)})}, {S::WouldBlock, {}}},
+       1 << 20,
+       ReadEnd::Drained,
+       1,
+       "",
+       Bytes(two.begin(), two.begin() + 3)},
+      {"frames before the close count",
+       {{S::Data, test::concat({one, two})}, {S::Closed, {}}},
+       1 << 20,
+       ReadEnd::Closed,
+       2,
+       "",
+       {}},
+      {"frames before a failed read count",
+       {{S::Data, one}, {S::Failed, {}}},
+       1 << 20,
+       ReadEnd::Failed,
+       1,
+       "reset by peer",
+       {}},
+      {"a length over the cap ends the call before its payload",
+       {{S::Data, test::concat({one, hex("00 10 00 01")})}},
+       1 << 20,
+       ReadEnd::BadFrame,
+       0,
+       "frame length over cap",
+       hex("00 10 00 01")},
+      {"an undecodable frame ends the call",
+       {{S::Data, test::concat({one, garbage, two})}},
+       1 << 20,
+       ReadEnd::BadFrame,
+       0,
+       "undecodable frame (1 B): ",
+       test::concat({garbage, two})},
+      {"the budget leaves the rest in the stream",
+       {{S::Data, one}, {S::Data, two}},
+       one.size(),
+       ReadEnd::Budget,
+       1,
+       "",
+       {}},
+  };
+  for (Case& c : cases) {
+    ScriptedStream s(std::move(c.steps));
+    Bytes buffer;
+    const auto got = read_frames<ServerMessage>(s, buffer, c.budget);
+    EXPECT_EQ(got.end, c.end) << c.what;
+    EXPECT_EQ(got.messages.size(), c.messages) << c.what;
+    EXPECT_TRUE(got.error.text.starts_with(c.error)) << c.what << ": " << got.error.text;
+    EXPECT_EQ(buffer, c.left) << c.what;
+  }
 }
 
 // A connected pair of loopback TCP sockets; the client end is non-blocking, as the game client's is.
@@ -224,6 +336,35 @@ TEST(ReadIntoSocket, OverCapInputFailsEvenInSmallFrames) {
   sender.join();
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->text, "read buffer over cap");
+}
+
+TEST(ReadFramesSocket, AFloodOfValidFramesIsReadWhole) {
+  Loopback net;
+  const Bytes ok = encode(ServerMessage(server_msg::PasswordChangeOk{}));
+  Bytes flood;
+  std::size_t frames = 0;
+  while (flood.size() <= 2 * kMaxReadBuffer) {
+    flood.insert(flood.end(), ok.begin(), ok.end());
+    ++frames;
+  }
+  std::thread sender([&net, &flood] { net.send_all(flood); });
+  FdStream stream(net.client());
+  Bytes buffer;
+  std::size_t got = 0;
+  bool open = true;
+  while (open && got < frames) {
+    net.wait_readable();
+    const auto read = read_frames<ServerMessage>(stream, buffer, kMaxReadBuffer);
+    open = read.end == ReadEnd::Drained || read.end == ReadEnd::Budget;
+    EXPECT_TRUE(open) << read.error.text;
+    got += read.messages.size();
+  }
+  if (!open) {
+    ::shutdown(net.client(), SHUT_RDWR); // the sender stops instead of waiting for a reader
+  }
+  sender.join();
+  EXPECT_EQ(got, frames);
+  EXPECT_TRUE(buffer.empty());
 }
 
 TEST(ReadIntoSocket, ResetIsAnError) {

@@ -82,7 +82,9 @@ struct DropTargets {
   bool sell = false; // the sell area or a buyback tile
 };
 // The release: one message (or none) by where the item came from and where it lands; always empties `held`.
-std::optional<ClientMessage> apply_drop(const DropTargets& targets, const HudFlags& flags, HeldItem& held);
+// Selling names only a slot, so an item split off its stack is not sold: that drop is cancelled.
+std::optional<ClientMessage> apply_drop(const DropTargets& targets, const HudFlags& flags, const PlayerData& player,
+                                        HeldItem& held);
 
 template <class C>
 using PressedTiles = engine::Query<const engine::ui::Interaction&, const C&, engine::Changed<engine::ui::Interaction>>;
@@ -116,6 +118,6 @@ void held_drop_system(std::optional<engine::Res<engine::ButtonInput<engine::Mous
                       DropAreas<ChestPane> chest_pane, DropAreas<ChestSlot> chest_slots,
                       DropAreas<HouseChestPane> house_pane, DropAreas<HouseChestSlot> house_slots,
                       DropAreas<SellPane> sell_pane, DropAreas<BuybackSlot> buyback, engine::Res<HudFlags> flags,
-                      engine::ResMut<HeldItem> held, engine::ResMut<NetClient> net);
+                      engine::Res<PlayerData> player, engine::ResMut<HeldItem> held, engine::ResMut<NetClient> net);
 
 } // namespace velkrin::client

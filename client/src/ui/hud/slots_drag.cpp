@@ -21,9 +21,16 @@ template <class C> bool any_under(DropAreas<C>& nodes) {
   return false;
 }
 
+// Fewer items on the cursor than in the slot they came from: the shift right-click split.
+bool split_off(const HeldItem& held, const PlayerData& player) {
+  const ItemStack* source = inventory_stack(player, held.index);
+  return held.item && source != nullptr && held.item->amount < source->amount;
+}
+
 } // namespace
 
-std::optional<ClientMessage> apply_drop(const DropTargets& targets, const HudFlags& flags, HeldItem& held) {
+std::optional<ClientMessage> apply_drop(const DropTargets& targets, const HudFlags& flags, const PlayerData& player,
+                                        HeldItem& held) {
   std::optional<ClientMessage> out;
   const HeldSource source = held.source;
   const std::optional<Tile>& house_tile = flags.house_chest;
@@ -62,7 +69,7 @@ std::optional<ClientMessage> apply_drop(const DropTargets& targets, const HudFla
       out = msg::HouseChestDeposit{house_tile->first, house_tile->second, held.index, deposit_amount(held, false)};
     }
   } else if (targets.sell) {
-    if (source == HeldSource::Inventory && flags.vendor) {
+    if (source == HeldSource::Inventory && flags.vendor && !split_off(held, player)) {
       out = msg::SellItem{*flags.vendor, held.index};
     }
   }
@@ -75,7 +82,7 @@ void held_drop_system(std::optional<engine::Res<engine::ButtonInput<engine::Mous
                       DropAreas<ChestPane> chest_pane, DropAreas<ChestSlot> chest_slots,
                       DropAreas<HouseChestPane> house_pane, DropAreas<HouseChestSlot> house_slots,
                       DropAreas<SellPane> sell_pane, DropAreas<BuybackSlot> buyback, engine::Res<HudFlags> flags,
-                      engine::ResMut<HeldItem> held, engine::ResMut<NetClient> net) {
+                      engine::Res<PlayerData> player, engine::ResMut<HeldItem> held, engine::ResMut<NetClient> net) {
   if (!mouse || !(*mouse)->just_released(engine::MouseButton::Left) || !holding(held.get())) {
     return;
   }
@@ -95,7 +102,7 @@ void held_drop_system(std::optional<engine::Res<engine::ButtonInput<engine::Mous
   targets.trade_chest = any_under(chest_pane) || any_under(chest_slots);
   targets.house_chest = any_under(house_pane) || any_under(house_slots);
   targets.sell = any_under(sell_pane) || any_under(buyback);
-  if (const std::optional<ClientMessage> message = apply_drop(targets, *flags, *held)) {
+  if (const std::optional<ClientMessage> message = apply_drop(targets, *flags, *player, *held)) {
     net->send(*message);
   }
 }

@@ -73,7 +73,9 @@ void update_join_server(MenuPresses presses, engine::Query<const TextField&, eng
     next.set(AppState::Login);
     return;
   }
-  if (net_client.get().status) {
+  // With messages waiting the connection had opened and the server spoke before it closed: the dispatcher
+  // applies them and the failure together, so what they said cannot outlast the failure.
+  if (net_client.get().status && net_client.get().incoming.empty()) {
     std::string failure = std::move(*net_client->status);
     net_client->status.reset();
     session->status = fmt::format("Connection failed: {}", failure);

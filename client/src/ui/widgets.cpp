@@ -121,9 +121,11 @@ engine::EntityCommands spawn_title(engine::ChildBuilder& parent, std::string_vie
 }
 
 engine::EntityCommands spawn_menu_button(engine::ChildBuilder& parent, std::string_view label) {
+  // Fixed sizes: a column taller than the window overflows rather than squeezing its buttons.
   ui::Style style{
       .width = Val::px(240),
       .height = Val::px(64),
+      .flex_shrink = 0,
       .justify_content = ui::JustifyContent::Center,
       .align_items = ui::AlignItems::Center,
   };
@@ -151,6 +153,7 @@ engine::EntityCommands spawn_text_field(engine::ChildBuilder& parent, std::strin
   ui::Style style{
       .width = Val::px(300),
       .height = Val::px(40),
+      .flex_shrink = 0,
       .align_items = ui::AlignItems::Center,
       .padding = ui::UiRect::px(10, 10, 0, 0),
       .border = ui::UiRect::all(Val::px(2)),

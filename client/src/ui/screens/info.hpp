@@ -98,7 +98,7 @@ inline constexpr float kQuarterTurn = 0.7853982F; // a press of a turn button
 inline constexpr float kInfoSpinSpeed = 0.5F;     // radians per second
 // The content row is at least as high as the tallest tab's content (the Models tab with its filter row above it), so
 // the centred column keeps one height and the tab row one place. The filter row takes its 30 px and a gap.
-inline constexpr float kInfoContentMinHeight = 700.0F;
+inline constexpr float kInfoContentMinHeight = 696.0F;
 inline constexpr float kFilterRowSpace = 30.0F + 14.0F;
 
 // A round turn button ("<" or ">") that adds `step` to the preview's turn.

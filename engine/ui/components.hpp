@@ -53,13 +53,15 @@ struct TextShadow {
   bool operator==(const TextShadow&) const = default;
 };
 
-// Text shown by a node (in the default font) and sizing it when its style leaves a size auto. Lines break at "\n"
-// and wrap inside the node's width.
+// Text shown by a node (in the default font) and sizing it when its style leaves a size auto. Lines break at "\n" and,
+// when `wrap` is on, at spaces to fit the node's width; a word wider than the node sticks out of it (only a word wider
+// than the window is broken between glyphs). Without `wrap` the text keeps to its lines and may overflow its box.
 struct Text {
   std::string text;
   float font_size = 16.0F; // UI pixels
   Color color = Color::srgb(1.0F, 1.0F, 1.0F);
   std::optional<TextShadow> shadow;
+  bool wrap = true;
   bool operator==(const Text&) const = default;
 };
 

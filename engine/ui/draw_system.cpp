@@ -26,12 +26,17 @@ struct UiDrawAccess {
   static const TextLayout& text_layout(UiContext& c, Entity e, const Text& text, float width, float scale) {
     UiContext::DrawnText& d = c.drawn_texts_[e];
     d.seen = true;
-    if (d.text != text.text || d.font_size != text.font_size || d.width != width || d.scale != scale ||
-        d.epoch != c.text_.atlas().epoch()) {
-      d.layout = c.text_.layout(text.text, {.font_size = text.font_size, .font = {}}, width, scale);
+    // Broken into lines exactly as layout measured it.
+    const std::optional<float> wrap_at = text.wrap ? std::optional<float>(width) : std::nullopt;
+    const float split_over = c.tree_.viewport().x;
+    if (d.text != text.text || d.font_size != text.font_size || d.width != wrap_at || d.split_over != split_over ||
+        d.scale != scale || d.epoch != c.text_.atlas().epoch()) {
+      d.layout = c.text_.layout(text.text, {.font_size = text.font_size, .font = {}, .wrap = text.wrap}, wrap_at, scale,
+                                split_over);
       d.text = text.text;
       d.font_size = text.font_size;
-      d.width = width;
+      d.width = wrap_at;
+      d.split_over = split_over;
       d.scale = scale;
       d.epoch = d.layout.atlas_epoch;
     }

@@ -144,6 +144,30 @@ struct FlexLayout::Line {
   float offset = 0.0F;
 };
 
+// One flex container being laid out: its resolved box, its items and lines, and the sizes the steps decide.
+struct FlexLayout::Container {
+  std::uint32_t index = 0;
+  const Style* style = nullptr;
+  Edges padding;
+  Edges border;
+  std::array<float, 2> pb{};
+  Axes min;
+  Axes max;
+  Axes known; // border-box sizes fixed before the children are looked at
+  int m = 0;  // main axis
+  int c = 1;  // cross axis
+  bool wrap = false;
+  Axes inner_known;
+  std::array<AvailableSpace, 2> inner_avail;
+  float gap_main = 0.0F;
+  float gap_cross = 0.0F;
+  std::vector<Item> items;
+  std::vector<std::uint32_t> absolutes;
+  std::vector<Line> lines;
+  float inner_main = 0.0F;
+  float inner_cross = 0.0F;
+};
+
 glm::vec2 FlexLayout::compute(std::uint32_t index, const Input& in) {
   detail::LayoutCache& cache = tree_.caches_[index];
   if (cache.placed && cache.placed->key == in.key) {
@@ -195,6 +219,7 @@ glm::vec2 FlexLayout::compute_leaf(UiTree::Node& n, const Input& in, const Axes&
     }
     mi.available_width = avail[0];
     mi.available_height = avail[1];
+    mi.split_words_over = tree_.viewport_.x;
     content = n.measure(mi);
     ++tree_.stats_.measure_calls;
     if (!finite_vec(content)) {
@@ -219,7 +244,8 @@ float FlexLayout::automatic_min_main(Item& item, int main, const Axes& inner_kno
   if (item.auto_min) {
     return *item.auto_min;
   }
-  // A scroll container may shrink to nothing; anything else not below its narrowest content.
+  // A scroll container may shrink to nothing. Anything else keeps its min-content size (the content's, not its own set
+  // size), capped by its set size and its max size.
   float v = 0.0F;
   if (item.style->overflow_y != Overflow::Scroll) {
     const int cross = 1 - main;
@@ -228,9 +254,10 @@ float FlexLayout::automatic_min_main(Item& item, int main, const Axes& inner_kno
     ci.key.parent = inner_known;
     ci.key.available[main] = AvailableSpace::min_content();
     ci.key.available[cross] = item.cross_avail;
+    ci.key.content_axis = static_cast<std::int8_t>(main);
     v = compute(item.index, ci)[main];
     if (item.size[main]) {
-      v = std::min(v, *item.size[main]);
+      v = std::min(v, std::max(*item.size[main], item.pb[main]));
     }
     if (item.max[main]) {
       v = std::min(v, *item.max[main]);
@@ -241,232 +268,272 @@ float FlexLayout::automatic_min_main(Item& item, int main, const Axes& inner_kno
 }
 
 glm::vec2 FlexLayout::compute_uncached(std::uint32_t index, const Input& in) {
-  auto& nodes = tree_.nodes_;
-  UiTree::Node& n = nodes[index];
+  Container box = resolve_box(index, in);
+  UiTree::Node& n = tree_.nodes_[index];
+  if (in.place) {
+    n.layout.padding = box.padding;
+    n.layout.border = box.border;
+  }
+  if (!has_flow_children(n)) {
+    return compute_leaf(n, in, box.known, box.pb, box.min, box.max);
+  }
+  if (!in.place && box.known[0] && box.known[1]) {
+    return {*box.known[0], *box.known[1]};
+  }
+
+  resolve_inner_space(box, in.key);
+  collect_items(box);
+  flex_base_sizes(box);
+  box.inner_main = container_main_size(box);
+  box.lines = break_lines(box, box.inner_main);
+  for (const Line& line : box.lines) {
+    resolve_flexible(std::span<Item>(box.items).subspan(line.begin, line.end - line.begin), box.inner_main,
+                     box.gap_main, box.m, box.inner_known);
+  }
+  cross_sizes(box);
+
+  glm::vec2 size;
+  size[box.m] = box.known[box.m].value_or(box.inner_main + box.pb[box.m]);
+  size[box.c] = box.known[box.c].value_or(box.inner_cross + box.pb[box.c]);
+  if (!in.place) {
+    return size;
+  }
+  n.layout.size = size;
+  n.layout.visible_size = glm::max(size - glm::vec2(box.border.horizontal(), box.border.vertical()), glm::vec2(0.0F));
+  justify_main(box);
+  align_cross(box);
+  place_items(box);
+  place_absolutes(box);
+  n.layout.content_size = content_extent(box);
+  return size;
+}
+
+FlexLayout::Container FlexLayout::resolve_box(std::uint32_t index, const Input& in) const {
+  const UiTree::Node& n = tree_.nodes_[index];
   const Style& s = n.style;
   const detail::LayoutKey& key = in.key;
-
-  const Edges padding = resolve_edges(s.padding, key.parent[0], false);
-  const Edges border = resolve_edges(s.border, key.parent[0], false);
-  const std::array<float, 2> pb{padding.horizontal() + border.horizontal(), padding.vertical() + border.vertical()};
-  Axes min;
-  Axes max;
-  Axes known;
+  Container box;
+  box.index = index;
+  box.style = &s;
+  box.padding = resolve_edges(s.padding, key.parent[0], false);
+  box.border = resolve_edges(s.border, key.parent[0], false);
+  box.pb = {box.padding.horizontal() + box.border.horizontal(), box.padding.vertical() + box.border.vertical()};
   for (int a = 0; a < 2; ++a) {
-    if (key.unclamped != a) {
-      min[a] = min_val(s, a).resolve(key.parent[a]);
-      max[a] = max_val(s, a).resolve(key.parent[a]);
+    // Asked for its content's size along this axis: the node's own size, min and max do not apply.
+    const bool content_only = key.content_axis == a;
+    if (!content_only) {
+      box.min[a] = min_val(s, a).resolve(key.parent[a]);
+      box.max[a] = max_val(s, a).resolve(key.parent[a]);
     }
     if (key.known[a]) {
-      known[a] = std::max(*key.known[a], pb[a]);
-    } else if (auto v = size_val(s, a).resolve(key.parent[a])) {
-      known[a] = std::max(clamp_opt(*v, min[a], max[a]), pb[a]);
+      box.known[a] = std::max(*key.known[a], box.pb[a]);
+    } else if (auto v = content_only ? OptF{} : size_val(s, a).resolve(key.parent[a])) {
+      box.known[a] = std::max(clamp_opt(*v, box.min[a], box.max[a]), box.pb[a]);
     }
   }
-  if (in.place) {
-    n.layout.padding = padding;
-    n.layout.border = border;
-  }
+  box.m = s.flex_direction == FlexDirection::Row ? 0 : 1;
+  box.c = 1 - box.m;
+  box.wrap = s.flex_wrap == FlexWrap::Wrap;
+  return box;
+}
 
-  bool has_children = false;
-  if (!n.measure) {
-    for (NodeId c : n.children) {
-      if (nodes[c.index].style.display != Display::None) {
-        has_children = true;
-        break;
-      }
-    }
+bool FlexLayout::has_flow_children(const UiTree::Node& n) const {
+  if (n.measure) {
+    return false;
   }
-  if (!has_children) {
-    return compute_leaf(n, in, known, pb, min, max);
-  }
-  if (!in.place && known[0] && known[1]) {
-    return {*known[0], *known[1]};
-  }
+  return std::any_of(n.children.begin(), n.children.end(),
+                     [&](NodeId c) { return tree_.nodes_[c.index].style.display != Display::None; });
+}
 
-  const int m = s.flex_direction == FlexDirection::Row ? 0 : 1;
-  const int c = 1 - m;
-  const bool wrap = s.flex_wrap == FlexWrap::Wrap;
-  Axes inner_known;
-  std::array<AvailableSpace, 2> inner_avail;
+void FlexLayout::resolve_inner_space(Container& box, const detail::LayoutKey& key) const {
   for (int a = 0; a < 2; ++a) {
-    if (known[a]) {
-      inner_known[a] = std::max(0.0F, *known[a] - pb[a]);
-      inner_avail[a] = AvailableSpace::definite(*inner_known[a]);
+    if (box.known[a]) {
+      box.inner_known[a] = std::max(0.0F, *box.known[a] - box.pb[a]);
+      box.inner_avail[a] = AvailableSpace::definite(*box.inner_known[a]);
     } else if (key.available[a].is_definite()) {
-      const float room = std::min(key.available[a].value, max[a].value_or(key.available[a].value));
-      inner_avail[a] = AvailableSpace::definite(std::max(0.0F, room - pb[a]));
+      const float room = std::min(key.available[a].value, box.max[a].value_or(key.available[a].value));
+      box.inner_avail[a] = AvailableSpace::definite(std::max(0.0F, room - box.pb[a]));
     } else {
-      inner_avail[a] = key.available[a];
+      box.inner_avail[a] = key.available[a];
     }
   }
-  const float gap_main = std::max(0.0F, (m == 0 ? s.column_gap : s.row_gap).resolve(inner_known[m]).value_or(0.0F));
-  const float gap_cross = std::max(0.0F, (m == 0 ? s.row_gap : s.column_gap).resolve(inner_known[c]).value_or(0.0F));
+  const Style& s = *box.style;
+  const int m = box.m;
+  const int c = box.c;
+  box.gap_main = std::max(0.0F, (m == 0 ? s.column_gap : s.row_gap).resolve(box.inner_known[m]).value_or(0.0F));
+  box.gap_cross = std::max(0.0F, (m == 0 ? s.row_gap : s.column_gap).resolve(box.inner_known[c]).value_or(0.0F));
+}
 
-  // Flex items: displayed children in flow, in child order.
-  std::vector<Item> items;
-  std::vector<std::uint32_t> absolutes;
-  items.reserve(n.children.size());
+void FlexLayout::collect_items(Container& box) const {
+  const UiTree::Node& n = tree_.nodes_[box.index];
+  box.items.reserve(n.children.size());
   for (NodeId child : n.children) {
-    const Style& cs = nodes[child.index].style;
+    const Style& cs = tree_.nodes_[child.index].style;
     if (cs.display == Display::None) {
       continue;
     }
     if (cs.position == PositionType::Absolute) {
-      absolutes.push_back(child.index);
+      box.absolutes.push_back(child.index);
       continue;
     }
     Item it;
     it.index = child.index;
     it.style = &cs;
-    it.align = effective_align(s.align_items, cs.align_self);
-    it.margin = resolve_edges(cs.margin, inner_known[0], true);
-    const Edges cp = resolve_edges(cs.padding, inner_known[0], false);
-    const Edges cb = resolve_edges(cs.border, inner_known[0], false);
+    it.align = effective_align(box.style->align_items, cs.align_self);
+    it.margin = resolve_edges(cs.margin, box.inner_known[0], true);
+    const Edges cp = resolve_edges(cs.padding, box.inner_known[0], false);
+    const Edges cb = resolve_edges(cs.border, box.inner_known[0], false);
     it.pb = {cp.horizontal() + cb.horizontal(), cp.vertical() + cb.vertical()};
     for (int a = 0; a < 2; ++a) {
-      it.size[a] = size_val(cs, a).resolve(inner_known[a]);
-      it.min[a] = min_val(cs, a).resolve(inner_known[a]);
-      it.max[a] = max_val(cs, a).resolve(inner_known[a]);
+      it.size[a] = size_val(cs, a).resolve(box.inner_known[a]);
+      it.min[a] = min_val(cs, a).resolve(box.inner_known[a]);
+      it.max[a] = max_val(cs, a).resolve(box.inner_known[a]);
     }
-    items.push_back(it);
+    box.items.push_back(it);
   }
+}
 
-  // Flex base sizes and hypothetical main sizes.
-  for (Item& it : items) {
+void FlexLayout::flex_base_sizes(Container& box) {
+  const int m = box.m;
+  const int c = box.c;
+  for (Item& it : box.items) {
     const float margin_cross = sum_of(it.margin, c);
     if (it.size[c]) {
       it.cross_known = std::max(clamp_opt(*it.size[c], it.min[c], it.max[c]), it.pb[c]);
-    } else if (it.align == AlignItems::Stretch && !wrap && inner_known[c]) {
-      it.cross_known = std::max(clamp_opt(*inner_known[c] - margin_cross, it.min[c], it.max[c]), it.pb[c]);
+    } else if (it.align == AlignItems::Stretch && !box.wrap && box.inner_known[c]) {
+      it.cross_known = std::max(clamp_opt(*box.inner_known[c] - margin_cross, it.min[c], it.max[c]), it.pb[c]);
     }
-    it.cross_avail = shrink_avail(inner_avail[c], margin_cross);
+    it.cross_avail = shrink_avail(box.inner_avail[c], margin_cross);
     if (it.size[m]) {
       it.base = std::max(*it.size[m], it.pb[m]);
     } else {
       Input ci;
       ci.key.known[c] = it.cross_known;
-      ci.key.parent = inner_known;
-      ci.key.available[m] = inner_avail[m].kind == AvailableKind::MinContent ? AvailableSpace::min_content()
-                                                                             : AvailableSpace::max_content();
+      ci.key.parent = box.inner_known;
+      ci.key.available[m] = box.inner_avail[m].kind == AvailableKind::MinContent ? AvailableSpace::min_content()
+                                                                                 : AvailableSpace::max_content();
       ci.key.available[c] = it.cross_avail;
-      ci.key.unclamped = static_cast<std::int8_t>(m);
+      ci.key.content_axis = static_cast<std::int8_t>(m);
       it.base = compute(it.index, ci)[m];
     }
     it.hyp_main = std::max(clamp_opt(it.base, it.min[m], it.max[m]), it.pb[m]);
   }
-  auto outer_hyp = [m](const Item& it) { return it.hyp_main + sum_of(it.margin, m); };
+}
 
-  // Breaks items into lines no longer than `limit`; returns [begin, end) ranges.
-  auto break_lines = [&](float limit) {
-    std::vector<Line> lines;
-    if (items.empty()) {
-      return lines;
-    }
-    Line line;
-    float used = 0.0F;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const float o = outer_hyp(items[i]);
-      if (wrap && i > line.begin && used + gap_main + o > limit + kEpsilon) {
-        line.end = i;
-        lines.push_back(line);
-        line = Line{};
-        line.begin = i;
-        used = o;
-      } else {
-        used += (i > line.begin ? gap_main : 0.0F) + o;
-      }
-    }
-    line.end = items.size();
-    lines.push_back(line);
+float FlexLayout::outer_hyp_main(const Container& box, const Item& it) {
+  return it.hyp_main + sum_of(it.margin, box.m);
+}
+
+float FlexLayout::line_length(const Container& box, const Line& line) {
+  float sum = 0.0F;
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    sum += outer_hyp_main(box, box.items[i]) + (i > line.begin ? box.gap_main : 0.0F);
+  }
+  return sum;
+}
+
+std::vector<FlexLayout::Line> FlexLayout::break_lines(const Container& box, float limit) {
+  std::vector<Line> lines;
+  if (box.items.empty()) {
     return lines;
-  };
-  auto line_length = [&](const Line& line) {
-    float sum = 0.0F;
-    for (std::size_t i = line.begin; i < line.end; ++i) {
-      sum += outer_hyp(items[i]) + (i > line.begin ? gap_main : 0.0F);
-    }
-    return sum;
-  };
-
-  // The container's inner main size.
-  float inner_main = 0.0F;
-  if (inner_known[m]) {
-    inner_main = *inner_known[m];
-  } else {
-    float content = 0.0F;
-    if (wrap && inner_avail[m].is_definite()) {
-      const auto lines = break_lines(inner_avail[m].value);
-      for (const Line& line : lines) {
-        content = std::max(content, line_length(line));
-      }
-      if (lines.size() > 1) {
-        content = std::max(content, inner_avail[m].value);
-      }
-    } else if (wrap && inner_avail[m].kind == AvailableKind::MinContent) {
-      for (const Item& it : items) {
-        content = std::max(content, outer_hyp(it));
-      }
-    } else if (!items.empty()) {
-      content = line_length(Line{0, items.size()});
-    }
-    inner_main = std::max(clamp_opt(content + pb[m], min[m], max[m]), pb[m]) - pb[m];
-    // Percentages of the main size can only be resolved now.
-    for (Item& it : items) {
-      if (size_val(*it.style, m).unit == Unit::Percent) {
-        it.size[m] = size_val(*it.style, m).resolve(inner_main);
-        it.base = std::max(*it.size[m], it.pb[m]);
-        it.hyp_main = std::max(clamp_opt(it.base, it.min[m], it.max[m]), it.pb[m]);
-      }
+  }
+  Line line;
+  float used = 0.0F;
+  for (std::size_t i = 0; i < box.items.size(); ++i) {
+    const float o = outer_hyp_main(box, box.items[i]);
+    if (box.wrap && i > line.begin && used + box.gap_main + o > limit + kEpsilon) {
+      line.end = i;
+      lines.push_back(line);
+      line = Line{};
+      line.begin = i;
+      used = o;
+    } else {
+      used += (i > line.begin ? box.gap_main : 0.0F) + o;
     }
   }
+  line.end = box.items.size();
+  lines.push_back(line);
+  return lines;
+}
 
-  std::vector<Line> lines = break_lines(inner_main);
-  for (Line& line : lines) {
-    resolve_flexible(std::span<Item>(items).subspan(line.begin, line.end - line.begin), inner_main, gap_main, m,
-                     inner_known);
+float FlexLayout::container_main_size(Container& box) {
+  const int m = box.m;
+  if (box.inner_known[m]) {
+    return *box.inner_known[m];
   }
+  float content = 0.0F;
+  if (box.wrap && box.inner_avail[m].is_definite()) {
+    const auto lines = break_lines(box, box.inner_avail[m].value);
+    for (const Line& line : lines) {
+      content = std::max(content, line_length(box, line));
+    }
+    if (lines.size() > 1) {
+      content = std::max(content, box.inner_avail[m].value);
+    }
+  } else if (box.wrap && box.inner_avail[m].kind == AvailableKind::MinContent) {
+    for (const Item& it : box.items) {
+      content = std::max(content, outer_hyp_main(box, it));
+    }
+  } else if (!box.items.empty()) {
+    content = line_length(box, Line{0, box.items.size()});
+  }
+  const float inner_main = std::max(clamp_opt(content + box.pb[m], box.min[m], box.max[m]), box.pb[m]) - box.pb[m];
+  // Percentages of the main size can only be resolved now.
+  for (Item& it : box.items) {
+    if (size_val(*it.style, m).unit == Unit::Percent) {
+      it.size[m] = size_val(*it.style, m).resolve(inner_main);
+      it.base = std::max(*it.size[m], it.pb[m]);
+      it.hyp_main = std::max(clamp_opt(it.base, it.min[m], it.max[m]), it.pb[m]);
+    }
+  }
+  return inner_main;
+}
 
-  // Hypothetical cross sizes, line cross sizes, the container's cross size.
-  for (Item& it : items) {
+void FlexLayout::cross_sizes(Container& box) {
+  const int m = box.m;
+  const int c = box.c;
+  // Hypothetical cross sizes: each item laid out at its flexed main size.
+  for (Item& it : box.items) {
     if (it.cross_known) {
       it.hyp_cross = *it.cross_known;
       continue;
     }
     Input ci;
     ci.key.known[m] = it.target;
-    ci.key.parent = inner_known;
+    ci.key.parent = box.inner_known;
     ci.key.available[m] = AvailableSpace::definite(it.target);
     ci.key.available[c] = it.cross_avail;
     it.hyp_cross = std::max(clamp_opt(compute(it.index, ci)[c], it.min[c], it.max[c]), it.pb[c]);
   }
-  for (Line& line : lines) {
-    if (!wrap && inner_known[c]) {
-      line.cross = *inner_known[c];
+  // Line cross sizes: a single line of a container with a definite cross size takes all of it.
+  for (Line& line : box.lines) {
+    if (!box.wrap && box.inner_known[c]) {
+      line.cross = *box.inner_known[c];
       continue;
     }
     for (std::size_t i = line.begin; i < line.end; ++i) {
-      line.cross = std::max(line.cross, items[i].hyp_cross + sum_of(items[i].margin, c));
+      line.cross = std::max(line.cross, box.items[i].hyp_cross + sum_of(box.items[i].margin, c));
     }
-    if (!wrap) {
-      const OptF lo = min[c] ? OptF(*min[c] - pb[c]) : std::nullopt;
-      const OptF hi = max[c] ? OptF(*max[c] - pb[c]) : std::nullopt;
+    if (!box.wrap) {
+      const OptF lo = box.min[c] ? OptF(*box.min[c] - box.pb[c]) : std::nullopt;
+      const OptF hi = box.max[c] ? OptF(*box.max[c] - box.pb[c]) : std::nullopt;
       line.cross = std::max(0.0F, clamp_opt(line.cross, lo, hi));
     }
   }
-  float inner_cross = 0.0F;
-  if (inner_known[c]) {
-    inner_cross = *inner_known[c];
+  // The container's cross size.
+  if (box.inner_known[c]) {
+    box.inner_cross = *box.inner_known[c];
   } else {
     float sum = 0.0F;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      sum += lines[i].cross + (i > 0 ? gap_cross : 0.0F);
+    for (std::size_t i = 0; i < box.lines.size(); ++i) {
+      sum += box.lines[i].cross + (i > 0 ? box.gap_cross : 0.0F);
     }
-    inner_cross = std::max(clamp_opt(sum + pb[c], min[c], max[c]), pb[c]) - pb[c];
+    box.inner_cross = std::max(clamp_opt(sum + box.pb[c], box.min[c], box.max[c]), box.pb[c]) - box.pb[c];
   }
-  for (const Line& line : lines) {
+  // Used cross sizes: stretched items fill their line.
+  for (const Line& line : box.lines) {
     for (std::size_t i = line.begin; i < line.end; ++i) {
-      Item& it = items[i];
+      Item& it = box.items[i];
       if (it.align == AlignItems::Stretch && !it.size[c]) {
         it.used_cross = std::max(clamp_opt(line.cross - sum_of(it.margin, c), it.min[c], it.max[c]), it.pb[c]);
       } else {
@@ -474,39 +541,30 @@ glm::vec2 FlexLayout::compute_uncached(std::uint32_t index, const Input& in) {
       }
     }
   }
+}
 
-  glm::vec2 size;
-  size[m] = inner_main + pb[m];
-  size[c] = inner_cross + pb[c];
-  if (known[m]) {
-    size[m] = *known[m];
-  }
-  if (known[c]) {
-    size[c] = *known[c];
-  }
-  if (!in.place) {
-    return size;
-  }
+std::array<float, 2> FlexLayout::content_start(const Container& box) {
+  return {box.padding.left + box.border.left, box.padding.top + box.border.top};
+}
 
-  // Placement: main-axis distribution, cross-axis alignment, then each item's own subtree.
-  n.layout.size = size;
-  n.layout.visible_size = glm::max(size - glm::vec2(border.horizontal(), border.vertical()), glm::vec2(0.0F));
-  const std::array<float, 2> content_start{padding.left + border.left, padding.top + border.top};
+void FlexLayout::justify_main(Container& box) {
+  const int m = box.m;
   // A scroll container can only reach overflow past its end, so its content never starts above the top.
-  const bool safe_y = s.overflow_y == Overflow::Scroll;
-  for (const Line& line : lines) {
+  const bool safe = box.style->overflow_y == Overflow::Scroll && m == 1;
+  const float start = content_start(box)[m];
+  for (const Line& line : box.lines) {
     const std::size_t count = line.end - line.begin;
-    float used = gap_main * static_cast<float>(count - 1);
+    float used = box.gap_main * static_cast<float>(count - 1);
     for (std::size_t i = line.begin; i < line.end; ++i) {
-      used += items[i].target + sum_of(items[i].margin, m);
+      used += box.items[i].target + sum_of(box.items[i].margin, m);
     }
-    float free = inner_main - used;
-    if (safe_y && m == 1) {
+    float free = box.inner_main - used;
+    if (safe) {
       free = std::max(free, 0.0F);
     }
     float lead = 0.0F;
-    float between = gap_main;
-    switch (s.justify_content) {
+    float between = box.gap_main;
+    switch (box.style->justify_content) {
     case JustifyContent::Start:
       break;
     case JustifyContent::Center:
@@ -521,31 +579,40 @@ glm::vec2 FlexLayout::compute_uncached(std::uint32_t index, const Input& in) {
       }
       break;
     }
-    float pos = content_start[m] + lead;
+    float pos = start + lead;
     for (std::size_t i = line.begin; i < line.end; ++i) {
-      Item& it = items[i];
+      Item& it = box.items[i];
       it.offset_main = pos + start_of(it.margin, m);
       pos += it.target + sum_of(it.margin, m) + between;
     }
   }
-  float cross_pos = content_start[c];
-  for (Line& line : lines) {
+}
+
+void FlexLayout::align_cross(Container& box) {
+  const int c = box.c;
+  const bool safe = box.style->overflow_y == Overflow::Scroll && c == 1;
+  float cross_pos = content_start(box)[c];
+  for (Line& line : box.lines) {
     line.offset = cross_pos;
-    cross_pos += line.cross + gap_cross;
+    cross_pos += line.cross + box.gap_cross;
     for (std::size_t i = line.begin; i < line.end; ++i) {
-      Item& it = items[i];
+      Item& it = box.items[i];
       float free = line.cross - it.used_cross - sum_of(it.margin, c);
-      if (safe_y && c == 1) {
+      if (safe) {
         free = std::max(free, 0.0F);
       }
       it.offset_cross = line.offset + align_lead(it.align, free) + start_of(it.margin, c);
     }
   }
+}
 
+void FlexLayout::place_items(Container& box) {
+  const int m = box.m;
+  const int c = box.c;
   Axes content_box;
-  content_box[m] = inner_main;
-  content_box[c] = inner_cross;
-  for (const Item& it : items) {
+  content_box[m] = box.inner_main;
+  content_box[c] = box.inner_cross;
+  for (const Item& it : box.items) {
     Input ci;
     ci.key.known[m] = it.target;
     ci.key.known[c] = it.used_cross;
@@ -557,27 +624,36 @@ glm::vec2 FlexLayout::compute_uncached(std::uint32_t index, const Input& in) {
     glm::vec2 pos;
     pos[m] = it.offset_main;
     pos[c] = it.offset_cross;
-    UiTree::Node& cn = nodes[it.index];
+    UiTree::Node& cn = tree_.nodes_[it.index];
     cn.layout.position = pos + relative_offset(cn.style, content_box);
     cn.layout.margin = it.margin;
   }
+}
 
+void FlexLayout::place_absolutes(const Container& box) {
+  const UiTree::Node& n = tree_.nodes_[box.index];
   const glm::vec2 cb_size = n.layout.visible_size;
-  const glm::vec2 cb_origin(border.left, border.top);
+  const glm::vec2 cb_origin(box.border.left, box.border.top);
+  const std::array<float, 2> start = content_start(box);
   StaticBox stat;
-  stat.origin = glm::vec2(content_start[0], content_start[1]);
-  stat.size = glm::vec2(*content_box[0], *content_box[1]);
-  stat.main = m;
-  stat.justify = s.justify_content;
-  stat.align = s.align_items;
-  for (std::uint32_t a : absolutes) {
+  stat.origin = glm::vec2(start[0], start[1]);
+  stat.size[box.m] = box.inner_main;
+  stat.size[box.c] = box.inner_cross;
+  stat.main = box.m;
+  stat.justify = box.style->justify_content;
+  stat.align = box.style->align_items;
+  for (std::uint32_t a : box.absolutes) {
     place_absolute(a, cb_size, cb_origin, stat);
   }
+}
 
+glm::vec2 FlexLayout::content_extent(const Container& box) const {
   // What a scroll container can scroll through: every child's margin box, plus the end padding.
-  glm::vec2 extent(padding.left, padding.top);
+  const UiTree::Node& n = tree_.nodes_[box.index];
+  const glm::vec2 cb_origin(box.border.left, box.border.top);
+  glm::vec2 extent(box.padding.left, box.padding.top);
   for (NodeId child : n.children) {
-    const UiTree::Node& cn = nodes[child.index];
+    const UiTree::Node& cn = tree_.nodes_[child.index];
     if (cn.style.display == Display::None) {
       continue;
     }
@@ -585,8 +661,7 @@ glm::vec2 FlexLayout::compute_uncached(std::uint32_t index, const Input& in) {
         cn.layout.position + cn.layout.size + glm::vec2(cn.layout.margin.right, cn.layout.margin.bottom) - cb_origin;
     extent = glm::max(extent, far);
   }
-  n.layout.content_size = extent + glm::vec2(padding.right, padding.bottom);
-  return size;
+  return extent + glm::vec2(box.padding.right, box.padding.bottom);
 }
 
 void FlexLayout::resolve_flexible(std::span<Item> line, float inner_main, float gap, int m, const Axes& inner_known) {

@@ -59,11 +59,13 @@ struct UiContextAccess {
 
   static void set_text(UiContext& c, Entity e, NodeId id, const Text& text) {
     auto& measured = c.texts_[e];
-    if (measured.text == text.text && measured.font_size == text.font_size && c.tree_.has_measure(id)) {
+    if (measured.text == text.text && measured.font_size == text.font_size && measured.wrap == text.wrap &&
+        c.tree_.has_measure(id)) {
       return; // a colour or shadow change needs no layout
     }
-    measured = {text.text, text.font_size};
-    c.tree_.set_measure(id, c.text_.measure_fn(text.text, {.font_size = text.font_size, .font = {}}));
+    measured = {text.text, text.font_size, text.wrap};
+    c.tree_.set_measure(id,
+                        c.text_.measure_fn(text.text, {.font_size = text.font_size, .font = {}, .wrap = text.wrap}));
   }
 
   static void layout(UiContext& c, Commands& cmd, float scale, glm::vec2 viewport,

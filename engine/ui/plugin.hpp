@@ -75,6 +75,7 @@ private:
   struct MeasuredText {
     std::string text;
     float font_size = 0.0F;
+    bool wrap = true;
   };
 
   UiTree tree_;
@@ -90,7 +91,8 @@ private:
   struct DrawnText {
     std::string text;
     float font_size = 0.0F;
-    float width = 0.0F;
+    std::optional<float> width; // none: the text does not wrap
+    float split_over = 0.0F;
     float scale = 0.0F;
     std::uint64_t epoch = 0;
     TextLayout layout;

@@ -62,8 +62,9 @@ enum class FlexWrap : std::uint8_t { NoWrap, Wrap };
 enum class JustifyContent : std::uint8_t { Start, Center, End, SpaceBetween };
 enum class AlignItems : std::uint8_t { Stretch, Start, Center, End };
 enum class AlignSelf : std::uint8_t { Auto, Stretch, Start, Center, End };
-// Scroll clips the node's children to its padding box and moves them by the node's vertical scroll offset.
-enum class Overflow : std::uint8_t { Visible, Scroll };
+// Clip cuts the node's children off at its padding box on that axis; Scroll (vertical only) cuts them off on both axes
+// and moves them by the node's vertical scroll offset.
+enum class Overflow : std::uint8_t { Visible, Scroll, Clip };
 
 struct Style {
   Display display = Display::Flex;
@@ -95,6 +96,7 @@ struct Style {
   UiRect padding;
   UiRect border;
 
+  Overflow overflow_x = Overflow::Visible; // Visible or Clip
   Overflow overflow_y = Overflow::Visible;
   // A global z-index lifts the node and its subtree out of the tree's stacking order; without one, later siblings
   // (and later roots) stack above earlier ones and children above their parent.

@@ -65,7 +65,7 @@ class LineBreaker {
 public:
   explicit LineBreaker(const std::vector<Shaped>& glyphs) : gs_(glyphs) {}
 
-  std::vector<Line> run(std::optional<float> max_width) {
+  std::vector<Line> run(std::optional<float> max_width, std::optional<float> split_over) {
     std::vector<Line> lines;
     std::size_t begin = 0;
     while (true) {
@@ -73,7 +73,7 @@ public:
       while (end < gs_.size() && !gs_[end].newline) {
         ++end;
       }
-      paragraph(begin, end, max_width, lines);
+      paragraph(begin, end, max_width, split_over, lines);
       if (end == gs_.size()) {
         break;
       }
@@ -115,9 +115,11 @@ private:
     lines.push_back({a, end, width(a, end)});
   }
 
-  // Greedy: words go on the line while they fit; the spaces at a break are dropped; a word wider than the whole
-  // width is broken between glyphs so nothing sticks out.
-  void paragraph(std::size_t begin, std::size_t end, std::optional<float> max_width, std::vector<Line>& lines) const {
+  // Greedy: words go on the line while they fit, and a line breaks only at spaces (the spaces at a break are dropped).
+  // A word wider than the whole width sticks out of its line; only one wider than `split_over` (the window) is broken
+  // between glyphs, so that it stays readable on screen.
+  void paragraph(std::size_t begin, std::size_t end, std::optional<float> max_width, std::optional<float> split_over,
+                 std::vector<Line>& lines) const {
     if (!max_width) {
       push(lines, begin, end);
       return;
@@ -142,7 +144,8 @@ private:
         push(lines, line, ws);
         line = ws;
       }
-      while (width(line, we) > limit && we - line > 1) {
+      const bool split = split_over && width(line, we) > *split_over + kFitSlack;
+      while (split && width(line, we) > limit && we - line > 1) {
         std::size_t k = line + 1;
         while (k < we && width(line, k + 1) <= limit) {
           ++k;
@@ -174,21 +177,26 @@ std::optional<float> sane_width(std::optional<float> w) {
   return std::max(*w, 0.0F);
 }
 
-glm::vec2 measure_with(Font& font, std::string_view text, float font_size, std::optional<float> max_width) {
-  const float size = sane_size(font_size);
+glm::vec2 measure_with(Font& font, std::string_view text, const TextStyle& style, std::optional<float> max_width,
+                       std::optional<float> split_over) {
+  const float size = sane_size(style.font_size);
   if (size == 0.0F) {
     return glm::vec2(0.0F);
   }
   const auto glyphs = shape(font, text, size);
-  return block_size(font, LineBreaker(glyphs).run(sane_width(max_width)), size);
+  const std::optional<float> wrap_at = style.wrap ? sane_width(max_width) : std::nullopt;
+  return block_size(font, LineBreaker(glyphs).run(wrap_at, sane_width(split_over)), size);
 }
 
-float min_content_with(Font& font, std::string_view text, float font_size) {
-  const float size = sane_size(font_size);
+float min_content_with(Font& font, std::string_view text, const TextStyle& style) {
+  const float size = sane_size(style.font_size);
   if (size == 0.0F) {
     return 0.0F;
   }
   const auto glyphs = shape(font, text, size);
+  if (!style.wrap) {
+    return block_size(font, LineBreaker(glyphs).run(std::nullopt, std::nullopt), size).x;
+  }
   return LineBreaker(glyphs).widest_word();
 }
 
@@ -252,14 +260,15 @@ bool TextEngine::covers(char32_t code_point, FontId id) const {
   return f && f->has_glyph(code_point);
 }
 
-glm::vec2 TextEngine::measure(std::string_view text, const TextStyle& style, std::optional<float> max_width) const {
+glm::vec2 TextEngine::measure(std::string_view text, const TextStyle& style, std::optional<float> max_width,
+                              std::optional<float> split_over) const {
   const auto f = font(style.font);
-  return f ? measure_with(*f, text, style.font_size, max_width) : glm::vec2(0.0F);
+  return f ? measure_with(*f, text, style, max_width, split_over) : glm::vec2(0.0F);
 }
 
 float TextEngine::min_content_width(std::string_view text, const TextStyle& style) const {
   const auto f = font(style.font);
-  return f ? min_content_with(*f, text, style.font_size) : 0.0F;
+  return f ? min_content_with(*f, text, style) : 0.0F;
 }
 
 MeasureFn TextEngine::measure_fn(std::string text, const TextStyle& style) const {
@@ -276,16 +285,19 @@ MeasureFn TextEngine::measure_fn(std::string text, const TextStyle& style) const
   auto shaped = std::make_shared<Shaping>();
   shaped->glyphs = shape(*f, text, size);
   shaped->widest_word = LineBreaker(shaped->glyphs).widest_word();
-  return [f = std::move(f), shaped = std::move(shaped), size](const MeasureInput& in) -> glm::vec2 {
+  const bool wrap = style.wrap;
+  return [f = std::move(f), shaped = std::move(shaped), size, wrap](const MeasureInput& in) -> glm::vec2 {
     std::optional<float> wrap_at;
-    if (in.width) {
+    if (!wrap) {
+      // One line per paragraph, whatever the room.
+    } else if (in.width) {
       wrap_at = *in.width;
     } else if (in.available_width.kind == AvailableKind::Definite) {
       wrap_at = in.available_width.value;
     } else if (in.available_width.kind == AvailableKind::MinContent) {
       wrap_at = shaped->widest_word;
     }
-    return block_size(*f, LineBreaker(shaped->glyphs).run(sane_width(wrap_at)), size);
+    return block_size(*f, LineBreaker(shaped->glyphs).run(sane_width(wrap_at), sane_width(in.split_words_over)), size);
   };
 }
 
@@ -314,7 +326,7 @@ bool TextEngine::rasterise(FontId id, Font& f, std::uint32_t glyph, std::uint32_
 }
 
 TextLayout TextEngine::layout(std::string_view text, const TextStyle& style, std::optional<float> max_width,
-                              float scale) {
+                              float scale, std::optional<float> split_over) {
   TextLayout result;
   const auto f = font(style.font);
   const float size = sane_size(style.font_size);
@@ -327,7 +339,7 @@ TextLayout TextEngine::layout(std::string_view text, const TextStyle& style, std
   }
   const FontId id = style.font.index < fonts_.size() && fonts_[style.font.index] ? style.font : FontId{};
   const auto glyphs = shape(*f, text, size);
-  const auto lines = LineBreaker(glyphs).run(sane_width(max_width));
+  const auto lines = LineBreaker(glyphs).run(style.wrap ? sane_width(max_width) : std::nullopt, sane_width(split_over));
   result.size = block_size(*f, lines, size);
   result.line_count = lines.size();
   const float pixel_size = std::min(size * scale, kMaxPixelSize);

@@ -28,6 +28,7 @@ struct FontId {
 struct TextStyle {
   float font_size = 16.0F; // UI pixels
   FontId font;
+  bool wrap = true; // false: lines break only at "\n", whatever the width
 };
 
 struct GlyphQuad {
@@ -67,13 +68,16 @@ public:
   // Whether the font has its own glyph for the code point (without falling back to the replacement glyph).
   [[nodiscard]] bool covers(char32_t code_point, FontId font = {}) const;
 
-  // The block size of `text` in UI pixels, wrapped inside `max_width` when given.
+  // The block size of `text` in UI pixels, wrapped inside `max_width` when given. Lines break at spaces; a word wider
+  // than the width sticks out, unless it is wider than `split_over` (the window), which breaks it between glyphs.
   [[nodiscard]] glm::vec2 measure(std::string_view text, const TextStyle& style,
-                                  std::optional<float> max_width = std::nullopt) const;
-  // The widest word: how narrow wrapping can make the text.
+                                  std::optional<float> max_width = std::nullopt,
+                                  std::optional<float> split_over = std::nullopt) const;
+  // The widest word (the widest line when the style does not wrap): how narrow wrapping can make the text.
   [[nodiscard]] float min_content_width(std::string_view text, const TextStyle& style) const;
-  // Lays the text out and rasterises its glyphs at font size times `scale` into the atlas.
-  TextLayout layout(std::string_view text, const TextStyle& style, std::optional<float> max_width, float scale);
+  // Lays the text out as `measure` breaks it and rasterises its glyphs at font size times `scale` into the atlas.
+  TextLayout layout(std::string_view text, const TextStyle& style, std::optional<float> max_width, float scale,
+                    std::optional<float> split_over = std::nullopt);
 
   // A measure function for a UI node showing this text; it keeps the font alive on its own.
   [[nodiscard]] MeasureFn measure_fn(std::string text, const TextStyle& style) const;

@@ -289,6 +289,10 @@ bool UiTree::update_layout(glm::vec2 viewport_window_px) {
   if (viewport != viewport_) {
     viewport_ = viewport;
     needs_layout_ = true;
+    // Text measures depend on the viewport (how wide a word may be before it is broken).
+    for (detail::LayoutCache& cache : caches_) {
+      cache.clear();
+    }
   }
   if (!needs_layout_ && !needs_placement_) {
     return false;
@@ -361,13 +365,23 @@ void UiTree::place_all() {
     }
     entries.push_back({z, context, NodeId{f.index, n.generation}});
 
-    Rect child_clip = f.clip;
     l.scroll_y = 0.0F;
     if (n.style.overflow_y == Overflow::Scroll) {
       l.scroll_y = std::clamp(n.scroll_y, 0.0F, l.max_scroll_y());
-      const glm::vec2 pad_min = l.global + glm::vec2(l.border.left, l.border.top);
-      child_clip = f.clip.intersect(Rect::from_pos_size(pad_min, l.visible_size));
     }
+    // Children are cut off at the padding box on each axis whose overflow is not visible; as on the web, a vertical
+    // scroll container does not let its content show sideways either.
+    Rect own = Rect::infinite();
+    const Rect padding_box = Rect::from_pos_size(l.global + glm::vec2(l.border.left, l.border.top), l.visible_size);
+    if (n.style.overflow_x != Overflow::Visible || n.style.overflow_y == Overflow::Scroll) {
+      own.min.x = padding_box.min.x;
+      own.max.x = padding_box.max.x;
+    }
+    if (n.style.overflow_y != Overflow::Visible) {
+      own.min.y = padding_box.min.y;
+      own.max.y = padding_box.max.y;
+    }
+    const Rect child_clip = f.clip.intersect(own);
     const glm::vec2 child_origin = l.global - glm::vec2(0.0F, l.scroll_y);
     // Layout skips the children of a measured node, so they are not shown either.
     const bool children_hidden = static_cast<bool>(n.measure);

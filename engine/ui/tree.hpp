@@ -51,6 +51,8 @@ struct MeasureInput {
   std::optional<float> height;
   AvailableSpace available_width;
   AvailableSpace available_height;
+  // The viewport's width: a word wider than this may be broken between glyphs (none: never).
+  std::optional<float> split_words_over;
 };
 // Returns the content-box size the leaf's content needs.
 using MeasureFn = std::function<glm::vec2(const MeasureInput&)>;

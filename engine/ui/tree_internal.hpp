@@ -18,9 +18,9 @@ struct LayoutKey {
   std::array<std::optional<float>, 2> known;
   std::array<std::optional<float>, 2> parent;
   std::array<AvailableSpace, 2> available;
-  // An axis (0 or 1) along which the node's own min and max sizes are not applied: a flex base size is the
-  // content's size, and only the hypothetical size is clamped.
-  std::int8_t unclamped = -1;
+  // An axis (0 or 1) along which the node's own size, min and max are not applied: what is asked for is the content's
+  // size (a flex base size, or the min-content size that bounds shrinking).
+  std::int8_t content_axis = -1;
 
   bool operator==(const LayoutKey&) const = default;
 };

@@ -65,6 +65,18 @@ bool erase_last_char(std::string& text) {
   return true;
 }
 
+std::string fit_to_limit(std::string_view text, std::size_t max_len) {
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    pos += ui::decode_utf8(text, pos).length;
+    if (pos > max_len) {
+      break;
+    }
+    end = pos;
+  }
+  return std::string(text.substr(0, end));
+}
+
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
   for (std::size_t pos = 0; pos < text.size(); ++n) {
@@ -109,9 +121,11 @@ engine::EntityCommands spawn_title(engine::ChildBuilder& parent, std::string_vie
 }
 
 engine::EntityCommands spawn_menu_button(engine::ChildBuilder& parent, std::string_view label) {
+  // Fixed sizes: a column taller than the window overflows rather than squeezing its buttons.
   ui::Style style{
       .width = Val::px(240),
       .height = Val::px(64),
+      .flex_shrink = 0,
       .justify_content = ui::JustifyContent::Center,
       .align_items = ui::AlignItems::Center,
   };
@@ -121,22 +135,37 @@ engine::EntityCommands spawn_menu_button(engine::ChildBuilder& parent, std::stri
   return button;
 }
 
+void keep_value_inside(ui::Style& field) {
+  // A value narrower than the field fills the content box from the left (its text is at least that wide); a wider one
+  // is aligned to the end and overflows to the left, where it is cut off.
+  field.justify_content = ui::JustifyContent::End;
+  field.overflow_x = ui::Overflow::Clip;
+}
+
+engine::EntityCommands spawn_field_text(engine::ChildBuilder& field, std::string_view text, float size,
+                                        engine::Color color) {
+  const ui::Style style{.min_width = Val::percent(100), .flex_shrink = 0};
+  return field.spawn(style, ui::Text{.text = std::string(text), .font_size = size, .color = color, .wrap = false});
+}
+
 engine::EntityCommands spawn_text_field(engine::ChildBuilder& parent, std::string_view placeholder, std::size_t max_len,
                                         TextFieldKind kind) {
   ui::Style style{
       .width = Val::px(300),
       .height = Val::px(40),
+      .flex_shrink = 0,
       .align_items = ui::AlignItems::Center,
       .padding = ui::UiRect::px(10, 10, 0, 0),
       .border = ui::UiRect::all(Val::px(2)),
   };
+  keep_value_inside(style);
   engine::EntityCommands field =
       parent.spawn(ui::Interaction::None,
                    TextField{.text = {}, .placeholder = std::string(placeholder), .max_len = max_len, .kind = kind},
                    style, ui::BackgroundColor{theme::kFrameBackground}, ui::BorderColor::all(theme::kTransparent),
                    ui::BorderRadius::all(4));
   field.with_children([&](engine::ChildBuilder& b) {
-    spawn_text(b, placeholder, 18, theme::kText.with_alpha(kTextFieldLabelAlpha)).insert(TextFieldLabel{});
+    spawn_field_text(b, placeholder, 18, theme::kText.with_alpha(kTextFieldLabelAlpha)).insert(TextFieldLabel{});
   });
   return field;
 }

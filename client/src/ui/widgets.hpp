@@ -55,6 +55,8 @@ struct TextFocus {
 bool type_into(TextField& field, std::string_view typed);
 // Removes the last character (a whole UTF-8 sequence). Returns whether anything was removed.
 bool erase_last_char(std::string& text);
+// The longest start of `text` made of whole characters that fits in `max_len` bytes.
+[[nodiscard]] std::string fit_to_limit(std::string_view text, std::size_t max_len);
 // Characters (code points) in UTF-8 text.
 [[nodiscard]] std::size_t char_count(std::string_view text);
 // What the field's label shows: the text (or one "*" per character) followed by "_" when focused; the placeholder
@@ -70,6 +72,12 @@ engine::EntityCommands spawn_title(engine::ChildBuilder& parent, std::string_vie
 engine::EntityCommands spawn_menu_button(engine::ChildBuilder& parent, std::string_view label);
 engine::EntityCommands spawn_text_field(engine::ChildBuilder& parent, std::string_view placeholder, std::size_t max_len,
                                         TextFieldKind kind);
+// Makes a field box keep its shown value inside: what is wider than the field is cut off at its padding box, and the
+// end of the value (where typing happens, with the cursor) stays in view. The value itself is never shortened.
+void keep_value_inside(engine::ui::Style& field);
+// The text child showing a field's value or placeholder: one line, at least as wide as the field's content box.
+engine::EntityCommands spawn_field_text(engine::ChildBuilder& field, std::string_view text, float size,
+                                        engine::Color color);
 // The red status line, spawned as the last child of a screen root.
 engine::EntityCommands spawn_notice(engine::ChildBuilder& parent);
 // A plain text node.

@@ -69,6 +69,9 @@ float zoom_after(float zoom, float lines);
 // The orbit after this frame's drag (when a button is held) and wheel steps.
 void orbit_step(CharView& view, glm::vec2 motion, bool dragging, const std::vector<float>& wheel_lines);
 
+// The set of the system that moves the game camera; what projects through the camera orders itself after it.
+struct CameraSystems {};
+
 // Start-up: the camera at its first placement, looking at the fallback point.
 void setup_camera(engine::Commands cmd);
 

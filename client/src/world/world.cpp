@@ -101,9 +101,9 @@ void WorldPlugin::build(engine::App& app) const {
                                       .run_if(in_game()));
   app.add_systems(engine::Update, engine::sys<animate_walks>.in_set(AnimSystems{}).run_if(in_game()),
                   engine::sys<trigger_attack_anims>.run_if(in_game()));
+  app.add_systems(engine::Update, engine::sys<camera_follow>.in_set(CameraSystems{}).run_if(in_game()));
   app.add_systems(engine::Update,
-                  engine::systems(engine::sys<camera_follow>, engine::sys<camera_zoom>, engine::sys<charview_orbit>)
-                      .run_if(in_game()));
+                  engine::systems(engine::sys<camera_zoom>, engine::sys<charview_orbit>).run_if(in_game()));
 
   add_world_input(app); // movement keys and world picking
   add_placement(app);

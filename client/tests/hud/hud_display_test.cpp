@@ -97,6 +97,62 @@ TEST_F(DrawnHud, PlatesChatBarButtonsAndActionBar) {
       << "the first of five slots, the row centred";
 }
 
+TEST_F(DrawnHud, ALongChatLineStaysInTheBarShowingItsEnd) {
+  w().resource_mut<engine::NextState<AppState>>().set(AppState::Game);
+  app_.update();
+  w().resource_mut<HudFlags>().chat_open = true;
+  app_.update();
+  const Entity bar = one<ChatBar>();
+  w().get_mut<TextField>(bar)->text = std::string(120, 'W'); // the most the bar takes, in wide letters
+  for (int i = 0; i < 3; ++i) {
+    app_.update();
+  }
+  const engine::Image image = shot("chat_line");
+  const Entity line = one<ChatInputText>();
+  EXPECT_EQ(w().get<ui::Text>(line)->text, std::string(120, 'W') + "_");
+  const testing::Box bar_box = box(bar);
+  const testing::Box text_box = box(line);
+  const float content_right = bar_box.at.x + bar_box.size.x - 8.0F * 1.3F;
+  EXPECT_NEAR(text_box.at.x + text_box.size.x, content_right, 1.0F) << "the end and the cursor are in view";
+  const ui::Node& text_node = *w().get<ui::Node>(line);
+  EXPECT_LE(text_node.clip.max.x * 1.3F, bar_box.at.x + bar_box.size.x + 0.01F) << "cut off at the bar";
+
+  // The line's band: the typed text (dimmed, over the bar) shows at the bar's right end, and the empty action bar
+  // slots beyond the bar show their plain face, with nothing of the line over them.
+  const float mid = bar_box.at.y + bar_box.size.y / 2.0F;
+  auto count_in = [&](testing::Box band, auto&& predicate) {
+    int n = 0;
+    for (float y = mid - 5.0F; y < mid + 5.0F; y += 1.0F) {
+      for (float x = band.at.x; x < band.at.x + band.size.x; x += 1.0F) {
+        n += predicate(testing::pixel(image, {x, y})) ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  const glm::vec3 bar_back(0.15F, 0.15F, 0.18F);
+  const float right = bar_box.at.x + bar_box.size.x;
+  EXPECT_GT(
+      count_in({{right - 40.0F, 0.0F}, {30.0F, 0.0F}}, [&](glm::vec3 p) { return glm::length(p - bar_back) > 0.2F; }),
+      0)
+      << "the end of the line shows at the bar's right";
+  const Entity attack = one<ActionbarAttack>();
+  const engine::Color slot_srgb = theme::kHudSlot.to_srgb();
+  const glm::vec3 slot_face(slot_srgb.r, slot_srgb.g, slot_srgb.b);
+  int slots = 0;
+  for (const Entity slot : w().children_of(w().get<engine::Parent>(attack)->get())) {
+    if (slot == attack) {
+      continue;
+    }
+    const testing::Box face = box(slot);
+    ++slots;
+    EXPECT_EQ(count_in({face.point({0.15F, 0.0F}), {face.size.x * 0.7F, 0.0F}},
+                       [&](glm::vec3 p) { return glm::length(p - slot_face) > 0.03F; }),
+              0)
+        << "an empty action bar slot at x " << face.at.x;
+  }
+  EXPECT_EQ(slots, 4);
+}
+
 TEST_F(DrawnHud, PauseMenuOverTheGame) {
   w().resource_mut<engine::NextState<AppState>>().set(AppState::Game);
   app_.update();

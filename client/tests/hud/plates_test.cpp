@@ -1,6 +1,7 @@
 // The plates, the gathering bar, the world labels and the FPS overlay: the rules as tables, and what the HUD shows
 // from stored snapshots in the game.
 #include "engine/render/camera.hpp"
+#include "engine/ui/plugin.hpp"
 #include "hud/hud_fixture.hpp"
 #include "map/island.hpp"
 #include "world/camera.hpp"
@@ -248,6 +249,60 @@ TEST(WorldLabels, OneLabelPerObjectProjectedThroughTheGameCamera) {
   hud.update(2);
   EXPECT_FALSE(hud.res<WorldLabels>().by_id.contains({EntityId::Mob{7}}));
   EXPECT_FALSE(hud.exists(gone));
+}
+
+TEST(WorldLabels, StayOnOneLineNearTheWindowsRightEdge) {
+  HudApp hud;
+  WorldSnapshot s;
+  s.characters[hud.own_key()] = testing::character(hud.own_key(), "Hero", 3, 160, 500);
+  // A row of objects running off the right of the screen (the camera looks along -x, -z: screen right is +x, -z).
+  for (std::uint32_t k = 4; k <= 24; ++k) {
+    const float d = static_cast<float>(k);
+    s.mobs[k] =
+        MobSnapshot{.id = k, .name = "Hero's Chapel", .position = {160 + d, 500 - d}, .health = 5, .max_health = 5};
+  }
+  hud.store(s);
+  hud.update(4);
+
+  const float room = hud.res<ui::UiViewport>().logical_size().x / 1.3F;
+  int near_edge = 0;
+  for (const auto& [id, label] : hud.res<WorldLabels>().by_id) {
+    const ui::Node& node = *hud.world().get<ui::Node>(label);
+    const std::string& text = hud.world().get<ui::Text>(label)->text;
+    if (!node.displayed || node.global.x >= room) {
+      continue;
+    }
+    const glm::vec2 line = hud.res<ui::UiContext>().text().measure(text, {.font_size = 14.0F, .font = {}});
+    near_edge += node.global.x + line.x > room ? 1 : 0;
+    EXPECT_NEAR(node.size.y, line.y, 0.01F) << text << ": one line at x " << node.global.x;
+    EXPECT_NEAR(node.size.x, line.x, 0.01F) << text << ": the whole name at x " << node.global.x;
+  }
+  EXPECT_GT(near_edge, 0) << "some label had less room than its name";
+}
+
+TEST(WorldLabels, FollowTheCameraInTheSameFrame) {
+  HudApp hud;
+  WorldSnapshot s;
+  s.characters[hud.own_key()] = testing::character(hud.own_key(), "Hero", 3, 160, 500);
+  s.mobs[7] = MobSnapshot{.id = 7, .name = "Goblin", .position = {158, 502}, .health = 5, .max_health = 5};
+  hud.store(s);
+  hud.update(4);
+  engine::Entity camera{};
+  for (auto [e, c] : hud.world().query<engine::Entity, const GameCamera&>()) {
+    camera = e;
+  }
+  const glm::vec3 anchor(158.0F, ground_height(158.0F, 502.0F) + 2.5F, 502.0F);
+  for (const float zoom : {1.5F, 0.6F, 1.0F}) {
+    hud.res<CameraZoom>().value = zoom; // the camera moves in the next frame
+    hud.update();
+    const auto projected = engine::world_to_viewport(hud.world().get<engine::GlobalTransform>(camera)->to_matrix(),
+                                                     hud.world().get<engine::Camera>(camera)->projection,
+                                                     hud.res<ui::UiViewport>().logical_size(), anchor);
+    ASSERT_TRUE(projected.has_value());
+    const auto* style = hud.world().get<ui::Style>(hud.res<WorldLabels>().by_id.at({EntityId::Mob{7}}));
+    EXPECT_NEAR(style->left.value, projected->x / 1.3F - 40.0F, 0.01F) << "zoom " << zoom;
+    EXPECT_NEAR(style->top.value, projected->y / 1.3F, 0.01F) << "zoom " << zoom;
+  }
 }
 
 TEST(FpsOverlay, AveragesOverTwoSecondWindows) {

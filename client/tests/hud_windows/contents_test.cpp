@@ -270,6 +270,86 @@ TEST_F(Tooltips, HiddenWhileHoldingOutsideTheWindowAndOverNothing) {
   EXPECT_FALSE(tooltip_shown());
 }
 
+TEST(TooltipRules, TheOffsetHoldsWhereItFitsElseTheTooltipFlipsOrMovesInside) {
+  struct Row {
+    const char* what;
+    glm::vec2 pointer;
+    glm::vec2 panel;
+    glm::vec2 corner;
+  };
+  const glm::vec2 window(1000.0F, 600.0F);
+  const Row rows[] = {
+      {"room right and below", {100, 100}, {200, 80}, {114, 114}},
+      {"exactly fits", {786, 506}, {200, 80}, {800, 520}},
+      {"right edge: to the pointer's left", {900, 100}, {200, 80}, {686, 114}},
+      {"bottom edge: above the pointer", {100, 560}, {200, 80}, {114, 466}},
+      {"bottom right corner: both flip", {990, 590}, {200, 80}, {776, 496}},
+      {"room on neither side: against the far edge", {150, 100}, {900, 80}, {100, 114}},
+      {"wider than the window: at its left edge", {500, 100}, {1200, 80}, {0, 114}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(tooltip_corner(row.pointer, row.panel, window), row.corner) << row.what;
+  }
+}
+
+TEST_F(Tooltips, StayInsideTheWindowAtItsRightAndBottomEdges) {
+  // The inventory window pushed into the bottom right corner of the 1920 x 1080 window.
+  const Entity frame = *app_.frame_of(WindowKind::Inventory);
+  const glm::vec2 room = glm::vec2(1920.0F, 1080.0F) / kHudScale;
+  const glm::vec2 size = app_.world().get<ui::Node>(frame)->size;
+  auto* style = app_.world().get_mut<ui::Style>(frame);
+  style->left = ui::Val::px(room.x - size.x);
+  style->top = ui::Val::px(room.y - size.y);
+  app_.res<WindowPositions>().by_kind[WindowKind::Inventory] = {room.x - size.x, room.y - size.y};
+  app_.update();
+  for (const std::uint64_t slot : {0U, 3U, 5U, 6U}) {
+    SCOPED_TRACE(slot);
+    app_.hover(app_.inv_slot(slot));
+    app_.update(); // laid out with this frame's text
+    ASSERT_TRUE(tooltip_shown());
+    const ui::Node& tip = *app_.world().get<ui::Node>(app_.all_with<TooltipRoot>().front());
+    EXPECT_GE(tip.global.x, 0.0F);
+    EXPECT_GE(tip.global.y, 0.0F);
+    EXPECT_LE(tip.global.x + tip.size.x, room.x + 0.01F) << "cut at the window's right edge";
+    EXPECT_LE(tip.global.y + tip.size.y, room.y + 0.01F) << "cut at the window's bottom edge";
+    const glm::vec2 pointer = app_.centre_of(*app_.inv_slot(slot)) / kHudScale;
+    EXPECT_FALSE(tip.rect().contains(pointer)) << "flipped beside the pointer, not over it";
+    if (slot == 3) {
+      EXPECT_LE(tip.global.x + tip.size.x, pointer.x - 14.0F + 0.01F) << "no room on the right: on the left";
+    }
+  }
+}
+
+TEST(VendorPrices, APriceInItemsStaysOnOneLineAnchoredAtTheTilesRight) {
+  WindowsApp app;
+  app.open_containers();
+  VendorShop& shop = app.res<VendorShop>();
+  shop.stock = {StockEntry{"Bread", 0, true, {{"Log_01", 20}, {"Stone_01", 20}}}};
+  ++shop.revision;
+  app.update(2);
+  const Entity tile = *app.find<VendorItemButton>([](const VendorItemButton&) { return true; });
+  std::optional<Entity> price;
+  std::vector<Entity> todo{tile};
+  while (!todo.empty() && !price) {
+    const Entity e = todo.back();
+    todo.pop_back();
+    if (const ui::Text* t = app.world().get<ui::Text>(e); t != nullptr && t->text == "20L+20S") {
+      price = e;
+    }
+    for (const Entity child : app.world().children_of(e)) {
+      todo.push_back(child);
+    }
+  }
+  ASSERT_TRUE(price.has_value());
+  const ui::Node& text = *app.world().get<ui::Node>(*price);
+  const ui::Node& box = *app.world().get<ui::Node>(tile);
+  const float line = app.res<ui::UiContext>().text().measure("20L+20S", {.font_size = 10.0F, .font = {}}).y;
+  EXPECT_NEAR(text.size.y, line, 0.01F) << "one line, not broken inside the word";
+  EXPECT_NEAR(text.global.x + text.size.x, box.global.x + box.size.x - 1.0F - 2.0F, 0.01F)
+      << "its right end 2 px inside the tile's border";
+  EXPECT_LT(text.global.x, box.global.x + 1.0F) << "wider than the tile: it runs out to the left";
+}
+
 TEST(TooltipRules, FixedTextAndUnknownItems) {
   const TooltipText fixed{"T-Pose  (inspect armor fit)"};
   const TooltipItem unknown{"Nope", "Cost : 1c"};

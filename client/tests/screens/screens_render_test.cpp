@@ -11,6 +11,7 @@
 #include "ui/screens/settings.hpp"
 #include "ui/widgets.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
@@ -140,6 +141,61 @@ TEST_F(DrawnScreens, LoginScreen) {
   const ui::Node& password = node(one_with<PasswordField>());
   expect_colour(shot, {password.global.x + password.size.x - 8, password.global.y + 20}, theme::kFrameBackground,
                 "password field frame");
+}
+
+// Pixels in a band that differ from the screen background: text that ran out of its field.
+int ink_in(const engine::Image& shot, glm::vec2 from, glm::vec2 to) {
+  const engine::Color bg = theme::kScreenBackground.to_srgb();
+  int n = 0;
+  for (float y = from.y; y < to.y; y += 1.0F) {
+    for (float x = from.x; x < to.x; x += 1.0F) {
+      const std::size_t i = (static_cast<std::size_t>(y) * shot.width + static_cast<std::size_t>(x)) * 4;
+      const float r = static_cast<float>(shot.pixels[i]) / 255.0F;
+      const float g = static_cast<float>(shot.pixels[i + 1]) / 255.0F;
+      n += std::abs(r - bg.r) > 0.05F || std::abs(g - bg.g) > 0.05F ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+TEST_F(DrawnScreens, LongValuesStayInsideTheirFieldsShowingTheirEnd) {
+  // A saved name longer than the field takes, of wide letters, edited by hand in the options file.
+  Options& options = w().resource_mut<Options>();
+  options.remember_name = true;
+  options.saved_name = std::string(44, 'W');
+  engine::Image shot = draw(AppState::Login);
+  const std::optional<Entity> account = one_with<AccountField>();
+  ASSERT_TRUE(account.has_value());
+  EXPECT_EQ(w().get<TextField>(*account)->text, std::string(24, 'W')) << "pre-filled within the field's limit";
+  EXPECT_EQ(w().resource<Options>().saved_name, std::string(44, 'W')) << "the options keep what they hold";
+
+  const ui::Node field = node(account);
+  const float mid = field.global.y + field.size.y / 2.0F;
+  const float left = field.global.x;
+  const float right = field.global.x + field.size.x;
+  EXPECT_EQ(ink_in(shot, {right + 1.0F, mid - 8.0F}, {right + 40.0F, mid + 8.0F}), 0) << "right of the field";
+  EXPECT_EQ(ink_in(shot, {left - 40.0F, mid - 8.0F}, {left - 1.0F, mid + 8.0F}), 0) << "left of the field";
+  std::optional<Entity> label;
+  for (const Entity child : w().children_of(*account)) {
+    label = w().has<TextFieldLabel>(child) ? std::optional(child) : label;
+  }
+  const ui::Node text = node(label);
+  const float content_right = right - 2.0F - 10.0F; // border and padding
+  EXPECT_GT(text.size.x, field.size.x) << "the value is wider than its field";
+  EXPECT_NEAR(text.global.x + text.size.x, content_right, 0.5F) << "the end of the value is in view";
+  EXPECT_GE(text.clip.min.x, left + 2.0F - 0.01F) << "cut off at the field's padding box";
+  EXPECT_LE(text.clip.max.x, right - 2.0F + 0.01F);
+
+  // Focused, the cursor joins the end and still shows; a short value starts at the field's left.
+  w().resource_mut<TextFocus>().entity = *account;
+  app_.update();
+  app_.update();
+  EXPECT_EQ(w().get<ui::Text>(*label)->text, std::string(24, 'W') + "_");
+  EXPECT_NEAR(node(label).global.x + node(label).size.x, content_right, 0.5F) << "the cursor is in view";
+  w().get_mut<TextField>(*account)->text = "Al";
+  app_.update();
+  app_.update();
+  EXPECT_NEAR(node(label).global.x, left + 2.0F + 10.0F, 0.5F) << "a short value starts at the left";
 }
 
 TEST_F(DrawnScreens, SettingsScreen) {

@@ -3,6 +3,7 @@
 // figure in each preview picture.
 #include "drawn_client.hpp"
 #include "engine/gltf/instance.hpp"
+#include "engine/ui/plugin.hpp"
 #include "theme.hpp"
 #include "ui/screens/accounts.hpp"
 #include "ui/screens/characters.hpp"
@@ -178,6 +179,56 @@ TEST_F(DrawnScreens2, GameInfoMobsTabWithTheSkeleton) {
   const ui::Node& p = node(picture);
   EXPECT_EQ(p.size, glm::vec2(240, 240));
   EXPECT_GT(figure_pixels(image, p), 40) << "the skeleton stands in the picture";
+}
+
+TEST_F(DrawnScreens2, GameInfoTabRowStaysInPlaceAndDetailsKeepLabelAndValueApart) {
+  enter(AppState::Info);
+  rescan_models(w().resource_mut<ModelBrowser>(), {std::filesystem::path(VELKRIN_STANDIN_ASSETS) / "models"});
+  std::optional<glm::vec2> tab_row;
+  for (const InfoTab tab : {InfoTab{0}, InfoTab{1}, InfoTab{2}, InfoTab{3}, InfoTab{0}}) {
+    SCOPED_TRACE(static_cast<int>(tab));
+    std::optional<Entity> button;
+    for (auto [e, t] : w().query<Entity, const InfoTabButton&>()) {
+      button = t.tab == tab ? std::optional(e) : button;
+    }
+    ASSERT_TRUE(button.has_value());
+    InfoState& state = w().resource_mut<InfoState>(); // as a press on the tab does
+    state.tab = tab;
+    state.pick.reset();
+    settle();
+    const glm::vec2 at = node(button).global;
+    if (!tab_row) {
+      tab_row = at;
+    }
+    EXPECT_NEAR(at.y, tab_row->y, 0.5F) << "the tab row does not move under the pointer";
+    const ui::Node& content = node(one_with<InfoContent>());
+    float tallest = 0.0F;
+    for (const Entity child : w().children_of(*one_with<InfoContent>())) {
+      tallest = std::max(tallest, node(child).size.y);
+    }
+    EXPECT_LE(tallest, content.size.y + 0.01F) << "the tab's content fits the row's height";
+  }
+
+  // The Chapel's benefit wraps beside its label; the two never touch.
+  w().resource_mut<InfoState>().tab = 2;
+  w().resource_mut<InfoState>().pick = InfoPick::building(HouseKind::Chapel);
+  settle();
+  std::optional<Entity> label;
+  for (auto [e, t] : w().query<Entity, const ui::Text&>()) {
+    label = t.text == "Benefit" ? std::optional(e) : label;
+  }
+  ASSERT_TRUE(label.has_value());
+  const Entity row = w().get<engine::Parent>(*label)->get();
+  const auto values = w().children_of(row);
+  ASSERT_EQ(values.size(), 2U);
+  const ui::Node& name = node(*label);
+  const ui::Node& value = node(values[1]);
+  EXPECT_EQ(node(row).size.x, 300.0F);
+  EXPECT_EQ(w().get<ui::Text>(values[1])->text, "Unlocks the Priest class for the whole server");
+  EXPECT_GE(value.global.x - (name.global.x + name.size.x), 12.0F) << "label and value keep apart";
+  EXPECT_LE(value.global.x + value.size.x, node(row).global.x + 300.0F + 0.01F) << "the value stays in the row";
+  const float line = w().resource<ui::UiContext>().text().measure("Benefit", {.font_size = 13.0F, .font = {}}).y;
+  EXPECT_GT(value.size.y, 1.5F * line) << "the long value wraps onto a second line";
 }
 
 TEST_F(DrawnScreens2, GameInfoModelsTabWithItsList) {

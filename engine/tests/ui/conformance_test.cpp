@@ -52,27 +52,52 @@ std::string parse_style(const json& js, Style& s) {
     const std::string text = v.is_string() ? v.get<std::string>() : std::string{};
     std::string err;
     if (key == "positionType") {
-      s.position = text == "absolute" ? PositionType::Absolute : PositionType::Relative;
+      if (text == "absolute") {
+        s.position = PositionType::Absolute;
+      } else if (text == "relative") {
+        s.position = PositionType::Relative;
+      } else {
+        err = key + "=" + v.dump();
+      }
     } else if (key == "display") {
-      s.display = text == "none" ? Display::None : Display::Flex;
+      if (text == "none") {
+        s.display = Display::None;
+      } else if (text == "flex") {
+        s.display = Display::Flex;
+      } else {
+        err = key + "=" + v.dump();
+      }
     } else if (key == "flexDirection") {
       if (text == "row") {
         s.flex_direction = FlexDirection::Row;
       } else if (text == "column") {
         s.flex_direction = FlexDirection::Column;
       } else {
-        err = key + "=" + text;
+        err = key + "=" + v.dump();
       }
     } else if (key == "flexWrap") {
-      s.flex_wrap = text == "wrap" ? FlexWrap::Wrap : FlexWrap::NoWrap;
-    } else if (key == "flexGrow") {
-      s.flex_grow = v.get<float>();
-    } else if (key == "flexShrink") {
-      s.flex_shrink = v.get<float>();
+      if (text == "wrap") {
+        s.flex_wrap = FlexWrap::Wrap;
+      } else if (text == "nowrap") {
+        s.flex_wrap = FlexWrap::NoWrap;
+      } else {
+        err = key + "=" + v.dump();
+      }
+    } else if (key == "flexGrow" || key == "flexShrink") {
+      if (v.is_number()) {
+        (key == "flexGrow" ? s.flex_grow : s.flex_shrink) = v.get<float>();
+      } else {
+        err = key + "=" + v.dump();
+      }
+    } else if (key == "flexBasis") {
+      // Every item's basis is its width or height, as "auto" says; any other basis is not supported.
+      if (text != "auto") {
+        err = key + "=" + v.dump();
+      }
     } else if (key == "alignContent" || key == "boxSizing") {
       // Lines always pack at the start, and sizes always include padding and border.
-      if (text != "flex-start" && text != "border-box") {
-        err = key + "=" + text;
+      if (text != (key == "alignContent" ? "flex-start" : "border-box")) {
+        err = key + "=" + v.dump();
       }
     } else if (key == "justifyContent") {
       if (text == "flex-start") {
@@ -84,7 +109,7 @@ std::string parse_style(const json& js, Style& s) {
       } else if (text == "space-between") {
         s.justify_content = JustifyContent::SpaceBetween;
       } else {
-        err = key + "=" + text;
+        err = key + "=" + v.dump();
       }
     } else if (key == "alignItems" || key == "alignSelf") {
       AlignItems a = AlignItems::Stretch;
@@ -95,7 +120,7 @@ std::string parse_style(const json& js, Style& s) {
       } else if (text == "flex-end") {
         a = AlignItems::End;
       } else if (text != "stretch") {
-        err = key + "=" + text;
+        err = key + "=" + v.dump();
       }
       if (key == "alignItems") {
         s.align_items = a;
@@ -200,6 +225,30 @@ std::string run_case(const json& c) {
     }
   }
   return diff.str();
+}
+
+TEST(FlexboxConformance, RunnerReportsWhatItDoesNotSupport) {
+  struct Row {
+    const char* style;
+    bool supported;
+  };
+  const Row rows[] = {
+      {R"({"flexBasis": "auto"})", true},
+      {R"({"flexBasis": 40})", false},
+      {R"({"flexBasis": "50%"})", false},
+      {R"({"flexWrap": "nowrap", "positionType": "relative", "display": "flex"})", true},
+      {R"({"flexWrap": "wrap-reverse"})", false},
+      {R"({"positionType": "static"})", false},
+      {R"({"display": "contents"})", false},
+      {R"({"flexShrink": "1"})", false},
+      {R"({"alignContent": "border-box"})", false},
+      {R"({"aspectRatio": 1})", false},
+  };
+  for (const Row& row : rows) {
+    Style style;
+    const std::string unknown = parse_style(json::parse(row.style), style);
+    EXPECT_EQ(unknown.empty(), row.supported) << row.style << " -> " << unknown;
+  }
 }
 
 TEST(FlexboxConformance, BrowserCasesMatch) {

@@ -125,6 +125,7 @@ TEST(UiDraw, ScrolledChildrenAreClippedToTheContainer) {
   const NodeId l = s.add({}, list, filled(Color::srgb(0, 0, 0)));
   Style row;
   row.height = Val::px(40);
+  row.flex_shrink = 0; // rows of a scrolling list keep their height, as on the web
   s.add(l, row, filled(Color::srgb(1, 1, 1)));
   s.add(l, row, filled(Color::srgb(1, 1, 1)));
   s.add(l, row, filled(Color::srgb(1, 1, 1)));

@@ -40,6 +40,7 @@ struct Screen {
     tree.set_style(list, scroll);
     Style row;
     row.height = Val::px(50);
+    row.flex_shrink = 0; // rows of a scrolling list keep their height, as on the web
     row0 = child(list, row);
     row1 = child(list, row);
     panel = tree.create(at(60, 0, 100, 100)); // a later root: on top

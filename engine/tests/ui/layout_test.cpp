@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,127 @@ std::vector<Case> cases() {
   return out;
 }
 
+// Shrinking as browsers do it: an item whose min size is auto may shrink down to its content's min-content size, never
+// below; an explicit min size replaces that floor.
+std::vector<Case> shrink_cases() {
+  std::vector<Case> out;
+  // A 500-wide row of two children, each spawned by `child` (node indices 1 and 2).
+  auto row_of_two = [](std::function<NodeId(UiTree&, NodeId)> first, std::function<NodeId(UiTree&, NodeId)> second) {
+    return [first = std::move(first), second = std::move(second)](UiTree& t) {
+      const NodeId root = add(t, {}, px(500, 100));
+      const NodeId a = first(t, root);
+      const NodeId b = second(t, root);
+      return std::vector{root, a, b};
+    };
+  };
+  auto empty = [](float w) { return [w](UiTree& t, NodeId p) { return add(t, p, px(w, 20)); }; };
+  // A child of width `w` that holds one fixed box `inner` wide.
+  auto holding = [](float w, float inner, std::optional<float> min_w = std::nullopt) {
+    return [=](UiTree& t, NodeId p) {
+      Style s = px(w, 20);
+      if (min_w) {
+        s.min_width = Val::px(*min_w);
+      }
+      const NodeId n = add(t, p, s);
+      add(t, n, px(inner, 10));
+      return n;
+    };
+  };
+  out.push_back({"empty children shrink evenly below their set width",
+                 row_of_two(empty(500), empty(500)),
+                 {{1, 0, 0, 250, 20}, {2, 250, 0, 250, 20}}});
+  out.push_back({"content stops shrinking at its min-content width; the rest shrinks further",
+                 row_of_two(holding(500, 400), empty(500)),
+                 {{1, 0, 0, 400, 20}, {2, 400, 0, 100, 20}}});
+  out.push_back({"two children whose content is wider than their share overflow the row",
+                 row_of_two(holding(500, 300), holding(500, 300)),
+                 {{1, 0, 0, 300, 20}, {2, 300, 0, 300, 20}}});
+  out.push_back({"an explicit min width is the floor",
+                 row_of_two(
+                     [](UiTree& t, NodeId p) {
+                       Style s = px(500, 20);
+                       s.min_width = Val::px(350);
+                       return add(t, p, s);
+                     },
+                     empty(500)),
+                 {{1, 0, 0, 350, 20}, {2, 350, 0, 150, 20}}});
+  out.push_back({"an explicit min width of 0 lets content be squeezed",
+                 row_of_two(holding(500, 400, 0.0F), empty(500)),
+                 {{1, 0, 0, 250, 20}, {2, 250, 0, 250, 20}}});
+  out.push_back({"a child that does not shrink keeps its width",
+                 row_of_two(
+                     [](UiTree& t, NodeId p) {
+                       Style s = px(400, 20);
+                       s.flex_shrink = 0;
+                       return add(t, p, s);
+                     },
+                     empty(400)),
+                 {{1, 0, 0, 400, 20}, {2, 400, 0, 100, 20}}});
+  out.push_back({"set-width text shrinks and wraps down to its widest word",
+                 [](UiTree& t) {
+                   const NodeId root = add(t, {}, px(60, 100));
+                   const NodeId a = add(t, root, box(Val::px(200), Val::auto_()));
+                   t.set_measure(a, words(10));
+                   const NodeId b = add(t, root, box(Val::px(200), Val::auto_()));
+                   t.set_measure(b, words(10));
+                   return std::vector{root, a, b};
+                 },
+                 {{1, 0, 0, 30, 100}, {2, 30, 0, 30, 100}}});
+  out.push_back({"text never shrinks below its widest word",
+                 [](UiTree& t) {
+                   const NodeId root = add(t, {}, px(5, 100));
+                   Style s = box(Val::px(200), Val::auto_());
+                   s.align_self = AlignSelf::Start;
+                   const NodeId a = add(t, root, s);
+                   t.set_measure(a, words(3));
+                   return std::vector{root, a};
+                 },
+                 {{1, 0, 0, 10, 30}}});
+  out.push_back({"a column shrinks empty children evenly too",
+                 [](UiTree& t) {
+                   Style col = px(100, 300);
+                   col.flex_direction = FlexDirection::Column;
+                   const NodeId root = add(t, {}, col);
+                   return std::vector{root, add(t, root, px(100, 200)), add(t, root, px(100, 200))};
+                 },
+                 {{1, 0, 0, 100, 150}, {2, 0, 150, 100, 150}}});
+  return out;
+}
+
+TEST(UiLayout, ShrinkTable) {
+  for (const Case& c : shrink_cases()) {
+    SCOPED_TRACE(c.name);
+    UiTree tree;
+    const auto ids = c.build(tree);
+    tree.update_layout({800.0F, 600.0F});
+    for (const Expect& e : c.expect) {
+      const NodeLayout& l = tree.layout(ids[static_cast<std::size_t>(e.node)]);
+      EXPECT_NEAR(l.position.x, e.x, 0.01F) << "node " << e.node;
+      EXPECT_NEAR(l.position.y, e.y, 0.01F) << "node " << e.node;
+      EXPECT_NEAR(l.size.x, e.w, 0.01F) << "node " << e.node;
+      EXPECT_NEAR(l.size.y, e.h, 0.01F) << "node " << e.node;
+    }
+  }
+}
+
+TEST(UiLayout, ClippedOverflowCutsChildrenOnThatAxisOnly) {
+  UiTree t;
+  Style field = px(100, 40);
+  field.padding = UiRect::px(10, 10, 0, 0);
+  field.border = UiRect::all(Val::px(2));
+  field.overflow_x = Overflow::Clip;
+  const NodeId root = add(t, {}, field);
+  Style wide = px(300, 60);
+  wide.flex_shrink = 0;
+  const NodeId child = add(t, root, wide);
+  t.update_layout({800.0F, 600.0F});
+  const Rect clip = t.layout(child).clip;
+  EXPECT_FLOAT_EQ(clip.min.x, 2.0F) << "the padding box's left edge";
+  EXPECT_FLOAT_EQ(clip.max.x, 98.0F);
+  EXPECT_TRUE(std::isinf(clip.min.y) && std::isinf(clip.max.y)) << "vertical overflow stays visible";
+  EXPECT_EQ(t.layout(root).clip, Rect::infinite());
+}
+
 TEST(UiLayout, Tables) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
@@ -228,13 +350,15 @@ TEST(UiLayout, ScrollContainerReportsSizesClampsOffsetAndClips) {
   s.padding = UiRect::all(Val::px(5));
   s.overflow_y = Overflow::Scroll;
   const NodeId list = add(t, {}, s);
-  const NodeId first = add(t, list, box(Val::auto_(), Val::px(60)));
+  Style row = box(Val::auto_(), Val::px(60));
+  row.flex_shrink = 0; // rows of a scrolling list keep their height, as on the web
+  const NodeId first = add(t, list, row);
   t.update_layout({800, 600});
   EXPECT_FLOAT_EQ(t.layout(first).position.y, 35.0F);
   EXPECT_FLOAT_EQ(t.layout(list).max_scroll_y(), 0.0F);
 
-  add(t, list, box(Val::auto_(), Val::px(60)));
-  const NodeId last = add(t, list, box(Val::auto_(), Val::px(60)));
+  add(t, list, row);
+  const NodeId last = add(t, list, row);
   t.update_layout({800, 600});
   const NodeLayout& l = t.layout(list);
   // Overflowing content starts at the top so all of it can be scrolled to.

@@ -152,7 +152,9 @@ TEST_F(UiApp, ScrollPositionIsAppliedAndClamped) {
   list.overflow_y = Overflow::Scroll;
   const Entity root = world().spawn(list, ScrollPosition{.y = 1000.0F});
   for (int i = 0; i < 5; ++i) {
-    world().add_child(root, world().spawn(sized(Val::auto_(), Val::px(50))));
+    Style row = sized(Val::auto_(), Val::px(50));
+    row.flex_shrink = 0; // rows of a scrolling list keep their height, as on the web
+    world().add_child(root, world().spawn(row));
   }
   app.update();
   EXPECT_EQ(node(root).content_size.y, 250.0F);

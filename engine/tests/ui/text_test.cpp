@@ -103,16 +103,46 @@ TEST_F(Text, WrapsWordsInsideTheWidth) {
   EXPECT_FLOAT_EQ(engine.min_content_width(text, style), engine.measure("gamma", style).x);
 }
 
-TEST_F(Text, BreaksAWordLongerThanTheWidthBetweenGlyphs) {
+TEST_F(Text, BreaksAWordBetweenGlyphsOnlyWhenItIsWiderThanTheWindow) {
   const std::string text = "abcdefghijklmnopqrstuvwxyz";
-  const TextLayout l = engine.layout(text, style, 60.0F, 1.0F);
+  const float word = engine.measure(text, style).x;
+  // Narrower than the window: the word stays whole and sticks out of its 60 px line.
+  const TextLayout whole = engine.layout(text, style, 60.0F, 1.0F, word + 10.0F);
+  EXPECT_EQ(whole.line_count, 1U);
+  EXPECT_FLOAT_EQ(whole.size.x, word);
+  EXPECT_EQ(engine.measure("ab " + text, style, 60.0F, word + 10.0F).y, 2.0F * engine.measure("a", style).y)
+      << "a line breaks at the space before the long word, not inside it";
+  EXPECT_EQ(engine.layout(text, style, 60.0F, 1.0F).line_count, 1U) << "without a window, words are never broken";
+  // Wider than the window: broken between glyphs so that nothing sticks out of the line.
+  const TextLayout l = engine.layout(text, style, 60.0F, 1.0F, word - 10.0F);
   EXPECT_GT(l.line_count, 3U);
   EXPECT_LE(l.size.x, 60.0F);
   for (const GlyphQuad& q : l.glyphs) {
     EXPECT_LE(q.pos.x, 60.0F);
   }
   EXPECT_EQ(l.glyphs.size(), text.size());
-  EXPECT_EQ(engine.layout(text, style, 0.0F, 1.0F).line_count, text.size()) << "zero width: a glyph per line";
+  EXPECT_EQ(engine.layout(text, style, 0.0F, 1.0F, 0.0F).line_count, text.size()) << "zero width: a glyph per line";
+  EXPECT_EQ(engine.measure(text, style, 60.0F, word - 10.0F), l.size) << "measure and layout break alike";
+}
+
+TEST_F(Text, UnwrappedTextKeepsItsLines) {
+  TextStyle one_line = style;
+  one_line.wrap = false;
+  const std::string text = "Hero's Chapel";
+  const glm::vec2 full = engine.measure(text, style);
+  EXPECT_EQ(engine.measure(text, one_line, 20.0F, 30.0F), full) << "no width breaks it, however narrow";
+  EXPECT_EQ(engine.layout(text, one_line, 20.0F, 1.0F, 30.0F).line_count, 1U);
+  EXPECT_FLOAT_EQ(engine.min_content_width(text, one_line), full.x) << "its narrowest is its whole line";
+  EXPECT_EQ(engine.layout("20L+\n20S", one_line, 5.0F, 1.0F).line_count, 2U) << "line breaks still count";
+  // A tree node of such text is as wide as its line, also when its box offers less.
+  UiTree tree;
+  const NodeId root = tree.create(Style{.width = Val::px(30)});
+  const NodeId label = tree.create();
+  tree.add_child(root, label);
+  tree.set_measure(label, engine.measure_fn(text, one_line));
+  tree.update_layout({800, 600});
+  EXPECT_FLOAT_EQ(tree.layout(label).size.x, full.x);
+  EXPECT_FLOAT_EQ(tree.layout(label).size.y, full.y);
 }
 
 TEST_F(Text, QuadsSitOnTheirLinesWithAtlasRects) {

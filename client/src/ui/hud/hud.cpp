@@ -12,6 +12,7 @@
 #include "ui/hud/window_state.hpp"
 #include "ui/hud/windows.hpp"
 #include "ui/widgets.hpp"
+#include "world/camera.hpp"
 #include "world/input.hpp"
 
 namespace velkrin::client {
@@ -46,15 +47,16 @@ void HudPlugin::build(engine::App& app) const {
   app.add_systems(
       engine::Update,
       engine::sys<hud_input_system>.in_set(HudSets::Input).after(engine::sys<pick_system>).run_if(in_game()));
-  app.add_systems(engine::Update,
-                  engine::systems(engine::sys<apply_icon_paths>, engine::sys<chat_input_system>,
-                                  engine::sys<update_chat_log>, engine::sys<chat_scroll_system>,
-                                  engine::sys<chat_scrollbar_system>, engine::sys<gather_bar_system>,
-                                  engine::sys<actionbar_icon_system>, engine::sys<actionbar_click_system>,
-                                  engine::sys<update_player_plate>, engine::sys<update_target_plate>,
-                                  engine::sys<update_world_labels>, engine::sys<fps_overlay>,
-                                  engine::sys<ensure_pause_menu>, engine::sys<pause_menu_system>)
-                      .run_if(in_game()));
+  app.add_systems(engine::Update, engine::systems(engine::sys<apply_icon_paths>, engine::sys<chat_input_system>,
+                                                  engine::sys<update_chat_log>, engine::sys<chat_scroll_system>,
+                                                  engine::sys<chat_scrollbar_system>, engine::sys<gather_bar_system>,
+                                                  engine::sys<actionbar_icon_system>,
+                                                  engine::sys<actionbar_click_system>, engine::sys<update_player_plate>,
+                                                  engine::sys<update_target_plate>, engine::sys<fps_overlay>,
+                                                  engine::sys<ensure_pause_menu>, engine::sys<pause_menu_system>)
+                                      .run_if(in_game()));
+  // World labels project through the camera as it stands in this frame.
+  app.add_systems(engine::Update, engine::sys<update_world_labels>.after(CameraSystems{}).run_if(in_game()));
   // Group 2: the dialogs and the keyboard capture, which must see the text fields' focus of this frame.
   app.add_systems(engine::Update,
                   engine::systems(engine::sys<ensure_pw_change>, engine::sys<pw_change_system>,

@@ -117,7 +117,7 @@ void update_world_labels(
     engine::Commands cmd, engine::Res<WorldState> world, engine::Res<Session> session,
     engine::Res<ui::UiViewport> viewport, engine::ResMut<WorldLabels> labels,
     engine::Query<const EntityId&, const RenderTarget&> objects,
-    engine::Query<const engine::Camera&, const engine::GlobalTransform&, engine::With<GameCamera>> cameras,
+    engine::Query<const engine::Camera&, const engine::Transform&, engine::With<GameCamera>> cameras,
     engine::Query<engine::Entity, engine::With<WorldLabelLayer>> layers,
     engine::Query<engine::Mut<ui::Style>, engine::Mut<ui::Text>, engine::With<WorldLabel>> label_nodes) {
   if (cameras.count() != 1 || layers.count() != 1) {
@@ -167,7 +167,10 @@ void update_world_labels(
     }
     engine::Entity spawned{};
     cmd.entity(layer).with_children([&](engine::ChildBuilder& b) {
-      spawned = b.spawn(WorldLabel{}, style, ui::Text{.text = std::move(text), .font_size = kWorldLabelSize}).id();
+      // One line: near the window's edge an absolute node has little room, which must not break the name.
+      spawned =
+          b.spawn(WorldLabel{}, style, ui::Text{.text = std::move(text), .font_size = kWorldLabelSize, .wrap = false})
+              .id();
     });
     labels->by_id.insert_or_assign(id, spawned);
   }

@@ -106,12 +106,14 @@ inline constexpr float kLabelShift = 40.0F; // UI pixels left of the projected p
 // The label's left and top offsets in UI pixels for a point projected to window logical pixels.
 [[nodiscard]] glm::vec2 label_offset(glm::vec2 projected);
 
-// Every frame: one label per world object (the own character excepted), projected through the game camera.
+// Every frame: one label per world object (the own character excepted), projected through the game camera where it
+// stands in this frame: the system runs after the camera has moved (CameraSystems) and reads the camera's own transform
+// (it has no parent), as the global one follows only after the update.
 void update_world_labels(
     engine::Commands cmd, engine::Res<WorldState> world, engine::Res<Session> session,
     engine::Res<engine::ui::UiViewport> viewport, engine::ResMut<WorldLabels> labels,
     engine::Query<const EntityId&, const RenderTarget&> objects,
-    engine::Query<const engine::Camera&, const engine::GlobalTransform&, engine::With<GameCamera>> cameras,
+    engine::Query<const engine::Camera&, const engine::Transform&, engine::With<GameCamera>> cameras,
     engine::Query<engine::Entity, engine::With<WorldLabelLayer>> layers,
     engine::Query<engine::Mut<engine::ui::Style>, engine::Mut<engine::ui::Text>, engine::With<WorldLabel>> label_nodes);
 

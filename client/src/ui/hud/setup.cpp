@@ -143,6 +143,7 @@ void spawn_chat_bar(engine::ChildBuilder& root) {
   bar.height = Val::px(36);
   bar.align_items = ui::AlignItems::Center;
   bar.padding = ui::UiRect::px(8, 8, 0, 0);
+  keep_value_inside(bar);
   root.spawn(ChatBar{}, bar, BlocksClicks{}, ui::Interaction::None,
              TextField{.text = {},
                        .placeholder = std::string(kChatPlaceholder),
@@ -150,7 +151,7 @@ void spawn_chat_bar(engine::ChildBuilder& root) {
                        .kind = TextFieldKind::Plain},
              ui::BorderRadius::all(theme::kHudCornerRadius), ui::BackgroundColor{kChatBarBack})
       .with_children([](engine::ChildBuilder& b) {
-        b.spawn(ChatInputText{}, ui::Style{}, hud_label(std::string(kChatPlaceholder), 14, theme::hud_text(0.4F)));
+        spawn_field_text(b, kChatPlaceholder, 14, theme::hud_text(0.4F)).insert(ChatInputText{});
       });
 }
 

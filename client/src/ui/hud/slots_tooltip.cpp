@@ -36,7 +36,42 @@ std::optional<glm::vec2> pointer(const std::optional<engine::Res<engine::Primary
   return hud_pointer(**window, **cursor);
 }
 
+float place_on_axis(float pointer, float size, float room) {
+  const float after = pointer + kTooltipOffset;
+  if (after + size <= room) {
+    return after;
+  }
+  const float before = pointer - kTooltipOffset - size;
+  if (before >= 0.0F) {
+    return before;
+  }
+  return std::max(0.0F, room - size);
+}
+
+float px_or_zero(ui::Val v) {
+  return v.resolve(std::nullopt).value_or(0.0F);
+}
+
+// The panel's size for `text` as layout will give it: the text wrapped inside the panel's max width, plus the panel's
+// padding and border. Measured here, so the panel is placed for this frame's text, not last frame's.
+glm::vec2 panel_size(const ui::Style& panel, const ui::TextEngine& text_engine, const std::string& text,
+                     float font_size, float window_width) {
+  const glm::vec2 frame(px_or_zero(panel.padding.left) + px_or_zero(panel.padding.right) +
+                            px_or_zero(panel.border.left) + px_or_zero(panel.border.right),
+                        px_or_zero(panel.padding.top) + px_or_zero(panel.padding.bottom) +
+                            px_or_zero(panel.border.top) + px_or_zero(panel.border.bottom));
+  std::optional<float> wrap_at;
+  if (const std::optional<float> max = panel.max_width.resolve(std::nullopt)) {
+    wrap_at = std::max(0.0F, *max - frame.x);
+  }
+  return text_engine.measure(text, {.font_size = font_size, .font = {}}, wrap_at, window_width) + frame;
+}
+
 } // namespace
+
+glm::vec2 tooltip_corner(glm::vec2 pointer, glm::vec2 panel, glm::vec2 window) {
+  return {place_on_axis(pointer.x, panel.x, window.x), place_on_axis(pointer.y, panel.y, window.y)};
+}
 
 std::optional<std::string> tooltip_for(const TooltipText* text, const TooltipItem* item, bool detailed) {
   if (item != nullptr) {
@@ -62,7 +97,8 @@ void tooltip_system(engine::Query<const engine::ui::Interaction&, const TooltipT
                     engine::Query<engine::Mut<engine::ui::Text>, engine::With<TooltipBox>> boxes,
                     std::optional<engine::Res<engine::PrimaryWindow>> window,
                     std::optional<engine::Res<engine::CursorPosition>> cursor, engine::Res<HeldItem> held,
-                    std::optional<engine::Res<engine::ButtonInput<engine::KeyCode>>> keys) {
+                    std::optional<engine::Res<engine::ButtonInput<engine::KeyCode>>> keys,
+                    std::optional<engine::Res<engine::ui::UiContext>> ui_context) {
   auto root = roots.single();
   if (!root) {
     return;
@@ -84,9 +120,18 @@ void tooltip_system(engine::Query<const engine::ui::Interaction&, const TooltipT
     set_display(style, ui::Display::None);
     return;
   }
-  set_corner(style, *at + glm::vec2(kTooltipOffset));
+  glm::vec2 corner = *at + glm::vec2(kTooltipOffset);
+  auto box = boxes.single();
+  if (box && ui_context) {
+    const engine::PrimaryWindow& w = **window;
+    const float scale = w.scale_factor > 0.0F ? w.scale_factor : 1.0F;
+    const glm::vec2 room = glm::vec2(w.physical_size) / scale / kHudScale;
+    const glm::vec2 panel = panel_size(style.get(), (*ui_context)->text(), *text, box->get().font_size, room.x);
+    corner = tooltip_corner(*at, panel, room);
+  }
+  set_corner(style, corner);
   set_display(style, ui::Display::Flex);
-  if (auto box = boxes.single()) {
+  if (box) {
     engine::Mut<ui::Text>& label = *box;
     if (label.get().text != *text) {
       label->text = *text;

@@ -48,8 +48,13 @@ ui::Style corner_text(bool right) {
   return s;
 }
 
+// One line, anchored at the tile's bottom right: a price wider than the tile runs out to the left.
 void spawn_price(engine::ChildBuilder& b, const std::string& text) {
-  b.spawn(corner_text(true), ui::Text{text, 10.0F, theme::hud_text(theme::kTextLabel), std::nullopt});
+  b.spawn(corner_text(true), ui::Text{.text = text,
+                                      .font_size = 10.0F,
+                                      .color = theme::hud_text(theme::kTextLabel),
+                                      .shadow = std::nullopt,
+                                      .wrap = false});
 }
 
 void spawn_tab_row(engine::ChildBuilder& b, std::uint8_t selected) {

@@ -23,13 +23,14 @@ engine::EntityCommands spawn_account_field(engine::ChildBuilder& parent, std::st
       .padding = ui::UiRect::px(8, 8, 0, 0),
       .border = ui::UiRect::all(Val::px(2)),
   };
+  keep_value_inside(style);
   engine::EntityCommands field = parent.spawn(
       ui::Interaction::None,
       TextField{.text = {}, .placeholder = std::string(placeholder), .max_len = kAccountFieldMaxLen, .kind = kind},
       style, ui::BackgroundColor{theme::kFrameBackground}, ui::BorderColor::all(theme::kTransparent),
       ui::BorderRadius::all(4));
   field.with_children([&](engine::ChildBuilder& b) {
-    spawn_text(b, placeholder, 14, theme::kText.with_alpha(0.4F)).insert(TextFieldLabel{});
+    spawn_field_text(b, placeholder, 14, theme::kText.with_alpha(0.4F)).insert(TextFieldLabel{});
   });
   return field;
 }

@@ -64,13 +64,14 @@ void spawn_filter_row(engine::ChildBuilder& parent) {
         .padding = ui::UiRect::px(8, 8, 0, 0),
         .border = ui::UiRect::all(Val::px(2)),
     };
+    keep_value_inside(field);
     r.spawn(ModelFilter{}, ui::Interaction::None,
             TextField{
                 .text = {}, .placeholder = "filter models...", .max_len = kFilterMaxLen, .kind = TextFieldKind::Plain},
             field, ui::BackgroundColor{theme::kFrameBackground}, ui::BorderColor::all(theme::kTransparent),
             ui::BorderRadius::all(4))
         .with_children([](engine::ChildBuilder& f) {
-          spawn_text(f, "filter models...", 13, theme::kText.with_alpha(0.4F)).insert(TextFieldLabel{});
+          spawn_field_text(f, "filter models...", 13, theme::kText.with_alpha(0.4F)).insert(TextFieldLabel{});
         });
     ui::Style button{.padding = ui::UiRect::px(10, 10, 4, 4)};
     r.spawn(ModelRescan{}, ui::Interaction::None, button, ui::BackgroundColor{theme::kButton}, ui::BorderRadius::all(4))
@@ -203,7 +204,9 @@ void setup_info(engine::Commands cmd, engine::ResMut<ModelBrowser> browser) {
       }
     });
     spawn_filter_row(b);
-    ui::Style content{.flex_direction = ui::FlexDirection::Row, .align_items = ui::AlignItems::Start};
+    ui::Style content{.min_height = Val::px(kInfoContentMinHeight),
+                      .flex_direction = ui::FlexDirection::Row,
+                      .align_items = ui::AlignItems::Start};
     b.spawn(InfoContent{}, content);
     spawn_menu_button(b, "Back").insert(MenuButton{}, MenuAction::Back);
   });
@@ -225,15 +228,17 @@ void ensure_info_stage(engine::Commands cmd, engine::ResMut<engine::Assets<engin
   refresh_stage(cmd, *stage, **world_assets, *asset_server, *browser, state->pick, std::nullopt);
 }
 
-void update_info(MenuPresses presses, PressesOf<InfoTabButton> tab_presses, PressesOf<InfoEntryButton> entry_presses,
-                 PressesOf<InfoRotateButton> rotate_presses,
-                 engine::Query<const InfoTabButton&, engine::Mut<ui::BackgroundColor>> tab_buttons,
-                 engine::Query<engine::Mut<ui::Style>, engine::With<ModelFilterRow>> filter_rows,
-                 engine::Query<const TextField&, engine::With<ModelFilter>> filter_fields, StageEntities stage_entities,
-                 engine::Query<engine::Entity, engine::With<InfoContent>> contents, engine::Commands cmd,
-                 engine::ResMut<InfoState> state, engine::ResMut<InfoStage> stage, engine::ResMut<ModelBrowser> browser,
-                 std::optional<engine::Res<WorldAssets>> world_assets, engine::Res<engine::AssetServer> asset_server,
-                 engine::Res<engine::Time> time, engine::NextState<AppState>& next) {
+void update_info(
+    MenuPresses presses, PressesOf<InfoTabButton> tab_presses, PressesOf<InfoEntryButton> entry_presses,
+    PressesOf<InfoRotateButton> rotate_presses,
+    engine::Query<const InfoTabButton&, engine::Mut<ui::BackgroundColor>> tab_buttons,
+    engine::Query<engine::Mut<ui::Style>, engine::With<ModelFilterRow>> filter_rows,
+    engine::Query<const TextField&, engine::With<ModelFilter>> filter_fields, StageEntities stage_entities,
+    engine::Query<engine::Entity, engine::Mut<ui::Style>, engine::With<InfoContent>, engine::Without<ModelFilterRow>>
+        contents,
+    engine::Commands cmd, engine::ResMut<InfoState> state, engine::ResMut<InfoStage> stage,
+    engine::ResMut<ModelBrowser> browser, std::optional<engine::Res<WorldAssets>> world_assets,
+    engine::Res<engine::AssetServer> asset_server, engine::Res<engine::Time> time, engine::NextState<AppState>& next) {
   for (const MenuAction action : actions(presses)) {
     if (action == MenuAction::Back) {
       next.set(back_target(AppState::Info, {}).value());
@@ -270,6 +275,15 @@ void update_info(MenuPresses presses, PressesOf<InfoTabButton> tab_presses, Pres
   for (engine::Mut<ui::Style> row : filter_rows) {
     if (row.get().display != filter_display) {
       row->display = filter_display;
+    }
+  }
+  // The column is centred on the screen: the content row (with the filter row on the Models tab) keeps one height on
+  // every tab, so the tab row stays under the pointer.
+  const Val content_min =
+      Val::px(filter_display == ui::Display::Flex ? kInfoContentMinHeight - kFilterRowSpace : kInfoContentMinHeight);
+  for (auto [content, style] : contents) {
+    if (style.get().min_height != content_min) {
+      style->min_height = content_min;
     }
   }
   std::string filter;
@@ -316,7 +330,7 @@ void update_info(MenuPresses presses, PressesOf<InfoTabButton> tab_presses, Pres
     return;
   }
   s.built = std::move(key);
-  for (const engine::Entity content : contents) {
+  for (auto [content, style] : contents) {
     cmd.entity(content).despawn_descendants();
     build_info_content(cmd, content, s, stage.get(), b, filter);
   }

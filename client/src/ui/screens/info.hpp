@@ -96,6 +96,10 @@ inline constexpr glm::vec3 kInfoStageCentre{600.0F, 0.0F, 600.0F};
 inline constexpr std::uint32_t kInfoImageSize = 300;
 inline constexpr float kQuarterTurn = 0.7853982F; // a press of a turn button
 inline constexpr float kInfoSpinSpeed = 0.5F;     // radians per second
+// The content row is at least as high as the tallest tab's content (the Models tab with its filter row above it), so
+// the centred column keeps one height and the tab row one place. The filter row takes its 30 px and a gap.
+inline constexpr float kInfoContentMinHeight = 696.0F;
+inline constexpr float kFilterRowSpace = 30.0F + 14.0F;
 
 // A round turn button ("<" or ">") that adds `step` to the preview's turn.
 engine::EntityCommands rotate_button(engine::ChildBuilder& parent, std::string_view label, float step);
@@ -129,10 +133,13 @@ void update_info(MenuPresses presses, PressesOf<InfoTabButton> tab_presses, Pres
                  engine::Query<const InfoTabButton&, engine::Mut<engine::ui::BackgroundColor>> tab_buttons,
                  engine::Query<engine::Mut<engine::ui::Style>, engine::With<ModelFilterRow>> filter_rows,
                  engine::Query<const TextField&, engine::With<ModelFilter>> filter_fields, StageEntities stage_entities,
-                 engine::Query<engine::Entity, engine::With<InfoContent>> contents, engine::Commands cmd,
-                 engine::ResMut<InfoState> state, engine::ResMut<InfoStage> stage, engine::ResMut<ModelBrowser> browser,
-                 std::optional<engine::Res<WorldAssets>> world_assets, engine::Res<engine::AssetServer> asset_server,
-                 engine::Res<engine::Time> time, engine::NextState<AppState>& next);
+                 engine::Query<engine::Entity, engine::Mut<engine::ui::Style>, engine::With<InfoContent>,
+                               engine::Without<ModelFilterRow>>
+                     contents,
+                 engine::Commands cmd, engine::ResMut<InfoState> state, engine::ResMut<InfoStage> stage,
+                 engine::ResMut<ModelBrowser> browser, std::optional<engine::Res<WorldAssets>> world_assets,
+                 engine::Res<engine::AssetServer> asset_server, engine::Res<engine::Time> time,
+                 engine::NextState<AppState>& next);
 
 void cleanup_info(engine::Commands cmd, engine::Query<engine::Entity, engine::With<InfoStageEntity>> stage_entities,
                   engine::ResMut<InfoStage> stage, engine::ResMut<InfoState> state,

@@ -19,6 +19,7 @@ namespace {
 constexpr std::int32_t kStartStrength = 5;
 constexpr std::int32_t kStartVitality = 5;
 constexpr std::int32_t kHealthPerLevel = 10;
+constexpr float kDetailGap = 12.0F; // least room between a detail line's label and its value
 
 std::vector<DetailLine> mob_lines(MobKind kind) {
   const MobInfo& info = kMobInfo[static_cast<std::size_t>(kind)];
@@ -136,9 +137,12 @@ void spawn_detail_panel(engine::ChildBuilder& content, const InfoState& state, c
           .width = Val::px(300),
           .flex_direction = ui::FlexDirection::Row,
           .justify_content = ui::JustifyContent::SpaceBetween,
+          .column_gap = Val::px(kDetailGap),
       };
       panel.spawn(row).with_children([&](engine::ChildBuilder& r) {
-        spawn_text(r, line.label, 13, theme::kText.with_alpha(0.65F));
+        // The label keeps its line; a long value wraps beside it, never running into it.
+        r.spawn(ui::Style{.flex_shrink = 0},
+                ui::Text{.text = line.label, .font_size = 13, .color = theme::kText.with_alpha(0.65F)});
         spawn_text(r, line.value, 13, theme::kText);
       });
     }

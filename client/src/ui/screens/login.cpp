@@ -71,7 +71,8 @@ void setup_login(engine::Commands cmd, engine::Res<Session> session, engine::Res
     engine::EntityCommands account = spawn_text_field(b, "account name", kAccountMaxLen, TextFieldKind::Plain);
     account.insert(AccountField{});
     if (opts.remember_name && !opts.saved_name.empty()) {
-      account.insert(TextField{.text = opts.saved_name,
+      // A name saved by hand in the options file may be longer than the field takes.
+      account.insert(TextField{.text = fit_to_limit(opts.saved_name, kAccountMaxLen),
                                .placeholder = "account name",
                                .max_len = kAccountMaxLen,
                                .kind = TextFieldKind::Plain});

@@ -72,6 +72,7 @@ void spawn_model_list(engine::ChildBuilder& content, const InfoState& state, con
           ui::Style button{
               .width = Val::px(214),
               .height = Val::px(26),
+              .flex_shrink = 0, // the list scrolls; its rows keep their height
               .justify_content = ui::JustifyContent::Start,
               .align_items = ui::AlignItems::Center,
               .padding = ui::UiRect::px(8, 0, 0, 0),

@@ -39,6 +39,9 @@ void HudPlugin::build(engine::App& app) const {
 
   app.add_systems(engine::OnEnter{AppState::Game}, engine::sys<setup_hud>);
   app.add_systems(engine::OnExit{AppState::Game}, engine::sys<teardown_hud>);
+  for (const AppState state : kChatClearingStates) {
+    app.add_systems(engine::OnEnter{state}, engine::sys<clear_chat>);
+  }
 
   const auto in_game = [] { return engine::in_state(AppState::Game); };
   // Group 1: the HUD's keys and clicks, chat, plates, labels and overlays.

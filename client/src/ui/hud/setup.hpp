@@ -70,12 +70,20 @@ struct FxStep {
 void setup_hud(engine::Commands cmd, engine::ResMut<engine::ui::UiScale> scale,
                engine::Res<engine::AssetServer> assets);
 
-// Leave Game: UI scale 1.0 and the HUD's state reset (the nodes go with the game scene).
+// Leave Game: UI scale 1.0 and the HUD's state reset (the nodes go with the game scene). The chat stays: see
+// clear_chat.
 void teardown_hud(engine::ResMut<engine::ui::UiScale> scale, engine::ResMut<CharView> charview,
                   engine::ResMut<HudFlags> flags, engine::ResMut<AdminState> admin, engine::ResMut<HeldItem> held,
-                  engine::ResMut<WorldLabels> labels, engine::ResMut<ChatLog> chat_log,
-                  engine::ResMut<ChatExtras> chat_extras, engine::ResMut<CurrentTarget> target,
+                  engine::ResMut<WorldLabels> labels, engine::ResMut<CurrentTarget> target,
                   engine::ResMut<KeyboardCaptured> captured, engine::ResMut<TextFocus> focus);
+
+// Entering a state that only a player who left the game for good reaches (every state but the game and the settings
+// screen): the chat lines go. A visit to the settings from the pause menu keeps them, the private lines included,
+// which no later snapshot would bring back.
+void clear_chat(engine::ResMut<ChatLog> chat_log, engine::ResMut<ChatExtras> chat_extras);
+inline constexpr AppState kChatClearingStates[] = {AppState::Intro,      AppState::JoinServer,      AppState::Login,
+                                                   AppState::Characters, AppState::CreateCharacter, AppState::Info,
+                                                   AppState::Accounts};
 
 // Every frame: image nodes that still show their placeholder start loading their IconPath, once.
 void apply_icon_paths(engine::Res<engine::AssetServer> assets,

@@ -362,7 +362,11 @@ void teardown_hud(engine::ResMut<ui::UiScale> scale, engine::ResMut<CharView> ch
   focus->entity.reset();
 }
 
-void clear_chat(engine::ResMut<ChatLog> chat_log, engine::ResMut<ChatExtras> chat_extras) {
+void clear_chat_unless_visiting_settings(engine::Res<engine::StateChange<AppState>> change,
+                                         engine::ResMut<ChatLog> chat_log, engine::ResMut<ChatExtras> chat_extras) {
+  if (change->to == AppState::Game || change->to == AppState::Settings) {
+    return;
+  }
   chat_log->entries.clear();
   chat_extras->entries.clear();
 }

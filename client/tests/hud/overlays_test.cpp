@@ -359,8 +359,8 @@ protected:
     return project(at.value_or(glm::vec3(0.0F)));
   }
   glm::vec2 project(glm::vec3 at) {
-    for (auto [cam, global] : hud.world().query<const engine::Camera&, const engine::GlobalTransform&,
-                                                engine::With<GameCamera>>()) {
+    for (auto [cam, global] :
+         hud.world().query<const engine::Camera&, const engine::GlobalTransform&, engine::With<GameCamera>>()) {
       const auto p = engine::world_to_viewport(global.to_matrix(), cam.projection, {1920.0F, 1080.0F},
                                                {at.x, kEntityPickHeight, at.z});
       return p.value_or(glm::vec2(-1.0F));
@@ -373,7 +373,8 @@ protected:
     const auto* node = hud.world().get<ui::Node>(e);
     EXPECT_NE(node, nullptr) << "not laid out";
     const float scale = hud.res<ui::UiScale>().value;
-    return node != nullptr ? std::pair{node->global * scale, node->size * scale} : std::pair{glm::vec2(0), glm::vec2(0)};
+    return node != nullptr ? std::pair{node->global * scale, node->size * scale}
+                           : std::pair{glm::vec2(0), glm::vec2(0)};
   }
   glm::vec2 middle_of(engine::Entity e) {
     const auto [at, size] = rect_of(e);
@@ -431,8 +432,8 @@ TEST_F(OverlayClicks, ResumeOverAnNpcClosesTheMenuAndNothingElse) {
   EXPECT_TRUE(hud.sent().empty());
 
   click_at(npc); // with the menu gone the same click reaches the vendor
-  EXPECT_EQ(hud.sent(), (std::vector<ClientMessage>{cm::SetTarget{TargetType::Npc, "smith", false},
-                                                    cm::OpenVendor{"smith"}}));
+  EXPECT_EQ(hud.sent(),
+            (std::vector<ClientMessage>{cm::SetTarget{TargetType::Npc, "smith", false}, cm::OpenVendor{"smith"}}));
 }
 
 TEST_F(OverlayClicks, DemolishActsOnTheHouseTheConfirmationWasOpenedFor) {

@@ -97,8 +97,7 @@ inline void type_text(ClientApp& app, std::string_view text) {
 inline void point_at(ClientApp& app, engine::Entity e) {
   const auto* node = app.world().get<engine::ui::Node>(e);
   ASSERT_NE(node, nullptr) << "not laid out";
-  const float scale =
-      app.res<engine::ui::UiScale>().value * app.res<engine::ui::UiViewport>().scale_factor;
+  const float scale = app.res<engine::ui::UiScale>().value * app.res<engine::ui::UiViewport>().scale_factor;
   engine::write_input_event(app.world(), engine::CursorMoved{(node->global + node->size / 2.0F) * scale});
   app.update();
 }

@@ -207,7 +207,8 @@ TEST_F(WidgetApp, KeysAndAClickInOneFrameGoWhereTheyWereTyped) {
       }
     };
     keys(c.before_click);
-    engine::write_input_event(w(), engine::MouseButtonInput{engine::MouseButton::Left, 0, engine::ButtonState::Pressed});
+    engine::write_input_event(w(),
+                              engine::MouseButtonInput{engine::MouseButton::Left, 0, engine::ButtonState::Pressed});
     if (c.on_second_field) {
       *w().get_mut<ui::Interaction>(second) = ui::Interaction::Pressed;
     }

@@ -217,6 +217,7 @@ template <class S> App& App::init_state(S initial) {
   }
   world_.insert_resource(State<S>(initial));
   world_.insert_resource(NextState<S>{});
+  world_.insert_resource(StateChange<S>{std::nullopt, initial});
   states_.push_back(StateEntry{t, [](App& app, bool first) {
                                  World& w = app.world_;
                                  if (first)
@@ -229,6 +230,7 @@ template <class S> App& App::init_state(S initial) {
                                  const S from = w.resource<State<S>>().get();
                                  if (to == from)
                                    return;
+                                 w.resource_mut<StateChange<S>>() = StateChange<S>{from, to};
                                  app.run_schedule(OnExit<S>{from});
                                  StateDriver<S>::set(w.resource_mut<State<S>>(), to);
                                  app.run_schedule(OnEnter<S>{to});

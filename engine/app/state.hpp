@@ -36,6 +36,13 @@ private:
   std::optional<S> pending_;
 };
 
+// The change the app is applying or applied last: OnExit and OnEnter systems that depend on where it comes from or
+// goes read it. Set before the OnExit systems run; `from` is none for the initial value's OnEnter.
+template <class S> struct StateChange {
+  std::optional<S> from;
+  S to;
+};
+
 template <class S> struct OnEnter { S state; };
 template <class S> OnEnter(S) -> OnEnter<S>;
 

@@ -1,6 +1,7 @@
 #include "engine/input/input.hpp"
 
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace engine {
@@ -28,8 +29,16 @@ bool write_input_event(World& world, const InputEvent& event) {
             if (auto* c = world.get_resource_mut<CursorPosition>())
               c->position.reset();
           }
-          if (auto* m = world.get_resource_mut<Messages<E>>())
-            m->write(e);
+          if (auto* m = world.get_resource_mut<Messages<E>>()) {
+            if constexpr (std::is_same_v<E, KeyboardInput> || std::is_same_v<E, MouseButtonInput>) {
+              E stamped = e;
+              if (auto* sequence = world.get_resource_mut<InputSequence>())
+                stamped.seq = sequence->next++;
+              m->write(std::move(stamped));
+            } else {
+              m->write(e);
+            }
+          }
           return true;
         }
       },
@@ -67,6 +76,7 @@ void InputPlugin::build(App& app) const {
   app.init_resource<ButtonInput<KeyCode>>();
   app.init_resource<ButtonInput<MouseButton>>();
   app.init_resource<CursorPosition>();
+  app.init_resource<InputSequence>();
   app.add_message<KeyboardInput>();
   app.add_message<TextInput>();
   app.add_message<MouseButtonInput>();

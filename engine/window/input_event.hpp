@@ -58,6 +58,8 @@ struct KeyboardInput {
   ButtonState state = ButtonState::Pressed;
   bool repeat = false; // an auto-repeat of a held key
   std::string text;    // what the key typed (UTF-8), empty when it typed nothing
+  // Arrival order among key and mouse button events (see InputSequence); 0 when written without it.
+  std::uint64_t seq = 0;
 };
 
 // Text that arrived without a key press of its own (input methods).
@@ -69,6 +71,7 @@ struct MouseButtonInput {
   MouseButton button = MouseButton::Left;
   std::uint8_t other = 0; // the platform's button number when button == Other
   ButtonState state = ButtonState::Pressed;
+  std::uint64_t seq = 0; // arrival order among key and mouse button events, as for KeyboardInput
 };
 
 // Raw pointer movement, in the platform's units (pixels without acceleration removal).

@@ -6,6 +6,10 @@
 #include "theme.hpp"
 #include "ui/hud/hud.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace velkrin::client {
 
 namespace ui = engine::ui;
@@ -178,56 +182,73 @@ engine::EntityCommands spawn_notice(engine::ChildBuilder& parent) {
 
 void text_field_system(FieldQuery fields, FieldLabelQuery labels, FieldBorderQuery borders,
                        engine::ResMut<TextFocus> focus, engine::MessageReader<engine::KeyboardInput> keyboard,
+                       engine::MessageReader<engine::MouseButtonInput> mouse_events,
                        std::optional<engine::Res<engine::ButtonInput<engine::MouseButton>>> mouse) {
-  // Focus by click: a pressed field takes the focus (the last one wins).
+  // Focus by click: a pressed field takes the focus (the last one wins); a click anywhere else ends typing.
   std::optional<engine::Entity> clicked;
   for (auto [entity, interaction, field, children] : fields) {
     if (interaction != nullptr && *interaction == ui::Interaction::Pressed) {
       clicked = entity;
     }
   }
+  const std::optional<engine::Entity> before = focus.get().entity;
+  std::optional<engine::Entity> after = before;
   if (clicked) {
-    if (focus.get().entity != clicked) {
-      focus->entity = clicked;
-    }
-  } else if (mouse && (*mouse)->just_pressed(engine::MouseButton::Left) && focus.get().entity) {
-    focus->entity.reset(); // a click anywhere else ends typing
-  }
-  // A field that is gone (or no longer a field) gives the focus up, so a stale handle can never type.
-  if (focus.get().entity && !fields.contains(*focus.get().entity)) {
-    focus->entity.reset();
+    after = clicked;
+  } else if (mouse && (*mouse)->just_pressed(engine::MouseButton::Left)) {
+    after.reset();
   }
 
-  // Typing. Keys are consumed even without a focused field, so nothing typed now reaches a field focused later.
+  // Every key goes to the field that had the focus when it was typed: the keys that came before the frame's click
+  // to the old field (a click on "Create" must not cut off the password typed just before it), the ones after it to
+  // the new one. A click known only from the held buttons, not as an event, counts as the frame's last event.
+  std::uint64_t click_seq = std::numeric_limits<std::uint64_t>::max();
+  for (const engine::MouseButtonInput& press : mouse_events.read()) {
+    if (press.button == engine::MouseButton::Left && press.state == engine::ButtonState::Pressed && press.seq != 0) {
+      click_seq = std::min(click_seq, press.seq);
+    }
+  }
+  // Keys are consumed even without a focused field, so nothing typed now reaches a field focused later.
   const auto typed = keyboard.read();
-  if (const std::optional<engine::Entity> target = focus.get().entity) {
-    if (auto item = fields.get(*target)) {
-      engine::Mut<TextField>& field = std::get<2>(*item);
-      TextField edited = field.get();
-      bool changed = false;
-      for (const engine::KeyboardInput& key : typed) {
-        if (key.state != engine::ButtonState::Pressed) {
-          continue;
-        }
-        switch (key.logical_key.named) {
-        case engine::NamedKey::Backspace:
-          changed = erase_last_char(edited.text) || changed;
-          break;
-        case engine::NamedKey::Character:
-          changed = type_into(edited, key.logical_key.character) || changed;
-          break;
-        case engine::NamedKey::Space:
-          // The space bar is a named key; a chat line or a password may hold spaces (the host filter refuses them).
-          changed = type_into(edited, " ") || changed;
-          break;
-        default:
-          break;
-        }
+  const auto type_keys = [&](std::optional<engine::Entity> target, bool before_click) {
+    // A field that is gone (or no longer a field) takes nothing, so a stale handle can never type.
+    auto item = target ? fields.get(*target) : std::nullopt;
+    if (!item) {
+      return;
+    }
+    engine::Mut<TextField>& field = std::get<2>(*item);
+    TextField edited = field.get();
+    bool changed = false;
+    for (const engine::KeyboardInput& key : typed) {
+      if (key.state != engine::ButtonState::Pressed || (key.seq < click_seq) != before_click) {
+        continue;
       }
-      if (changed) {
-        field->text = std::move(edited.text);
+      switch (key.logical_key.named) {
+      case engine::NamedKey::Backspace:
+        changed = erase_last_char(edited.text) || changed;
+        break;
+      case engine::NamedKey::Character:
+        changed = type_into(edited, key.logical_key.character) || changed;
+        break;
+      case engine::NamedKey::Space:
+        // The space bar is a named key; a chat line or a password may hold spaces (the host filter refuses them).
+        changed = type_into(edited, " ") || changed;
+        break;
+      default:
+        break;
       }
     }
+    if (changed) {
+      field->text = std::move(edited.text);
+    }
+  };
+  type_keys(before, true);
+  if (after != before) {
+    focus->entity = after;
+  }
+  type_keys(after, false);
+  if (focus.get().entity && !fields.contains(*focus.get().entity)) {
+    focus->entity.reset();
   }
 
   // Display: every field's label and its focus border, written only when they differ.

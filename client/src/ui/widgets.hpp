@@ -90,9 +90,11 @@ using FieldQuery =
 using FieldLabelQuery = engine::Query<engine::Mut<engine::ui::Text>, engine::With<TextFieldLabel>>;
 using FieldBorderQuery = engine::Query<engine::Mut<engine::ui::BorderColor>, engine::With<TextField>>;
 
-// Focus by click, typing into the focused field, and every field's label and focus border.
+// Typing into the focused field, focus by click, and every field's label and focus border. A key typed before the
+// frame's click goes to the field focused before it, a key after it to the field the click focused.
 void text_field_system(FieldQuery fields, FieldLabelQuery labels, FieldBorderQuery borders,
                        engine::ResMut<TextFocus> focus, engine::MessageReader<engine::KeyboardInput> keyboard,
+                       engine::MessageReader<engine::MouseButtonInput> mouse_events,
                        std::optional<engine::Res<engine::ButtonInput<engine::MouseButton>>> mouse);
 
 // Colours each menu button whose interaction changed (or was added) this frame: pressed, hovered or at rest.

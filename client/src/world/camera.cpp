@@ -91,9 +91,9 @@ void camera_follow(
 }
 
 void camera_zoom(engine::MessageReader<engine::MouseWheel> wheel, engine::ResMut<CameraZoom> zoom,
-                 engine::Res<CharView> view) {
+                 engine::Res<CharView> view, engine::Res<UiHovered> hovered) {
   for (const engine::MouseWheel& step : wheel.read()) {
-    if (!view->active) {
+    if (!view->active && !hovered->value) {
       zoom->value = zoom_after(std::as_const(zoom)->value, step.lines.y);
     }
   }
@@ -101,7 +101,7 @@ void camera_zoom(engine::MessageReader<engine::MouseWheel> wheel, engine::ResMut
 
 void charview_orbit(engine::ResMut<CharView> view, engine::MessageReader<engine::MouseMotion> motion,
                     engine::Res<engine::ButtonInput<engine::MouseButton>> buttons,
-                    engine::MessageReader<engine::MouseWheel> wheel) {
+                    engine::MessageReader<engine::MouseWheel> wheel, engine::Res<UiHovered> hovered) {
   // Read even while the view is off, so that switching it on never replays old input.
   glm::vec2 moved{0.0F};
   for (const engine::MouseMotion& m : motion.read()) {
@@ -109,7 +109,9 @@ void charview_orbit(engine::ResMut<CharView> view, engine::MessageReader<engine:
   }
   std::vector<float> lines;
   for (const engine::MouseWheel& w : wheel.read()) {
-    lines.push_back(w.lines.y);
+    if (!hovered->value) {
+      lines.push_back(w.lines.y);
+    }
   }
   if (!std::as_const(view)->active) {
     return;

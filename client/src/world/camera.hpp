@@ -9,6 +9,7 @@
 #include "env.hpp"
 #include "proto/world.hpp"
 #include "state.hpp"
+#include "ui/hud/hud.hpp"
 
 #include <array>
 #include <glm/glm.hpp>
@@ -80,11 +81,12 @@ void camera_follow(
     engine::Query<engine::Transform&, engine::With<GameCamera>> camera, engine::Res<CameraZoom> zoom,
     engine::Res<CharView> view, engine::Res<WorldState> world);
 
+// Wheel steps over a HUD node that blocks clicks (the open chat, the paperdoll, a window) belong to that node.
 void camera_zoom(engine::MessageReader<engine::MouseWheel> wheel, engine::ResMut<CameraZoom> zoom,
-                 engine::Res<CharView> view);
+                 engine::Res<CharView> view, engine::Res<UiHovered> hovered);
 
 void charview_orbit(engine::ResMut<CharView> view, engine::MessageReader<engine::MouseMotion> motion,
                     engine::Res<engine::ButtonInput<engine::MouseButton>> buttons,
-                    engine::MessageReader<engine::MouseWheel> wheel);
+                    engine::MessageReader<engine::MouseWheel> wheel, engine::Res<UiHovered> hovered);
 
 } // namespace velkrin::client

@@ -102,8 +102,10 @@ void WorldPlugin::build(engine::App& app) const {
   app.add_systems(engine::Update, engine::sys<animate_walks>.in_set(AnimSystems{}).run_if(in_game()),
                   engine::sys<trigger_attack_anims>.run_if(in_game()));
   app.add_systems(engine::Update, engine::sys<camera_follow>.in_set(CameraSystems{}).run_if(in_game()));
-  app.add_systems(engine::Update,
-                  engine::systems(engine::sys<camera_zoom>, engine::sys<charview_orbit>).run_if(in_game()));
+  // The wheel acts on the camera only where the pointer is not over the HUD, as this frame's hover test found it.
+  app.add_systems(
+      engine::Update,
+      engine::systems(engine::sys<camera_zoom>, engine::sys<charview_orbit>).after(HudSets::Hover).run_if(in_game()));
 
   add_world_input(app); // movement keys and world picking
   add_placement(app);

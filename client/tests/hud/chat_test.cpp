@@ -152,25 +152,48 @@ TEST(ChatInput, EscapeCancelsAndEnterWithEscapeSendsThenCloses) {
   EXPECT_EQ(hud.sent(), std::vector<ClientMessage>{cm::Chat{"bye"}});
 }
 
-TEST(ChatInput, TheHiddenBarKeepsTheFocusWithoutCapturingTheKeyboard) {
+// Walking with W and D after the chat closed must not fill the hidden bar and go out with the next Enter, Enter.
+TEST(ChatInput, AClosedChatCollectsNothing) {
+  struct Case {
+    const char* how;
+    const char* typed_while_open;
+    bool by_escape; // else an Enter on the empty bar
+  };
+  const Case cases[] = {{"closed by Escape", "abc", true}, {"closed by an empty Enter", "", false}};
+  for (const Case& c : cases) {
+    HudApp hud;
+    hud.enter_key();
+    hud.update();
+    hud.type(c.typed_while_open);
+    c.by_escape ? hud.escape_key() : hud.enter_key();
+    hud.update(2);
+    ASSERT_FALSE(hud.res<HudFlags>().chat_open) << c.how;
+    EXPECT_FALSE(hud.res<TextFocus>().entity) << c.how << ": the focus left the hidden bar";
+    EXPECT_FALSE(hud.res<KeyboardCaptured>().value) << c.how;
+    hud.press(engine::KeyCode::KeyI); // a hot key works again
+    EXPECT_TRUE(hud.res<HudFlags>().inventory) << c.how;
+
+    for (int step = 0; step < 30; ++step) {
+      hud.key_event(engine::KeyCode::KeyW, {engine::NamedKey::Character, "w"}, "w");
+      hud.key_event(engine::KeyCode::KeyD, {engine::NamedKey::Character, "d"}, "d");
+      hud.update();
+    }
+    EXPECT_EQ(bar_text(hud), "") << c.how;
+    hud.enter_key();
+    hud.update();
+    EXPECT_EQ(hud.text_of<ChatInputText>(), "Say something...") << c.how << ": it opens empty";
+    hud.enter_key();
+    hud.update();
+    EXPECT_FALSE(hud.res<HudFlags>().chat_open) << c.how;
+    EXPECT_TRUE(hud.sent().empty()) << c.how;
+  }
+}
+
+TEST(ChatInput, AnotherFieldClickedWhileOpenGivesTheFocusBackToTheBar) {
   HudApp hud;
   hud.enter_key();
   hud.update();
-  hud.escape_key();
-  hud.update(2);
   const engine::Entity bar = hud.one<ChatBar>();
-  EXPECT_EQ(hud.res<TextFocus>().entity, bar);
-  EXPECT_FALSE(hud.res<KeyboardCaptured>().value);
-  hud.press(engine::KeyCode::KeyI); // a hot key works again
-  EXPECT_TRUE(hud.res<HudFlags>().inventory);
-
-  hud.type("xy"); // typed into the hidden bar, shown when the chat opens again
-  hud.update();
-  hud.enter_key();
-  hud.update();
-  EXPECT_EQ(hud.text_of<ChatInputText>(), "xy_");
-
-  // Another field clicked while the chat is open gets the focus back to the bar.
   const engine::Entity other = hud.world().spawn(ui::Style{}, ui::Interaction::None, TextField{.max_len = 10});
   hud.click(other);
   hud.update();

@@ -122,12 +122,17 @@ public:
   void hover(std::optional<engine::Entity> e) {
     if (!e) {
       engine::write_input_event(world(), engine::CursorLeft{});
+      update();
     } else {
-      const auto* node = world().get<engine::ui::Node>(*e);
-      ASSERT_NE(node, nullptr) << "not laid out";
-      const float scale = res<engine::ui::UiScale>().value * res<engine::ui::UiViewport>().scale_factor;
-      engine::write_input_event(world(), engine::CursorMoved{(node->global + node->size / 2.0F) * scale});
+      hover_at(*e, {0.5F, 0.5F});
     }
+  }
+  // The pointer at a point given in fractions of the laid-out size of `e` (0 to 1 inside it), for a frame.
+  void hover_at(engine::Entity e, glm::vec2 fraction) {
+    const auto* node = world().get<engine::ui::Node>(e);
+    ASSERT_NE(node, nullptr) << "not laid out";
+    const float scale = res<engine::ui::UiScale>().value * res<engine::ui::UiViewport>().scale_factor;
+    engine::write_input_event(world(), engine::CursorMoved{(node->global + node->size * fraction) * scale});
     update();
   }
   // One frame pressed, one released.

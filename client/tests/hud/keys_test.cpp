@@ -1,7 +1,9 @@
 // The HUD's keys and clicks: world clicks that open vendors, corpses, house chests and the trade chest; the hot
 // keys and Escape's order; the pointer-over flag; the keyboard capture; the T-pose button; the chest hash.
 #include "hud/hud_fixture.hpp"
+#include "ui/hud/house.hpp"
 #include "ui/hud/pause.hpp"
+#include "ui/hud/windows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -236,15 +238,77 @@ TEST(UiHover, BlockingNodesUnderThePointerSetTheFlag) {
   hud.res<engine::ButtonInput<engine::MouseButton>>().release(engine::MouseButton::Left);
   hud.update(2);
   EXPECT_FALSE(hud.res<UiHovered>().value);
-  // The pause menu's buttons do not keep clicks from the world.
-  hud.res<HudFlags>().paused = true;
-  hud.update(2);
-  const auto buttons = hud.all_with<PauseAction>();
-  ASSERT_FALSE(buttons.empty());
-  hud.hover(buttons.front());
-  hud.update();
-  EXPECT_EQ(*hud.world().get<ui::Interaction>(buttons.front()), ui::Interaction::Hovered);
-  EXPECT_FALSE(hud.res<UiHovered>().value);
+}
+
+// A full-screen overlay keeps clicks from the world over its buttons and over the dimmed area around them.
+TEST(UiHover, FullScreenOverlaysSetTheFlagEverywhere) {
+  struct Case {
+    const char* what;
+    void (*open)(HudFlags&);
+  };
+  const Case cases[] = {
+      {"pause menu", [](HudFlags& f) { f.paused = true; }},
+      {"demolish confirmation", [](HudFlags& f) { f.demolish_confirm = true; }},
+  };
+  for (const Case& c : cases) {
+    HudApp hud;
+    c.open(hud.res<HudFlags>());
+    hud.update(2);
+    std::vector<engine::Entity> buttons = hud.all_with<PauseAction>();
+    for (const engine::Entity b : hud.all_with<DemolishAction>()) {
+      buttons.push_back(b);
+    }
+    ASSERT_FALSE(buttons.empty()) << c.what;
+    hud.hover(buttons.front());
+    hud.update();
+    EXPECT_EQ(*hud.world().get<ui::Interaction>(buttons.front()), ui::Interaction::Hovered) << c.what;
+    EXPECT_TRUE(hud.res<UiHovered>().value) << c.what << ", over a button";
+    hud.hover(std::nullopt);
+    EXPECT_FALSE(hud.res<UiHovered>().value) << c.what << ", pointer outside the window";
+    hud.hover_at(buttons.front(), {0.5F, -3.0F}); // the dimmed area above the first button
+    EXPECT_EQ(*hud.world().get<ui::Interaction>(buttons.front()), ui::Interaction::None) << c.what;
+    EXPECT_TRUE(hud.res<UiHovered>().value) << c.what << ", over the dimmed area";
+  }
+}
+
+// Scrolling the open chat or the player window must not also zoom or orbit the camera behind it.
+TEST(UiHover, TheWheelOverTheHudLeavesTheCamera) {
+  enum class Under { ChatBox, PlayerWindow, Nothing };
+  struct Case {
+    const char* what;
+    Under under;
+    bool character_view;
+    bool camera_moves;
+  };
+  const Case cases[] = {
+      {"the open chat", Under::ChatBox, false, false},
+      {"no HUD node", Under::Nothing, false, true},
+      {"the player window in the character view", Under::PlayerWindow, true, false},
+      {"no HUD node in the character view", Under::Nothing, true, true},
+  };
+  for (const Case& c : cases) {
+    HudApp hud;
+    hud.enter_key(); // the chat open, so that it takes the wheel itself
+    hud.res<HudFlags>().player = true;
+    if (c.character_view) {
+      hud.res<CharView>().enter();
+    }
+    hud.update(3);
+    if (c.under == Under::ChatBox) {
+      hud.hover(hud.one<ChatBox>());
+    } else if (c.under == Under::PlayerWindow) {
+      hud.hover(hud.one<GameWindow>());
+    } else {
+      hud.hover(std::nullopt);
+    }
+    ASSERT_EQ(hud.res<UiHovered>().value, c.under != Under::Nothing) << c.what;
+    const float zoom = hud.res<CameraZoom>().value;
+    const float dist = hud.res<CharView>().dist;
+    engine::write_input_event(hud.world(), engine::MouseWheel{{0.0F, 1.0F}});
+    hud.update();
+    const bool moved = hud.res<CameraZoom>().value != zoom || hud.res<CharView>().dist != dist;
+    EXPECT_EQ(moved, c.camera_moves) << c.what;
+  }
 }
 
 TEST(KeyboardCapture, FollowsTheFocusedFieldAndTheChat) {

@@ -1,5 +1,7 @@
 // The pause menu, the change-password dialog, the house panel with its demolish confirmation, and the action bar:
 // what each shows, what each button sends and which state it moves to.
+#include "engine/render/camera.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "hud/hud_fixture.hpp"
 #include "items/catalogue.hpp"
 #include "ui/hud/actionbar.hpp"
@@ -57,7 +59,9 @@ TEST(PauseMenu, FollowsThePausedFlag) {
   hud.update();
   EXPECT_EQ(button_labels<PauseRoot>(hud),
             (std::vector<std::string>{"Resume", "Characters", "Settings", "Log Out", "Quit Game"}));
-  EXPECT_TRUE(hud.all_with<BlocksClicks>().size() == 10U) << "the menu does not keep clicks from the world";
+  const engine::Entity root = hud.one<PauseRoot>();
+  EXPECT_TRUE(hud.world().has<BlocksClicks>(root)) << "the whole overlay keeps clicks from the world";
+  EXPECT_TRUE(hud.world().has<NoFx>(root)) << "and keeps its dim colour under the pointer";
   press(hud, PauseAction::Resume);
   EXPECT_FALSE(hud.res<HudFlags>().paused);
   hud.update();
@@ -111,6 +115,47 @@ TEST(PauseMenu, SettingsComesBackToTheGame) {
   EXPECT_EQ(hud.state(), AppState::Game);
   hud.one<HudRoot>();
   EXPECT_TRUE(hud.all_with<PauseRoot>().empty());
+}
+
+// A private line and a client notice exist only on this side: a full snapshot does not bring them back.
+TEST(PauseMenu, ASettingsVisitKeepsTheChatLeavingTheGameClearsIt) {
+  struct Case {
+    PauseAction leave;
+    AppState lands_in;
+    bool kept;
+  };
+  const Case cases[] = {
+      {PauseAction::Settings, AppState::Game, true},
+      {PauseAction::Characters, AppState::Characters, false},
+      {PauseAction::LogOut, AppState::Intro, false},
+  };
+  for (const Case& c : cases) {
+    HudApp hud;
+    auto& net = hud.res<NetClient>();
+    net.incoming.emplace_back(server_msg::Chat{"Bob", "hello", 5, false});
+    net.incoming.emplace_back(server_msg::Chat{"Cid", "psst", 6, true});
+    net.incoming.emplace_back(server_msg::PasswordChangeOk{});
+    hud.update(2);
+    ASSERT_EQ(hud.res<ChatLog>().entries.size(), 3U);
+    hud.res<HudFlags>().paused = true;
+    hud.update();
+    press(hud, c.leave);
+    if (c.leave == PauseAction::Settings) {
+      ASSERT_EQ(hud.state(), AppState::Settings);
+      for (auto [e, a] : hud.world().query<engine::Entity, const MenuAction&>()) {
+        if (a == MenuAction::Back) {
+          hud.click(e);
+          break;
+        }
+      }
+    }
+    ASSERT_EQ(hud.state(), c.lands_in);
+    hud.update();
+    const std::size_t lines = c.kept ? 3U : 0U;
+    EXPECT_EQ(hud.res<ChatLog>().entries.size(), lines) << static_cast<int>(c.leave);
+    EXPECT_EQ(hud.res<ChatExtras>().entries.size(), c.kept ? 2U : 0U) << static_cast<int>(c.leave);
+    EXPECT_EQ(hud.all_with<ChatLine>().size(), lines) << static_cast<int>(c.leave);
+  }
 }
 
 TEST(PauseMenu, QuitSendsLogoutThenExits) {
@@ -282,6 +327,175 @@ TEST(DemolishConfirmation, WithoutASelectionItSaysHouseAndSendsNothing) {
   press(hud, DemolishAction::Confirm);
   EXPECT_FALSE(hud.res<HudFlags>().demolish_confirm);
   EXPECT_TRUE(hud.sent().empty());
+}
+
+// ---- clicks on the full-screen overlays
+
+// The whole client on a 1920 x 1080 window, driven by the real pointer and left button: an NPC and two of the
+// account's houses around the own character, picked by the world unless an overlay is up.
+class OverlayClicks : public ::testing::Test {
+protected:
+  void SetUp() override {
+    hud.app().insert_resource(engine::PrimaryWindow{.title = "test", .physical_size = {1920, 1080}});
+    snapshot.characters[hud.own_key()] = testing::character(hud.own_key(), "Hero", 1, kMe.x, kMe.y);
+    snapshot.houses = {
+        HouseSnapshot{.tx = kHouseA.first, .ty = kHouseA.second, .kind = HouseKind::House, .owner = "alice"},
+        HouseSnapshot{.tx = kHouseB.first, .ty = kHouseB.second, .kind = HouseKind::House, .owner = "alice"},
+    };
+    hud.store(snapshot);
+    hud.enter(AppState::Game);
+    hud.update(30); // entities synchronised, the camera over the player
+  }
+
+  // Where the game camera shows the pick point of the entity with `id`, in window pixels.
+  glm::vec2 screen_of(const EntityId& id) {
+    std::optional<glm::vec3> at;
+    for (auto [eid, rt] : hud.world().query<const EntityId&, const RenderTarget&>()) {
+      if (eid == id) {
+        at = rt.value;
+      }
+    }
+    EXPECT_TRUE(at.has_value()) << "not in the scene";
+    return project(at.value_or(glm::vec3(0.0F)));
+  }
+  glm::vec2 project(glm::vec3 at) {
+    for (auto [cam, global] :
+         hud.world().query<const engine::Camera&, const engine::GlobalTransform&, engine::With<GameCamera>>()) {
+      const auto p = engine::world_to_viewport(global.to_matrix(), cam.projection, {1920.0F, 1080.0F},
+                                               {at.x, kEntityPickHeight, at.z});
+      return p.value_or(glm::vec2(-1.0F));
+    }
+    ADD_FAILURE() << "no game camera";
+    return {};
+  }
+  // The laid-out rectangle of a node in window pixels: top-left and size.
+  std::pair<glm::vec2, glm::vec2> rect_of(engine::Entity e) {
+    const auto* node = hud.world().get<ui::Node>(e);
+    EXPECT_NE(node, nullptr) << "not laid out";
+    const float scale = hud.res<ui::UiScale>().value;
+    return node != nullptr ? std::pair{node->global * scale, node->size * scale}
+                           : std::pair{glm::vec2(0), glm::vec2(0)};
+  }
+  glm::vec2 middle_of(engine::Entity e) {
+    const auto [at, size] = rect_of(e);
+    return at + size / 2.0F;
+  }
+  // The pointer moves there for a frame, then the left button goes down and comes up again.
+  void click_at(glm::vec2 at) {
+    engine::write_input_event(hud.world(), engine::CursorMoved{at});
+    hud.update();
+    engine::write_input_event(hud.world(),
+                              engine::MouseButtonInput{engine::MouseButton::Left, 0, engine::ButtonState::Pressed});
+    hud.update();
+    engine::write_input_event(hud.world(),
+                              engine::MouseButtonInput{engine::MouseButton::Left, 0, engine::ButtonState::Released});
+    hud.update();
+  }
+
+  const glm::vec2 kMe{150.5F, 490.5F};
+  const Tile kHouseA{144, 495};
+  const Tile kHouseB{156, 484};
+  HudApp hud{false};
+  WorldSnapshot snapshot;
+};
+
+TEST_F(OverlayClicks, ResumeOverAnNpcClosesTheMenuAndNothingElse) {
+  hud.res<HudFlags>().paused = true;
+  hud.update(2);
+  const auto resume = button(hud, PauseAction::Resume);
+  ASSERT_TRUE(resume);
+  const auto [top_left, size] = rect_of(*resume);
+
+  // The vendor stands where the camera shows it behind "Resume": a step straight away from the camera.
+  glm::vec2 spot = kMe;
+  float best = 1e9F;
+  for (float d = 0.0F; d < 7.0F; d += 0.01F) {
+    const glm::vec2 candidate = kMe - glm::vec2(d, d);
+    const float miss = glm::distance(project({candidate.x, 0.0F, candidate.y}), top_left + size / 2.0F);
+    if (miss < best) {
+      best = miss;
+      spot = candidate;
+    }
+  }
+  snapshot.npcs["smith"] = NpcSnapshot{"smith", "Smith", 1, {spot.x, spot.y}, 0.0F, true};
+  hud.store(snapshot);
+  hud.update(3);
+  const glm::vec2 npc = screen_of(EntityId{EntityId::Npc{"smith"}});
+  ASSERT_TRUE(npc.x > top_left.x && npc.x < top_left.x + size.x && npc.y > top_left.y && npc.y < top_left.y + size.y)
+      << "the vendor is not behind the button";
+
+  click_at(npc);
+  EXPECT_FALSE(hud.res<HudFlags>().paused);
+  EXPECT_TRUE(hud.all_with<PauseRoot>().empty());
+  EXPECT_FALSE(hud.res<HudFlags>().vendor);
+  EXPECT_EQ(hud.res<CurrentTarget>().target_type, TargetType::None);
+  EXPECT_TRUE(hud.sent().empty());
+
+  click_at(npc); // with the menu gone the same click reaches the vendor
+  EXPECT_EQ(hud.sent(),
+            (std::vector<ClientMessage>{cm::SetTarget{TargetType::Npc, "smith", false}, cm::OpenVendor{"smith"}}));
+}
+
+TEST_F(OverlayClicks, DemolishActsOnTheHouseTheConfirmationWasOpenedFor) {
+  const glm::vec2 house_b = screen_of(EntityId{EntityId::House{kHouseB.first, kHouseB.second}});
+  click_at(house_b); // the world is within reach of the pointer there
+  ASSERT_EQ(hud.res<SelectedHouse>().tile, kHouseB);
+  click_at(screen_of(EntityId{EntityId::House{kHouseA.first, kHouseA.second}}));
+  ASSERT_EQ(hud.res<SelectedHouse>().tile, kHouseA);
+  hud.sent(); // the near house's chest was asked for on the way
+  click_at(middle_of(hud.one<DemolishButton>()));
+  ASSERT_TRUE(hud.res<HudFlags>().demolish_confirm);
+  hud.update();
+
+  // A click on the dimmed area, right over the other house, leaves the selection alone.
+  for (const DemolishAction action : {DemolishAction::Confirm, DemolishAction::Cancel}) {
+    const auto [at, size] = rect_of(*button(hud, action));
+    ASSERT_FALSE(house_b.x > at.x && house_b.x < at.x + size.x && house_b.y > at.y && house_b.y < at.y + size.y);
+  }
+  click_at(house_b);
+  EXPECT_EQ(hud.res<SelectedHouse>().tile, kHouseA);
+  EXPECT_TRUE(hud.res<HudFlags>().demolish_confirm);
+
+  click_at(middle_of(*button(hud, DemolishAction::Confirm)));
+  EXPECT_FALSE(hud.res<HudFlags>().demolish_confirm);
+  EXPECT_EQ(hud.sent(), (std::vector<ClientMessage>{cm::DemolishHouse{kHouseA.first, kHouseA.second}}));
+}
+
+// Whatever moves the selection while the confirmation is up, "Demolish" never reaches another house.
+TEST(DemolishConfirmation, SendsOnlyForTheHouseItWasOpenedForWhileItStands) {
+  struct Case {
+    const char* what;
+    std::optional<Tile> selected_later;
+    bool house_gone;
+    bool sends;
+  };
+  const Case cases[] = {
+      {"nothing changed", Tile{100, 200}, false, true},
+      {"another house selected", Tile{110, 200}, false, false},
+      {"the selection cleared", std::nullopt, false, false},
+      {"the house demolished meanwhile", Tile{100, 200}, true, false},
+  };
+  for (const Case& c : cases) {
+    HudApp hud;
+    WorldSnapshot s = with_house(HouseKind::House, "alice");
+    s.houses.push_back(HouseSnapshot{.tx = 110, .ty = 200, .kind = HouseKind::House, .owner = "alice"});
+    hud.store(s);
+    hud.res<SelectedHouse>().tile = Tile{100, 200};
+    hud.update();
+    hud.click(hud.one<DemolishButton>());
+    hud.update();
+    ASSERT_EQ(hud.all_with<DemolishConfirmRoot>().size(), 1U) << c.what;
+    if (c.house_gone) {
+      s.houses.erase(s.houses.begin());
+      hud.store(s);
+    }
+    hud.res<SelectedHouse>().tile = c.selected_later;
+    press(hud, DemolishAction::Confirm);
+    EXPECT_FALSE(hud.res<HudFlags>().demolish_confirm) << c.what;
+    const std::vector<ClientMessage> want =
+        c.sends ? std::vector<ClientMessage>{cm::DemolishHouse{100, 200}} : std::vector<ClientMessage>{};
+    EXPECT_EQ(hud.sent(), want) << c.what;
+  }
 }
 
 // ---- action bar

@@ -284,6 +284,28 @@ TEST_F(ScreensFlow, BackWhileConnectingAbandonsTheAttempt) {
   EXPECT_EQ(app_.state(), AppState::Intro);
 }
 
+// The last keys of an address or a password arrive in the same frame as the click on the button that uses them.
+TEST_F(ScreensFlow, KeysTypedInTheFrameOfTheClickReachTheServerWhole) {
+  TestServer server(test_server::game_script());
+  press_button(app_, MenuAction::OpenJoinServer);
+  const std::string address = server.address();
+  const std::size_t split = address.size() - 3;
+  fill_field<IpField>(app_, address.substr(0, split));
+  testing::point_at(app_, *testing::button_for(app_.world(), MenuAction::Connect));
+  testing::type_then_click(app_, address.substr(split));
+  EXPECT_EQ(app_.res<Session>().server_addr, address);
+  ASSERT_TRUE(app_.update_until([&] { return app_.state() == AppState::Login; }));
+
+  ASSERT_TRUE(
+      app_.update_until([&] { return display_of<CreateAccountButton>(app_.world()) == engine::ui::Display::Flex; }));
+  fill_field<AccountField>(app_, "newbie");
+  fill_field<PasswordField>(app_, "secr");
+  testing::point_at(app_, *testing::button_for(app_.world(), MenuAction::CreateAccountSubmit));
+  testing::type_then_click(app_, "et99");
+  ASSERT_TRUE(app_.update_until([&] { return app_.state() == AppState::Characters; }));
+  EXPECT_EQ(received(server).front(), ClientMessage(cm::CreateAccount{"newbie", "secret99"}));
+}
+
 TEST(JoinAddress, EmptyIsLocalAndAMissingPortIsAdded) {
   EXPECT_EQ(join_address(""), "127.0.0.1:25000");
   EXPECT_EQ(join_address("10.0.0.5"), "10.0.0.5:25000");

@@ -70,8 +70,8 @@ inline void type_char(engine::World& w, std::string_view character) {
             std::string(character));
 }
 
-// Types `text` one key per character (a space by the space bar), in one frame.
-inline void type_text(ClientApp& app, std::string_view text) {
+// The key events of `text`, one key per character (a space by the space bar), for the next frame.
+inline void write_text(engine::World& w, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::size_t n = 1;
     while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0U) == 0x80U) {
@@ -79,12 +79,38 @@ inline void type_text(ClientApp& app, std::string_view text) {
     }
     const std::string_view c = text.substr(i, n);
     if (c == " ") {
-      key_event(app.world(), engine::KeyCode::Space, {engine::NamedKey::Space, {}}, " ");
+      key_event(w, engine::KeyCode::Space, {engine::NamedKey::Space, {}}, " ");
     } else {
-      type_char(app.world(), c);
+      type_char(w, c);
     }
     i += n;
   }
+}
+
+// Types `text` in one frame.
+inline void type_text(ClientApp& app, std::string_view text) {
+  write_text(app.world(), text);
+  app.update();
+}
+
+// The real pointer over the middle of `e` as the last layout placed it, for one frame.
+inline void point_at(ClientApp& app, engine::Entity e) {
+  const auto* node = app.world().get<engine::ui::Node>(e);
+  ASSERT_NE(node, nullptr) << "not laid out";
+  const float scale = app.res<engine::ui::UiScale>().value * app.res<engine::ui::UiViewport>().scale_factor;
+  engine::write_input_event(app.world(), engine::CursorMoved{(node->global + node->size / 2.0F) * scale});
+  app.update();
+}
+
+// One frame in which `text` is typed and then the left button goes down where the pointer is, as a quick player at
+// a slow frame rate does it; then one frame with the button released.
+inline void type_then_click(ClientApp& app, std::string_view text) {
+  write_text(app.world(), text);
+  engine::write_input_event(app.world(),
+                            engine::MouseButtonInput{engine::MouseButton::Left, 0, engine::ButtonState::Pressed});
+  app.update();
+  engine::write_input_event(app.world(),
+                            engine::MouseButtonInput{engine::MouseButton::Left, 0, engine::ButtonState::Released});
   app.update();
 }
 

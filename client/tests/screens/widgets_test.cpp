@@ -174,6 +174,59 @@ TEST_F(WidgetApp, KeysTypedWithoutFocusDoNotReachAFieldFocusedLater) {
   EXPECT_EQ(text_of(field), "");
 }
 
+// Keys and a click in one frame, in the order the window delivered them: each key lands in the field that had the
+// focus when it was typed, and only then does the click move the focus.
+TEST_F(WidgetApp, KeysAndAClickInOneFrameGoWhereTheyWereTyped) {
+  struct Case {
+    const char* name;
+    std::string before_click; // "<" stands for Backspace
+    bool on_second_field;     // else the click lands on no field (a button, say)
+    std::string after_click;
+    std::string first, second;
+    bool second_focused;
+  };
+  const Case cases[] = {
+      {"keys, then a click on the next field", "cd", true, "", "abcd", "", true},
+      {"a click on the next field, then keys", "", true, "xy", "ab", "xy", true},
+      {"keys on both sides of the click", "cd", true, "xy", "abcd", "xy", true},
+      {"a backspace just before the click", "<", true, "", "a", "", true},
+      {"keys, then a click on a button", "cd", false, "xy", "abcd", "", false},
+  };
+  for (const Case& c : cases) {
+    const Entity first = spawn_field(TextFieldKind::Plain, 24);
+    const Entity second = spawn_field(TextFieldKind::Plain, 24);
+    click(first);
+    type("ab");
+    const auto keys = [&](const std::string& text) {
+      for (const char ch : text) {
+        if (ch == '<') {
+          key(engine::NamedKey::Backspace);
+        } else {
+          key(engine::NamedKey::Character, std::string(1, ch));
+        }
+      }
+    };
+    keys(c.before_click);
+    engine::write_input_event(w(),
+                              engine::MouseButtonInput{engine::MouseButton::Left, 0, engine::ButtonState::Pressed});
+    if (c.on_second_field) {
+      *w().get_mut<ui::Interaction>(second) = ui::Interaction::Pressed;
+    }
+    keys(c.after_click);
+    app_.update();
+    engine::write_input_event(w(),
+                              engine::MouseButtonInput{engine::MouseButton::Left, 0, engine::ButtonState::Released});
+    *w().get_mut<ui::Interaction>(second) = ui::Interaction::None;
+    app_.update();
+    EXPECT_EQ(text_of(first), c.first) << c.name;
+    EXPECT_EQ(text_of(second), c.second) << c.name;
+    EXPECT_EQ(focus(), c.second_focused ? std::optional(second) : std::nullopt) << c.name;
+    w().despawn(first);
+    w().despawn(second);
+    app_.update();
+  }
+}
+
 TEST_F(WidgetApp, ClickElsewhereEndsTypingAndKeepsTheText) {
   const Entity field = spawn_field(TextFieldKind::Plain, 24);
   click(field);

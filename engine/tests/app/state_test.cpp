@@ -83,6 +83,21 @@ TEST_F(StateTest, LastWriteWinsAndARequestForTheCurrentStateDoesNothing) {
   EXPECT_FALSE(app.world().resource<NextState<Screen>>().pending());
 }
 
+TEST_F(StateTest, ExitAndEnterSystemsSeeWhereTheChangeGoes) {
+  app.add_systems(OnExit(Screen::Login), [](Res<StateChange<Screen>> c, ResMut<Trace> t) {
+    t->lines.push_back(std::string("leaving ") + name(*c->from) + " for " + name(c->to));
+  });
+  app.add_systems(OnEnter(Screen::Intro), [](Res<StateChange<Screen>> c, ResMut<Trace> t) {
+    t->lines.push_back(std::string("into Intro from ") + (c->from ? name(*c->from) : "nothing"));
+  });
+  EXPECT_EQ(frame(), (Lines{"startup", "pre Intro", "enter Intro", "into Intro from nothing", "update Intro"}));
+  frame({Screen::Login});
+  frame();
+  frame({Screen::Intro});
+  EXPECT_EQ(frame(), (Lines{"pre Login", "exit Login", "leaving Login for Intro", "enter Intro",
+                            "into Intro from Login", "update Intro"}));
+}
+
 TEST_F(StateTest, InStateGatesSystems) {
   app.add_systems(Update,
                   system([](ResMut<Trace> t) { t->lines.push_back("game only"); }).run_if(in_state(Screen::Game)));

@@ -1,5 +1,6 @@
 #include "engine/input/input.hpp"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -75,6 +76,24 @@ TEST_F(InputTest, CursorFollowsEventOrder) {
   write_input_event(app.world(), CursorLeft{});
   EXPECT_FALSE(app.world().resource<CursorPosition>().position);
   EXPECT_FALSE(write_input_event(app.world(), CloseRequested{}));
+}
+
+// Keys and buttons travel as separate messages; their numbers keep the order in which they arrived.
+TEST_F(InputTest, KeysAndButtonsAreNumberedInArrivalOrder) {
+  for (int round = 0; round < 2; ++round) {
+    write_input_event(app.world(), key(KeyCode::KeyA, ButtonState::Pressed, "a"));
+    write_input_event(app.world(), MouseButtonInput{MouseButton::Left, 0, ButtonState::Pressed});
+    write_input_event(app.world(), MouseMotion{{1.0F, 0.0F}});
+    write_input_event(app.world(), key(KeyCode::KeyB, ButtonState::Pressed, "b"));
+  }
+  std::vector<std::uint64_t> keys;
+  for (const auto& e : app.world().resource<Messages<KeyboardInput>>().newer())
+    keys.push_back(e.value.seq);
+  std::vector<std::uint64_t> buttons;
+  for (const auto& e : app.world().resource<Messages<MouseButtonInput>>().newer())
+    buttons.push_back(e.value.seq);
+  EXPECT_EQ(keys, (std::vector<std::uint64_t>{1, 3, 4, 6}));
+  EXPECT_EQ(buttons, (std::vector<std::uint64_t>{2, 5}));
 }
 
 TEST(ButtonInput, ClearJustPressedConsumesAPress) {

@@ -86,8 +86,9 @@ ThumbGeometry chat_thumb(float track, float visible, float content, float offset
 }
 
 void update_chat_log(engine::Commands cmd, engine::Res<ChatLog> log, ChatLogViews views,
+                     engine::Query<engine::Entity, engine::Added<ChatLogText>> new_views,
                      engine::Query<engine::Entity, engine::With<ChatLine>> lines) {
-  if (!log.is_changed()) {
+  if (!log.is_changed() && new_views.is_empty()) {
     return;
   }
   const std::optional<engine::Entity> view = only_entity(views);
@@ -151,11 +152,14 @@ void chat_input_system(
     if (cancel) {
       field->text.clear();
       flags->chat_open = false;
+    }
+    if (!flags.get().chat_open) {
       set_display(style, ui::Display::None);
       captured->value = false;
-    } else if (!flags.get().chat_open) {
-      set_display(style, ui::Display::None);
-      captured->value = false;
+      // The hidden bar must not collect the movement keys that follow and broadcast them on the next Enter.
+      if (focus.get().entity == bar) {
+        focus->entity.reset();
+      }
     }
   }
 

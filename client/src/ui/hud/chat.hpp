@@ -73,7 +73,10 @@ struct ThumbGeometry {
 
 using ChatLogViews = engine::Query<engine::Entity, engine::With<ChatLogText>>;
 
+// Rebuilds the lines when the log changed, or when the view is new: a game entered again after the settings shows
+// the lines kept from before.
 void update_chat_log(engine::Commands cmd, engine::Res<ChatLog> log, ChatLogViews views,
+                     engine::Query<engine::Entity, engine::Added<ChatLogText>> new_views,
                      engine::Query<engine::Entity, engine::With<ChatLine>> lines);
 
 void chat_input_system(

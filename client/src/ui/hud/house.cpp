@@ -133,8 +133,9 @@ void ensure_demolish_confirm(engine::Commands cmd, engine::Res<HudFlags> flags, 
   const bool exists = !roots.is_empty();
   if (flags->demolish_confirm && !exists) {
     const std::string title = demolish_title(*selected, world->snapshot);
-    cmd.spawn(DemolishConfirmRoot{}, GameEntity{}, modal_root_style(),
-              ui::BackgroundColor{engine::Color::srgb(0, 0, 0, 0.6F)})
+    // The dimmed area is a click blocker too, so a click beside the buttons cannot select another house.
+    cmd.spawn(DemolishConfirmRoot{selected.get().tile}, GameEntity{}, BlocksClicks{}, NoFx{}, ui::Interaction::None,
+              modal_root_style(), ui::BackgroundColor{engine::Color::srgb(0, 0, 0, 0.6F)})
         .with_children([&](engine::ChildBuilder& b) {
           spawn_text(b, title, 24, theme::hud_text(theme::kTextValue));
           spawn_text(b, kDemolishBody, 14, theme::hud_text(0.75F));
@@ -150,7 +151,12 @@ void ensure_demolish_confirm(engine::Commands cmd, engine::Res<HudFlags> flags, 
 
 void demolish_confirm_system(
     engine::Query<const ui::Interaction&, const DemolishAction&, engine::Changed<ui::Interaction>> buttons,
-    engine::ResMut<HudFlags> flags, engine::ResMut<SelectedHouse> selected, engine::ResMut<NetClient> net) {
+    engine::Query<const DemolishConfirmRoot&> roots, engine::Res<WorldState> world, engine::ResMut<HudFlags> flags,
+    engine::ResMut<SelectedHouse> selected, engine::ResMut<NetClient> net) {
+  std::optional<Tile> opened_for;
+  for (const DemolishConfirmRoot& root : roots) {
+    opened_for = root.tile;
+  }
   for (auto [interaction, action] : buttons) {
     if (!pressed_now(interaction)) {
       continue;
@@ -159,8 +165,9 @@ void demolish_confirm_system(
       flags->demolish_confirm = false;
       continue;
     }
-    if (const std::optional<Tile> tile = selected.get().tile) {
-      net->send(client_msg::DemolishHouse{tile->first, tile->second});
+    // Only the house the dialog was opened for, while it still stands and is still the selection.
+    if (opened_for && selected.get().tile == opened_for && house_at(world->snapshot, *opened_for) != nullptr) {
+      net->send(client_msg::DemolishHouse{opened_for->first, opened_for->second});
     }
     flags->demolish_confirm = false;
     selected->tile.reset();

@@ -1,5 +1,5 @@
 // The house panel shown while an owned house is selected, with its Demolish button, and the full-screen
-// confirmation that sends DemolishHouse for the selected tile.
+// confirmation that sends DemolishHouse for the house it was opened for.
 #pragma once
 
 #include "engine/app/app.hpp"
@@ -9,6 +9,7 @@
 #include "ui/hud/hud.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,11 @@ namespace velkrin::client {
 
 struct HousePanel {};
 struct DemolishButton {};
-struct DemolishConfirmRoot {};
+// The confirmation's root, with the tile selected when it opened: a click behind the dialog, or a selection changed
+// while it is up, must never turn "Demolish" onto another house.
+struct DemolishConfirmRoot {
+  std::optional<Tile> tile;
+};
 // A button of the confirmation.
 enum class DemolishAction : std::uint8_t { Confirm = 0, Cancel = 1 };
 
@@ -49,6 +54,7 @@ void ensure_demolish_confirm(engine::Commands cmd, engine::Res<HudFlags> flags, 
 void demolish_confirm_system(
     engine::Query<const engine::ui::Interaction&, const DemolishAction&, engine::Changed<engine::ui::Interaction>>
         buttons,
-    engine::ResMut<HudFlags> flags, engine::ResMut<SelectedHouse> selected, engine::ResMut<NetClient> net);
+    engine::Query<const DemolishConfirmRoot&> roots, engine::Res<WorldState> world, engine::ResMut<HudFlags> flags,
+    engine::ResMut<SelectedHouse> selected, engine::ResMut<NetClient> net);
 
 } // namespace velkrin::client

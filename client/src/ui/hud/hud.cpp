@@ -40,6 +40,9 @@ void HudPlugin::build(engine::App& app) const {
 
   app.add_systems(engine::OnEnter{AppState::Game}, engine::sys<setup_hud>);
   app.add_systems(engine::OnExit{AppState::Game}, engine::sys<teardown_hud>);
+  for (const AppState state : {AppState::Game, AppState::Settings}) {
+    app.add_systems(engine::OnExit{state}, engine::sys<clear_chat_unless_visiting_settings>);
+  }
 
   const auto in_game = [] { return engine::in_state(AppState::Game); };
   // Group 1: the HUD's keys and clicks, chat, plates, labels and overlays.

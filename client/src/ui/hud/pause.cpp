@@ -33,7 +33,9 @@ void ensure_pause_menu(engine::Commands cmd, engine::Res<HudFlags> flags,
         {"Resume", PauseAction::Resume},  {"Characters", PauseAction::Characters}, {"Settings", PauseAction::Settings},
         {"Log Out", PauseAction::LogOut}, {"Quit Game", PauseAction::QuitGame},
     };
-    cmd.spawn(PauseRoot{}, GameEntity{}, modal_root_style(), ui::BackgroundColor{engine::Color::srgb(0, 0, 0, 0.5F)})
+    // The whole overlay blocks clicks: a press on a button (or beside it) must not also act on the world behind.
+    cmd.spawn(PauseRoot{}, GameEntity{}, BlocksClicks{}, NoFx{}, ui::Interaction::None, modal_root_style(),
+              ui::BackgroundColor{engine::Color::srgb(0, 0, 0, 0.5F)})
         .with_children([&](engine::ChildBuilder& b) {
           for (const auto& [label, action] : kButtons) {
             spawn_modal_button(b, label, {220, 44}, 18).insert(action);

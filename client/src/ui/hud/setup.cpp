@@ -350,7 +350,6 @@ void setup_hud(engine::Commands cmd, engine::ResMut<ui::UiScale> scale, engine::
 
 void teardown_hud(engine::ResMut<ui::UiScale> scale, engine::ResMut<CharView> charview, engine::ResMut<HudFlags> flags,
                   engine::ResMut<AdminState> admin, engine::ResMut<HeldItem> held, engine::ResMut<WorldLabels> labels,
-                  engine::ResMut<ChatLog> chat_log, engine::ResMut<ChatExtras> chat_extras,
                   engine::ResMut<CurrentTarget> target, engine::ResMut<KeyboardCaptured> captured,
                   engine::ResMut<TextFocus> focus) {
   scale->value = 1.0F;
@@ -359,11 +358,18 @@ void teardown_hud(engine::ResMut<ui::UiScale> scale, engine::ResMut<CharView> ch
   *admin = AdminState{};
   *held = HeldItem{};
   labels->by_id.clear();
-  chat_log->entries.clear();
-  chat_extras->entries.clear();
   *target = CurrentTarget{};
   captured->value = false;
   focus->entity.reset();
+}
+
+void clear_chat_unless_visiting_settings(engine::Res<engine::StateChange<AppState>> change,
+                                         engine::ResMut<ChatLog> chat_log, engine::ResMut<ChatExtras> chat_extras) {
+  if (change->to == AppState::Game || change->to == AppState::Settings) {
+    return;
+  }
+  chat_log->entries.clear();
+  chat_extras->entries.clear();
 }
 
 void apply_icon_paths(engine::Res<engine::AssetServer> assets,

@@ -70,12 +70,17 @@ struct FxStep {
 void setup_hud(engine::Commands cmd, engine::ResMut<engine::ui::UiScale> scale,
                engine::Res<engine::AssetServer> assets);
 
-// Leave Game: UI scale 1.0 and the HUD's state reset (the nodes go with the game scene).
+// Leave Game: UI scale 1.0 and the HUD's state reset (the nodes go with the game scene). The chat is left to
+// clear_chat_unless_visiting_settings.
 void teardown_hud(engine::ResMut<engine::ui::UiScale> scale, engine::ResMut<CharView> charview,
                   engine::ResMut<HudFlags> flags, engine::ResMut<AdminState> admin, engine::ResMut<HeldItem> held,
-                  engine::ResMut<WorldLabels> labels, engine::ResMut<ChatLog> chat_log,
-                  engine::ResMut<ChatExtras> chat_extras, engine::ResMut<CurrentTarget> target,
+                  engine::ResMut<WorldLabels> labels, engine::ResMut<CurrentTarget> target,
                   engine::ResMut<KeyboardCaptured> captured, engine::ResMut<TextFocus> focus);
+
+// Leaving the game or the settings screen: the chat goes unless the player only steps between the two (the settings
+// opened from the pause menu), since the private lines kept here come back with no snapshot.
+void clear_chat_unless_visiting_settings(engine::Res<engine::StateChange<AppState>> change,
+                                         engine::ResMut<ChatLog> chat_log, engine::ResMut<ChatExtras> chat_extras);
 
 // Every frame: image nodes that still show their placeholder start loading their IconPath, once.
 void apply_icon_paths(engine::Res<engine::AssetServer> assets,

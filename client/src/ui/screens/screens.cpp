@@ -50,6 +50,10 @@ void ScreensPlugin::build(engine::App& app) const {
   app.init_resource<AdminAccounts>();
   app.init_resource<JoinSettings>();
 
+  // Registered ahead of every screen and HUD system (unordered systems run in registration order), so a button
+  // pressed in the same frame as the last keys reads its fields with those keys typed.
+  app.add_systems(engine::Update, engine::systems(engine::sys<text_field_system>, engine::sys<button_hover_system>,
+                                                  engine::sys<update_notice>));
   app.add_systems(engine::OnEnter{AppState::Intro}, engine::sys<setup_intro>);
   app.add_systems(engine::OnEnter{AppState::JoinServer}, engine::sys<setup_join_server>);
   app.add_systems(engine::OnEnter{AppState::Login}, engine::sys<setup_login>);
@@ -66,8 +70,6 @@ void ScreensPlugin::build(engine::App& app) const {
   app.add_systems(engine::OnExit{AppState::JoinServer}, engine::sys<cleanup_join_server>);
   app.add_systems(engine::OnExit{AppState::Characters}, engine::sys<close_pw_overlay>);
 
-  app.add_systems(engine::Update, engine::systems(engine::sys<text_field_system>, engine::sys<button_hover_system>,
-                                                  engine::sys<update_notice>));
   app.add_systems(engine::Update, engine::sys<update_intro>.run_if(engine::in_state(AppState::Intro)));
   // Between the poll and the dispatcher, the join screen is the one that takes a failed attempt's text, so it
   // always reads "Connection failed: ..." there rather than the dispatcher's "Disconnected: ...".

@@ -170,6 +170,8 @@ struct Result {
   double prepare_ms = 0.0;
   double allocations = 0.0;
   std::size_t joints = 0;
+  std::size_t draws = 0;
+  std::size_t joints_computed = 0;
   std::map<std::string, double> systems;
 };
 
@@ -296,6 +298,8 @@ Result run_crowd(const Folder& folder, int characters, int frames) {
   }
   timer->on = false;
   app.remove_system_hooks(timer.get());
+  r.draws = w.resource<RenderFrame>().frame.draws.size();
+  r.joints_computed = w.resource<RenderFrame>().joints.size();
   const double n = frames;
   r.update_ms /= n;
   r.prepare_ms /= n;
@@ -330,9 +334,11 @@ int main(int argc, char** argv) {
   for (int n : {500, 1000, 2000}) {
     results.push_back(engine::run_crowd(folder, n, frames));
     const engine::Result& r = results.back();
-    std::printf("\n%d characters (%zu skin joints drawn): engine CPU %.3f ms/frame = update %.3f + renderer "
-                "preparation %.3f; %.1f heap allocations per frame in the update\n",
-                r.characters, r.joints, r.total_ms, r.update_ms, r.prepare_ms, r.allocations);
+    std::printf("\n%d characters, %zu draw items, %zu skin joints drawn, %zu joint matrices computed: engine CPU "
+                "%.3f ms/frame = update %.3f + renderer preparation %.3f; %.1f heap allocations per frame in the "
+                "update\n",
+                r.characters, r.draws, r.joints, r.joints_computed, r.total_ms, r.update_ms, r.prepare_ms,
+                r.allocations);
     std::vector<std::pair<double, std::string>> by_cost;
     for (const auto& [name, ms] : r.systems) {
       by_cost.emplace_back(ms, engine::short_name(name));

@@ -13,7 +13,7 @@
 
 #include <glm/glm.hpp>
 #include <optional>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 namespace engine {
@@ -34,9 +34,11 @@ void advance_animation_players(std::optional<Res<Time>> time, Res<Assets<Animati
                                Res<Assets<AnimationClip>> clips,
                                Query<AnimationPlayer&, const AnimationGraphHandle&> players);
 
+// Kept between frames, so a steady frame allocates nothing.
 struct ResolvedPlayers {
-  std::unordered_map<Entity, std::size_t> index;
-  std::vector<ResolvedPlayer> resolved;
+  std::vector<std::uint32_t> slot_by_index; // entity index -> slot + 1 this frame, 0 for none
+  std::vector<Entity> owners;               // per slot
+  std::vector<ResolvedPlayer> resolved;     // per slot
 };
 void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationClip>> clips,
                      Query<Entity, const AnimationPlayer&, const AnimationGraphHandle&> players,

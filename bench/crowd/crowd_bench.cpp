@@ -6,7 +6,7 @@
 // left out; without a display (run it under xvfb-run) the preparation is left out too and the output says so.
 // Each system's share and the heap allocations of a steady frame are printed beside the totals.
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" ./crowd_bench [--frames=N]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" ./crowd_bench [--frames=N] [--characters=N]
 #include "engine/anim/plugin.hpp"
 #include "engine/asset/plugin.hpp"
 #include "engine/ecs/name.hpp"
@@ -323,15 +323,18 @@ std::string short_name(const std::string& name) {
 
 int main(int argc, char** argv) {
   int frames = 100;
+  std::vector<int> sizes = {500, 1000, 2000};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.starts_with("--frames=")) {
       frames = std::max(1, std::atoi(a.c_str() + 9));
+    } else if (a.starts_with("--characters=")) { // one size only, for profiling
+      sizes = {std::max(1, std::atoi(a.c_str() + 13))};
     }
   }
   engine::Folder folder;
   std::vector<engine::Result> results;
-  for (int n : {500, 1000, 2000}) {
+  for (int n : sizes) {
     results.push_back(engine::run_crowd(folder, n, frames));
     const engine::Result& r = results.back();
     std::printf("\n%d characters, %zu draw items, %zu skin joints drawn, %zu joint matrices computed: engine CPU "

@@ -6,17 +6,6 @@
 #include <algorithm>
 
 namespace engine {
-namespace {
-
-Trs to_trs(const Transform& t) {
-  return Trs{t.translation, t.rotation, t.scale};
-}
-Transform to_transform(const Trs& t) {
-  return Transform{t.translation, t.rotation, t.scale};
-}
-
-} // namespace
-
 void advance_animation_players(std::optional<Res<Time>> time, Res<Assets<AnimationGraph>> graphs,
                                Res<Assets<AnimationClip>> clips,
                                Query<AnimationPlayer&, const AnimationGraphHandle&> players) {
@@ -61,9 +50,9 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
     if (slot == 0 || c.owners[slot - 1] != target.player) {
       continue;
     }
-    Trs local = to_trs(transform.get());
+    Transform local = transform.get();
     if (apply_to_target(c.resolved[slot - 1], target.id, local)) {
-      transform.set_if_neq(to_transform(local));
+      transform.set_if_neq(local);
     }
   }
 }

@@ -1,7 +1,7 @@
 // Animation in the app. A rig's top node carries an AnimationPlayer and an AnimationGraphHandle; its bones carry
 // AnimationTarget. After Update and before transform propagation the players advance and their clips pose the
-// targets; a player with nothing playing leaves the bones alone. (The renderer skins with each joint's global
-// transform times its inverse bind matrix, skin_joint_matrices.)
+// targets; a player with nothing playing leaves the bones alone. (The render extraction skins with each joint's
+// global transform times its inverse bind matrix, engine/render/skin.hpp.)
 #pragma once
 
 #include "engine/anim/graph.hpp"

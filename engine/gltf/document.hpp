@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/anim/clip.hpp"
-#include "engine/anim/trs.hpp"
+#include "engine/transform/transform.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/gfx/image.hpp"
 #include "engine/gfx/material.hpp"
@@ -22,7 +22,7 @@ struct GltfNode {
   std::string name;
   int parent = -1;
   std::vector<int> children;
-  Trs local;
+  Transform local;
   int mesh = -1;
   int skin = -1;
 };

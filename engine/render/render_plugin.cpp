@@ -2,6 +2,7 @@
 #include "engine/render/render_plugin.hpp"
 
 #include "engine/log/log.hpp"
+#include "engine/render/skin.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -73,7 +74,7 @@ std::size_t skin_block(RenderFrame& rf, const SkinnedMesh& skin, const GlobalTra
     whole = whole && joint;
     // A joint that is gone (despawned with its rig) keeps its bind pose rather than folding the mesh.
     const glm::mat4& world = joint ? joint->to_matrix() : global.to_matrix();
-    rf.joints.push_back(j < skin.inverse_bind.size() ? world * skin.inverse_bind[j] : world);
+    rf.joints.push_back(skin_joint_matrix(world, skin.inverse_bind, j));
   }
   if (!whole) {
     rf.skin_table[i].block = 0; // the stand-in depends on this item's own placement: not shared

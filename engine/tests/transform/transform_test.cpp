@@ -1,6 +1,7 @@
 #include "engine/transform/propagate.hpp"
 
 #include <functional>
+#include <limits>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
 
@@ -25,6 +26,28 @@ TEST(Transform, MatrixRoundTripAndLookingAt) {
   expect_near(eye.forward(), glm::normalize(glm::vec3(0, -5, -5)));
   const Transform down = Transform::from_xyz(0, 5, 0).looking_at({0, 0, 0}); // along `up`: still valid
   expect_near(down.forward(), {0, -1, 0});
+}
+
+// One decomposition for file data and for game code: a flattened, infinite or NaN axis gives no rotation, never a
+// NaN one, and keeps the translation and the other scales.
+TEST(Transform, FromMatrixWithDegenerateScale) {
+  const glm::quat turn = glm::angleAxis(0.7F, glm::normalize(glm::vec3(1, 2, 3)));
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    glm::vec3 scale;
+  };
+  for (const Case& c : {Case{"zero x", {0, 3, 4}}, Case{"zero z", {2, 3, 0}}, Case{"all zero", glm::vec3(0)},
+                        Case{"NaN y", {2, nan, 4}}, Case{"infinite x", {inf, 3, 4}}}) {
+    SCOPED_TRACE(c.what);
+    const Transform back = Transform::from_matrix(Transform{{1, 2, 3}, turn, c.scale}.to_matrix());
+    EXPECT_EQ(back.rotation, glm::quat(1, 0, 0, 0));
+    expect_near(back.translation, {1, 2, 3});
+  }
+  const Transform mirrored = Transform::from_matrix(Transform{{}, turn, {-2, 3, 4}}.to_matrix());
+  expect_near(mirrored.scale, {-2, 3, 4});
+  EXPECT_NEAR(std::abs(glm::dot(mirrored.rotation, turn)), 1.0F, 1e-5F);
 }
 
 class PropagationTest : public ::testing::Test {

@@ -4,7 +4,8 @@
 // pose the bones, transforms and visibility propagate, the frame is extracted) plus the renderer's preparation of
 // that frame (resolving, joint upload data, culling, sorting, packing). The renderer's GL calls and the GPU are
 // left out; without a display (run it under xvfb-run) the preparation is left out too and the output says so.
-// Each system's share and the heap allocations of a steady frame are printed beside the totals.
+// Each system's share and the heap allocations of a steady frame are printed beside the totals. Times are the
+// thread's CPU time (the machine is shared), the renderer's preparation its own wall-clock figure.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" ./crowd_bench [--frames=N] [--characters=N]
 #include "engine/anim/plugin.hpp"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,7 +68,13 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+
+// CPU time of this thread: on a shared, loaded machine it leaves out the time the thread waited for a core.
+double thread_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
 
 const char* const kParts[] = {"armor/leather_chest_m", "armor/leather_legs_m", "armor/leather_feet_m"};
 
@@ -96,9 +104,9 @@ public:
   bool on = false;
   std::map<std::string, double> ms;
 
-  void system_begin(const System&) override { start_ = Clock::now(); }
+  void system_begin(const System&) override { start_ = thread_ms(); }
   void system_end(const System& s) override { add(s); }
-  void commands_begin(const System&) override { start_ = Clock::now(); }
+  void commands_begin(const System&) override { start_ = thread_ms(); }
   void commands_end(const System& s) override { add(s); }
 
 private:
@@ -109,12 +117,12 @@ private:
         // Outside the measured frames' allocation count: names are inserted during the warm-up.
         return;
       }
-      it->second += std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
+      it->second += thread_ms() - start_;
     } else {
       ms.try_emplace(s.name(), 0.0);
     }
   }
-  Clock::time_point start_;
+  double start_ = 0.0;
 };
 
 struct Gpu {
@@ -266,6 +274,7 @@ Result run_crowd(const Folder& folder, int characters, int frames) {
   auto timer = std::make_shared<SystemTimer>();
   app.add_system_hooks(timer);
   Gpu& gpu = Gpu::get();
+  // The renderer times its preparation itself (wall clock; the GL calls come after it).
   auto frame_prepare = [&]() -> double {
     if (!gpu.renderer) {
       return 0.0;
@@ -288,9 +297,9 @@ Result run_crowd(const Folder& folder, int characters, int frames) {
   timer->on = true;
   for (int i = 0; i < frames; ++i) {
     const std::size_t alloc_before = g_allocations.load();
-    const auto t0 = Clock::now();
+    const double t0 = thread_ms();
     app.update();
-    const double update = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const double update = thread_ms() - t0;
     r.allocations += static_cast<double>(g_allocations.load() - alloc_before);
     r.update_ms += update;
     // The renderer's own allocations (GL driver included) are not the engine's frame; left out of the count.

@@ -90,7 +90,6 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
                    std::optional<Res<Assets<StandardMaterial>>> standard,
                    std::optional<Res<Assets<CustomMaterial>>> custom, ExtractCameras cameras,
                    ExtractDirectionalLights directional, ExtractPointLights points, ExtractMeshes items,
-                   Query<const NotShadowCaster&> no_cast, Query<const NotShadowReceiver&> no_receive,
                    Query<const GlobalTransform&> joints) {
   RenderFrame& rf = *out;
   Frame& f = rf.frame;
@@ -150,7 +149,7 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
   rf.skin_blocks.clear();
   rf.joint_ranges.clear();
   std::fill(rf.skin_table.begin(), rf.skin_table.end(), RenderFrame::SkinSlot{});
-  for (auto [e, mesh3d, global, vis, std_mat, custom_mat, skin] : items) {
+  for (auto [mesh3d, global, vis, std_mat, custom_mat, skin, no_cast, no_receive] : items) {
     if (!shown(vis) || !meshes) {
       continue;
     }
@@ -172,8 +171,8 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
     d.mesh = mesh;
     d.material = material;
     d.transform = global.to_matrix();
-    d.cast_shadows = !no_cast.contains(e);
-    d.receive_shadows = !no_receive.contains(e);
+    d.cast_shadows = no_cast == nullptr;
+    d.receive_shadows = no_receive == nullptr;
     if (skin != nullptr && !skin->joints.empty()) {
       rf.joint_ranges.emplace_back(skin_block(rf, *skin, global, joints), skin->joints.size());
     } else {

@@ -75,8 +75,9 @@ using ExtractCameras =
     Query<Entity, const Camera&, const GlobalTransform&, const Fog*, const Skybox*, const Name*>;
 using ExtractDirectionalLights = Query<const DirectionalLight&, const GlobalTransform&, const InheritedVisibility*>;
 using ExtractPointLights = Query<const PointLight&, const GlobalTransform&, const InheritedVisibility*>;
-using ExtractMeshes = Query<Entity, const Mesh3d&, const GlobalTransform&, const InheritedVisibility*,
-                            const MeshMaterial3d*, const CustomMaterial3d*, const SkinnedMesh*>;
+using ExtractMeshes =
+    Query<const Mesh3d&, const GlobalTransform&, const InheritedVisibility*, const MeshMaterial3d*,
+          const CustomMaterial3d*, const SkinnedMesh*, const NotShadowCaster*, const NotShadowReceiver*>;
 
 void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> window, std::optional<Res<Time>> time,
                    Res<AmbientLight> ambient, Res<ClearColor> clear, ResMut<Gizmos> gizmos,
@@ -84,7 +85,6 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
                    std::optional<Res<Assets<StandardMaterial>>> standard,
                    std::optional<Res<Assets<CustomMaterial>>> custom, ExtractCameras cameras,
                    ExtractDirectionalLights directional, ExtractPointLights points, ExtractMeshes items,
-                   Query<const NotShadowCaster&> no_cast, Query<const NotShadowReceiver&> no_receive,
                    Query<const GlobalTransform&> joints);
 
 void render_frame(ResMut<RenderFrame> frame, std::optional<ResMut<RenderContext>> context,

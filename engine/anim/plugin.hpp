@@ -11,9 +11,9 @@
 #include "engine/time/time.hpp"
 #include "engine/transform/transform.hpp"
 
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <optional>
-#include <cstdint>
 #include <vector>
 
 namespace engine {

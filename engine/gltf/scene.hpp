@@ -3,10 +3,10 @@
 #pragma once
 
 #include "engine/anim/target.hpp"
-#include "engine/transform/transform.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/gfx/material.hpp"
 #include "engine/gfx/mesh.hpp"
+#include "engine/transform/transform.hpp"
 
 #include <glm/glm.hpp>
 #include <string>

@@ -71,8 +71,7 @@ struct RenderPlugin {
   void build(App& app) const;
 };
 
-using ExtractCameras =
-    Query<Entity, const Camera&, const GlobalTransform&, const Fog*, const Skybox*, const Name*>;
+using ExtractCameras = Query<Entity, const Camera&, const GlobalTransform&, const Fog*, const Skybox*, const Name*>;
 using ExtractDirectionalLights = Query<const DirectionalLight&, const GlobalTransform&, const InheritedVisibility*>;
 using ExtractPointLights = Query<const PointLight&, const GlobalTransform&, const InheritedVisibility*>;
 using ExtractMeshes =

@@ -77,7 +77,8 @@ void propagate_tree(PropagationScratch<Value>& s, Nodes& nodes, Query<Entity, Ch
   for (Entity root : s.roots) {
     auto node = nodes.get(root);
     auto& [e, input, result, parent] = *node;
-    const bool forced = ops.store(result, ops.root(input.get())) || (e.index < s.self.size() && s.self[e.index] == stamp);
+    const bool forced =
+        ops.store(result, ops.root(input.get())) || (e.index < s.self.size() && s.self[e.index] == stamp);
     if (!forced && (e.index >= s.below.size() || s.below[e.index] != stamp))
       continue;
     s.stack.push_back({e, ops.current(result), forced});

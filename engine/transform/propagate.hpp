@@ -1,8 +1,8 @@
 // TransformPlugin: in PostUpdate, gives every Transform a GlobalTransform and every Visibility an
 // InheritedVisibility, then computes them down the hierarchy. An entity whose parent has no GlobalTransform
 // (or no InheritedVisibility) counts as a root. Only subtrees where something changed are walked, and values
-// are written only when they differ, so Changed<...> on the results means a real change. Systems that move things (animation) order themselves before
-// TransformSystems::Propagate; readers of world positions (UI, cameras) after it.
+// are written only when they differ, so Changed<...> on the results means a real change. Systems that move things
+// (animation) order themselves before TransformSystems::Propagate; readers of world positions (UI, cameras) after it.
 #pragma once
 
 #include "engine/app/app.hpp"

@@ -124,8 +124,7 @@ void weapon_attach_system(
   }
   for (auto [e, piece, local] : pieces) {
     if (piece.mount < kMountCount) {
-      local.set_if_neq(
-          worn_grip_on(*worn_grips, piece.model, mount_table()[piece.mount], parent_name(e)).transform());
+      local.set_if_neq(worn_grip_on(*worn_grips, piece.model, mount_table()[piece.mount], parent_name(e)).transform());
     }
   }
 

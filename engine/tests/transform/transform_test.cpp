@@ -1,9 +1,9 @@
 #include "engine/transform/propagate.hpp"
 
 #include <functional>
-#include <limits>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace engine {
 namespace {
@@ -123,19 +123,20 @@ TEST_F(PropagationTest, ChangesAnywhereInTheTreeReachTheGlobalsBelowThem) {
     std::function<void(World&, Entity a, Entity b, Entity leaf, Entity other)> change;
   };
   const Case cases[] = {
-      {"a leaf moves under a still parent", [](World& w, Entity, Entity, Entity leaf,
-                                                Entity) { w.get_mut<Transform>(leaf)->translation.z = 4; }},
-      {"the root moves", [](World& w, Entity a, Entity, Entity, Entity) { w.get_mut<Transform>(a)->translation.x = 5; }},
-      {"a leaf is moved to another root", [](World& w, Entity, Entity, Entity leaf,
-                                             Entity other) { w.add_child(other, leaf); }},
+      {"a leaf moves under a still parent",
+       [](World& w, Entity, Entity, Entity leaf, Entity) { w.get_mut<Transform>(leaf)->translation.z = 4; }},
+      {"the root moves",
+       [](World& w, Entity a, Entity, Entity, Entity) { w.get_mut<Transform>(a)->translation.x = 5; }},
+      {"a leaf is moved to another root",
+       [](World& w, Entity, Entity, Entity leaf, Entity other) { w.add_child(other, leaf); }},
       {"a leaf leaves its parent", [](World& w, Entity, Entity, Entity leaf, Entity) { w.remove_parent(leaf); }},
-      {"a middle node is despawned alone", [](World& w, Entity, Entity b, Entity leaf,
-                                              Entity) { w.remove_parent(leaf), w.despawn(b); }},
+      {"a middle node is despawned alone",
+       [](World& w, Entity, Entity b, Entity leaf, Entity) { w.remove_parent(leaf), w.despawn(b); }},
       {"a global is overwritten by someone else",
        [](World& w, Entity, Entity, Entity leaf, Entity) { *w.get_mut<GlobalTransform>(leaf) = GlobalTransform(); }},
-      {"a middle node loses its transform", [](World& w, Entity, Entity b, Entity,
-                                              Entity) { w.remove<Transform>(b); }},
-      {"a middle node's transform comes back", [](World& w, Entity, Entity b, Entity, Entity) {
+      {"a middle node loses its transform", [](World& w, Entity, Entity b, Entity, Entity) { w.remove<Transform>(b); }},
+      {"a middle node's transform comes back",
+       [](World& w, Entity, Entity b, Entity, Entity) {
          w.remove<Transform>(b);
          w.insert(b, Transform::from_xyz(0, 3, 0));
        }},

@@ -177,6 +177,8 @@ struct Result {
   double update_ms = 0.0;
   double prepare_ms = 0.0;
   double allocations = 0.0;
+  double median_ms = 0.0; // of the frames' engine CPU: less moved by bursts of other load than the mean
+  double best_ms = 0.0;
   std::size_t joints = 0;
   std::size_t draws = 0;
   std::size_t joints_computed = 0;
@@ -295,6 +297,8 @@ Result run_crowd(const Folder& folder, int characters, int frames) {
   r.characters = characters;
   r.joints = joint_matrices;
   timer->on = true;
+  std::vector<double> per_frame;
+  per_frame.reserve(static_cast<std::size_t>(frames));
   for (int i = 0; i < frames; ++i) {
     const std::size_t alloc_before = g_allocations.load();
     const double t0 = thread_ms();
@@ -303,8 +307,13 @@ Result run_crowd(const Folder& folder, int characters, int frames) {
     r.allocations += static_cast<double>(g_allocations.load() - alloc_before);
     r.update_ms += update;
     // The renderer's own allocations (GL driver included) are not the engine's frame; left out of the count.
-    r.prepare_ms += frame_prepare();
+    const double prepare = frame_prepare();
+    r.prepare_ms += prepare;
+    per_frame.push_back(update + prepare);
   }
+  std::sort(per_frame.begin(), per_frame.end());
+  r.median_ms = per_frame[per_frame.size() / 2];
+  r.best_ms = per_frame.front();
   timer->on = false;
   app.remove_system_hooks(timer.get());
   r.draws = w.resource<RenderFrame>().frame.draws.size();
@@ -348,9 +357,9 @@ int main(int argc, char** argv) {
     const engine::Result& r = results.back();
     std::printf("\n%d characters, %zu draw items, %zu skin joints drawn, %zu joint matrices computed: engine CPU "
                 "%.3f ms/frame = update %.3f + renderer preparation %.3f; %.1f heap allocations per frame in the "
-                "update\n",
+                "update\n  per frame: median %.3f ms, best %.3f ms\n",
                 r.characters, r.draws, r.joints, r.joints_computed, r.total_ms, r.update_ms, r.prepare_ms,
-                r.allocations);
+                r.allocations, r.median_ms, r.best_ms);
     std::vector<std::pair<double, std::string>> by_cost;
     for (const auto& [name, ms] : r.systems) {
       by_cost.emplace_back(ms, engine::short_name(name));
@@ -365,9 +374,9 @@ int main(int argc, char** argv) {
   const engine::Result& base = results.front();
   std::printf("\ngrowth against %d characters (linear: the load ratio)\n", base.characters);
   for (const engine::Result& r : results) {
-    std::printf("  %5d characters: load x%.1f  engine CPU x%.2f  (%.4f ms per character)\n", r.characters,
-                static_cast<double>(r.characters) / base.characters, r.total_ms / base.total_ms,
-                r.total_ms / r.characters);
+    std::printf("  %5d characters: load x%.1f  engine CPU x%.2f (median frame x%.2f)  %.4f ms per character\n",
+                r.characters, static_cast<double>(r.characters) / base.characters, r.total_ms / base.total_ms,
+                r.median_ms / base.median_ms, r.total_ms / r.characters);
   }
   return 0;
 }

@@ -27,7 +27,6 @@ void propagate_tree(PropagationScratch<Value>& s, Nodes& nodes, Query<Entity, Ch
   if (++s.stamp == 0) { // wrapped: old marks could match again
     std::fill(s.self.begin(), s.self.end(), 0U);
     std::fill(s.below.begin(), s.below.end(), 0U);
-    std::fill(s.known.begin(), s.known.end(), 0U);
     s.stamp = 1;
   }
   const std::uint32_t stamp = s.stamp;
@@ -36,8 +35,6 @@ void propagate_tree(PropagationScratch<Value>& s, Nodes& nodes, Query<Entity, Ch
       const std::size_t n = std::max<std::size_t>(index + 1, s.self.size() * 2);
       s.self.resize(n, 0U);
       s.below.resize(n, 0U);
-      s.known.resize(n, 0U);
-      s.is_node.resize(n, 0U);
     }
   };
   // Marks the node and every ancestor up to one already marked.
@@ -53,19 +50,9 @@ void propagate_tree(PropagationScratch<Value>& s, Nodes& nodes, Query<Entity, Ch
     }
   };
 
-  // Siblings share the answer for their parent.
-  auto is_node = [&](Entity p) {
-    grow(p.index);
-    if (s.known[p.index] != stamp) {
-      s.known[p.index] = stamp;
-      s.is_node[p.index] = nodes.contains(p) ? 1 : 0;
-    }
-    return s.is_node[p.index] != 0;
-  };
-
   s.roots.clear();
   for (auto [e, input, result, parent] : nodes) {
-    if (parent == nullptr || !is_node(parent->get())) {
+    if (parent == nullptr || !nodes.contains(parent->get())) {
       s.roots.push_back(e);
     } else if (input.is_changed() || result.is_changed()) {
       mark(e);

@@ -27,8 +27,6 @@ template <class Value> struct PropagationScratch {
   };
   std::vector<std::uint32_t> self;  // entity index -> stamp of the run in which it must be recomputed
   std::vector<std::uint32_t> below; // entity index -> stamp of the run in which a descendant must be
-  std::vector<std::uint32_t> known; // entity index -> stamp of the run in which is_node was found
-  std::vector<std::uint8_t> is_node;
   std::uint32_t stamp = 0;
   std::vector<Entity> roots;
   std::vector<Step> stack;

@@ -1,12 +1,13 @@
 // Asset loading and animation costs: 100 skinned rigs read and decoded through the asset server, one rig decoded
-// alone, 100 rigs spawned as entity trees, and a frame of animation for 200 rigs (advance, sample, pose every
-// bone, skinning matrices).
-#include "engine/anim/player.hpp"
-#include "engine/anim/skin.hpp"
+// alone, 100 rigs spawned as entity trees, and a frame of the app's own animation path for 200 rigs (the systems
+// the app runs: advance, sample and pose every bone, propagate, extract the skin joint matrices).
+#include "engine/anim/plugin.hpp"
+#include "engine/asset/plugin.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/gltf/instance.hpp"
 #include "engine/gltf/reader.hpp"
-#include "engine/transform/transform.hpp"
+#include "engine/render/render_plugin.hpp"
+#include "engine/transform/propagate.hpp"
 #include "models.hpp"
 
 #include <benchmark/benchmark.h>
@@ -28,6 +29,8 @@ struct RigFolder {
     fs::create_directories(root / "models");
     body = standin::character_model("body_warrior");
     anims = standin::character_model("anims");
+    std::ofstream(root / "models" / "anims.glb", std::ios::binary)
+        .write(reinterpret_cast<const char*>(anims.data()), static_cast<std::streamsize>(anims.size()));
     for (int i = 0; i < 100; ++i) {
       std::ofstream(root / "models" / ("rig_" + std::to_string(i) + ".glb"), std::ios::binary)
           .write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
@@ -99,51 +102,49 @@ void BM_Instance100Rigs(benchmark::State& state) {
 }
 BENCHMARK(BM_Instance100Rigs)->Unit(benchmark::kMicrosecond);
 
+// The path the app runs every frame for its rigs: the players advance and their clips pose every bone
+// (AnimationPlugin), transforms and visibility propagate (TransformPlugin), and the render extraction computes
+// the skin joint matrices (RenderPlugin, headless: nothing is drawn).
 void BM_Animate200Rigs(benchmark::State& state) {
   RigFolder& f = folder();
-  engine::AssetStores stores;
-  engine::DirectLabelSink body_sink(stores);
-  auto body = engine::read_glb(f.body, body_sink);
-  engine::DirectLabelSink anim_sink(stores);
-  auto anims = engine::read_glb(f.anims, anim_sink);
-  const engine::Scene& scene = *stores.get<engine::Scene>().get(body.value().scenes[0]);
-  auto& clips = stores.get<engine::AnimationClip>();
-  auto [graph, nodes] = engine::AnimationGraph::from_clips(anims.value().animations);
-
   constexpr int kRigs = 200;
-  std::vector<engine::AnimationPlayer> players(kRigs);
-  std::vector<std::vector<engine::Trs>> locals(kRigs);
+  engine::App app;
+  app.add_plugins(engine::TimePlugin{}, engine::TransformPlugin{}, engine::AssetPlugin{f.root, 2},
+                  engine::AnimationPlugin{}, engine::GltfPlugin{}, engine::RenderPlugin{});
+  app.world().resource_mut<engine::TimeUpdateStrategy>().manual_step = std::chrono::microseconds(16667);
+  engine::World& w = app.world();
+  auto& server = w.resource_mut<engine::AssetServer>();
+  const auto body = server.load<engine::Scene>(engine::gltf_scene_path("models/rig_0.glb", 0));
+  const auto anims = server.load<engine::GltfDocument>("models/anims.glb");
+  server.wait_idle(std::chrono::seconds(60));
+  app.update();
+  w.spawn(engine::Camera{}, engine::Transform::from_xyz(0, 20, 40).looking_at({0, 0, 0}));
   for (int r = 0; r < kRigs; ++r) {
-    players[r].start(nodes[2 + static_cast<std::size_t>(r) % 8]).repeat().seek_to(0.01F * static_cast<float>(r));
-    for (const auto& n : scene.nodes) {
-      locals[r].push_back(n.local);
-    }
+    w.spawn(engine::Transform::from_xyz(static_cast<float>(r % 20), 0, static_cast<float>(r / 20)),
+            engine::Visibility::Inherited, engine::SceneRoot{body});
   }
-  const engine::SceneSkin& skin = scene.skins.at(0);
-  engine::ResolvedPlayer resolved;
-  std::vector<glm::mat4> globals(scene.nodes.size());
-  std::vector<glm::mat4> joint_globals(skin.joints.size());
-  std::vector<glm::mat4> joint_matrices;
+  app.update();
+  const engine::GltfDocument* doc = w.resource<engine::Assets<engine::GltfDocument>>().get(anims);
+  if (doc == nullptr || doc->animations.empty()) {
+    state.SkipWithError("the clips did not load");
+    return;
+  }
+  auto [graph, nodes] = engine::AnimationGraph::from_clips(doc->animations);
+  const auto graph_handle = w.resource_mut<engine::Assets<engine::AnimationGraph>>().add(std::move(graph));
+  std::size_t r = 0;
+  for (auto [e, player] : w.query<engine::Entity, engine::AnimationPlayer&>()) {
+    player.start(nodes[2 + r % 8]).repeat().seek_to(0.01F * static_cast<float>(r));
+    w.insert(e, engine::AnimationGraphHandle{graph_handle});
+    ++r;
+  }
+  for (int i = 0; i < 5; ++i) {
+    app.update();
+  }
   for (auto _ : state) {
-    for (int r = 0; r < kRigs; ++r) {
-      engine::advance_player(players[r], graph, clips, 1.0F / 60.0F);
-      engine::resolve_player(players[r], graph, clips, resolved);
-      for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
-        const engine::SceneNode& n = scene.nodes[i];
-        if (n.animation_root >= 0) {
-          engine::apply_to_target(resolved, n.target, locals[r][i]);
-        }
-        globals[i] =
-            n.parent >= 0 ? globals[static_cast<std::size_t>(n.parent)] * locals[r][i].matrix() : locals[r][i].matrix();
-      }
-      for (std::size_t j = 0; j < skin.joints.size(); ++j) {
-        joint_globals[j] = globals[static_cast<std::size_t>(skin.joints[j])];
-      }
-      engine::skin_joint_matrices(joint_globals, skin.inverse_bind_matrices, joint_matrices);
-      benchmark::DoNotOptimize(joint_matrices.data());
-    }
+    app.update();
   }
   state.SetItemsProcessed(state.iterations() * kRigs);
+  state.counters["joint_matrices"] = static_cast<double>(w.resource<engine::RenderFrame>().joints.size());
 }
 BENCHMARK(BM_Animate200Rigs)->Unit(benchmark::kMicrosecond);
 

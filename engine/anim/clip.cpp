@@ -113,7 +113,7 @@ glm::quat Curve::sample_quat(float t) const {
   return normalized(to_quat(hermite(values, s.i, s.u, s.dt)));
 }
 
-Trs TargetPose::applied_to(Trs base) const {
+Transform TargetPose::applied_to(Transform base) const {
   if (translation) {
     base.translation = *translation;
   }

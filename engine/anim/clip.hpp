@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/anim/target.hpp"
-#include "engine/anim/trs.hpp"
+#include "engine/transform/transform.hpp"
 
 #include <cstdint>
 #include <glm/glm.hpp>
@@ -41,7 +41,7 @@ struct TargetPose {
   std::optional<glm::quat> rotation;
   std::optional<glm::vec3> scale;
 
-  [[nodiscard]] Trs applied_to(Trs base) const;
+  [[nodiscard]] Transform applied_to(Transform base) const;
 };
 
 struct AnimationClip {

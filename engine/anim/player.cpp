@@ -132,7 +132,7 @@ void resolve_player(const AnimationPlayer& player, const AnimationGraph& graph, 
   }
 }
 
-bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, Trs& local) {
+bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, Transform& local) {
   glm::vec3 t{0.0F};
   glm::quat r{1.0F, 0.0F, 0.0F, 0.0F};
   glm::vec3 s{1.0F};

@@ -127,6 +127,6 @@ void resolve_player(const AnimationPlayer& player, const AnimationGraph& graph, 
 
 // Blends what the resolved clips say about one target into its local transform (weights are relative to each
 // other). Properties no clip animates keep their value; returns whether any clip animated the target.
-bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, Trs& local);
+bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, Transform& local);
 
 } // namespace engine

@@ -3,18 +3,9 @@
 #include "engine/asset/plugin.hpp"
 #include "engine/transform/propagate.hpp"
 
+#include <algorithm>
+
 namespace engine {
-namespace {
-
-Trs to_trs(const Transform& t) {
-  return Trs{t.translation, t.rotation, t.scale};
-}
-Transform to_transform(const Trs& t) {
-  return Transform{t.translation, t.rotation, t.scale};
-}
-
-} // namespace
-
 void advance_animation_players(std::optional<Res<Time>> time, Res<Assets<AnimationGraph>> graphs,
                                Res<Assets<AnimationClip>> clips,
                                Query<AnimationPlayer&, const AnimationGraphHandle&> players) {
@@ -29,30 +20,39 @@ void advance_animation_players(std::optional<Res<Time>> time, Res<Assets<Animati
 void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationClip>> clips,
                      Query<Entity, const AnimationPlayer&, const AnimationGraphHandle&> players,
                      Query<const AnimationTarget&, Mut<Transform>> targets, Local<ResolvedPlayers> cache) {
-  cache->index.clear();
-  std::size_t used = 0;
+  ResolvedPlayers& c = *cache;
+  for (Entity owner : c.owners) {
+    c.slot_by_index[owner.index] = 0;
+  }
+  c.owners.clear();
   for (auto [entity, player, handle] : players) {
     const AnimationGraph* graph = graphs->get(handle.graph);
     if (graph == nullptr || player.animations().empty()) {
       continue;
     }
-    if (used == cache->resolved.size()) {
-      cache->resolved.emplace_back();
+    const std::size_t slot = c.owners.size();
+    if (slot == c.resolved.size()) {
+      c.resolved.emplace_back();
     }
-    resolve_player(player, *graph, *clips, cache->resolved[used]);
-    cache->index.emplace(entity, used++);
+    resolve_player(player, *graph, *clips, c.resolved[slot]);
+    if (entity.index >= c.slot_by_index.size()) {
+      c.slot_by_index.resize(std::max<std::size_t>(entity.index + 1, c.slot_by_index.size() * 2), 0);
+    }
+    c.owners.push_back(entity);
+    c.slot_by_index[entity.index] = static_cast<std::uint32_t>(slot + 1);
   }
-  if (used == 0) {
+  if (c.owners.empty()) {
     return;
   }
   for (auto [target, transform] : targets) {
-    auto it = cache->index.find(target.player);
-    if (it == cache->index.end()) {
+    const std::uint32_t index = target.player.index;
+    const std::uint32_t slot = index < c.slot_by_index.size() ? c.slot_by_index[index] : 0;
+    if (slot == 0 || c.owners[slot - 1] != target.player) {
       continue;
     }
-    Trs local = to_trs(transform.get());
-    if (apply_to_target(cache->resolved[it->second], target.id, local)) {
-      transform.set_if_neq(to_transform(local));
+    Transform local = transform.get();
+    if (apply_to_target(c.resolved[slot - 1], target.id, local)) {
+      transform.set_if_neq(local);
     }
   }
 }

@@ -1,7 +1,7 @@
 // Animation in the app. A rig's top node carries an AnimationPlayer and an AnimationGraphHandle; its bones carry
 // AnimationTarget. After Update and before transform propagation the players advance and their clips pose the
-// targets; a player with nothing playing leaves the bones alone. (The renderer skins with each joint's global
-// transform times its inverse bind matrix, skin_joint_matrices.)
+// targets; a player with nothing playing leaves the bones alone. (The render extraction skins with each joint's
+// global transform times its inverse bind matrix, engine/render/skin.hpp.)
 #pragma once
 
 #include "engine/anim/graph.hpp"
@@ -11,9 +11,9 @@
 #include "engine/time/time.hpp"
 #include "engine/transform/transform.hpp"
 
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -34,9 +34,11 @@ void advance_animation_players(std::optional<Res<Time>> time, Res<Assets<Animati
                                Res<Assets<AnimationClip>> clips,
                                Query<AnimationPlayer&, const AnimationGraphHandle&> players);
 
+// Kept between frames, so a steady frame allocates nothing.
 struct ResolvedPlayers {
-  std::unordered_map<Entity, std::size_t> index;
-  std::vector<ResolvedPlayer> resolved;
+  std::vector<std::uint32_t> slot_by_index; // entity index -> slot + 1 this frame, 0 for none
+  std::vector<Entity> owners;               // per slot
+  std::vector<ResolvedPlayer> resolved;     // per slot
 };
 void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationClip>> clips,
                      Query<Entity, const AnimationPlayer&, const AnimationGraphHandle&> players,

@@ -4,12 +4,12 @@
 #pragma once
 
 #include "engine/anim/clip.hpp"
-#include "engine/anim/trs.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/gfx/image.hpp"
 #include "engine/gfx/material.hpp"
 #include "engine/gfx/mesh.hpp"
 #include "engine/gltf/scene.hpp"
+#include "engine/transform/transform.hpp"
 
 #include <glm/glm.hpp>
 #include <map>
@@ -22,7 +22,7 @@ struct GltfNode {
   std::string name;
   int parent = -1;
   std::vector<int> children;
-  Trs local;
+  Transform local;
   int mesh = -1;
   int skin = -1;
 };

@@ -83,7 +83,7 @@ std::string first_line(const std::string& text) {
   return end == std::string::npos ? text : text.substr(0, end);
 }
 
-Trs node_transform(const tinygltf::Node& n) {
+Transform node_transform(const tinygltf::Node& n) {
   if (n.matrix.size() == 16) {
     glm::mat4 m;
     for (int c = 0; c < 4; ++c) {
@@ -91,9 +91,9 @@ Trs node_transform(const tinygltf::Node& n) {
         m[c][r] = static_cast<float>(n.matrix[static_cast<std::size_t>(c * 4 + r)]);
       }
     }
-    return Trs::from_matrix(m);
+    return Transform::from_matrix(m);
   }
-  Trs t;
+  Transform t;
   if (n.translation.size() == 3) {
     t.translation = {static_cast<float>(n.translation[0]), static_cast<float>(n.translation[1]),
                      static_cast<float>(n.translation[2])};

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "engine/anim/target.hpp"
-#include "engine/anim/trs.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/gfx/material.hpp"
 #include "engine/gfx/mesh.hpp"
+#include "engine/transform/transform.hpp"
 
 #include <glm/glm.hpp>
 #include <string>
@@ -26,7 +26,7 @@ struct ScenePrimitive {
 struct SceneNode {
   std::string name; // empty for an unnamed node
   int parent = -1;  // index into Scene::nodes; -1 for a root of the scene
-  Trs local;
+  Transform local;
   std::vector<ScenePrimitive> primitives;
   int source_node = -1; // index in the document
   // Animation: the node that carries the player of this node's rig (-1: not animated), and this node's target id

@@ -106,7 +106,7 @@ std::vector<glm::mat4> scene_rest_globals(const Scene& scene) {
   std::vector<glm::mat4> out(scene.nodes.size());
   for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
     const SceneNode& n = scene.nodes[i];
-    out[i] = n.parent >= 0 ? out[static_cast<std::size_t>(n.parent)] * n.local.matrix() : n.local.matrix();
+    out[i] = n.parent >= 0 ? out[static_cast<std::size_t>(n.parent)] * n.local.to_matrix() : n.local.to_matrix();
   }
   return out;
 }

@@ -112,6 +112,7 @@ struct DrawItem {
   glm::mat4 transform{1.0F}; // global transform
   bool visible = true;
   // World-from-bind-pose matrices of a skinned mesh; with them `transform` is not applied (glTF skinning).
+  // Items skinned to the same joints may share them; spans into the frame's joint_buffer are not copied again.
   std::span<const glm::mat4> joints;
   bool cast_shadows = true;
   bool receive_shadows = true;
@@ -137,6 +138,9 @@ struct Frame {
   glm::uvec2 window_size{0};            // physical pixels
   float time = 0.0F;                    // seconds, handed to shaders
   const ImageSource* images = nullptr;
+  // Optional: one buffer holding the joint matrices of the draws (they point into it); the renderer uploads it
+  // as it is instead of gathering each item's matrices.
+  std::span<const glm::mat4> joint_buffer;
 
   // Empties every list but keeps the storage, so a steady frame allocates nothing.
   void clear() {
@@ -149,6 +153,7 @@ struct Frame {
       o.clear();
     }
     screenshots.clear();
+    joint_buffer = {};
   }
 };
 

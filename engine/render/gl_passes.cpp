@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -21,14 +22,17 @@ std::size_t align_up(std::size_t v, std::size_t a) {
 }
 
 // Grows a streaming buffer to at least `bytes` (doubling) and orphans the old storage.
-void stream(GLenum target, GLuint buffer, std::size_t& capacity, const void* data, std::size_t bytes) {
+// Orphans the buffer at a capacity of at least `bytes` and writes the first `data_bytes` (all by default).
+void stream(GLenum target, GLuint buffer, std::size_t& capacity, const void* data, std::size_t bytes,
+            std::size_t data_bytes = SIZE_MAX) {
   glBindBuffer(target, buffer);
   if (bytes > capacity) {
     capacity = std::max(bytes, capacity * 2);
   }
   glBufferData(target, static_cast<GLsizeiptr>(std::max<std::size_t>(capacity, 16)), nullptr, GL_STREAM_DRAW);
-  if (bytes > 0) {
-    glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
+  data_bytes = std::min(bytes, data_bytes);
+  if (data_bytes > 0) {
+    glBufferSubData(target, 0, static_cast<GLsizeiptr>(data_bytes), data);
   }
 }
 
@@ -183,7 +187,14 @@ void Renderer::Impl::plan_cameras(const Frame& frame) {
 void Renderer::Impl::upload_frame_buffers(const Frame& frame) {
   stream(GL_ARRAY_BUFFER, instance_vbo, instance_capacity, instances.data(),
          instances.size() * sizeof(detail::Instance));
-  stream(GL_TEXTURE_BUFFER, joint_buffer, joint_capacity, joint_data.data(), joint_data.size() * sizeof(glm::vec4));
+  const std::size_t shared_bytes = frame.joint_buffer.size_bytes();
+  const std::size_t extra_bytes = joint_data.size() * sizeof(glm::mat4);
+  stream(GL_TEXTURE_BUFFER, joint_buffer, joint_capacity, frame.joint_buffer.data(), shared_bytes + extra_bytes,
+         shared_bytes);
+  if (extra_bytes > 0) {
+    glBufferSubData(GL_TEXTURE_BUFFER, static_cast<GLintptr>(shared_bytes), static_cast<GLsizeiptr>(extra_bytes),
+                    joint_data.data());
+  }
   glBindTexture(GL_TEXTURE_BUFFER, joint_texture);
   glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, joint_buffer);
   stream(GL_UNIFORM_BUFFER, view_ubo, view_capacity, view_bytes.data(), view_bytes.size());

@@ -2,7 +2,11 @@
 #include "engine/render/render_plugin.hpp"
 
 #include "engine/log/log.hpp"
+#include "engine/render/skin.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -13,23 +17,86 @@ bool shown(const InheritedVisibility* v) {
   return v == nullptr || v->get();
 }
 
+bool same_skin(const SkinnedMesh& a, const SkinnedMesh& b) {
+  if (&a == &b) {
+    return true;
+  }
+  if (a.joints != b.joints || a.inverse_bind.size() != b.inverse_bind.size()) {
+    return false;
+  }
+  return a.inverse_bind.data() == b.inverse_bind.data() ||
+         std::memcmp(a.inverse_bind.data(), b.inverse_bind.data(), a.inverse_bind.size() * sizeof(glm::mat4)) == 0;
+}
+
+std::uint64_t skin_hash(const SkinnedMesh& skin) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ skin.inverse_bind.size();
+  for (Entity j : skin.joints) {
+    h = (h ^ ((static_cast<std::uint64_t>(j.generation) << 32U) | j.index)) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 29U;
+  }
+  return h;
+}
+
+// The first joint matrix of the skin's block in rf.joints, computing the block when no earlier item of this
+// frame had the same skin.
+std::size_t skin_block(RenderFrame& rf, const SkinnedMesh& skin, const GlobalTransform& global,
+                       Query<const GlobalTransform&>& joints) {
+  if (rf.skin_table.size() < 2 * (rf.skin_blocks.size() + 1)) {
+    // Grows rarely (kept between frames); rehash what this frame has so far.
+    std::vector<RenderFrame::SkinSlot> bigger(std::max<std::size_t>(64, rf.skin_table.size() * 2));
+    for (const RenderFrame::SkinSlot& s : rf.skin_table) {
+      if (s.block != 0) {
+        std::size_t i = s.hash & (bigger.size() - 1);
+        while (bigger[i].block != 0) {
+          i = (i + 1) & (bigger.size() - 1);
+        }
+        bigger[i] = s;
+      }
+    }
+    rf.skin_table.swap(bigger);
+  }
+  const std::uint64_t hash = skin_hash(skin);
+  const std::size_t mask = rf.skin_table.size() - 1;
+  std::size_t i = hash & mask;
+  for (; rf.skin_table[i].block != 0; i = (i + 1) & mask) {
+    const RenderFrame::SkinSlot& s = rf.skin_table[i];
+    const RenderFrame::SkinBlock& b = rf.skin_blocks[s.block - 1];
+    if (s.hash == hash && same_skin(*b.skin, skin)) {
+      return b.first;
+    }
+  }
+  const std::size_t first = rf.joints.size();
+  rf.skin_blocks.push_back({&skin, first});
+  rf.skin_table[i] = {hash, static_cast<std::uint32_t>(rf.skin_blocks.size())};
+  bool whole = true;
+  for (std::size_t j = 0; j < skin.joints.size(); ++j) {
+    const auto joint = joints.get(skin.joints[j]);
+    whole = whole && joint;
+    // A joint that is gone (despawned with its rig) keeps its bind pose rather than folding the mesh.
+    const glm::mat4& world = joint ? joint->to_matrix() : global.to_matrix();
+    rf.joints.push_back(skin_joint_matrix(world, skin.inverse_bind, j));
+  }
+  if (!whole) {
+    rf.skin_table[i].block = 0; // the stand-in depends on this item's own placement: not shared
+  }
+  return first;
+}
+
 } // namespace
 
 void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> window, std::optional<Res<Time>> time,
                    Res<AmbientLight> ambient, Res<ClearColor> clear, ResMut<Gizmos> gizmos,
                    ResMut<ScreenshotRequests> shots, std::optional<Res<Assets<Mesh>>> meshes,
                    std::optional<Res<Assets<StandardMaterial>>> standard,
-                   std::optional<Res<Assets<CustomMaterial>>> custom,
-                   Query<Entity, const Camera&, const GlobalTransform&, const Fog*, const Skybox*, const Name*> cameras,
-                   Query<const DirectionalLight&, const GlobalTransform&, const InheritedVisibility*> directional,
-                   Query<const PointLight&, const GlobalTransform&, const InheritedVisibility*> points,
-                   Query<Entity, const Mesh3d&, const GlobalTransform&, const InheritedVisibility*,
-                         const MeshMaterial3d*, const CustomMaterial3d*, const SkinnedMesh*>
-                       items,
-                   Query<const NotShadowCaster&> no_cast, Query<const NotShadowReceiver&> no_receive,
+                   std::optional<Res<Assets<CustomMaterial>>> custom, ExtractCameras cameras,
+                   ExtractDirectionalLights directional, ExtractPointLights points, ExtractMeshes items,
                    Query<const GlobalTransform&> joints) {
   RenderFrame& rf = *out;
   Frame& f = rf.frame;
+  // Camera labels keep their buffers from frame to frame.
+  for (CameraView& v : f.cameras) {
+    rf.labels.push_back(std::move(v.label));
+  }
   f.clear();
   rf.joints.clear();
   f.window_size = window ? (*window)->physical_size : glm::uvec2(0);
@@ -38,12 +105,18 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
   f.clear_color = clear->color;
 
   for (auto [e, cam, global, fog, sky, name] : cameras) {
-    CameraView v;
+    CameraView& v = f.cameras.emplace_back();
+    if (!rf.labels.empty()) {
+      v.label = std::move(rf.labels.back());
+      rf.labels.pop_back();
+    }
     if (name != nullptr) {
-      v.label = name->value;
+      v.label.assign(name->value);
     } else {
-      v.label = "camera";
-      v.label += std::to_string(e.index);
+      v.label.assign("camera");
+      char digits[12];
+      const auto end = std::to_chars(digits, digits + sizeof digits, e.index).ptr;
+      v.label.append(digits, end);
     }
     v.world_from_view = global.to_matrix();
     v.projection = cam.projection;
@@ -59,7 +132,6 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
     if (sky != nullptr && sky->image) {
       v.sky = Sky{sky->image.id(), sky->brightness, sky->rotation};
     }
-    f.cameras.push_back(std::move(v));
   }
   for (auto [light, global, vis] : directional) {
     if (shown(vis)) {
@@ -72,10 +144,12 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
     }
   }
 
-  // Joint matrices go into one buffer first; the spans are set once it stops growing.
-  std::vector<RenderFrame::JointRange>& ranges = rf.joint_ranges;
-  ranges.clear();
-  for (auto [e, mesh3d, global, vis, std_mat, custom_mat, skin] : items) {
+  // Joint matrices are computed once per distinct skin (the same joints with the same bind pose, as every part
+  // worn on one skeleton has) and go into one buffer; the spans are set once it stops growing.
+  rf.skin_blocks.clear();
+  rf.joint_ranges.clear();
+  std::fill(rf.skin_table.begin(), rf.skin_table.end(), RenderFrame::SkinSlot{});
+  for (auto [mesh3d, global, vis, std_mat, custom_mat, skin, no_cast, no_receive] : items) {
     if (!shown(vis) || !meshes) {
       continue;
     }
@@ -92,29 +166,26 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
     if (material.standard == nullptr && material.custom == nullptr) {
       continue;
     }
-    DrawItem d;
+    DrawItem& d = f.draws.emplace_back();
     d.mesh_id = mesh3d.mesh.id();
     d.mesh = mesh;
     d.material = material;
     d.transform = global.to_matrix();
-    d.cast_shadows = !no_cast.contains(e);
-    d.receive_shadows = !no_receive.contains(e);
+    d.cast_shadows = no_cast == nullptr;
+    d.receive_shadows = no_receive == nullptr;
     if (skin != nullptr && !skin->joints.empty()) {
-      const std::size_t first = rf.joints.size();
-      for (std::size_t i = 0; i < skin->joints.size(); ++i) {
-        const auto joint = joints.get(skin->joints[i]);
-        // A joint that is gone (despawned with its rig) keeps its bind pose rather than folding the mesh.
-        const glm::mat4 world = joint ? joint->to_matrix() : global.to_matrix();
-        const glm::mat4 inverse_bind = i < skin->inverse_bind.size() ? skin->inverse_bind[i] : glm::mat4(1.0F);
-        rf.joints.push_back(world * inverse_bind);
-      }
-      ranges.push_back({f.draws.size(), first, skin->joints.size()});
+      rf.joint_ranges.emplace_back(skin_block(rf, *skin, global, joints), skin->joints.size());
+    } else {
+      rf.joint_ranges.emplace_back(0, 0);
     }
-    f.draws.push_back(d);
   }
-  for (const RenderFrame::JointRange& r : ranges) {
-    f.draws[r.item].joints = std::span<const glm::mat4>(rf.joints.data() + r.first, r.count);
+  for (std::size_t i = 0; i < f.draws.size(); ++i) {
+    const auto [first, count] = rf.joint_ranges[i];
+    if (count > 0) {
+      f.draws[i].joints = std::span<const glm::mat4>(rf.joints.data() + first, count);
+    }
   }
+  f.joint_buffer = rf.joints;
 
   // Immediate-mode gizmos and screenshot requests move into the frame; the resources start the next frame empty.
   std::swap(f.gizmos, *gizmos);

@@ -14,7 +14,10 @@
 #include "engine/transform/transform.hpp"
 #include "engine/window/window_plugin.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -30,14 +33,23 @@ public:
 
 // The frame being built this turn, with the storage its spans point into.
 struct RenderFrame {
-  struct JointRange {
-    std::size_t item;
-    std::size_t first;
-    std::size_t count;
-  };
   Frame frame;
-  std::vector<glm::mat4> joints; // every skinned item's joint matrices, one after the other
-  std::vector<JointRange> joint_ranges;
+  // Every skinned item's joint matrices, one block per distinct skin: parts skinned to the same joints with the
+  // same bind pose share one block (the frame's joint_buffer).
+  std::vector<glm::mat4> joints;
+  // Scratch kept between frames so a steady frame allocates nothing.
+  struct SkinBlock {
+    const SkinnedMesh* skin = nullptr; // the first item that asked for it, valid while extracting
+    std::size_t first = 0;
+  };
+  struct SkinSlot {
+    std::uint64_t hash = 0;
+    std::uint32_t block = 0; // index + 1 into skin_blocks; 0 is a free slot
+  };
+  std::vector<SkinBlock> skin_blocks;
+  std::vector<SkinSlot> skin_table;
+  std::vector<std::pair<std::size_t, std::size_t>> joint_ranges; // per draw item: block first, count
+  std::vector<std::string> labels;
   StoreImages images;
 };
 
@@ -59,18 +71,19 @@ struct RenderPlugin {
   void build(App& app) const;
 };
 
+using ExtractCameras = Query<Entity, const Camera&, const GlobalTransform&, const Fog*, const Skybox*, const Name*>;
+using ExtractDirectionalLights = Query<const DirectionalLight&, const GlobalTransform&, const InheritedVisibility*>;
+using ExtractPointLights = Query<const PointLight&, const GlobalTransform&, const InheritedVisibility*>;
+using ExtractMeshes =
+    Query<const Mesh3d&, const GlobalTransform&, const InheritedVisibility*, const MeshMaterial3d*,
+          const CustomMaterial3d*, const SkinnedMesh*, const NotShadowCaster*, const NotShadowReceiver*>;
+
 void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> window, std::optional<Res<Time>> time,
                    Res<AmbientLight> ambient, Res<ClearColor> clear, ResMut<Gizmos> gizmos,
                    ResMut<ScreenshotRequests> shots, std::optional<Res<Assets<Mesh>>> meshes,
                    std::optional<Res<Assets<StandardMaterial>>> standard,
-                   std::optional<Res<Assets<CustomMaterial>>> custom,
-                   Query<Entity, const Camera&, const GlobalTransform&, const Fog*, const Skybox*, const Name*> cameras,
-                   Query<const DirectionalLight&, const GlobalTransform&, const InheritedVisibility*> directional,
-                   Query<const PointLight&, const GlobalTransform&, const InheritedVisibility*> points,
-                   Query<Entity, const Mesh3d&, const GlobalTransform&, const InheritedVisibility*,
-                         const MeshMaterial3d*, const CustomMaterial3d*, const SkinnedMesh*>
-                       items,
-                   Query<const NotShadowCaster&> no_cast, Query<const NotShadowReceiver&> no_receive,
+                   std::optional<Res<Assets<CustomMaterial>>> custom, ExtractCameras cameras,
+                   ExtractDirectionalLights directional, ExtractPointLights points, ExtractMeshes items,
                    Query<const GlobalTransform&> joints);
 
 void render_frame(ResMut<RenderFrame> frame, std::optional<ResMut<RenderContext>> context,

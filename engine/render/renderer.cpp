@@ -241,10 +241,15 @@ void Renderer::render(const Frame& frame) {
     }
     if (skinned) {
       d.flags |= detail::kDrawSkinned;
-      d.joint_offset = static_cast<std::uint32_t>(s.joint_data.size() / 4);
       d.joint_count = static_cast<std::uint32_t>(item.joints.size());
-      for (const glm::mat4& j : item.joints) {
-        s.joint_data.insert(s.joint_data.end(), {j[0], j[1], j[2], j[3]});
+      const glm::mat4* shared = frame.joint_buffer.data();
+      if (shared != nullptr && item.joints.data() >= shared &&
+          item.joints.data() + item.joints.size() <= shared + frame.joint_buffer.size()) {
+        d.joint_offset = static_cast<std::uint32_t>(item.joints.data() - shared);
+      } else {
+        // Matrices from elsewhere go after the frame's own buffer.
+        d.joint_offset = static_cast<std::uint32_t>(frame.joint_buffer.size() + s.joint_data.size());
+        s.joint_data.insert(s.joint_data.end(), item.joints.begin(), item.joints.end());
       }
     } else {
       d.model = item.transform;

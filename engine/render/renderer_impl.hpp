@@ -204,7 +204,7 @@ struct Renderer::Impl {
   // Per-frame scratch, reused so a steady frame allocates nothing.
   std::uint64_t frame_number = 0;
   std::vector<detail::ResolvedDraw> resolved;
-  std::vector<glm::vec4> joint_data;
+  std::vector<glm::mat4> joint_data; // joints of items outside the frame's joint buffer, uploaded after it
   std::vector<detail::Instance> instances;
   std::vector<detail::CameraPlan> plans;
   std::size_t plan_count = 0;

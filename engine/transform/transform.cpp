@@ -13,12 +13,16 @@ Transform Transform::from_matrix(const glm::mat4& m) {
   // A mirrored basis keeps its handedness in a negative x scale.
   if (glm::dot(glm::cross(cols[0], cols[1]), cols[2]) < 0.0F)
     t.scale.x = -t.scale.x;
-  glm::mat3 rot(1.0F);
+  // A flattened or broken axis (a file may hold one) leaves no rotation to read: none rather than NaN.
   for (int i = 0; i < 3; ++i) {
-    if (t.scale[i] != 0.0F)
-      rot[i] = cols[i] / t.scale[i];
+    if (t.scale[i] == 0.0F || !std::isfinite(t.scale[i]))
+      return t;
+    cols[i] /= t.scale[i];
   }
-  t.rotation = glm::normalize(glm::quat_cast(rot));
+  const glm::quat q = glm::quat_cast(glm::mat3(cols[0], cols[1], cols[2]));
+  const float len = glm::length(q);
+  if (len > 0.0F && std::isfinite(len))
+    t.rotation = q / len;
   return t;
 }
 
@@ -37,15 +41,6 @@ Transform Transform::looking_at(glm::vec3 target, glm::vec3 up_dir) const {
   Transform out = *this;
   out.rotation = glm::normalize(glm::quat_cast(glm::mat3(r, u, back)));
   return out;
-}
-
-glm::mat4 Transform::to_matrix() const {
-  glm::mat4 m = glm::mat4_cast(rotation);
-  m[0] *= scale.x;
-  m[1] *= scale.y;
-  m[2] *= scale.z;
-  m[3] = glm::vec4(translation, 1.0F);
-  return m;
 }
 
 Transform Transform::mul_transform(const Transform& child) const {

@@ -27,7 +27,15 @@ struct Transform {
   [[nodiscard]] Transform looking_at(glm::vec3 target, glm::vec3 up = {0.0F, 1.0F, 0.0F}) const;
   void look_at(glm::vec3 target, glm::vec3 up = {0.0F, 1.0F, 0.0F}) { *this = looking_at(target, up); }
 
-  [[nodiscard]] glm::mat4 to_matrix() const;
+  // Inline: propagation calls it for every node of every frame.
+  [[nodiscard]] glm::mat4 to_matrix() const {
+    glm::mat4 m = glm::mat4_cast(rotation);
+    m[0] *= scale.x;
+    m[1] *= scale.y;
+    m[2] *= scale.z;
+    m[3] = glm::vec4(translation, 1.0F);
+    return m;
+  }
   [[nodiscard]] glm::vec3 forward() const { return rotation * glm::vec3(0.0F, 0.0F, -1.0F); }
   [[nodiscard]] glm::vec3 right() const { return rotation * glm::vec3(1.0F, 0.0F, 0.0F); }
   [[nodiscard]] glm::vec3 up() const { return rotation * glm::vec3(0.0F, 1.0F, 0.0F); }

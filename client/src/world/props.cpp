@@ -47,7 +47,7 @@ bool push_model(const engine::GltfDocument& doc, const glm::mat4& placement, con
       continue;
     }
     const engine::GltfNode& node = doc.nodes[static_cast<std::size_t>(index)];
-    const glm::mat4 g = parent * node.local.matrix();
+    const glm::mat4 g = parent * node.local.to_matrix();
     const glm::mat3 n = glm::transpose(glm::inverse(glm::mat3(g)));
     if (node.mesh >= 0) {
       if (static_cast<std::size_t>(node.mesh) >= doc.meshes.size()) {

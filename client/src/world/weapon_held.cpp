@@ -48,7 +48,7 @@ const std::vector<SlotMounts>& mount_index() {
 }
 
 // The item shown for a slot: the equipment's item when the catalogue knows it, else empty.
-std::string wanted_item(const EquipmentMap* equipment, std::string_view slot) {
+std::string_view wanted_item(const EquipmentMap* equipment, std::string_view slot) {
   if (equipment == nullptr) {
     return {};
   }
@@ -66,9 +66,9 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::string attached_item(const GearAttach& gear, std::string_view slot) {
+std::string_view attached_item(const GearAttach& gear, std::string_view slot) {
   const auto it = gear.attached.find(slot);
-  return it == gear.attached.end() ? std::string() : it->second;
+  return it == gear.attached.end() ? std::string_view() : std::string_view(it->second);
 }
 
 } // namespace
@@ -89,9 +89,9 @@ void weapon_attach_system(
     engine::Query<const engine::Parent&> parents,
     engine::Query<engine::Entity, const EntityId*, const PreviewEquipment*, const Look*, engine::Mut<GearAttach>> rigs,
     engine::Query<engine::Mut<WearSet>> wear_sets,
-    engine::Query<engine::Entity, const WeaponModel&, engine::Transform&> weapons,
-    engine::Query<engine::Entity, const OffhandModel&, engine::Transform&> offhands,
-    engine::Query<engine::Entity, const WornPiece&, engine::Transform&> pieces,
+    engine::Query<engine::Entity, const WeaponModel&, engine::Mut<engine::Transform>> weapons,
+    engine::Query<engine::Entity, const OffhandModel&, engine::Mut<engine::Transform>> offhands,
+    engine::Query<engine::Entity, const WornPiece&, engine::Mut<engine::Transform>> pieces,
     engine::Query<engine::Entity, const SkinnedPart*, const WornOutfit*, const engine::Parent&> parts) {
   const ChildrenOf children_of = [&children](engine::Entity e) -> std::span<const engine::Entity> {
     auto c = children.get(e);
@@ -114,16 +114,17 @@ void weapon_attach_system(
   const Grip& dagger_fallback = dagger_grip->grip;
 
   // Grips follow the tables every frame, so edits from the tuning and admin windows show at once.
+  // Written only when different, so a model whose grip holds still does not count as moved.
   for (auto [e, model, local] : weapons) {
-    local = held_grip_on(*held_grips, model.model, "hand_r", parent_name(e), weapon_fallback).transform();
+    local.set_if_neq(held_grip_on(*held_grips, model.model, "hand_r", parent_name(e), weapon_fallback).transform());
   }
   for (auto [e, model, local] : offhands) {
     const Grip& fallback = model.shield ? shield_fallback : dagger_fallback;
-    local = held_grip_on(*held_grips, model.model, "hand_l", parent_name(e), fallback).transform();
+    local.set_if_neq(held_grip_on(*held_grips, model.model, "hand_l", parent_name(e), fallback).transform());
   }
   for (auto [e, piece, local] : pieces) {
     if (piece.mount < kMountCount) {
-      local = worn_grip_on(*worn_grips, piece.model, mount_table()[piece.mount], parent_name(e)).transform();
+      local.set_if_neq(worn_grip_on(*worn_grips, piece.model, mount_table()[piece.mount], parent_name(e)).transform());
     }
   }
 
@@ -139,7 +140,8 @@ void weapon_attach_system(
     if (!gear_mut.get().resolved && !anchor_walk(rig, *gear_mut, children_of, name_of, commands)) {
       continue;
     }
-    GearAttach& gear = *gear_mut;
+    // Marked changed only when a slot's item changes below.
+    GearAttach& gear = gear_mut.bypass_change_detection();
 
     const EquipmentMap* equipment = nullptr;
     if (preview != nullptr) {
@@ -158,7 +160,9 @@ void weapon_attach_system(
     };
 
     // Main hand: the item decides TwoHanded.
-    if (std::string wanted = wanted_item(equipment, kMainHand); wanted != attached_item(gear, kMainHand)) {
+    if (const std::string_view shown = wanted_item(equipment, kMainHand); shown != attached_item(gear, kMainHand)) {
+      std::string wanted(shown);
+      gear_mut.set_changed();
       gear.attached.insert_or_assign(std::string(kMainHand), wanted);
       const ItemDef* def = item_by_name(wanted);
       if (def != nullptr && def->two_handed) {
@@ -178,7 +182,9 @@ void weapon_attach_system(
     }
 
     // Off hand: shields and everything else have their own fallback grips.
-    if (std::string wanted = wanted_item(equipment, kOffHand); wanted != attached_item(gear, kOffHand)) {
+    if (const std::string_view shown = wanted_item(equipment, kOffHand); shown != attached_item(gear, kOffHand)) {
+      std::string wanted(shown);
+      gear_mut.set_changed();
       gear.attached.insert_or_assign(std::string(kOffHand), wanted);
       for (auto [e, model, local] : offhands) {
         if (is_descendant(rig, e, children_of)) {
@@ -198,10 +204,12 @@ void weapon_attach_system(
     const std::string body = look != nullptr && look->look.body == "f" ? "f" : "m";
     std::vector<std::string> stems;
     for (const SlotMounts& slot : mount_index()) {
-      std::string wanted = wanted_item(equipment, slot.key);
-      if (wanted == attached_item(gear, slot.key)) {
+      const std::string_view shown = wanted_item(equipment, slot.key);
+      if (shown == attached_item(gear, slot.key)) {
         continue;
       }
+      std::string wanted(shown);
+      gear_mut.set_changed();
       gear.attached.insert_or_assign(slot.key, wanted);
       for (auto [e, piece, local] : pieces) {
         if (piece.mount < kMountCount && mount_table()[piece.mount].slot == slot.slot &&

@@ -30,9 +30,9 @@ void weapon_attach_system(
     engine::Query<const engine::Parent&> parents,
     engine::Query<engine::Entity, const EntityId*, const PreviewEquipment*, const Look*, engine::Mut<GearAttach>> rigs,
     engine::Query<engine::Mut<WearSet>> wear_sets,
-    engine::Query<engine::Entity, const WeaponModel&, engine::Transform&> weapons,
-    engine::Query<engine::Entity, const OffhandModel&, engine::Transform&> offhands,
-    engine::Query<engine::Entity, const WornPiece&, engine::Transform&> pieces,
+    engine::Query<engine::Entity, const WeaponModel&, engine::Mut<engine::Transform>> weapons,
+    engine::Query<engine::Entity, const OffhandModel&, engine::Mut<engine::Transform>> offhands,
+    engine::Query<engine::Entity, const WornPiece&, engine::Mut<engine::Transform>> pieces,
     engine::Query<engine::Entity, const SkinnedPart*, const WornOutfit*, const engine::Parent&> parts);
 
 } // namespace velkrin::client

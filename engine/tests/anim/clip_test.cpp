@@ -101,9 +101,9 @@ TEST(AnimationClip, SamplesOnlyWhatItAnimates) {
   const TargetPose pose = clip.sample(id, 1.0F);
   ASSERT_TRUE(pose.translation);
   EXPECT_FALSE(pose.rotation);
-  Trs base;
+  Transform base;
   base.scale = glm::vec3(2.0F);
-  const Trs posed = pose.applied_to(base);
+  const Transform posed = pose.applied_to(base);
   EXPECT_EQ(posed.translation, glm::vec3(0, 1, 0));
   EXPECT_EQ(posed.scale, glm::vec3(2.0F)) << "properties the clip does not animate stay";
   EXPECT_FALSE(clip.sample(AnimationTargetId::from_names(std::vector<std::string>{"Armature"}), 1.0F).translation);
@@ -115,17 +115,6 @@ TEST(AnimationTargetId, NamePathsHashApart) {
   EXPECT_NE(AnimationTargetId::from_names(Names{"ab", "c"}), AnimationTargetId::from_names(Names{"a", "bc"}));
   EXPECT_NE(AnimationTargetId::from_names(Names{"a", "b"}), AnimationTargetId::from_names(Names{"b", "a"}));
   EXPECT_EQ(AnimationTargetId::from_names(Names{"x"}).to_string().size(), 36U);
-}
-
-TEST(Trs, MatrixRoundTrip) {
-  Trs t;
-  t.translation = {1, 2, 3};
-  t.rotation = glm::angleAxis(0.7F, glm::normalize(glm::vec3(1, 2, 3)));
-  t.scale = {2, 3, 4};
-  const Trs back = Trs::from_matrix(t.matrix());
-  EXPECT_NEAR(glm::length(back.translation - t.translation), 0.0F, 1e-5);
-  EXPECT_NEAR(glm::length(back.scale - t.scale), 0.0F, 1e-5);
-  EXPECT_NEAR(std::abs(glm::dot(back.rotation, t.rotation)), 1.0F, 1e-5);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The player state machine (once, repeat, pause, seek, speed, stop) and posing targets from it.
 #include "engine/anim/player.hpp"
-#include "engine/anim/skin.hpp"
+#include "engine/render/skin.hpp"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ struct Rig {
   float x() {
     ResolvedPlayer resolved;
     resolve_player(player, graph, clips, resolved);
-    Trs local;
+    Transform local;
     local.translation = {-1, 5, 0};
     apply_to_target(resolved, AnimationTargetId::from_names(kPath), local);
     return local.translation.x;
@@ -124,7 +124,7 @@ TEST(AnimationPlayer, WeightsBlendRelativeToEachOther) {
   player.start(b).seek_to(2.0F); // x 6, weight 3
   ResolvedPlayer resolved;
   resolve_player(player, graph, clips, resolved);
-  Trs local;
+  Transform local;
   ASSERT_TRUE(apply_to_target(resolved, AnimationTargetId::from_names(kPath), local));
   EXPECT_FLOAT_EQ(local.translation.x, 5.0F);
 }

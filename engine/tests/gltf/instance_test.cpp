@@ -1,10 +1,10 @@
 // Scenes spawned as entity trees: names, transforms, primitives with mesh, material, material name, bounds and
 // skin; rigs driven by clips of another file; skins rebound to another skeleton by joint name; assets freed.
 #include "engine/anim/plugin.hpp"
-#include "engine/anim/skin.hpp"
 #include "engine/asset/plugin.hpp"
 #include "engine/ecs/name.hpp"
 #include "engine/gltf/instance.hpp"
+#include "engine/render/skin.hpp"
 #include "engine/transform/propagate.hpp"
 #include "fixture_glb.hpp"
 

@@ -4,6 +4,9 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -107,6 +110,64 @@ TEST(RenderExtract, SkinnedMeshGetsJointTimesInverseBindMatrices) {
   EXPECT_EQ(glm::vec3(joints[0][3]), glm::vec3(0, 1, 0));
   EXPECT_EQ(glm::vec3(joints[1][3]), glm::vec3(5, 0, 0));
   EXPECT_EQ(glm::vec3(joints[2][3]), glm::vec3(3, 0, 0)); // a vanished joint falls back to the mesh's place
+}
+
+// Parts worn on one skeleton share one block of joint matrices; a different bind pose, other joints, or a joint
+// that is gone (whose stand-in is the item's own place) get their own. Every item still reads its right matrices.
+TEST(RenderExtract, PartsOnOneSkeletonShareTheirJointMatrices) {
+  Fixture f;
+  World& w = f.app.world();
+  const Entity j0 = w.spawn(Transform::from_xyz(0, 2, 0));
+  const Entity j1 = w.spawn(Transform::from_xyz(5, 0, 0));
+  const Entity gone = w.spawn(Transform{});
+  const std::vector<glm::mat4> bind = {glm::translate(glm::mat4(1.0F), {0, -1, 0}), glm::mat4(1.0F)};
+  struct Item {
+    const char* what;
+    std::vector<Entity> joints;
+    std::vector<glm::mat4> bind;
+    glm::vec3 at;
+    glm::vec3 second_joint; // where the second matrix puts the origin
+    int block;              // items with the same block share their matrices
+  };
+  const std::vector<Item> items = {
+      {"body", {j0, j1}, bind, {0, 0, 0}, {5, 0, 0}, 0},
+      {"chest, its own copy of the same bind pose", {j0, j1}, bind, {9, 0, 0}, {5, 0, 0}, 0},
+      {"boots, another bind pose", {j0, j1}, {bind[0], glm::translate(glm::mat4(1.0F), {1, 0, 0})}, {}, {6, 0, 0}, 1},
+      {"joints in another order", {j1, j0}, bind, {}, {0, 2, 0}, 2},
+      {"a joint gone, placed here", {j0, gone}, bind, {3, 0, 0}, {3, 0, 0}, 3},
+      {"a joint gone, placed there", {j0, gone}, bind, {4, 0, 0}, {4, 0, 0}, 4},
+  };
+  std::vector<Entity> meshes;
+  for (const Item& item : items) {
+    SkinnedMesh skin;
+    skin.joints = item.joints;
+    skin.inverse_bind = item.bind;
+    meshes.push_back(w.spawn(Mesh3d{f.mesh}, MeshMaterial3d{f.material}, Transform::from_translation(item.at), skin));
+  }
+  w.despawn(gone);
+  for (int frame = 0; frame < 2; ++frame) { // the second frame reuses the first one's storage
+    f.app.update();
+    const Frame& fr = f.frame();
+    ASSERT_EQ(fr.draws.size(), items.size());
+    std::map<int, const glm::mat4*> blocks;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      SCOPED_TRACE(items[i].what);
+      const auto joints = fr.draws[i].joints;
+      ASSERT_EQ(joints.size(), 2U);
+      EXPECT_EQ(glm::vec3(joints[0][3]), items[i].joints[0] == j1 ? glm::vec3(5, -1, 0) : glm::vec3(0, 1, 0));
+      EXPECT_EQ(glm::vec3(joints[1][3]), items[i].second_joint);
+      EXPECT_GE(joints.data(), fr.joint_buffer.data());
+      EXPECT_LE(joints.data() + joints.size(), fr.joint_buffer.data() + fr.joint_buffer.size());
+      const auto [it, first] = blocks.try_emplace(items[i].block, joints.data());
+      EXPECT_EQ(it->second, joints.data()) << "items of one block share the matrices";
+    }
+    std::set<const glm::mat4*> distinct;
+    for (const auto& [block, data] : blocks) {
+      distinct.insert(data);
+    }
+    EXPECT_EQ(distinct.size(), blocks.size()) << "items of different blocks do not";
+    EXPECT_EQ(fr.joint_buffer.size(), 2 * blocks.size());
+  }
 }
 
 TEST(RenderExtract, GizmosAndScreenshotRequestsLastOneFrame) {

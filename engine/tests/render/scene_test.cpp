@@ -89,13 +89,23 @@ TEST_F(GlTest, SkinnedMeshFollowsItsJointMatrices) {
   DrawItem d = item(mesh, red, glm::translate(glm::mat4(1.0F), {500.0F, 0.0F, 0.0F}));
   d.joints = joints;
   frame_.draws.push_back(d);
-  add_camera({0.5F, 1.0F, 6.0F}, {0.5F, 1.0F, 0.0F});
+  // A second bar reads its matrices from inside the frame's shared joint buffer (not from its start), the first
+  // one's own matrices go after that buffer: both must find theirs.
+  const std::vector<glm::mat4> shared = {glm::translate(glm::mat4(1.0F), {0.0F, 100.0F, 0.0F}), glm::mat4(1.0F),
+                                         glm::translate(glm::mat4(1.0F), {-1.5F, 0.0F, 0.0F})};
+  frame_.joint_buffer = shared;
+  DrawItem e = item(mesh, red, glm::mat4(1.0F));
+  e.joints = std::span<const glm::mat4>(shared).subspan(1, 2);
+  frame_.draws.push_back(e);
+  add_camera({0.0F, 1.0F, 7.0F}, {0.0F, 1.0F, 0.0F});
   const Image shot = draw();
   const glm::vec3 moved_top = probe(shot, on_screen({1.5F, 1.9F, 0.0F}));
+  const glm::vec3 shared_top = probe(shot, on_screen({-1.5F, 1.9F, 0.0F}));
   const glm::vec3 rest_top = probe(shot, on_screen({0.0F, 1.9F, 0.0F}));
   const glm::vec3 bottom = probe(shot, on_screen({0.0F, 0.1F, 0.0F}));
   EXPECT_GT(moved_top.r, 0.8F);
   EXPECT_LT(moved_top.g, 0.1F);
+  EXPECT_GT(shared_top.r, 0.8F);
   EXPECT_LT(rest_top.r, 0.5F);
   EXPECT_GT(bottom.r, 0.8F);
 }

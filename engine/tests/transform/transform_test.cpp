@@ -1,7 +1,9 @@
 #include "engine/transform/propagate.hpp"
 
+#include <functional>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace engine {
 namespace {
@@ -24,6 +26,28 @@ TEST(Transform, MatrixRoundTripAndLookingAt) {
   expect_near(eye.forward(), glm::normalize(glm::vec3(0, -5, -5)));
   const Transform down = Transform::from_xyz(0, 5, 0).looking_at({0, 0, 0}); // along `up`: still valid
   expect_near(down.forward(), {0, -1, 0});
+}
+
+// One decomposition for file data and for game code: a flattened, infinite or NaN axis gives no rotation, never a
+// NaN one, and keeps the translation and the other scales.
+TEST(Transform, FromMatrixWithDegenerateScale) {
+  const glm::quat turn = glm::angleAxis(0.7F, glm::normalize(glm::vec3(1, 2, 3)));
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    glm::vec3 scale;
+  };
+  for (const Case& c : {Case{"zero x", {0, 3, 4}}, Case{"zero z", {2, 3, 0}}, Case{"all zero", glm::vec3(0)},
+                        Case{"NaN y", {2, nan, 4}}, Case{"infinite x", {inf, 3, 4}}}) {
+    SCOPED_TRACE(c.what);
+    const Transform back = Transform::from_matrix(Transform{{1, 2, 3}, turn, c.scale}.to_matrix());
+    EXPECT_EQ(back.rotation, glm::quat(1, 0, 0, 0));
+    expect_near(back.translation, {1, 2, 3});
+  }
+  const Transform mirrored = Transform::from_matrix(Transform{{}, turn, {-2, 3, 4}}.to_matrix());
+  expect_near(mirrored.scale, {-2, 3, 4});
+  EXPECT_NEAR(std::abs(glm::dot(mirrored.rotation, turn)), 1.0F, 1e-5F);
 }
 
 class PropagationTest : public ::testing::Test {
@@ -89,6 +113,88 @@ TEST_F(PropagationTest, VisibilityIsInherited) {
   *w.get_mut<Visibility>(root) = Visibility::Inherited;
   app.update();
   EXPECT_TRUE(visible(inherits));
+}
+
+// Only changed subtrees are walked; each case changes one thing after a settled frame and checks every global
+// against a full recomputation from the locals.
+TEST_F(PropagationTest, ChangesAnywhereInTheTreeReachTheGlobalsBelowThem) {
+  struct Case {
+    const char* what;
+    std::function<void(World&, Entity a, Entity b, Entity leaf, Entity other)> change;
+  };
+  const Case cases[] = {
+      {"a leaf moves under a still parent",
+       [](World& w, Entity, Entity, Entity leaf, Entity) { w.get_mut<Transform>(leaf)->translation.z = 4; }},
+      {"the root moves",
+       [](World& w, Entity a, Entity, Entity, Entity) { w.get_mut<Transform>(a)->translation.x = 5; }},
+      {"a leaf is moved to another root",
+       [](World& w, Entity, Entity, Entity leaf, Entity other) { w.add_child(other, leaf); }},
+      {"a leaf leaves its parent", [](World& w, Entity, Entity, Entity leaf, Entity) { w.remove_parent(leaf); }},
+      {"a middle node is despawned alone",
+       [](World& w, Entity, Entity b, Entity leaf, Entity) { w.remove_parent(leaf), w.despawn(b); }},
+      {"a global is overwritten by someone else",
+       [](World& w, Entity, Entity, Entity leaf, Entity) { *w.get_mut<GlobalTransform>(leaf) = GlobalTransform(); }},
+      {"a middle node loses its transform", [](World& w, Entity, Entity b, Entity, Entity) { w.remove<Transform>(b); }},
+      {"a middle node's transform comes back",
+       [](World& w, Entity, Entity b, Entity, Entity) {
+         w.remove<Transform>(b);
+         w.insert(b, Transform::from_xyz(0, 3, 0));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App fresh;
+    fresh.add_plugins(TransformPlugin{});
+    World& w = fresh.world();
+    const Entity a = w.spawn(Transform::from_xyz(1, 0, 0));
+    const Entity b = w.spawn(Transform{.translation = {0, 3, 0}, .scale = glm::vec3(2.0F)});
+    const Entity leaf = w.spawn(Transform::from_xyz(0, 0, 1));
+    const Entity other = w.spawn(Transform::from_xyz(-7, 0, 0));
+    w.add_child(a, b);
+    w.add_child(b, leaf);
+    fresh.update();
+    fresh.update(); // settled: nothing changed since the last run
+    c.change(w, a, b, leaf, other);
+    fresh.update();
+    for (Entity e : {a, b, leaf, other}) {
+      if (!w.is_alive(e) || w.get<Transform>(e) == nullptr) {
+        continue;
+      }
+      glm::mat4 expected = w.get<Transform>(e)->to_matrix();
+      for (Entity up = w.parent_of(e); !up.is_null() && w.get<Transform>(up) != nullptr; up = w.parent_of(up)) {
+        expected = w.get<Transform>(up)->to_matrix() * expected;
+      }
+      expect_near(w.get<GlobalTransform>(e)->translation(), glm::vec3(expected[3]));
+    }
+  }
+}
+
+TEST_F(PropagationTest, VisibilityTogglesReachTheSubtreeBothWays) {
+  World& w = app.world();
+  const Entity root = w.spawn(Visibility::Inherited);
+  const Entity mid = w.spawn(Visibility::Inherited);
+  const Entity leaf = w.spawn(Visibility::Inherited);
+  const Entity other = w.spawn(Visibility::Hidden);
+  w.add_child(root, mid);
+  w.add_child(mid, leaf);
+  app.update();
+  EXPECT_TRUE(visible(leaf));
+  *w.get_mut<Visibility>(mid) = Visibility::Hidden;
+  app.update();
+  EXPECT_FALSE(visible(leaf));
+  *w.get_mut<Visibility>(mid) = Visibility::Inherited;
+  app.update();
+  EXPECT_TRUE(visible(leaf));
+  w.add_child(other, mid); // moved under a hidden parent
+  app.update();
+  EXPECT_FALSE(visible(mid));
+  EXPECT_FALSE(visible(leaf));
+  w.remove_parent(mid); // a root again
+  app.update();
+  EXPECT_TRUE(visible(leaf));
+  *w.get_mut<InheritedVisibility>(leaf) = InheritedVisibility{false}; // overwritten elsewhere: restored
+  app.update();
+  EXPECT_TRUE(visible(leaf));
 }
 
 } // namespace

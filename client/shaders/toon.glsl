@@ -29,8 +29,12 @@ void main() {
   }
   vec3 radiance = base.rgb / ENGINE_PI * light + u_ambient.rgb * base.rgb;
 
+  // A low n.v marks the silhouette only where n.v runs out to zero within a few pixels. A flat surface seen at a
+  // grazing angle (the floor toward the horizon) has a low n.v over hundreds of pixels and keeps its light.
   vec3 v = normalize(engine_camera_position() - v_world_pos);
-  float outline = 1.0 - smoothstep(0.22, 0.34, abs(dot(n, v)));
+  float n_v = abs(dot(n, v));
+  float pixels_to_edge = n_v / max(fwidth(n_v), 1e-6);
+  float outline = (1.0 - smoothstep(0.22, 0.34, n_v)) * (1.0 - smoothstep(6.0, 12.0, pixels_to_edge));
   radiance = mix(radiance, vec3(0.0), outline) + m_emissive_roughness.rgb;
   o_color = engine_finish(radiance, base.a, v_world_pos, m_params.w);
 }

@@ -1,5 +1,6 @@
 #include "models.hpp"
 
+#include "grips.hpp"
 #include "mounts.hpp"
 #include "rig.hpp"
 
@@ -293,9 +294,13 @@ Bytes item_model(const ItemInfo& item) {
   const int wood = b.material("Wood", {0.38F, 0.23F, 0.1F, 1});
   const int leather = b.material("Grip", {0.2F, 0.12F, 0.06F, 1});
   const int root = b.node(item.name);
+  // Each part is moved by `shift`, which brings the handle point of the shape's own space to where the game's grip
+  // for it puts the middle of the hand.
+  glm::vec3 shift(0.0F);
   auto part = [&](const std::string& name, const MeshData& data, int material) {
-    b.attach(b.node(name, glm::vec3(0.0F), kIdentity, glm::vec3(1.0F), root), b.mesh(name, {{data, material}}));
+    b.attach(b.node(name, shift, kIdentity, glm::vec3(1.0F), root), b.mesh(name, {{data, material}}));
   };
+  auto hold_at = [&](const HeldGripRow& grip, glm::vec3 handle) { shift = palm_in_item(grip) - handle; };
   MeshData m1;
   MeshData m2;
   MeshData m3;
@@ -307,6 +312,7 @@ Bytes item_model(const ItemInfo& item) {
     m1.box(at({0, 0.12F + blade, 0}), {sword ? 0.035F : 0.025F, blade, 0.008F});
     m1.box(at({0, 0.11F, 0}), {sword ? 0.1F : 0.06F, 0.015F, 0.02F});
     m2.cylinder(at({0, -0.01F, 0}), 0.018F, 0.018F, 0.11F, 8);
+    hold_at(sword ? kSwordGrip : kDaggerGrip, {0, 0.045F, 0});
     part("blade", m1, metal);
     part("grip", m2, leather);
     break;
@@ -315,6 +321,7 @@ Bytes item_model(const ItemInfo& item) {
     m1.cylinder(at({0, -0.5F, 0}), 0.025F, 0.02F, 1.6F, 8);
     const int gem = b.material("Gem", {0.2F, 0.4F + 0.4F * shine, 0.9F, 1}, 0.2F);
     m2.box(at({0, 1.15F, 0}) * turn(45, {0, 1, 0}) * turn(35, {1, 0, 0}), glm::vec3(0.06F));
+    hold_at(kStaffGrip, {0, 0, 0});
     part("shaft", m1, wood);
     part("orb", m2, gem);
     break;
@@ -322,8 +329,15 @@ Bytes item_model(const ItemInfo& item) {
   case ItemShape::Shield: {
     m1.cylinder(turn(90, {1, 0, 0}), 0.3F, 0.3F, 0.04F, 16);
     m2.cylinder(at({0, 0, 0.04F}) * turn(90, {1, 0, 0}), 0.08F, 0.03F, 0.06F, 10);
+    // A bar behind the face for the fist, on two posts, far enough back for the fist to clear the face.
+    m3.box(at({0, 0, -0.055F}), {0.012F, 0.075F, 0.012F});
+    for (const float y : {-0.065F, 0.065F}) {
+      m2.box(at({0, y, -0.03F}), {0.012F, 0.01F, 0.03F});
+    }
+    hold_at(kShieldGrip, {0, 0, -0.055F});
     part("face", m1, wood);
     part("boss", m2, metal);
+    part("handle", m3, leather);
     break;
   }
   case ItemShape::Axe:
@@ -334,6 +348,7 @@ Bytes item_model(const ItemInfo& item) {
     } else {
       m2.box(at({0, 0.66F, 0}), {0.22F, 0.025F, 0.02F});
     }
+    hold_at(item.shape == ItemShape::Axe ? kAxeGrip : kPickaxeGrip, {0, 0.12F, 0});
     part("handle", m1, wood);
     part("head", m2, metal);
     break;

@@ -341,15 +341,10 @@ void add_clip(GlbBuilder& b, const Skeleton& s, const RigNodes& rig, const std::
     return out;
   };
 
+  // Every bone is keyed, also where the clip leaves it at rest: a clip that started after another one must set the
+  // whole pose, or the bones it leaves out keep the other clip's last pose.
   std::vector<KeyTrack> tracks;
   for (int bone = 0; bone < kBoneCount; ++bone) {
-    bool moves = false;
-    for (const Pose& q : poses) {
-      moves = moves || std::abs(glm::dot(q.delta[bone], glm::quat(1, 0, 0, 0))) < 0.99999F;
-    }
-    if (!moves) {
-      continue;
-    }
     const int parent = Skeleton::parent(bone);
     const glm::quat parent_rot = parent >= 0 ? s.bones[parent].rotation : glm::quat(1, 0, 0, 0);
     const glm::quat rest_local = glm::inverse(parent_rot) * s.bones[bone].rotation;
@@ -365,17 +360,11 @@ void add_clip(GlbBuilder& b, const Skeleton& s, const RigNodes& rig, const std::
     }
     tracks.push_back({rig.bones[bone], "rotation", def.interpolation, times, with_tangents(values)});
   }
-  bool hips_move = false;
+  std::vector<glm::vec4> hips;
   for (const Pose& q : poses) {
-    hips_move = hips_move || q.hips_offset != glm::vec3(0.0F);
+    hips.emplace_back(s.bones[kHips].head + q.hips_offset, 0.0F);
   }
-  if (hips_move) {
-    std::vector<glm::vec4> values;
-    for (const Pose& q : poses) {
-      values.emplace_back(s.bones[kHips].head + q.hips_offset, 0.0F);
-    }
-    tracks.push_back({rig.bones[kHips], "translation", def.interpolation, times, with_tangents(values)});
-  }
+  tracks.push_back({rig.bones[kHips], "translation", def.interpolation, times, with_tangents(hips)});
   b.animation(name, tracks);
 }
 

@@ -229,6 +229,29 @@ TEST_F(StandinFolder, MobsHaveTheirThreeClips) {
   }
 }
 
+// A clip that leaves a bone out lets the clip before it keep that bone: a walker that stops would stay mid-stride.
+TEST_F(StandinFolder, EveryClipSetsTheWholePose) {
+  for (const char* model : {"anims", "player", "ybot", "rogue", "skeleton", "troll"}) {
+    auto d = load(std::string("models/") + model + ".glb");
+    ASSERT_FALSE(d->doc.animations.empty()) << model;
+    const auto& joints = d->scene->skins.at(0).joint_names;
+    for (std::size_t i = 0; i < d->doc.animations.size(); ++i) {
+      const auto* c = clip(*d, i);
+      ASSERT_NE(c, nullptr);
+      std::set<std::string> rotated;
+      std::set<std::string> moved;
+      for (const auto& [target, curves] : c->curves) {
+        for (const auto& curve : curves) {
+          const std::string& bone = c->target_paths.at(target).back();
+          (curve.property == engine::AnimatedProperty::Rotation ? rotated : moved).insert(bone);
+        }
+      }
+      EXPECT_EQ(rotated, std::set<std::string>(joints.begin(), joints.end())) << model << " " << c->name;
+      EXPECT_EQ(moved.size(), 1U) << model << " " << c->name << ": the hips' height";
+    }
+  }
+}
+
 TEST_F(StandinFolder, SkinnedPartsUseTheBodyJointNames) {
   auto body = load("models/body_warrior.glb");
   std::set<std::string> bones;

@@ -144,6 +144,73 @@ TEST(DressRig, HeldItemsAndRigidPiecesOnBothNamingSchemes) {
   EXPECT_GT(hidden, 0);
 }
 
+// The handle's axis in the world: the long axis of its mesh's box, through the box's middle.
+std::pair<glm::vec3, glm::vec3> handle_axis(engine::World& w, engine::Entity mesh) {
+  const engine::Aabb box =
+      w.resource<engine::Assets<engine::Mesh>>().get(w.get<engine::Mesh3d>(mesh)->mesh)->compute_aabb();
+  const glm::vec3 half = box.half_extents();
+  const int axis = half.x > half.y ? (half.x > half.z ? 0 : 2) : (half.y > half.z ? 1 : 2);
+  glm::vec3 along(0.0F);
+  along[axis] = half[axis];
+  const auto& world = *w.get<engine::GlobalTransform>(mesh);
+  return {world.transform_point(box.center() - along), world.transform_point(box.center() + along)};
+}
+
+float distance_to_segment(glm::vec3 p, std::pair<glm::vec3, glm::vec3> segment) {
+  const glm::vec3 d = segment.second - segment.first;
+  const float u = std::clamp(glm::dot(p - segment.first, d) / glm::dot(d, d), 0.0F, 1.0F);
+  return glm::distance(p, segment.first + u * d);
+}
+
+// The grips place the models of the game's own art; the stand-in models are built so that the same grips close the
+// hand around their handles, on male and female bodies, in either hand.
+TEST(DressRig, HeldItemsSitWithTheirHandlesInTheHand) {
+  GearApp app;
+  engine::World& w = app.world();
+  const struct {
+    const char* body;
+    EquipmentMap gear;
+  } cases[] = {
+      {"body_warrior", {{"MainHand", "Sword_08"}, {"OffHand", "Shield_04"}}},
+      {"body_f_warrior", {{"MainHand", "Sword_20"}, {"OffHand", "Shield_16"}}},
+      {"body_rogue", {{"MainHand", "Dagger_12"}}},
+      {"body_priest", {{"MainHand", "Staff_04"}}},
+      {"body_warrior", {{"MainHand", "Axe_01"}}},
+      {"body_f_rogue", {{"MainHand", "Pickaxe_01"}}},
+  };
+  std::vector<engine::Entity> rigs;
+  for (const auto& c : cases) {
+    rigs.push_back(app.spawn_rig(c.body, &c.gear));
+  }
+  ASSERT_TRUE(
+      app.update_until([&] { return std::all_of(rigs.begin(), rigs.end(), [&](auto r) { return dressed(w, r); }); }));
+  app.update();
+
+  std::size_t checked = 0;
+  for (std::size_t i = 0; i < rigs.size(); ++i) {
+    std::vector<engine::Entity> held = below<WeaponModel>(w, rigs[i]);
+    const auto off = below<OffhandModel>(w, rigs[i]);
+    held.insert(held.end(), off.begin(), off.end());
+    ASSERT_EQ(held.size(), cases[i].gear.size()) << cases[i].body;
+    for (const engine::Entity model : held) {
+      const engine::Entity hand = w.parent_of(model);
+      // The middle of the hand: half the stand-in hand bone's length (0.1 on a male body) along it.
+      const glm::vec3 palm = w.get<engine::GlobalTransform>(hand)->transform_point({0.0F, 0.05F, 0.0F});
+      for (const engine::Entity e : collect_descendants(w, model)) {
+        const auto* name = w.get<engine::Name>(e);
+        if (name == nullptr || !w.has<engine::Mesh3d>(e) ||
+            (name->value != "grip" && name->value != "handle" && name->value != "shaft")) {
+          continue;
+        }
+        ++checked;
+        EXPECT_LT(distance_to_segment(palm, handle_axis(w, e)), 0.02F)
+            << cases[i].body << " " << parent_name(w, model) << ": the handle misses the hand";
+      }
+    }
+  }
+  EXPECT_EQ(checked, 8U);
+}
+
 TEST(DressRig, GripEditsMoveEveryModelOnTheNextRun) {
   GearApp app;
   engine::World& w = app.world();

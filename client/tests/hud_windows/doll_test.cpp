@@ -17,12 +17,13 @@ DollInput at(float x, float y) {
   return in;
 }
 
-TEST(DollView, DefaultsPlaceTheCameraBehindAndAbove) {
+TEST(DollView, DefaultsPlaceTheCameraInFrontOnTheLightsSide) {
   const PaperdollStage stage;
   const DollView view = doll_view(stage.yaw, stage.distance, stage.height);
   EXPECT_NEAR(view.eye.x, -600.0F, 1e-3F);
   EXPECT_NEAR(view.eye.y, 1.742F, 1e-4F);
-  EXPECT_NEAR(view.eye.z, -603.6F, 1e-3F);
+  EXPECT_NEAR(view.eye.z, -596.4F, 1e-3F);
+  EXPECT_GT(kStageLight.z, kStageCentre.z) << "the light stands in front of the figure too";
   EXPECT_EQ(view.aim, glm::vec3(-600.0F, 0.95F, -600.0F));
 }
 

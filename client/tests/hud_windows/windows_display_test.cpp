@@ -1,5 +1,6 @@
 // One drawn frame of the inventory and player windows over the game scene through the real window and renderer
-// (under Xvfb), checked by pixel probes: frames, title bars, slot faces, an item icon and the paperdoll's picture.
+// (under Xvfb), checked by pixel probes: frames, title bars, slot faces, an item icon and the paperdoll's picture,
+// which opens on the figure's lit front.
 #include "drawn_client.hpp"
 #include "theme.hpp"
 #include "ui/hud/doll.hpp"
@@ -71,6 +72,9 @@ TEST_F(DrawnWindows, InventoryAndPlayerWindows) {
   const engine::Color clear = theme::kFrameBackground.to_srgb();
   EXPECT_GT(std::abs(middle.r - clear.r) + std::abs(middle.g - clear.g) + std::abs(middle.b - clear.b), 0.1F)
       << "the character stands in the picture";
+  // The stage light is in front of the figure: the view opens on its lit front, not its shaded back.
+  EXPECT_GT(middle.r, 0.5F) << "the warrior's red outfit, lit";
+  EXPECT_GT(middle.r, middle.g + 0.3F) << "the warrior's red outfit, lit";
 
   // An empty equipment tile.
   const auto [neck_at, neck_size] =

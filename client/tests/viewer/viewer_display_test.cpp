@@ -1,6 +1,7 @@
-// The viewer program under Xvfb over the stand-in assets: a one-shot screenshot strip of two rigs with labels,
-// compared with an empty studio (subjects and labels drawn) and with the same strip under toon shading (the
-// outline darkens the subjects' edges). VELKRIN_VIEWER_TEST_SHOT=<folder> keeps the frames.
+// The viewer program under Xvfb over the stand-in assets: a one-shot screenshot strip of two rigs and a tree with
+// labels, compared with an empty studio (subjects and labels drawn) and with the same strip under toon shading (a
+// thin outline along the tree's round silhouette; the floor keeps its light up to the fog).
+// VELKRIN_VIEWER_TEST_SHOT=<folder> keeps the frames.
 #include "child_process.hpp"
 #include "engine/asset/image_loader.hpp"
 #include "temp_dir.hpp"
@@ -52,7 +53,7 @@ protected:
   // One strip shot from a fixed camera; `subjects` are the model arguments and their options.
   std::optional<Shot> shoot(const std::string& name, std::vector<std::string> subjects, bool toon) {
     std::vector<std::string> args = std::move(subjects);
-    // Seen almost side-on, the rigs' front faces turn away from the eye: there the toon outline shows.
+    // Seen almost side-on; the floor runs off toward the horizon behind the subjects.
     for (const char* a : {"--anims", "anims", "--clip", "idle", "--yaw", "80", "--pitch", "10", "--dist", "4.2",
                           "--center", "0,0.95,0", "--strip"}) {
       args.emplace_back(a);
@@ -79,8 +80,9 @@ protected:
 };
 
 TEST_F(DrawnViewer, SubjectsLabelsAndToonOutline) {
-  const std::vector<std::string> rigs = {"player", "--pos",   "0,0,-0.8", "--label",  "Player",  "skeleton",
-                                         "--pos",  "0,0,0.8", "--label",  "Skeleton", "--labels"};
+  const std::vector<std::string> rigs = {"player",  "--pos",   "0,0,-0.8", "--label",  "Player", "skeleton",
+                                         "--pos",   "0,0,0.8", "--label",  "Skeleton", "tree",   "--pos",
+                                         "0,0,2.0", "--scale", "0.5",      "--label",  "Tree",   "--labels"};
   const auto empty = shoot("empty", {}, false);
   const auto plain = shoot("plain", rigs, false);
   const auto toon = shoot("toon", rigs, true);
@@ -98,11 +100,17 @@ TEST_F(DrawnViewer, SubjectsLabelsAndToonOutline) {
   std::size_t lit_toon_dark = 0; // of those, the ones the toon outline turns dark
   std::size_t toon_lit = 0;
   std::size_t toon_changed = 0; // subject pixels the toon material draws differently
+  std::size_t floor_lit = 0;    // floor clearly lit without toon shading
+  std::size_t floor_toon_black = 0;
   for (std::size_t i = 0; i < plain->count(); ++i) {
     const glm::vec3 p = plain->at(i);
     const glm::vec3 e = empty->at(i);
     const glm::vec3 t = toon->at(i);
     const bool subject = glm::length(p - e) > 0.08F;
+    if (glm::length(p - e) < 0.02F && std::min({p.r, p.g, p.b}) > 0.12F && p.r > p.b) { // the brown floor
+      ++floor_lit;
+      floor_toon_black += std::max({t.r, t.g, t.b}) < 0.04F ? 1 : 0;
+    }
     toon_changed += (subject && glm::length(t - p) > 0.08F) ? 1 : 0;
     subject_px += subject ? 1 : 0;
     blue += (p.b > p.r + 0.15F && p.b > 0.3F) ? 1 : 0; // the player's blue outfit; the floor is brown
@@ -118,15 +126,22 @@ TEST_F(DrawnViewer, SubjectsLabelsAndToonOutline) {
   RecordProperty("subject_px", static_cast<int>(subject_px));
   RecordProperty("lit", static_cast<int>(lit));
   RecordProperty("lit_toon_dark", static_cast<int>(lit_toon_dark));
+  RecordProperty("floor_lit", static_cast<int>(floor_lit));
+  RecordProperty("floor_toon_black", static_cast<int>(floor_toon_black));
   EXPECT_GT(subject_px, plain->count() / 50) << "the two rigs cover a good part of the frame";
   EXPECT_GT(blue, 2000U) << "the player's outfit";
   EXPECT_GT(white, 300U) << "the white labels";
   EXPECT_EQ(empty_white, 0U);
   EXPECT_GT(toon_changed, subject_px / 4) << "the toon material replaces the standard one on the rigs";
-  // The stand-in rigs are boxes: only their narrow faces seen edge-on fall inside the outline.
-  EXPECT_GT(lit_toon_dark, lit / 200) << "the outline darkens the faces turned away (" << lit_toon_dark << " of " << lit
-                                      << ")";
+  // The tree's trunk and crown are round: along their silhouettes a line a few pixels wide turns dark. The rigs are
+  // boxes, whose flat faces have no such edge.
+  EXPECT_GT(lit_toon_dark, 150U) << "the outline along the round silhouettes (" << lit_toon_dark << " of " << lit
+                                 << ")";
+  EXPECT_LT(lit_toon_dark, lit / 20) << "only a line, not whole faces";
   EXPECT_GT(toon_lit, lit / 4) << "the faces toward the eye stay lit, in bands";
+  // A flat floor seen at a grazing angle is no silhouette: it keeps its banded light toward the horizon.
+  EXPECT_GT(floor_lit, plain->count() / 4);
+  EXPECT_LT(floor_toon_black, floor_lit / 100) << floor_toon_black << " of " << floor_lit << " floor pixels black";
 }
 
 } // namespace

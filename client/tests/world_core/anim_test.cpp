@@ -2,10 +2,13 @@
 // list (where the world animates preview heroes) through idle, walk, run, attacks, sitting, gathering and the
 // T-pose, and the attack effects that drive attackers.
 #include "effects.hpp"
+#include "engine/ecs/name.hpp"
 #include "world/camera.hpp"
 #include "world/rig.hpp"
 #include "world_fixture.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace velkrin::client {
@@ -164,6 +167,37 @@ TEST_F(Hero, WalksRunsAndSits) {
   app.update();
   EXPECT_EQ(ctl().state, AnimState::Sit);
   EXPECT_EQ(playing().first, node(AnimSlot::Sit));
+}
+
+// How far the legs are turned from their rest pose, in radians, summed over the four leg bones.
+float legs_off_rest(engine::World& w, engine::Entity rig) {
+  float off = 0.0F;
+  for (const auto& [bone, rest] : w.get<BindPose>(rig)->bones) {
+    const auto* name = w.get<engine::Name>(bone);
+    if (name != nullptr && (name->value.starts_with("leg_") || name->value.starts_with("shin_"))) {
+      const float d = std::min(1.0F, std::abs(glm::dot(w.get<engine::Transform>(bone)->rotation, rest.rotation)));
+      off += 2.0F * std::acos(d);
+    }
+  }
+  return off;
+}
+
+TEST_F(Hero, StoppingOrStandingUpLeavesNoStrideOrBentKnees) {
+  ASSERT_NE(app.world().get<BindPose>(rig), nullptr);
+  moving().moving = true;
+  app.update(20);
+  EXPECT_GT(legs_off_rest(app.world(), rig), 0.2F) << "walking moves the legs";
+  moving().moving = false;
+  app.update(2);
+  EXPECT_EQ(ctl().state, AnimState::Idle);
+  EXPECT_LT(legs_off_rest(app.world(), rig), 1e-3F) << "stopped, the legs stand as the idle clip has them";
+
+  app.world().insert(rig, Seated{true});
+  app.update(5);
+  EXPECT_GT(legs_off_rest(app.world(), rig), 1.0F) << "seated, the knees bend";
+  app.world().insert(rig, Seated{false});
+  app.update(2);
+  EXPECT_LT(legs_off_rest(app.world(), rig), 1e-3F) << "standing up straightens them";
 }
 
 TEST_F(Hero, AnAttackHoldsForItsTimeAndRestartsOnASecondRequest) {

@@ -10,7 +10,6 @@
 #include "proto/world.hpp"
 
 #include <cstdint>
-#include <numbers>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -78,7 +77,8 @@ struct PaperdollStage {
   std::optional<EquipmentMap> cached_equipment;
   std::optional<std::pair<float, float>> left_drag;
   std::optional<std::pair<float, float>> right_drag;
-  float yaw = std::numbers::pi_v<float>;
+  // The camera starts on the light's side, in front of the figure, which faces +z.
+  float yaw = 0.0F;
   float distance = 3.6F;
   float height = 0.0F;
 };

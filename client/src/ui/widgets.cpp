@@ -196,7 +196,10 @@ void text_field_system(FieldQuery fields, FieldLabelQuery labels, FieldBorderQue
   if (clicked) {
     after = clicked;
   } else if (mouse && (*mouse)->just_pressed(engine::MouseButton::Left)) {
-    after.reset();
+    const auto held = before ? fields.get(*before) : std::nullopt;
+    if (!held || !std::get<2>(*held).get().line_input) {
+      after.reset();
+    }
   }
 
   // Every key goes to the field that had the focus when it was typed: the keys that came before the frame's click
@@ -223,6 +226,25 @@ void text_field_system(FieldQuery fields, FieldLabelQuery labels, FieldBorderQue
       if (key.state != engine::ButtonState::Pressed || (key.seq < click_seq) != before_click) {
         continue;
       }
+      if (edited.closed) {
+        break;
+      }
+      if (edited.line_input && key.logical_key.named == engine::NamedKey::Enter) {
+        if (edited.text.empty()) {
+          edited.closed = true;
+        } else {
+          edited.ended.push_back(std::move(edited.text));
+          edited.text.clear();
+        }
+        changed = true;
+        continue;
+      }
+      if (edited.line_input && key.logical_key.named == engine::NamedKey::Escape) {
+        edited.text.clear();
+        edited.closed = true;
+        changed = true;
+        continue;
+      }
       switch (key.logical_key.named) {
       case engine::NamedKey::Backspace:
         changed = erase_last_char(edited.text) || changed;
@@ -240,6 +262,8 @@ void text_field_system(FieldQuery fields, FieldLabelQuery labels, FieldBorderQue
     }
     if (changed) {
       field->text = std::move(edited.text);
+      field->ended = std::move(edited.ended);
+      field->closed = edited.closed;
     }
   };
   type_keys(before, true);

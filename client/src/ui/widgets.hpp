@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velkrin::client {
 
@@ -39,6 +40,13 @@ struct TextField {
   std::string placeholder;
   std::size_t max_len = 0; // bytes; a character goes in only when it fits whole
   TextFieldKind kind = TextFieldKind::Plain;
+  // A line input (the chat bar) takes its Enter and Escape in the order they were typed among the other keys, so a
+  // key typed after the Enter that ends a line never joins that line: Enter hands the line over in `ended`, an Enter
+  // on an empty line or Escape ends the typing (`closed`) and drops the keys after it. A click elsewhere leaves it
+  // the focus. Its owner takes `ended` and `closed` each frame.
+  bool line_input = false;
+  std::vector<std::string> ended;
+  bool closed = false;
 };
 
 // The text field entity that receives typing, or none. Shared by every field in the program.

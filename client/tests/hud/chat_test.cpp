@@ -4,6 +4,7 @@
 #include "hud/hud_fixture.hpp"
 
 #include <fmt/format.h>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace velkrin::client {
@@ -186,6 +187,95 @@ TEST(ChatInput, AClosedChatCollectsNothing) {
     hud.update();
     EXPECT_FALSE(hud.res<HudFlags>().chat_open) << c.how;
     EXPECT_TRUE(hud.sent().empty()) << c.how;
+  }
+}
+
+// At a low frame rate one frame holds what was typed before and after an Enter, an Escape or a click: each key
+// counts where it was typed, never in the line an earlier Enter already ended.
+TEST(ChatInput, KeysOfOneFrameCountInTypingOrder) {
+  struct Case {
+    const char* how;
+    std::function<void(HudApp&)> frame; // the keys and clicks of one frame, the chat open and empty before it
+    std::vector<ClientMessage> sent;
+    bool open_after;
+    const char* bar_after;
+  };
+  const auto left = [](engine::ButtonState state) {
+    return engine::MouseButtonInput{.button = engine::MouseButton::Left, .state = state};
+  };
+  const Case cases[] = {
+      {"a line, Enter, the next line's start",
+       [](HudApp& h) {
+         h.type("hello");
+         h.enter_key();
+         h.type("wo");
+       },
+       {cm::Chat{"hello"}},
+       true,
+       "wo"},
+      {"two lines in one frame",
+       [](HudApp& h) {
+         h.type("a");
+         h.enter_key();
+         h.type("b");
+         h.enter_key();
+       },
+       {cm::Chat{"a"}, cm::Chat{"b"}},
+       true,
+       ""},
+      {"an empty Enter closes, the walking keys after it stay out",
+       [](HudApp& h) {
+         h.enter_key();
+         h.type("wd");
+       },
+       {},
+       false,
+       ""},
+      {"a line, Enter, Enter: sent and closed, nothing after it kept",
+       [](HudApp& h) {
+         h.type("hi");
+         h.enter_key();
+         h.enter_key();
+         h.type("w");
+       },
+       {cm::Chat{"hi"}},
+       false,
+       ""},
+      {"Escape drops the line and what follows",
+       [](HudApp& h) {
+         h.type("abc");
+         h.escape_key();
+         h.type("w");
+       },
+       {},
+       false,
+       ""},
+      {"a click on the world between keys keeps the bar typing",
+       [&](HudApp& h) {
+         h.type("a");
+         engine::write_input_event(h.world(), left(engine::ButtonState::Pressed));
+         engine::write_input_event(h.world(), left(engine::ButtonState::Released));
+         h.type("b");
+       },
+       {},
+       true,
+       "ab"},
+  };
+  for (const Case& c : cases) {
+    HudApp hud;
+    hud.enter_key();
+    hud.update();
+    ASSERT_TRUE(hud.res<HudFlags>().chat_open) << c.how;
+    c.frame(hud);
+    hud.update();
+    EXPECT_EQ(hud.sent(), c.sent) << c.how;
+    EXPECT_EQ(hud.res<HudFlags>().chat_open, c.open_after) << c.how;
+    EXPECT_EQ(bar_text(hud), c.bar_after) << c.how;
+    if (!c.open_after) {
+      hud.enter_key();
+      hud.update();
+      EXPECT_EQ(bar_text(hud), "") << c.how << ": it opens empty";
+    }
   }
 }
 

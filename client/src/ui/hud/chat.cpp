@@ -112,21 +112,11 @@ void chat_input_system(
     engine::ResMut<TextFocus> focus, engine::ResMut<KeyboardCaptured> captured,
     engine::Query<engine::Entity, engine::Mut<TextField>, engine::Mut<ui::Style>, engine::With<ChatBar>> bars,
     engine::Query<engine::Mut<ui::Text>, engine::With<ChatInputText>> input_texts, engine::ResMut<NetClient> net) {
-  const bool was_open = flags.get().chat_open;
-  bool submit = false;
-  bool cancel = false;
+  // Enter and Escape on the open bar are the field's own, taken in typing order (see `TextField::line_input`).
   for (const engine::KeyboardInput& key : keyboard.read()) {
-    if (key.state != engine::ButtonState::Pressed) {
-      continue;
-    }
-    if (!was_open) {
-      if (key.logical_key.named == engine::NamedKey::Enter && !flags.get().chat_open) {
-        flags->chat_open = true;
-      }
-    } else if (key.logical_key.named == engine::NamedKey::Enter) {
-      submit = true;
-    } else if (key.logical_key.named == engine::NamedKey::Escape) {
-      cancel = true;
+    if (key.state == engine::ButtonState::Pressed && key.logical_key.named == engine::NamedKey::Enter &&
+        !flags.get().chat_open) {
+      flags->chat_open = true;
     }
   }
 
@@ -134,32 +124,28 @@ void chat_input_system(
     return;
   }
   auto [bar, field, style] = *bars.single();
+  if (field.get().line_input && (!field.get().ended.empty() || field.get().closed)) {
+    for (std::string& line : field->ended) {
+      net->send(client_msg::Chat{std::move(line)}); // the chat stays open for the next line
+    }
+    field->ended.clear();
+    if (field.get().closed) {
+      field->closed = false;
+      flags->chat_open = false;
+    }
+  }
   if (flags.get().chat_open) {
     set_display(style, ui::Display::Flex);
     if (focus.get().entity != bar) {
       focus->entity = bar;
     }
     captured->value = true;
-    if (submit) {
-      std::string text = std::move(field->text);
-      field->text.clear();
-      if (!text.empty()) {
-        net->send(client_msg::Chat{std::move(text)}); // the chat stays open for the next line
-      } else {
-        flags->chat_open = false;
-      }
-    }
-    if (cancel) {
-      field->text.clear();
-      flags->chat_open = false;
-    }
-    if (!flags.get().chat_open) {
-      set_display(style, ui::Display::None);
-      captured->value = false;
-      // The hidden bar must not collect the movement keys that follow and broadcast them on the next Enter.
-      if (focus.get().entity == bar) {
-        focus->entity.reset();
-      }
+  } else if (focus.get().entity == bar || style.get().display != ui::Display::None) {
+    set_display(style, ui::Display::None);
+    captured->value = false;
+    // The hidden bar must not collect the movement keys that follow and broadcast them on the next Enter.
+    if (focus.get().entity == bar) {
+      focus->entity.reset();
     }
   }
 

@@ -148,7 +148,8 @@ void spawn_chat_bar(engine::ChildBuilder& root) {
              TextField{.text = {},
                        .placeholder = std::string(kChatPlaceholder),
                        .max_len = kChatBarMax,
-                       .kind = TextFieldKind::Plain},
+                       .kind = TextFieldKind::Plain,
+                       .line_input = true},
              ui::BorderRadius::all(theme::kHudCornerRadius), ui::BackgroundColor{kChatBarBack})
       .with_children([](engine::ChildBuilder& b) {
         spawn_field_text(b, kChatPlaceholder, 14, theme::hud_text(0.4F)).insert(ChatInputText{});

@@ -124,7 +124,14 @@ public:
   }
   [[nodiscard]] bool ok() const { return ok_; }
   engine::World& w() { return app_.world(); }
-  void update() { app_.update(); }
+  // One turn of the window loop, as the program runs it: events, the app's update, the swap.
+  void update() {
+    const std::shared_ptr<engine::Window>& window = w().resource<engine::RenderContext>().window;
+    window->poll_events(events_);
+    events_.clear();
+    app_.update();
+    window->swap_buffers();
+  }
 
   // Frames until the loads have finished and every scene is spawned, for at least `min_frames`.
   void settle(int min_frames, std::chrono::seconds limit) {
@@ -132,9 +139,9 @@ public:
     int quiet = 0;
     for (int frames = 0; Clock::now() < deadline; ++frames) {
       update();
+      // A scene whose file failed never spawns; waiting on loads alone keeps a missing asset from stalling.
       const bool idle = w().resource<engine::AssetServer>().loads_in_flight() == 0;
-      const bool pending = !w().query<const engine::SceneRoot&, engine::Without<engine::SceneSpawned>>().is_empty();
-      quiet = idle && !pending ? quiet + 1 : 0;
+      quiet = idle ? quiet + 1 : 0;
       if (quiet >= 10 && frames >= min_frames) {
         return;
       }
@@ -166,6 +173,7 @@ public:
 private:
   velkrin::client::MapEnv env_;
   engine::App app_;
+  std::vector<engine::InputEvent> events_;
   bool ok_ = false;
 };
 

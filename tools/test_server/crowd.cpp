@@ -58,7 +58,7 @@ Crowd crowd_at_scale(std::uint32_t scale) {
 void add_crowd(WorldSnapshot& snap, const Crowd& crowd, Vec2 spawn) {
   Lcg rng{0x5eed5eedULL};
   static const char* const kClasses[] = {"Warrior", "Rogue", "Priest"};
-  static const char* const kHair[] = {"", "hair_long", "hair_short"};
+  static const char* const kHair[] = {"", "hair_long", "hair_buns"};
   const std::vector<std::string> main_hand = items_for("MainHand");
   const std::vector<std::string> chest = items_for("Chest");
   const std::vector<std::string> head = items_for("Head");

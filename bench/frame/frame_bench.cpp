@@ -106,6 +106,7 @@ struct SceneResult {
   Summary render_cpu; // the renderer's own CPU (prepare + submit)
   engine::RenderStats stats;
   std::size_t entities = 0;
+  std::map<std::string, std::pair<double, int>> passes; // timing path -> (sum of ms, samples)
 };
 
 class Client {
@@ -160,9 +161,15 @@ public:
       const auto now = Clock::now();
       times.push_back(ms(now - last));
       last = now;
-      const engine::RenderStats& s = w().resource_mut<engine::RenderContext>().renderer->stats();
+      const engine::Renderer& renderer = *w().resource<engine::RenderContext>().renderer;
+      const engine::RenderStats& s = renderer.stats();
       cpu.push_back(s.prepare_ms + s.submit_ms);
       r.stats = s;
+      for (const engine::TimingSample& t : renderer.timings()) {
+        auto& [sum, count] = r.passes[std::string(t.path)];
+        sum += t.milliseconds;
+        ++count;
+      }
     }
     r.frame = summarise(times);
     r.render_cpu = summarise(cpu);
@@ -303,6 +310,16 @@ int main(int argc, char** argv) {
     std::printf("%-12s %6.2f ms %6.2f ms %7.2fx %8.2f ms %7u %8u %8u %8u %8u %8zu\n", r.name.c_str(), r.frame.median,
                 r.frame.p95, r.frame.median / floor, r.render_cpu.median, r.stats.draw_items, r.stats.visible,
                 r.stats.culled, r.stats.shadow_casters, r.stats.batches, r.entities);
+  }
+  std::printf("\nwhere the time goes (mean per frame of each pass, CPU issuing and GPU timer):\n");
+  for (const SceneResult& r : results) {
+    std::printf("  %s:", r.name.c_str());
+    for (const auto& [path, value] : r.passes) {
+      if (value.second > 0 && value.first / value.second >= 0.05) {
+        std::printf(" %s %.2f;", path.c_str(), value.first / value.second);
+      }
+    }
+    std::printf("\n");
   }
   // Growth with the crowd: the frame above the floor at each scale against the first scale.
   const SceneResult* base = nullptr;

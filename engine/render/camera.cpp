@@ -2,8 +2,10 @@
 #include "engine/render/camera.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
+#include <limits>
 
 namespace engine {
 
@@ -111,7 +113,7 @@ bool Frustum::intersects_sphere(const glm::vec3& center, float radius) const {
 
 ShadowFit fit_directional_shadow(const glm::mat4& camera_world_from_view, const PerspectiveProjection& projection,
                                  float aspect, const glm::vec3& light_direction, float min_distance, float max_distance,
-                                 unsigned map_size) {
+                                 unsigned map_size, std::optional<glm::vec2> receiver_heights) {
   const float a = aspect > 0.0F && std::isfinite(aspect) ? aspect : 1.0F;
   const float n = std::max(min_distance, projection.near);
   const float f = std::max(std::min(max_distance, projection.far), n + 0.001F);
@@ -128,17 +130,70 @@ ShadowFit fit_directional_shadow(const glm::mat4& camera_world_from_view, const 
   const glm::vec3 up = std::abs(dir.y) > 0.99F ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
   // Orientation only; the snapped centre is placed afterwards.
   const glm::mat4 light_rot = glm::lookAtRH(glm::vec3(0.0F), dir, up);
-  const float size = static_cast<float>(std::max(map_size, 1U));
-  const float texel = 2.0F * radius / size;
+  const unsigned full = std::max(map_size, 1U);
+  const float texel = 2.0F * radius / static_cast<float>(full);
+  // Casters up to this far beyond the covered part toward the light still land in the depth range; farther ones
+  // are flattened onto the near plane by depth clamping and keep casting.
+  constexpr float kReach = 100.0F;
+
+  if (receiver_heights) {
+    const float y0 = std::min(receiver_heights->x, receiver_heights->y);
+    const float y1 = std::max(receiver_heights->x, receiver_heights->y);
+    // The slice's corners, then the part of the slice between the two heights: the corners inside and the
+    // points where the slice's edges cross either height.
+    std::array<glm::vec3, 8> corner;
+    for (int i = 0; i < 8; ++i) {
+      const float d = (i & 4) != 0 ? f : n;
+      const glm::vec3 v(((i & 1) != 0 ? 1.0F : -1.0F) * a * t * d, ((i & 2) != 0 ? 1.0F : -1.0F) * t * d, -d);
+      corner[static_cast<std::size_t>(i)] = glm::vec3(camera_world_from_view * glm::vec4(v, 1.0F));
+    }
+    static constexpr std::array<std::array<int, 2>, 12> kEdges{
+        {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7}, {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}}};
+    glm::vec3 lo(std::numeric_limits<float>::max());
+    glm::vec3 hi(std::numeric_limits<float>::lowest());
+    bool any = false;
+    auto add = [&](const glm::vec3& p) {
+      const glm::vec3 l = glm::vec3(light_rot * glm::vec4(p, 1.0F));
+      lo = glm::min(lo, l);
+      hi = glm::max(hi, l);
+      any = true;
+    };
+    for (const glm::vec3& c : corner) {
+      if (c.y >= y0 && c.y <= y1) {
+        add(c);
+      }
+    }
+    for (const auto& [i, j] : kEdges) {
+      const glm::vec3 p = corner[static_cast<std::size_t>(i)];
+      const glm::vec3 q = corner[static_cast<std::size_t>(j)];
+      for (const float y : {y0, y1}) {
+        if ((p.y - y) * (q.y - y) < 0.0F) {
+          add(p + (q - p) * ((y - p.y) / (q.y - p.y)));
+        }
+      }
+    }
+    if (!any || !std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) {
+      return {glm::mat4(1.0F), texel, 0};
+    }
+    // Whole texels on a grid fixed in light space, and sizes in steps, so edges do not crawl as the camera moves.
+    constexpr unsigned kStep = 32;
+    const float x0 = std::floor(lo.x / texel) * texel;
+    const float yb = std::floor(lo.y / texel) * texel;
+    const float extent = std::max(hi.x - x0, hi.y - yb);
+    const auto needed = static_cast<unsigned>(std::ceil(extent / texel)) + 1U;
+    const unsigned size = std::min(full, (needed + kStep - 1) / kStep * kStep);
+    const float side = static_cast<float>(size) * texel;
+    const glm::mat4 proj = glm::orthoRH_NO(x0, x0 + side, yb, yb + side, -hi.z - kReach, -lo.z + 1.0F);
+    return {proj * light_rot, texel, size};
+  }
+
   glm::vec3 c_ls = glm::vec3(light_rot * glm::vec4(center, 1.0F));
   c_ls.x = std::floor(c_ls.x / texel) * texel;
   c_ls.y = std::floor(c_ls.y / texel) * texel;
-  // Casters up to this far beyond the sphere toward the light still land in the depth range; farther ones are
-  // flattened onto the near plane by depth clamping and keep casting.
-  const float reach = radius + 100.0F;
+  const float reach = radius + kReach;
   const glm::mat4 proj = glm::orthoRH_NO(c_ls.x - radius, c_ls.x + radius, c_ls.y - radius, c_ls.y + radius,
                                          -c_ls.z - reach, -c_ls.z + radius);
-  return {proj * light_rot, texel};
+  return {proj * light_rot, texel, full};
 }
 
 } // namespace engine

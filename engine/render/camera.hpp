@@ -49,9 +49,12 @@ private:
 struct ShadowFit {
   glm::mat4 clip_from_world{1.0F};
   float texel_world = 0.0F; // world size of one shadow-map texel
+  unsigned size = 0;        // texels per side in use, from the map's first row and column; 0: nothing to cover
 };
+// With `receiver_heights` (lowest and highest world y of what may receive the shadow) the map covers only the part
+// of the slice between those heights, at the texel size of the whole slice, and uses just the texels that needs.
 ShadowFit fit_directional_shadow(const glm::mat4& camera_world_from_view, const PerspectiveProjection& projection,
                                  float aspect, const glm::vec3& light_direction, float min_distance, float max_distance,
-                                 unsigned map_size);
+                                 unsigned map_size, std::optional<glm::vec2> receiver_heights = std::nullopt);
 
 } // namespace engine

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
+#include <limits>
 
 namespace engine {
 namespace {
@@ -54,11 +55,11 @@ void set_cull(CullMode mode) {
 
 } // namespace
 
-void Renderer::Impl::plan_cameras(const Frame& frame) {
+void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
   plan_count = 0;
   for (std::uint32_t i = 0; i < frame.cameras.size(); ++i) {
     const CameraView& cam = frame.cameras[i];
-    if (!cam.active) {
+    if (!cam.active || (window_hidden && !cam.target.valid())) {
       continue;
     }
     glm::uvec2 size = frame.window_size;
@@ -141,17 +142,40 @@ void Renderer::Impl::plan_cameras(const Frame& frame) {
     if (shadow_light >= 0) {
       const ExtractedDirectionalLight& e = frame.directional_lights[static_cast<std::size_t>(shadow_light)];
       const DirectionalLight& l = e.light;
+      // The map only needs to cover the heights of the receivers this camera sees.
+      std::optional<glm::vec2> heights;
+      bool unbounded = false;
+      for (const detail::ResolvedDraw& d : resolved) {
+        if ((d.flags & detail::kDrawReceiveShadow) == 0) {
+          continue;
+        }
+        if ((d.flags & detail::kDrawBounded) == 0) {
+          unbounded = true;
+          break;
+        }
+        if (frustum.intersects(d.bounds)) {
+          heights = heights ? glm::vec2(std::min(heights->x, d.bounds.min.y), std::max(heights->y, d.bounds.max.y))
+                            : glm::vec2(d.bounds.min.y, d.bounds.max.y);
+        }
+      }
+      if (unbounded) {
+        heights.reset();
+      }
       const ShadowFit fit =
           fit_directional_shadow(cam.world_from_view, cam.projection, aspect, e.direction, l.shadow_min_distance,
-                                 l.shadow_max_distance, settings.shadow_map_size);
-      const detail::BuildStats s =
-          builder.build_shadow(resolved, Frustum::from_matrix(fit.clip_from_world), instances, p.shadow_batches);
-      stats.shadow_casters += s.visible;
+                                 l.shadow_max_distance, settings.shadow_map_size, heights);
+      if (fit.size > 0 && (heights || unbounded)) {
+        const detail::BuildStats s =
+            builder.build_shadow(resolved, Frustum::from_matrix(fit.clip_from_world), instances, p.shadow_batches);
+        stats.shadow_casters += s.visible;
+      }
       if (!p.shadow_batches.empty()) {
         p.shadow = true;
+        p.shadow_size = fit.size;
         in.shadow = fit;
         in.shadow_light = shadow_light;
         in.shadow_inv_size = 1.0F / static_cast<float>(settings.shadow_map_size);
+        in.shadow_used = static_cast<float>(fit.size) / static_cast<float>(settings.shadow_map_size);
       }
     }
     const detail::BuildStats s = builder.build_main(resolved, frustum, view, instances, p.opaque, p.blended);
@@ -286,10 +310,15 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
   if (p.shadow) {
     pass("shadow", [&] {
       glBindFramebuffer(GL_FRAMEBUFFER, shadow_fbo);
-      const auto size = static_cast<GLsizei>(settings.shadow_map_size);
+      const auto size = static_cast<GLsizei>(p.shadow_size);
       glViewport(0, 0, size, size);
       glDepthMask(GL_TRUE);
+      // One texel beyond the used part too: the filter's taps at its edge reach into it.
+      const GLsizei cleared = std::min(size + 1, static_cast<GLsizei>(settings.shadow_map_size));
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(0, 0, cleared, cleared);
       glClear(GL_DEPTH_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
       glEnable(GL_DEPTH_TEST);
       glDepthFunc(GL_LESS);
       glDisable(GL_BLEND);
@@ -370,7 +399,52 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
   glDisable(GL_CULL_FACE);
 }
 
-void Renderer::Impl::draw_overlay(const OverlayList& overlay, glm::uvec2 size, bool flip, const ImageSource* images) {
+std::optional<detail::OverlayCover> detail::find_overlay_cover(const std::vector<OverlayList>& overlays,
+                                                               glm::uvec2 window_size) {
+  std::optional<OverlayCover> found;
+  for (std::size_t l = 0; l < overlays.size(); ++l) {
+    const OverlayList& o = overlays[l];
+    if (o.target.valid()) {
+      continue;
+    }
+    const float scale = o.scale_factor > 0.0F ? o.scale_factor : 1.0F;
+    const glm::vec2 logical = glm::vec2(window_size) / scale;
+    for (std::size_t c = 0; c < o.commands.size(); ++c) {
+      const OverlayCommand& cmd = o.commands[c];
+      if (cmd.texture.valid() || cmd.scissor) {
+        continue;
+      }
+      const std::size_t end = static_cast<std::size_t>(cmd.first_index) + cmd.index_count;
+      if (end > o.indices.size()) {
+        continue;
+      }
+      for (std::size_t q = cmd.first_index; q + 6 <= end; q += 6) {
+        glm::vec2 lo(std::numeric_limits<float>::max());
+        glm::vec2 hi(std::numeric_limits<float>::lowest());
+        bool ok = true;
+        const glm::vec4 colour =
+            q < end && o.indices[q] < o.vertices.size() ? o.vertices[o.indices[q]].color : glm::vec4(0.0F);
+        for (std::size_t k = q; k < q + 6 && ok; ++k) {
+          const std::uint32_t v = o.indices[k];
+          ok = v < o.vertices.size() && o.vertices[v].color == colour;
+          if (ok) {
+            lo = glm::min(lo, o.vertices[v].position);
+            hi = glm::max(hi, o.vertices[v].position);
+          }
+        }
+        // Two triangles over one rectangle: the quads the UI emits.
+        if (ok && colour.a >= 1.0F && lo.x <= 0.0F && lo.y <= 0.0F && hi.x >= logical.x && hi.y >= logical.y &&
+            o.indices[q] == o.indices[q + 3] && o.indices[q + 2] == o.indices[q + 4]) {
+          found = OverlayCover{l, c, static_cast<std::uint32_t>(q + 6), colour};
+        }
+      }
+    }
+  }
+  return found;
+}
+
+void Renderer::Impl::draw_overlay(const OverlayList& overlay, glm::uvec2 size, bool flip, const ImageSource* images,
+                                  std::size_t first_command, std::uint32_t first_index) {
   if (overlay.commands.empty() || overlay.vertices.empty() || overlay_program == 0) {
     return;
   }
@@ -391,7 +465,13 @@ void Renderer::Impl::draw_overlay(const OverlayList& overlay, glm::uvec2 size, b
          overlay.indices.size() * sizeof(std::uint32_t));
   const auto vertex_count = static_cast<std::uint32_t>(overlay.vertices.size());
   glActiveTexture(GL_TEXTURE0 + detail::kUnitOverlay);
-  for (const OverlayCommand& c : overlay.commands) {
+  for (std::size_t ci = first_command; ci < overlay.commands.size(); ++ci) {
+    OverlayCommand c = overlay.commands[ci];
+    if (ci == first_command && first_index > c.first_index) {
+      const std::uint32_t skip = std::min(first_index - c.first_index, c.index_count);
+      c.first_index += skip;
+      c.index_count -= skip;
+    }
     const std::size_t end = static_cast<std::size_t>(c.first_index) + c.index_count;
     if (c.index_count == 0 || end > overlay.indices.size()) {
       continue;

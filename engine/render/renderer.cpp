@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace engine {
 namespace {
@@ -251,6 +253,26 @@ void Renderer::render(const Frame& frame) {
         d.joint_offset = static_cast<std::uint32_t>(frame.joint_buffer.size() + s.joint_data.size());
         s.joint_data.insert(s.joint_data.end(), item.joints.begin(), item.joints.end());
       }
+      // A skinned vertex is a weighted mean of its joints' images of the bind-pose vertex, so it lies within the
+      // joints' images of the bind-pose box: around each joint's image of the box centre, the box's half-diagonal
+      // times the joint's largest scale.
+      const glm::vec3 centre = mesh.bounds.center();
+      const float radius = glm::length(mesh.bounds.half_extents());
+      glm::vec3 lo(std::numeric_limits<float>::max());
+      glm::vec3 hi(std::numeric_limits<float>::lowest());
+      for (const glm::mat4& j : item.joints) {
+        const glm::vec3 p = glm::vec3(j * glm::vec4(centre, 1.0F));
+        const float scale2 =
+            std::max({glm::dot(glm::vec3(j[0]), glm::vec3(j[0])), glm::dot(glm::vec3(j[1]), glm::vec3(j[1])),
+                      glm::dot(glm::vec3(j[2]), glm::vec3(j[2]))});
+        const glm::vec3 e(radius * std::sqrt(scale2));
+        lo = glm::min(lo, p - e);
+        hi = glm::max(hi, p + e);
+      }
+      if (std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) {
+        d.bounds = {lo, hi};
+        d.flags |= detail::kDrawBounded;
+      }
     } else {
       d.model = item.transform;
       d.bounds = transform_aabb(mesh.bounds, item.transform);
@@ -260,7 +282,10 @@ void Renderer::render(const Frame& frame) {
   }
   s.stats.resolved = static_cast<std::uint32_t>(s.resolved.size());
 
-  s.plan_cameras(frame);
+  const std::optional<detail::OverlayCover> cover = frame.window_size.x > 0 && frame.window_size.y > 0
+                                                        ? detail::find_overlay_cover(frame.overlays, frame.window_size)
+                                                        : std::nullopt;
+  s.plan_cameras(frame, cover.has_value());
   s.stats.cameras = static_cast<std::uint32_t>(s.plan_count);
   s.stats.prepare_ms = ms_since(start);
   s.record_cpu(s.timing_slot("render/prepare"), s.stats.prepare_ms);
@@ -277,12 +302,24 @@ void Renderer::render(const Frame& frame) {
 
   bool window_drawn = false;
   auto overlays_for = [&](AssetId target, glm::uvec2 size, bool flip) {
-    for (const OverlayList& o : frame.overlays) {
+    for (std::size_t l = 0; l < frame.overlays.size(); ++l) {
+      const OverlayList& o = frame.overlays[l];
       if (o.target == target) {
+        std::size_t first_command = 0;
+        std::uint32_t first_index = 0;
+        if (!target.valid() && cover) {
+          if (l < cover->list) {
+            continue;
+          }
+          if (l == cover->list) {
+            first_command = cover->command;
+            first_index = cover->next;
+          }
+        }
         const auto t0 = Clock::now();
         const std::uint32_t slot = s.timing_slot(target.valid() ? "render/overlay/image" : "render/overlay/window");
         s.gpu_timer.begin(slot);
-        s.draw_overlay(o, size, flip, frame.images);
+        s.draw_overlay(o, size, flip, frame.images, first_command, first_index);
         s.gpu_timer.end();
         s.record_cpu(slot, ms_since(t0));
       }
@@ -318,8 +355,12 @@ void Renderer::render(const Frame& frame) {
   if (frame.window_size.x > 0 && frame.window_size.y > 0) {
     if (!window_drawn) {
       glViewport(0, 0, static_cast<GLsizei>(frame.window_size.x), static_cast<GLsizei>(frame.window_size.y));
-      const Color c = frame.clear_color.to_srgb();
-      glClearColor(c.r, c.g, c.b, c.a);
+      if (cover) {
+        glClearColor(cover->color.r, cover->color.g, cover->color.b, cover->color.a);
+      } else {
+        const Color c = frame.clear_color.to_srgb();
+        glClearColor(c.r, c.g, c.b, c.a);
+      }
       glDepthMask(GL_TRUE);
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }

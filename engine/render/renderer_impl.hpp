@@ -11,6 +11,7 @@
 #include <deque>
 #include <epoxy/gl.h>
 #include <future>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -104,6 +105,18 @@ struct Program {
   bool failed = false;
 };
 
+// A quad of a window overlay that covers the whole window in one opaque colour: nothing drawn before it can be
+// seen, so the window's cameras and the earlier overlay quads are skipped and the window is cleared to its colour.
+struct OverlayCover {
+  std::size_t list = 0;    // index into Frame::overlays
+  std::size_t command = 0; // the command holding the quad
+  std::uint32_t next = 0;  // first index after the quad
+  glm::vec4 color{0.0F};   // display values
+};
+
+// The last covering quad among the window overlays, if any.
+std::optional<OverlayCover> find_overlay_cover(const std::vector<OverlayList>& overlays, glm::uvec2 window_size);
+
 // One camera of the frame, as planned before any GL call.
 struct CameraPlan {
   std::uint32_t camera = 0; // index into Frame::cameras
@@ -113,6 +126,7 @@ struct CameraPlan {
   std::uint32_t view_offset = 0;
   std::uint32_t shadow_view_offset = 0;
   bool shadow = false;
+  std::uint32_t shadow_size = 0; // texels per side of the shadow map in use
   GLuint sky_texture = 0;
   Color clear{};
   bool clear_color = true;
@@ -250,12 +264,14 @@ struct Renderer::Impl {
   GLuint build_builtin(std::string_view vertex_file, std::string_view fragment_file, bool with_view);
 
   // gl_passes.cpp
-  void plan_cameras(const Frame& frame);
+  void plan_cameras(const Frame& frame, bool window_hidden);
   void upload_frame_buffers(const Frame& frame);
   void draw_camera(const Frame& frame, detail::CameraPlan& plan);
   void draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow);
   void draw_gizmos(const Frame& frame);
-  void draw_overlay(const OverlayList& overlay, glm::uvec2 size, bool flip, const ImageSource* images);
+  // Draws the overlay from command `first_command`, whose indices before `first_index` are skipped.
+  void draw_overlay(const OverlayList& overlay, glm::uvec2 size, bool flip, const ImageSource* images,
+                    std::size_t first_command = 0, std::uint32_t first_index = 0);
   void bind_material(const detail::GpuMaterial& m, bool shadow);
 
   // gl_timing.cpp

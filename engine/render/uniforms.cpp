@@ -113,7 +113,7 @@ void pack_view(ViewBlock& b, const ViewInputs& in, const AmbientLight& ambient,
     b.shadow_view_proj = in.shadow->clip_from_world;
     const float texel = in.shadow->texel_world;
     b.shadow_params = glm::vec4(finite_or(l.shadow_depth_bias, 0.0F), finite_or(l.shadow_normal_bias, 0.0F) * texel,
-                                in.shadow_inv_size, 0.0F);
+                                in.shadow_inv_size, in.shadow_used);
   }
 }
 

@@ -61,6 +61,7 @@ struct ViewInputs {
   std::optional<ShadowFit> shadow; // the fitted map when the shadowed light casts for this camera
   int shadow_light = -1;           // index into the frame's directional lights
   float shadow_inv_size = 0.0F;    // 1 / shadow map size in texels
+  float shadow_used = 1.0F;        // the part of the map's side in use
 };
 
 // Up to kMaxDirectionalLights; the shadowed light (if any) comes first so the shader finds it at index 0.

@@ -1,11 +1,12 @@
 // velkrin_test_server: the scripted test server as a program, for running the client against by hand.
 //
-//   velkrin_test_server [--port N] [--mode NAME] [--account NAME:PASSWORD[:admin]]... [--closed]
+//   velkrin_test_server [--port N] [--mode NAME] [--account NAME:PASSWORD[:admin]]... [--closed] [--crowd SCALE]
 //
 // Modes: "game" (the default: accounts, characters, a world snapshot, chat echo), "wrong-version",
 // "close-mid-frame", "over-cap", "garbage", "never-accept", "silent". --account adds an account to the game,
-// --closed refuses new accounts. Prints "listening 127.0.0.1:<port>", then one line per event; runs until
-// interrupted.
+// --closed refuses new accounts,
+// --crowd puts SCALE times 100 players, 300 mobs, 6 houses and 30 corpses around the spawn. Prints "listening
+// 127.0.0.1:<port>", then one line per event; runs until interrupted.
 #include "test_server/describe.hpp"
 #include "test_server/server.hpp"
 
@@ -27,7 +28,8 @@ void on_signal(int /*sig*/) {
 }
 
 int usage() {
-  std::fputs("usage: velkrin_test_server [--port N] [--mode NAME] [--account NAME:PASSWORD[:admin]]... [--closed]\n",
+  std::fputs("usage: velkrin_test_server [--port N] [--mode NAME] [--account NAME:PASSWORD[:admin]]... [--closed] "
+             "[--crowd SCALE]\n",
              stderr);
   return 2;
 }
@@ -63,6 +65,12 @@ int main(int argc, char** argv) {
         admin = true;
       }
       game.accounts[std::string(entry.substr(0, colon))] = FakeAccount{std::string(password), admin, {}};
+    } else if (arg == "--crowd" && has_value) {
+      const long scale = std::strtol(argv[++i], nullptr, 10);
+      if (scale < 0 || scale > 64) {
+        return usage();
+      }
+      game.crowd = crowd_at_scale(static_cast<std::uint32_t>(scale));
     } else if (arg == "--closed") {
       game.account_creation_open = false;
     } else {

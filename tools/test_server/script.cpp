@@ -1,6 +1,7 @@
 #include "test_server/script.hpp"
 
 #include "proto/frame.hpp"
+#include "test_server/crowd.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +59,7 @@ WorldSnapshot snapshot_with(const FakeGame& game, const std::string& account, co
   snap.full = true;
   snap.move_run_speed = game.run_speed;
   snap.move_walk_speed = game.walk_speed;
+  add_crowd(snap, game.crowd, game.spawn);
   return snap;
 }
 

@@ -117,6 +117,19 @@ struct FakeAccount {
   std::vector<CharacterSummary> characters;
 };
 
+// Others around the spawn in every world snapshot, for measuring a busy scene: players in gear, mobs of every
+// kind, houses on free grass by the roads, and corpses; all placed on land within `radius` tiles of the spawn.
+struct Crowd {
+  std::uint32_t characters = 0;
+  std::uint32_t mobs = 0;
+  std::uint32_t houses = 0;
+  std::uint32_t corpses = 0;
+  float radius = 30.0F;
+};
+
+// The crowd of the frame benchmark at `scale` times its base load (100 players, 300 mobs, 6 houses, 30 corpses).
+Crowd crowd_at_scale(std::uint32_t scale);
+
 struct FakeGame {
   std::string protocol_version = "0.19.0";
   bool account_creation_open = true;
@@ -126,11 +139,12 @@ struct FakeGame {
   Vec2 spawn{160.0F, 500.0F};
   float run_speed = 6.0F;
   float walk_speed = 3.0F;
+  Crowd crowd;
 };
 
 // Answers like a game server: ConnectOk on connect; CreateAccount, Login, ListCharacters, CreateCharacter,
 // DeleteCharacter and SelectCharacter with their Ok or Fail answers; after SelectCharacterOk a PlayerData and a
-// full world snapshot holding the player's character; Chat echoed back from the character; Logout closes.
+// full world snapshot holding the player's character and the crowd; Chat echoed back from the character; Logout closes.
 Script game_script(FakeGame game = {});
 
 enum class Misbehaviour {

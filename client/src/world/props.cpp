@@ -170,8 +170,10 @@ bool bake_region(std::int32_t rx, std::int32_t rz, const engine::GltfDocument& t
   return complete;
 }
 
-void spawn_region_parts(engine::Commands& cmd, std::int32_t rx, std::int32_t rz, RegionParts parts, PropBake& bake,
-                        engine::Assets<engine::StandardMaterial>& materials, engine::Assets<engine::Mesh>& meshes) {
+std::size_t spawn_region_parts(engine::Commands& cmd, std::int32_t rx, std::int32_t rz, RegionParts parts,
+                               PropBake& bake, engine::Assets<engine::StandardMaterial>& materials,
+                               engine::Assets<engine::Mesh>& meshes) {
+  std::size_t spawned = 0;
   for (auto& [key, p] : parts) {
     if (p.indices.empty()) {
       continue;
@@ -190,7 +192,9 @@ void spawn_region_parts(engine::Commands& cmd, std::int32_t rx, std::int32_t rz,
     mesh.indices = std::move(p.indices);
     cmd.spawn(GameEntity{}, MergedProps{rx, rz}, engine::Mesh3d{meshes.add(std::move(mesh))},
               engine::MeshMaterial3d{cached->second}, engine::Transform{});
+    ++spawned;
   }
+  return spawned;
 }
 
 bool update_props(engine::Commands& cmd, const engine::GltfDocument& tree, const engine::GltfDocument& rock,
@@ -198,24 +202,29 @@ bool update_props(engine::Commands& cmd, const engine::GltfDocument& tree, const
                   const std::vector<std::pair<engine::Entity, MergedProps>>& existing, PropBake& bake,
                   engine::Assets<engine::StandardMaterial>& materials, engine::Assets<engine::Mesh>& meshes) {
   std::set<TileXZ> house_set = house_tiles(houses);
-  if (bake.baked && !existing.empty()) {
+  // No entity while the bake spawned some means the scene was torn down: bake everything again. A bake that
+  // spawned nothing stays valid, or it would run again every frame.
+  if (bake.baked && (!existing.empty() || bake.spawned == 0)) {
     if (depleted == bake.depleted && house_set == bake.houses) {
       return false;
     }
     std::set<TileXZ> dirty;
     add_changed_regions(depleted, bake.depleted, dirty);
     add_changed_regions(house_set, bake.houses, dirty);
+    std::size_t live = existing.size();
     for (const auto& [rx, rz] : dirty) {
       for (const auto& [entity, region] : existing) {
         if (region == MergedProps{rx, rz}) {
           cmd.entity(entity).despawn();
+          --live;
         }
       }
       RegionParts parts;
       // An incomplete re-bake keeps what it could; the region is baked again when it next changes.
       (void)bake_region(rx, rz, tree, rock, meshes, depleted, house_set, parts);
-      spawn_region_parts(cmd, rx, rz, std::move(parts), bake, materials, meshes);
+      live += spawn_region_parts(cmd, rx, rz, std::move(parts), bake, materials, meshes);
     }
+    bake.spawned = live;
     bake.depleted = depleted;
     bake.houses = std::move(house_set);
     return true;
@@ -232,13 +241,15 @@ bool update_props(engine::Commands& cmd, const engine::GltfDocument& tree, const
   if (!complete) {
     return false; // tried again next frame
   }
+  std::size_t spawned = 0;
   for (std::int32_t rz = 0; rz < kRegionRows; ++rz) {
     for (std::int32_t rx = 0; rx < kRegionColumns; ++rx) {
-      spawn_region_parts(cmd, rx, rz, std::move(all[static_cast<std::size_t>(rz * kRegionColumns + rx)]), bake,
-                         materials, meshes);
+      spawned += spawn_region_parts(cmd, rx, rz, std::move(all[static_cast<std::size_t>(rz * kRegionColumns + rx)]),
+                                    bake, materials, meshes);
     }
   }
   bake.baked = true;
+  bake.spawned = spawned;
   bake.depleted = depleted;
   bake.houses = std::move(house_set);
   return true;

@@ -56,6 +56,8 @@ struct PropBake {
   std::set<TileXZ> depleted;                                                     // what the current bake left out
   std::set<TileXZ> houses;
   bool baked = false; // a complete bake of every region has been made
+  // Merged prop entities the current bake spawned; with none there is nothing a torn-down scene could have lost.
+  std::size_t spawned = 0;
 };
 
 // The region holding tile (x, z), rounding toward minus infinity.
@@ -74,9 +76,10 @@ bool bake_region(std::int32_t rx, std::int32_t rz, const engine::GltfDocument& t
                  const std::set<TileXZ>& houses, RegionParts& out);
 
 // Turns one region's parts into merged prop entities (one per material key with indices), converting materials
-// into the bake's cache on first use.
-void spawn_region_parts(engine::Commands& cmd, std::int32_t rx, std::int32_t rz, RegionParts parts, PropBake& bake,
-                        engine::Assets<engine::StandardMaterial>& materials, engine::Assets<engine::Mesh>& meshes);
+// into the bake's cache on first use. Returns how many entities it spawned.
+std::size_t spawn_region_parts(engine::Commands& cmd, std::int32_t rx, std::int32_t rz, RegionParts parts,
+                               PropBake& bake, engine::Assets<engine::StandardMaterial>& materials,
+                               engine::Assets<engine::Mesh>& meshes);
 
 // One frame of `merge_props` once both prop documents have loaded: a full bake, or the dirty regions again.
 // `existing` lists the merged prop entities with their regions. Returns whether it changed anything.

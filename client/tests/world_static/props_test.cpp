@@ -95,14 +95,17 @@ protected:
 
   // Merged prop entities by region, after applying the commands.
   std::map<TileXZ, std::vector<engine::Entity>> run(const std::set<TileXZ>& depleted,
-                                                    const std::vector<HouseSnapshot>& houses) {
+                                                    const std::vector<HouseSnapshot>& houses, bool* changed = nullptr) {
     std::vector<std::pair<engine::Entity, MergedProps>> existing;
     for (auto [e, m] : world_.query<engine::Entity, const MergedProps&>()) {
       existing.emplace_back(e, m);
     }
     engine::CommandQueue queue;
     engine::Commands cmd(world_, queue);
-    update_props(cmd, tree_, rock_, depleted, houses, existing, bake_, materials_, meshes_);
+    const bool did = update_props(cmd, tree_, rock_, depleted, houses, existing, bake_, materials_, meshes_);
+    if (changed != nullptr) {
+      *changed = did;
+    }
     queue.apply(world_);
     std::map<TileXZ, std::vector<engine::Entity>> out;
     for (auto [e, m] : world_.query<engine::Entity, const MergedProps&>()) {
@@ -346,6 +349,26 @@ TEST_F(PropModels, ARegionWhosePropsAreAllLeftOutSpawnsNothing) {
   }
   const auto after = run(all, {});
   EXPECT_EQ(after.count({1, 9}), 0U);
+}
+
+TEST_F(PropModels, ABakeThatSpawnsNothingIsNotRepeatedUntilATileChanges) {
+  // Models without meshes: every region bakes complete and empty.
+  tree_.nodes.clear();
+  rock_.nodes.clear();
+  bool changed = false;
+  EXPECT_TRUE(run({}, {}, &changed).empty());
+  EXPECT_TRUE(changed);
+  EXPECT_TRUE(bake_.baked);
+  EXPECT_FALSE((run({}, {}, &changed), changed)) << "the next frame bakes nothing";
+  // A changed tile still re-bakes its region, and with real models again that region gets its props.
+  SetUp();
+  const TileXZ tree = first_prop(1, 9, PropKind::Tree);
+  const auto after = run({tree}, {}, &changed);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(after.size(), 1U);
+  EXPECT_EQ(after.count({1, 9}), 1U);
+  EXPECT_EQ(bake_.depleted, (std::set<TileXZ>{tree}));
+  EXPECT_FALSE((run({tree}, {}, &changed), changed));
 }
 
 } // namespace

@@ -10,7 +10,7 @@ layout(std140) uniform View {
   vec4 u_fog_color;        // linear
   vec4 u_ambient;          // linear colour times brightness
   vec4 u_counts;           // directional lights, point lights, shadow map on
-  vec4 u_shadow_params;    // depth bias, normal bias (world units), 1 / map size
+  vec4 u_shadow_params;    // depth bias, normal bias (world units), 1 / map size, part of the map in use
   vec4 u_viewport;         // width, height, 1 / width, 1 / height
   vec4 u_sky;              // brightness times exposure, sky on
   vec4 u_dir_direction[4];

@@ -48,6 +48,7 @@ float engine_shadow(vec3 world_pos, vec3 n, vec3 l) {
   if (s.x < 0.0 || s.y < 0.0 || s.x > 1.0 || s.y > 1.0 || s.z > 1.0) {
     return 1.0;
   }
+  s.xy *= u_shadow_params.w;  // the map is drawn into its first rows and columns only
   float t = u_shadow_params.z;
   float sum = texture(u_shadow_map, vec3(s.xy + vec2(-0.5, -0.5) * t, s.z));
   sum += texture(u_shadow_map, vec3(s.xy + vec2(0.5, -0.5) * t, s.z));

@@ -130,5 +130,44 @@ TEST(ShadowFit, CoversTheSliceAndSnapsToTexels) {
   EXPECT_NEAR(shift_texels, std::round(shift_texels), 1e-2F);
 }
 
+TEST(ShadowFit, BetweenReceiverHeightsTheMapCoversThatBandAtTheSameTexelSize) {
+  const PerspectiveProjection proj;
+  const glm::vec3 light = glm::normalize(glm::vec3(0.3F, -1.0F, 0.2F));
+  // Looking down at the ground from high up, as a follow camera does.
+  const glm::mat4 cam = look_at_transform({10, 20, 10}, {0, 0, 0});
+  const float aspect = 16.0F / 9.0F;
+  const ShadowFit whole = fit_directional_shadow(cam, proj, aspect, light, 0.1F, 90.0F, 2048);
+  const ShadowFit band = fit_directional_shadow(cam, proj, aspect, light, 0.1F, 90.0F, 2048, glm::vec2(-1.0F, 3.0F));
+  EXPECT_EQ(whole.size, 2048U);
+  EXPECT_FLOAT_EQ(band.texel_world, whole.texel_world);
+  EXPECT_GT(band.size, 0U);
+  EXPECT_LT(band.size, 1024U) << "the band is a small part of the slice";
+  // Every point of the slice within the band lands inside the used part of the map.
+  const glm::mat4 view_from_clip = glm::inverse(perspective_matrix(proj, aspect));
+  int inside = 0;
+  for (int ix = 0; ix <= 8; ++ix) {
+    for (int iy = 0; iy <= 8; ++iy) {
+      for (int iz = 0; iz <= 16; ++iz) {
+        const glm::vec2 ndc(-1.0F + 0.25F * static_cast<float>(ix), -1.0F + 0.25F * static_cast<float>(iy));
+        glm::vec4 dir = view_from_clip * glm::vec4(ndc, 1.0F, 1.0F);
+        glm::vec3 d = glm::vec3(dir) / dir.w;
+        d *= (0.1F + 89.9F * static_cast<float>(iz) / 16.0F) / -d.z;
+        const glm::vec3 world = glm::vec3(cam * glm::vec4(d, 1.0F));
+        if (world.y < -1.0F || world.y > 3.0F) {
+          continue;
+        }
+        ++inside;
+        const glm::vec4 c = band.clip_from_world * glm::vec4(world, 1.0F);
+        EXPECT_LE(std::abs(c.x / c.w), 1.0F + 1e-4F);
+        EXPECT_LE(std::abs(c.y / c.w), 1.0F + 1e-4F);
+        EXPECT_LE(c.z / c.w, 1.0F + 1e-4F);
+      }
+    }
+  }
+  EXPECT_GT(inside, 20);
+  // A band the slice never reaches needs no map at all.
+  EXPECT_EQ(fit_directional_shadow(cam, proj, aspect, light, 0.1F, 90.0F, 2048, glm::vec2(500.0F, 600.0F)).size, 0U);
+}
+
 } // namespace
 } // namespace engine

@@ -136,6 +136,40 @@ TEST_F(GlTest, OverlayClipsToItsScissorAndDrawsMasks) {
   EXPECT_LT(probe(shot, {60, 20}).g, 0.05F); // right texel: none
 }
 
+TEST_F(GlTest, AnOpaqueOverlayOverTheWholeWindowHidesTheCamerasBelowIt) {
+  const MaterialRef red = add_material(unlit(Color::linear(1, 0, 0)));
+  frame_.draws.push_back(item(add_mesh(box_mesh({20, 20, 1})), red));
+  add_camera({0, 0, 5}, {0, 0, 0});
+  const glm::vec2 logical = glm::vec2(kWindowSize);
+  struct Case {
+    const char* what;
+    glm::vec4 cover;       // a quad over the whole window
+    glm::vec2 cover_size;  // its logical size
+    std::uint32_t cameras; // cameras drawn
+    glm::vec3 seen;        // the window's colour outside the small quad
+  };
+  const std::vector<Case> cases = {
+      {"opaque and whole", {0, 0, 1, 1}, logical, 0, {0, 0, 1}},
+      {"translucent", {0, 0, 1, 0.5F}, logical, 1, {0.47F, 0, 0.5F}}, // half of the tone-mapped red
+      {"opaque but short of the edge", {0, 0, 1, 1}, logical - glm::vec2(0, 1), 1, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    frame_.overlays.clear();
+    OverlayList ui;
+    ui.quad({{0, 0}, {20, 20}}, {{0, 0}, {1, 1}}, glm::vec4(1, 1, 0, 1)); // under the cover: hidden when it is opaque
+    ui.quad({{0, 0}, c.cover_size}, {{0, 0}, {1, 1}}, c.cover);
+    ui.quad({{100, 100}, {120, 120}}, {{0, 0}, {1, 1}}, glm::vec4(0, 1, 0, 1)); // over it: always seen
+    frame_.overlays.push_back(ui);
+    const Image shot = draw();
+    EXPECT_EQ(renderer_->stats().cameras, c.cameras) << c.what;
+    const glm::vec3 at = probe(shot, {200, 60});
+    EXPECT_NEAR(at.r, c.seen.r, 0.03F) << c.what;
+    EXPECT_NEAR(at.b, c.seen.b, 0.03F) << c.what;
+    EXPECT_GT(probe(shot, {110, 110}).g, 0.95F) << c.what;
+    EXPECT_NEAR(probe(shot, {10, 10}).g, c.cover.a >= 1.0F ? 0.0F : 0.5F, 0.03F) << c.what << ": under the cover";
+  }
+}
+
 TEST_F(GlTest, ScreenshotIsWrittenAsPngOnAWorker) {
   const auto path = (std::filesystem::temp_directory_path() / "engine_render_shot_test.png").string();
   std::filesystem::remove(path);

@@ -110,6 +110,37 @@ TEST_F(GlTest, SkinnedMeshFollowsItsJointMatrices) {
   EXPECT_GT(bottom.r, 0.8F);
 }
 
+TEST_F(GlTest, SkinnedMeshIsCulledOnlyWhereNoJointCanCarryItIntoView) {
+  Mesh bar = quad_mesh(0.4F, 2.0F);
+  bar.joints = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
+  bar.weights = {{1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
+  const AssetId mesh = add_mesh(bar);
+  const MaterialRef red = add_material(unlit(Color::linear(1, 0, 0)));
+  add_camera({0.0F, 0.0F, 6.0F}, {0.0F, 0.0F, 0.0F});
+  const glm::mat4 away = glm::translate(glm::mat4(1.0F), {0.0F, 0.0F, 50.0F}); // behind the camera
+  const glm::mat4 scaled_away = glm::translate(glm::mat4(1.0F), {0.0F, 0.0F, 14.0F}) *
+                                glm::scale(glm::mat4(1.0F), glm::vec3(10.0F)); // far, but large enough to reach in
+  struct Case {
+    const char* what;
+    std::vector<glm::mat4> joints;
+    std::uint32_t visible;
+  };
+  const std::vector<Case> cases = {
+      {"both joints in view", {glm::mat4(1.0F), glm::mat4(1.0F)}, 1},
+      {"one joint in view", {away, glm::mat4(1.0F)}, 1},
+      {"every joint behind the camera", {away, away}, 0},
+      {"a scaled joint reaching into view", {away, scaled_away}, 1},
+  };
+  for (const Case& c : cases) {
+    frame_.draws.clear();
+    DrawItem d = item(mesh, red);
+    d.joints = c.joints;
+    frame_.draws.push_back(d);
+    draw();
+    EXPECT_EQ(renderer_->stats().visible, c.visible) << c.what;
+  }
+}
+
 TEST_F(GlTest, BlendedQuadsDrawBackToFrontOverOpaque) {
   const AssetId quad = add_mesh(quad_mesh(2.0F, 2.0F));
   const MaterialRef blue = add_material(unlit(Color::linear(0, 0, 1)));

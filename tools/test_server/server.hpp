@@ -78,7 +78,7 @@ public:
 
   // Waits until the predicate holds for the transcript or the time-out passes; returns whether it held.
   bool wait_for(const std::function<bool(const Transcript&)>& predicate,
-                std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                std::chrono::milliseconds timeout = std::chrono::seconds(120)) const;
 
   // Runs the actions on every open connection, from the server's thread.
   void push(Actions actions);

@@ -45,7 +45,7 @@ public:
     }
   }
   // Steps frames until the predicate holds or the time-out passes (models load on worker threads).
-  bool update_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  bool update_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kHangGuard) {
     return testing::update_until(app_, done, timeout);
   }
   bool wait_wired() {

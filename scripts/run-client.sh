@@ -7,7 +7,7 @@
 # Usage: scripts/run-client.sh [--local-server]
 #   --local-server  also start the scripted test server on the join screen's "Local server" address
 #                   (127.0.0.1:25000; VELKRIN_LOCAL_PORT picks another port) and stop it when the client exits.
-#                   Its events go to "local-server.log" in the run folder.
+#                   Its events go to "local-server-<port>.log" in the run folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 local_server=0
@@ -37,7 +37,7 @@ if [ "$local_server" -eq 0 ]; then
 fi
 
 port="${VELKRIN_LOCAL_PORT:-25000}"
-log="$run/local-server.log"
+log="$run/local-server-$port.log"
 server_pid=""
 client_pid=""
 stop_all() {

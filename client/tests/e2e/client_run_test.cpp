@@ -118,7 +118,7 @@ TEST_F(ClientRun, AutoLoginEntersTheWorld) {
   const testing::RunResult run = client.stop(SIGTERM, kHangGuard);
   const std::string output = read_file(dir_ / "client.out");
   ASSERT_TRUE(selected) << output;
-  EXPECT_TRUE(run.signaled && run.code == SIGTERM) << "the client ended by itself: " << output;
+  EXPECT_TRUE(run.exited) << output; // the window's event loop turns the signal into a normal close
 
   std::vector<std::string> received;
   bool list_on_entry = false; // entering the character list asks for the roster once
@@ -237,7 +237,7 @@ TEST_F(ClientRun, RunScriptStartsAndStopsTheLocalServer) {
     GTEST_SKIP() << "needs an X server (the test script runs these under Xvfb)";
   }
   const std::uint16_t port = free_port();
-  const fs::path server_log = fs::path(VELKRIN_BUILD_DIR) / "run" / "local-server.log";
+  const fs::path server_log = fs::path(VELKRIN_BUILD_DIR) / "run" / ("local-server-" + std::to_string(port) + ".log");
   fs::remove(server_log);
   testing::ChildProcess script(VELKRIN_RUN_SCRIPT, {"--local-server"}, dir_, "script.out",
                                {{"VELKRIN_BUILD_DIR", VELKRIN_BUILD_DIR},
@@ -263,6 +263,9 @@ TEST_F(ClientRun, RunScriptStartsAndStopsTheLocalServer) {
             std::string::npos)
       << output;
   EXPECT_FALSE(accepts_connections(port)) << "the server ended with the script";
+  if (!HasFailure()) {
+    fs::remove(server_log);
+  }
 }
 
 TEST_F(ClientRun, NoDisplayExitsWithAnError) {

@@ -122,6 +122,40 @@ TEST_F(AssetServerTest, FailuresAreLoggedOnceAndNeverRetried) {
   }
 }
 
+// The loader of ".png" files reads PNG only. A damaged 16-bit PNM image (found by fuzzing) made the decoder read
+// past its buffer.
+TEST(DecodeImage, OnlyPngIsRead) {
+  const fs::path dir = fs::temp_directory_path() / "engine_decode_image_test";
+  fs::create_directories(dir);
+  write_png(dir / "one.png", 1, 1, 10);
+  std::ifstream in(dir / "one.png", std::ios::binary);
+  const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove_all(dir);
+  const auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"png", png, true},
+      {"ppm", {'P', '6', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 0xff, 0x00, 0x00}, false},
+      {"damaged 16-bit pnm",
+       {0x50, 0x36, 0x35, 0x09, 0x09, 0x36, 0x35, 0x09, 0x09, 0x09,
+        0x36, 0x35, 0x35, 0x09, 0x09, 0x09, 0x36, 0xf6, 0x42, 0x7e},
+       false},
+      {"text", bytes("not an image at all"), false},
+      {"png signature cut short", std::vector<std::uint8_t>(png.begin(), png.begin() + 7), false},
+  };
+  for (const Case& c : cases) {
+    const auto image = decode_image(c.bytes);
+    EXPECT_EQ(image.ok(), c.ok) << c.name;
+    if (!image.ok()) {
+      EXPECT_NE(image.error().find("not a readable image"), std::string::npos) << c.name << ": " << image.error();
+    }
+  }
+}
+
 TEST_F(AssetServerTest, ReleasedAssetsAreReadAgainOnTheNextRequest) {
   AssetId first;
   {

@@ -93,8 +93,9 @@ void DevPlugin::build(engine::App& app) const {
                   engine::sys<profile_dump>.run_if([](engine::Res<DevEnv> d) { return profile_enabled(d->get()); }));
   // The timed exit sees a screenshot asked for, and a report written, in its own frame.
   app.add_systems(engine::Update, engine::sys<screenshot_system>);
-  app.add_systems(engine::Update,
-                  engine::sys<quit_after_system>.after(engine::sys<screenshot_system>).after(engine::sys<profile_dump>));
+  app.add_systems(
+      engine::Update,
+      engine::sys<quit_after_system>.after(engine::sys<screenshot_system>).after(engine::sys<profile_dump>));
   app.init_resource<YBotState>();
   app.add_systems(engine::Update, engine::sys<ybot_test_spawn>);
   app.add_systems(engine::Update, engine::sys<ybot_test_wire>);

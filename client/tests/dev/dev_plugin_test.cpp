@@ -68,7 +68,8 @@ TEST(DevPlugin, QuitAfterWaitsForTheScreenshotFile) {
         std::exit(3);
       },
       ::testing::ExitedWithCode(0),
-      ::testing::AllOf(::testing::HasSubstr("held while writing"), ::testing::Not(::testing::HasSubstr("still running"))));
+      ::testing::AllOf(::testing::HasSubstr("held while writing"),
+                       ::testing::Not(::testing::HasSubstr("still running"))));
 }
 
 TEST(DevPlugin, QuitAfterGivesUpOnAScreenshotThatNeverFinishes) {

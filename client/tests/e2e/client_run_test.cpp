@@ -154,9 +154,9 @@ TEST_F(ClientRun, TimedExitKeepsTheTimedScreenshot) {
       fs::create_directory(dir_ / "shot.png");
     }
     const auto before = log_files();
-    const RunResult run = run_client(
-        dir_, {{"VELKRIN_SCREENSHOT", "1"}, {"VELKRIN_QUIT_AFTER", "1"}, {"SDL_VIDEODRIVER", std::nullopt}},
-        kHangGuard);
+    const RunResult run =
+        run_client(dir_, {{"VELKRIN_SCREENSHOT", "1"}, {"VELKRIN_QUIT_AFTER", "1"}, {"SDL_VIDEODRIVER", std::nullopt}},
+                   kHangGuard);
     const std::string output = read_file(dir_ / "client.out");
     ASSERT_TRUE(run.exited) << output;
     EXPECT_FALSE(run.signaled) << output;
@@ -197,8 +197,7 @@ TEST_F(ClientRun, ProfileListsRenderPasses) {
   ASSERT_FALSE(passes.empty()) << profile;
   EXPECT_LE(passes.size(), 8U) << profile;
   for (const std::string& path : passes) {
-    EXPECT_TRUE(path.starts_with("render/") &&
-                (path.ends_with("/elapsed_cpu") || path.ends_with("/elapsed_gpu")))
+    EXPECT_TRUE(path.starts_with("render/") && (path.ends_with("/elapsed_cpu") || path.ends_with("/elapsed_gpu")))
         << path;
   }
 }

@@ -153,8 +153,9 @@ TEST(ViewerProgram, NoDisplayExitsWithAnError) {
   const fs::path dir = testing::temp_dir("viewer_nodisplay");
   fs::remove_all(dir);
   fs::create_directories(dir);
-  const auto code = run_viewer(
-      dir, {"player"}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}});
+  const auto code =
+      run_viewer(dir, {"player"},
+                 {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}});
   const std::string output = read_file(dir / "viewer.out");
   EXPECT_TRUE(code.has_value() && *code != 0) << output;
   EXPECT_NE(output.find("could not start"), std::string::npos) << output;

@@ -122,8 +122,8 @@ TEST_F(AssetServerTest, FailuresAreLoggedOnceAndNeverRetried) {
   }
 }
 
-// The loader of ".png" files reads PNG only. A damaged 16-bit PNM image (found by fuzzing) made the decoder read
-// past its buffer.
+// The loader of ".png" files reads PNG only, and only chunks that fit in the file. A damaged 16-bit PNM image
+// (found by fuzzing) made the decoder read past its buffer.
 TEST(DecodeImage, OnlyPngIsRead) {
   const fs::path dir = fs::temp_directory_path() / "engine_decode_image_test";
   fs::create_directories(dir);
@@ -147,6 +147,15 @@ TEST(DecodeImage, OnlyPngIsRead) {
       {"text", bytes("not an image at all"), false},
       {"png signature cut short", std::vector<std::uint8_t>(png.begin(), png.begin() + 7), false},
   };
+  // A data chunk that claims 1.5 GB in a file of a few dozen bytes (found by fuzzing: the decoder reserved 2 GiB
+  // before it found the data missing) is refused before decoding.
+  std::vector<std::uint8_t> overlong(png.begin(), png.begin() + 33); // the signature and the header chunk
+  for (const std::uint8_t b : {0x5c, 0x08, 0xe2, 0xda, 'I', 'D', 'A', 'T', 1, 2, 3, 4}) {
+    overlong.push_back(b);
+  }
+  const auto refused = decode_image(overlong);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "not a readable image: a PNG chunk runs past the end of the file");
   for (const Case& c : cases) {
     const auto image = decode_image(c.bytes);
     EXPECT_EQ(image.ok(), c.ok) << c.name;

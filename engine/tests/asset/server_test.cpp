@@ -4,6 +4,7 @@
 #include "engine/gfx/mesh.hpp"
 #include "engine/log/log.hpp"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -150,9 +151,8 @@ TEST(DecodeImage, OnlyPngIsRead) {
   // A data chunk that claims 1.5 GB in a file of a few dozen bytes (found by fuzzing: the decoder reserved 2 GiB
   // before it found the data missing) is refused before decoding.
   std::vector<std::uint8_t> overlong(png.begin(), png.begin() + 33); // the signature and the header chunk
-  for (const std::uint8_t b : {0x5c, 0x08, 0xe2, 0xda, 'I', 'D', 'A', 'T', 1, 2, 3, 4}) {
-    overlong.push_back(b);
-  }
+  const std::array<std::uint8_t, 12> idat = {0x5c, 0x08, 0xe2, 0xda, 'I', 'D', 'A', 'T', 1, 2, 3, 4};
+  overlong.insert(overlong.end(), idat.begin(), idat.end());
   const auto refused = decode_image(overlong);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "not a readable image: a PNG chunk runs past the end of the file");

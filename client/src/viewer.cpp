@@ -68,7 +68,7 @@ void viewer_quit(engine::ResMut<ViewerRt> rt, engine::Res<engine::Time> time, en
   }
   rt->elapsed += time->delta_secs();
   if (quit_after <= rt.get().elapsed) {
-    exit->now();
+    exit->now(0);
   }
 }
 
@@ -83,7 +83,7 @@ void list_and_quit(engine::ResMut<ViewerRt> rt, engine::Query<const SubjectAnim&
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
   std::fflush(stdout);
-  exit->now();
+  exit->now(0);
 }
 
 void add_viewer(engine::App& app, ViewerCfg cfg, const Env& env) {
@@ -98,7 +98,7 @@ void add_viewer(engine::App& app, ViewerCfg cfg, const Env& env) {
   init_equipment_resources(app);
   app.insert_resource(DevEnv{&env}); // the switches the viewer's systems read, VELKRIN_ARMOR_TWEAK among them
   if (!app.world().has_resource<ViewerExit>()) {
-    app.insert_resource(ViewerExit{quit_process});
+    app.insert_resource(ViewerExit{[](int code) { quit_process(code); }});
   }
 
   app.insert_resource(rig_debug_from_env(env));
@@ -120,7 +120,7 @@ void add_viewer(engine::App& app, ViewerCfg cfg, const Env& env) {
   app.add_systems(engine::Update, engine::sys<armor_tweak_system>, engine::sys<armor_tweak_env>);
 }
 
-void run(ViewerCfg cfg) {
+int run(ViewerCfg cfg) {
   (void)crashlog::init(); // only a panic reaches the file: no log layer is attached
   const std::filesystem::path assets = asset_dir();
   engine::WindowDesc window;
@@ -131,10 +131,11 @@ void run(ViewerCfg cfg) {
   add_engine(app, EngineSetup{window, assets, nullptr});
   if (!engine_started(app)) {
     engine::log::error("[viewer] the window or its renderer could not start");
-    return;
+    return 1;
   }
   add_viewer(app, std::move(cfg), process_env());
   app.run();
+  return 0;
 }
 
 } // namespace velkrin::client::viewer

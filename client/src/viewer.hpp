@@ -19,6 +19,7 @@
 #include <functional>
 #include <glm/glm.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,8 @@ struct ShotSpec {
 
 struct StripState {
   std::vector<ShotSpec> shots;
-  std::optional<StripCfg> cfg; // none: the strip is off
+  std::set<std::filesystem::path> writing; // shots asked of the renderer whose outcome has not been reported
+  std::optional<StripCfg> cfg;             // none: the strip is off
   std::uint64_t next = 0;
   std::uint32_t warmup = 0;
   std::uint32_t settle = 0;
@@ -106,9 +108,10 @@ struct StripState {
   bool posed = false;
 };
 
-// How an unattended ending ends the process; tests replace it to watch endings instead of exiting.
+// How an unattended ending ends the process with an exit code (0: done as asked); tests replace it to watch
+// endings instead of exiting.
 struct ViewerExit {
-  std::function<void()> now;
+  std::function<void(int)> now;
 };
 
 // Markers.
@@ -137,9 +140,9 @@ struct SubjectAnim {
   std::size_t cur = 0;
 };
 
-// Opens the viewer's window over the asset folder and runs it; returns when the window is closed (the unattended
-// endings exit the process with code 0).
-void run(ViewerCfg cfg);
+// Opens the viewer's window over the asset folder and runs it; returns 0 when the window is closed, 1 when the
+// window or its renderer could not start (the unattended endings exit the process themselves).
+int run(ViewerCfg cfg);
 
 // Everything `run` adds after the engine's facilities: toon shading when `env` sets VELKRIN_TOON, the state (Game
 // from the first frame), the resources and every viewer system. Headless tests build on it.

@@ -190,7 +190,8 @@ Viewer options:
   --quit-after SECS         exit after that much time
   --strip DIR               shoot a screenshot strip into DIR ("shot_yaw{}_f{:03}.png"), then exit
   --frames N                moments per yaw of the strip (default 1)
-  --yaws A,B,...            camera yaws of the strip in degrees (default: the current view)
+  --yaws A,B,...            camera yaws of the strip in degrees (default: the current view); file names keep
+                            whole degrees, so no two yaws may share theirs
   --models [FILTER]         print the models of the asset folder (names containing FILTER), then exit
   --help                    this text
 Keys: drag to orbit, right-drag to pan, wheel to zoom, W A S D Q E to move, N / M or the arrow keys to change

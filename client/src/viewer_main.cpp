@@ -2,6 +2,7 @@
 // `velkrin_viewer --help`). The game program takes no arguments; only this one does.
 #include "viewer.hpp"
 #include "viewer_args.hpp"
+#include "viewer_strip.hpp"
 
 #include <cstdio>
 #include <string>
@@ -30,6 +31,12 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  run(std::move(std::get<ViewerCfg>(parsed)));
-  return 0;
+  ViewerCfg& cfg = std::get<ViewerCfg>(parsed);
+  if (cfg.strip) {
+    if (const auto clash = strip_name_clash(*cfg.strip)) {
+      std::fprintf(stderr, "velkrin_viewer: %s (see --help)\n", clash->c_str());
+      return 2;
+    }
+  }
+  return run(std::move(cfg));
 }

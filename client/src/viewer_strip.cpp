@@ -56,20 +56,23 @@ std::vector<ShotSpec> plan_shots(const StripCfg& cfg, float longest_clip) {
   return shots;
 }
 
-std::size_t count_pngs(const fs::path& dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) {
-    return 0;
+std::optional<std::string> strip_name_clash(const StripCfg& cfg) {
+  for (std::size_t i = 0; i < cfg.yaws.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (yaw_whole(cfg.yaws[i]) == yaw_whole(cfg.yaws[j])) {
+        return fmt::format("the strip's yaws {} and {} would both write {}: its file names keep whole degrees only",
+                           cfg.yaws[j], cfg.yaws[i], shot_file_name(cfg.yaws[i], 0));
+      }
+    }
   }
+  return std::nullopt;
+}
+
+std::size_t count_own_files(const std::vector<ShotSpec>& shots) {
   std::size_t n = 0;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) {
-      break;
-    }
-    if (it->path().extension() == ".png") {
-      ++n;
-    }
+  for (const ShotSpec& shot : shots) {
+    std::error_code ec;
+    n += fs::is_regular_file(shot.path, ec) ? 1 : 0;
   }
   return n;
 }
@@ -77,18 +80,27 @@ std::size_t count_pngs(const fs::path& dir) {
 void strip_driver(engine::ResMut<StripState> strip, engine::ResMut<ViewerRt> rt, engine::ResMut<Orbit> orbit,
                   engine::Query<const SubjectAnim&> anims, engine::Query<engine::AnimationPlayer&> players,
                   engine::Res<engine::Assets<engine::AnimationClip>> clips,
-                  engine::ResMut<engine::ScreenshotRequests> shots, engine::Res<ViewerExit> exit) {
+                  engine::ResMut<engine::ScreenshotRequests> shots,
+                  engine::MessageReader<engine::ScreenshotResult> written, engine::Res<ViewerExit> exit) {
   if (!strip.get().cfg) {
     return;
   }
   StripState& s = *strip;
+  for (const engine::ScreenshotResult& result : written.read()) {
+    s.writing.erase(fs::path(result.path));
+  }
   const StripCfg& cfg = *s.cfg;
   if (cfg.frames == 0) {
-    exit->now();
+    exit->now(0);
     return;
   }
   if (!s.planned) {
     if (!rt.get().all_wired()) {
+      return;
+    }
+    if (const auto clash = strip_name_clash(cfg)) {
+      engine::log::error("[viewer] strip refused: {}", *clash);
+      exit->now(kStripRefused);
       return;
     }
     std::error_code ec;
@@ -127,6 +139,7 @@ void strip_driver(engine::ResMut<StripState> strip, engine::ResMut<ViewerRt> rt,
         }
       }
       shots->save_primary_window_to(shot.path.string());
+      s.writing.insert(shot.path);
       s.posed = false;
       s.settle = kCaptureSettle;
       return;
@@ -147,11 +160,12 @@ void strip_driver(engine::ResMut<StripState> strip, engine::ResMut<ViewerRt> rt,
     s.settle = kPoseSettle;
     return;
   }
-  const std::size_t on_disk = count_pngs(cfg.out_dir);
+  // Only the strip's own files count, once the renderer has reported each write: a file that exists may still be
+  // half written, and other images in the folder are none of the strip's.
   ++s.finish_wait;
-  if (s.finish_wait > kFinishWaitMax || on_disk >= s.shots.size()) {
-    engine::log::info("[viewer] strip done ({}/{} shots on disk)", on_disk, s.shots.size());
-    exit->now();
+  if (s.writing.empty() || s.finish_wait > kFinishWaitMax) {
+    engine::log::info("[viewer] strip done ({}/{} shots on disk)", count_own_files(s.shots), s.shots.size());
+    exit->now(0);
   }
 }
 

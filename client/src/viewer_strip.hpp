@@ -1,11 +1,12 @@
 // The viewer's unattended screenshot strip: once every subject is wired it plans, for each requested yaw, evenly
 // spaced moments of the subjects' current clips, poses them one after another, saves one window screenshot per
-// shot into the strip's folder, waits for the files and ends the process.
+// shot into the strip's folder, waits until each of its files is written and ends the process.
 #pragma once
 
 #include "engine/anim/plugin.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/render/components.hpp"
+#include "engine/render/renderer.hpp"
 #include "viewer.hpp"
 
 #include <cstdint>
@@ -33,12 +34,20 @@ std::string shot_file_name(std::optional<float> yaw, std::uint32_t index);
 // Every yaw (or one pass at the current yaw), `frames` moments from 0 to the longest clip's duration each.
 std::vector<ShotSpec> plan_shots(const StripCfg& cfg, float longest_clip);
 
-// Entries of the folder whose extension is exactly "png"; 0 when it cannot be read.
-std::size_t count_pngs(const std::filesystem::path& dir);
+// Why the strip cannot shoot: two of its shots would write the same file (yaws with the same whole degrees).
+std::optional<std::string> strip_name_clash(const StripCfg& cfg);
 
+// How many of the shots' own files are on disk.
+std::size_t count_own_files(const std::vector<ShotSpec>& shots);
+
+inline constexpr int kStripRefused = 2; // exit code of a strip whose file names collide
+
+// The strip's course frame by frame; after the last shot it waits until the renderer has reported every one of
+// its own writes (at most kFinishWaitMax frames), then reports how many of its files are on disk and exits.
 void strip_driver(engine::ResMut<StripState> strip, engine::ResMut<ViewerRt> rt, engine::ResMut<Orbit> orbit,
                   engine::Query<const SubjectAnim&> anims, engine::Query<engine::AnimationPlayer&> players,
                   engine::Res<engine::Assets<engine::AnimationClip>> clips,
-                  engine::ResMut<engine::ScreenshotRequests> shots, engine::Res<ViewerExit> exit);
+                  engine::ResMut<engine::ScreenshotRequests> shots,
+                  engine::MessageReader<engine::ScreenshotResult> written, engine::Res<ViewerExit> exit);
 
 } // namespace velkrin::client::viewer

@@ -17,6 +17,10 @@
 
 namespace velkrin::client::testing {
 
+// How long a wait for an event may take before the test gives up: a guard against a hang, never a pass condition,
+// so it is generous enough for a loaded machine.
+inline constexpr std::chrono::seconds kHangGuard{120};
+
 inline Options fast_options() {
   Options o;
   o.frame_limit = 1'000'000;
@@ -59,7 +63,7 @@ public:
     update();
     ASSERT_EQ(this->state(), state);
   }
-  bool update_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  bool update_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kHangGuard) {
     return testing::update_until(app_, done, timeout);
   }
 

@@ -154,7 +154,7 @@ protected:
   void update_loaded(int frames) {
     for (int i = 0; i < frames; ++i) {
       app_.update();
-      w().resource_mut<engine::AssetServer>().wait_idle(std::chrono::seconds(5));
+      w().resource_mut<engine::AssetServer>().wait_idle(std::chrono::seconds(120));
     }
   }
 

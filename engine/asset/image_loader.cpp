@@ -2,6 +2,8 @@
 
 #include "engine/asset/server.hpp"
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <fmt/format.h>
@@ -12,6 +14,33 @@ namespace {
 
 // Larger images are refused rather than allocated: a corrupt header must not exhaust memory.
 constexpr int kMaxImageSide = 16384;
+
+// Only PNG is decoded: the decoder's other formats are never needed, and its PNM reader overruns its buffer on a
+// damaged 16-bit file.
+constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool is_png(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin());
+}
+
+// A chunk that claims more bytes than the file holds is damage. The decoder would first reserve room for it: up to
+// 2 GiB for a file of a few hundred bytes.
+bool png_chunks_fit(std::span<const std::uint8_t> bytes) {
+  std::size_t at = kPngSignature.size();
+  while (bytes.size() - at >= 8) {
+    const std::size_t length = (std::size_t{bytes[at]} << 24) | (std::size_t{bytes[at + 1]} << 16) |
+                               (std::size_t{bytes[at + 2]} << 8) | std::size_t{bytes[at + 3]};
+    if (length > bytes.size() - at - 8) {
+      return false;
+    }
+    at += 8 + length;
+    if (bytes.size() - at < 4) {
+      break;
+    }
+    at += 4; // the chunk's checksum
+  }
+  return true;
+}
 
 } // namespace
 
@@ -36,6 +65,12 @@ AssetResult<Image> decode_image(std::span<const std::uint8_t> bytes, const Image
   }
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     return asset_error("image file too large");
+  }
+  if (!is_png(bytes)) {
+    return asset_error("not a readable image: not a PNG file");
+  }
+  if (!png_chunks_fit(bytes)) {
+    return asset_error("not a readable image: a PNG chunk runs past the end of the file");
   }
   const auto length = static_cast<int>(bytes.size());
   int width = 0;

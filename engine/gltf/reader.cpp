@@ -3,6 +3,7 @@
 #include "engine/asset/server.hpp"
 #include "engine/gltf/convert_internal.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -38,6 +39,15 @@ bool deny_write(std::string* err, const std::string&, const std::vector<unsigned
 // checked here before stb_image sees them. A bad image only loses its texture.
 constexpr int kMaxImageSide = 16384;
 
+// A glTF image is PNG or JPEG; the decoder's other formats are refused (its PNM reader overruns its buffer on a
+// damaged 16-bit file).
+bool is_png_or_jpeg(const unsigned char* bytes, int size) {
+  static constexpr unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  static constexpr unsigned char kJpeg[] = {0xFF, 0xD8, 0xFF};
+  return (size >= 8 && std::equal(std::begin(kPng), std::end(kPng), bytes)) ||
+         (size >= 3 && std::equal(std::begin(kJpeg), std::end(kJpeg), bytes));
+}
+
 bool load_image(tinygltf::Image* image, const int index, std::string* /*err*/, std::string* warn, int /*req_width*/,
                 int /*req_height*/, const unsigned char* bytes, int size, void* user_data) {
   const auto* model = static_cast<const tinygltf::Model*>(user_data);
@@ -54,8 +64,8 @@ bool load_image(tinygltf::Image* image, const int index, std::string* /*err*/, s
   int w = 0;
   int h = 0;
   int comp = 0;
-  if (!inside || size <= 0 || stbi_info_from_memory(bytes, size, &w, &h, &comp) == 0 || w <= 0 || h <= 0 ||
-      w > kMaxImageSide || h > kMaxImageSide) {
+  if (!inside || size <= 0 || !is_png_or_jpeg(bytes, size) || stbi_info_from_memory(bytes, size, &w, &h, &comp) == 0 ||
+      w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
     if (warn != nullptr) {
       *warn += "image " + std::to_string(index) + " is not readable\n";
     }

@@ -58,10 +58,14 @@ struct ClearColor {
   Color color = Color::srgb(0.17F, 0.17F, 0.17F);
 };
 
-// Screenshots of the window for the next frame; each PNG is written on a worker once the frame is drawn.
+// Screenshots of the window for the next frame; each PNG is written on a worker once the frame is drawn, and its
+// outcome is sent as a ScreenshotResult message (engine/render/renderer.hpp).
 struct ScreenshotRequests {
   std::vector<std::string> paths;
+  std::size_t in_flight = 0; // captured by the renderer, file not written yet
   void save_primary_window_to(std::string path) { paths.push_back(std::move(path)); }
+  // Something asked for is not on disk yet (or has not failed yet).
+  [[nodiscard]] bool pending() const { return !paths.empty() || in_flight > 0; }
 };
 
 } // namespace engine

@@ -196,7 +196,8 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
 
 void render_frame(ResMut<RenderFrame> frame, std::optional<ResMut<RenderContext>> context,
                   std::optional<Res<Assets<Image>>> images, MessageReader<AssetFreed> freed,
-                  std::optional<Res<RenderDiagnostics>> diagnostics, std::optional<ResMut<DiagnosticsStore>> store) {
+                  std::optional<Res<RenderDiagnostics>> diagnostics, std::optional<ResMut<DiagnosticsStore>> store,
+                  ResMut<ScreenshotRequests> shots, MessageWriter<ScreenshotResult> saved) {
   if (!context || (*context)->renderer == nullptr) {
     return;
   }
@@ -210,7 +211,12 @@ void render_frame(ResMut<RenderFrame> frame, std::optional<ResMut<RenderContext>
   renderer.render(rf.frame);
   rf.frame.images = nullptr;
   rf.images.store = nullptr;
-  renderer.take_screenshot_results(); // failures are logged by the renderer
+  for (ScreenshotResult& done : renderer.take_screenshot_results()) { // failures are logged by the renderer
+    saved.write(std::move(done));
+  }
+  if (std::as_const(shots)->in_flight != renderer.screenshots_in_flight()) {
+    shots->in_flight = renderer.screenshots_in_flight();
+  }
   if (diagnostics && store) {
     DiagnosticsStore& s = **store;
     for (const TimingSample& t : renderer.timings()) {
@@ -233,6 +239,7 @@ void RenderPlugin::build(App& app) const {
   init_asset<CustomMaterial>(app);
   init_asset<Image>(app);
   app.add_message<AssetFreed>();
+  app.add_message<ScreenshotResult>();
   app.init_resource<RenderFrame>();
   app.init_resource<Gizmos>();
   app.init_resource<ScreenshotRequests>();

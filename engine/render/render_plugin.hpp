@@ -86,8 +86,10 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
                    ExtractDirectionalLights directional, ExtractPointLights points, ExtractMeshes items,
                    Query<const GlobalTransform&> joints);
 
+// Draws the extracted frame and reports each screenshot written since the last frame as a ScreenshotResult message.
 void render_frame(ResMut<RenderFrame> frame, std::optional<ResMut<RenderContext>> context,
                   std::optional<Res<Assets<Image>>> images, MessageReader<AssetFreed> freed,
-                  std::optional<Res<RenderDiagnostics>> diagnostics, std::optional<ResMut<DiagnosticsStore>> store);
+                  std::optional<Res<RenderDiagnostics>> diagnostics, std::optional<ResMut<DiagnosticsStore>> store,
+                  ResMut<ScreenshotRequests> shots, MessageWriter<ScreenshotResult> saved);
 
 } // namespace engine

@@ -390,6 +390,10 @@ const RenderStats& Renderer::stats() const {
   return impl_->stats;
 }
 
+std::size_t Renderer::screenshots_in_flight() const {
+  return impl_->screenshot_jobs.size();
+}
+
 std::vector<ScreenshotResult> Renderer::take_screenshot_results() {
   std::vector<ScreenshotResult> done;
   auto& jobs = impl_->screenshot_jobs;

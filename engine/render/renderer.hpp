@@ -81,6 +81,8 @@ public:
   [[nodiscard]] const RenderStats& stats() const;
   // Screenshots written since the last call (PNG files are written on a worker thread).
   std::vector<ScreenshotResult> take_screenshot_results();
+  // Screenshots captured whose files are still being written.
+  [[nodiscard]] std::size_t screenshots_in_flight() const;
 
   struct Impl;
 

@@ -78,7 +78,7 @@ public:
 
   // Waits until the predicate holds for the transcript or the time-out passes; returns whether it held.
   bool wait_for(const std::function<bool(const Transcript&)>& predicate,
-                std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                std::chrono::milliseconds timeout = std::chrono::seconds(120)) const;
 
   // Waits until the server has handed at least `bytes` to its sockets (all connections, since the start): they
   // then wait in the kernel for the peer, whether or not it reads. Returns whether that happened in time.

@@ -76,6 +76,10 @@ void DevPlugin::build(engine::App& app) const {
     app.add_plugins(
         engine::FrameTimeDiagnosticsPlugin{kFrameHistory, 2.0 / (static_cast<double>(kFrameHistory) + 1.0)});
   }
+  // The per-pass render timings the profile report lists.
+  if (!app.is_plugin_added<engine::RenderDiagnosticsPlugin>()) {
+    app.add_plugins(engine::RenderDiagnosticsPlugin{});
+  }
 
   app.insert_resource(QuitAfter{quit_after_from_env(e)});
   app.insert_resource(ShotAfter{shot_after_from_env(e)});
@@ -87,8 +91,11 @@ void DevPlugin::build(engine::App& app) const {
   app.add_systems(engine::Update, engine::sys<auto_login_system>);
   app.add_systems(engine::Update,
                   engine::sys<profile_dump>.run_if([](engine::Res<DevEnv> d) { return profile_enabled(d->get()); }));
-  app.add_systems(engine::Update, engine::sys<quit_after_system>);
+  // The timed exit sees a screenshot asked for, and a report written, in its own frame.
   app.add_systems(engine::Update, engine::sys<screenshot_system>);
+  app.add_systems(
+      engine::Update,
+      engine::sys<quit_after_system>.after(engine::sys<screenshot_system>).after(engine::sys<profile_dump>));
   app.init_resource<YBotState>();
   app.add_systems(engine::Update, engine::sys<ybot_test_spawn>);
   app.add_systems(engine::Update, engine::sys<ybot_test_wire>);
@@ -159,17 +166,39 @@ void auto_login_system(engine::ResMut<AutoLogin> auto_login, engine::ResMut<NetC
 }
 
 void quit_process() {
+  quit_process(0);
+}
+
+void quit_process(int code) {
   std::fflush(nullptr);
-  std::_Exit(0);
+  std::_Exit(code);
 }
 
 void quit_after_system(engine::Res<QuitAfter> quit_after, engine::Res<engine::Time> time,
-                       engine::Local<float> counted) {
+                       engine::Res<engine::ScreenshotRequests> shots, engine::Local<QuitCounter> counter) {
   if (quit_after->seconds <= 0.0F) {
     return;
   }
-  *counted += time->delta_secs();
-  if (quit_after->seconds <= *counted) {
+  QuitCounter& c = *counter;
+  if (!c.held_since) {
+    c.counted += time->delta_secs();
+    if (quit_after->seconds > c.counted) {
+      return;
+    }
+    if (!shots->pending()) {
+      quit_process();
+    }
+    // A screenshot asked for is captured and written in the frames to come.
+    c.held_since = std::chrono::steady_clock::now();
+    engine::log::info("[dev] timed exit waits for the screenshot file");
+    return;
+  }
+  if (!shots->pending()) {
+    quit_process();
+  }
+  if (std::chrono::steady_clock::now() - *c.held_since >= quit_after->shot_wait) {
+    engine::log::warn("[dev] timed exit: the screenshot was not written within {} ms; exiting without it",
+                      quit_after->shot_wait.count());
     quit_process();
   }
 }

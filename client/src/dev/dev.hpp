@@ -15,6 +15,9 @@
 #include "world/armor_tweak.hpp"
 #include "world/camera.hpp"
 
+#include <chrono>
+#include <optional>
+
 namespace velkrin::client {
 
 // The environment the developer systems read (the process environment outside tests).
@@ -23,9 +26,11 @@ struct DevEnv {
   [[nodiscard]] const Env& get() const { return *env; }
 };
 
-// Seconds after which the process ends with exit code 0; 0 or less: off.
+// Seconds after which the process ends with exit code 0; 0 or less: off. A screenshot still being captured or
+// written holds the exit back until its file is done, for at most `shot_wait`.
 struct QuitAfter {
   float seconds = 0.0F;
+  std::chrono::milliseconds shot_wait{5000};
 };
 
 // Seconds after which one screenshot "shot.png" is taken; 0 or less: off.
@@ -50,10 +55,18 @@ void auto_login_system(engine::ResMut<AutoLogin> auto_login, engine::ResMut<NetC
                        engine::NextState<AppState>& next, engine::ResMut<HudFlags> hud, engine::ResMut<TuneState> tune,
                        engine::ResMut<CharView> charview, engine::Local<bool> switches_done, engine::Res<DevEnv> env);
 
-// How a process is ended on purpose: at once, exit code 0, without the engine's orderly shutdown.
+// How a process is ended on purpose: at once, exit code 0 (or `code`), without the engine's orderly shutdown.
 [[noreturn]] void quit_process();
+[[noreturn]] void quit_process(int code);
 
-void quit_after_system(engine::Res<QuitAfter> quit_after, engine::Res<engine::Time> time, engine::Local<float> counted);
+struct QuitCounter {
+  float counted = 0.0F;
+  std::optional<std::chrono::steady_clock::time_point> held_since; // due, waiting for a screenshot's file
+};
+
+// Ends the process once the counted frame time reaches QuitAfter, after any screenshot asked for is on disk.
+void quit_after_system(engine::Res<QuitAfter> quit_after, engine::Res<engine::Time> time,
+                       engine::Res<engine::ScreenshotRequests> shots, engine::Local<QuitCounter> counter);
 
 struct ShotCounter {
   float counted = 0.0F;

@@ -51,6 +51,50 @@ TEST(DevPlugin, QuitAfterEndsTheProcessWithCodeZero) {
       ::testing::AllOf(::testing::HasSubstr("four frames"), ::testing::Not(::testing::HasSubstr("still running"))));
 }
 
+// A screenshot that is asked for but not yet on disk holds the timed exit back until the renderer reports it.
+TEST(DevPlugin, QuitAfterWaitsForTheScreenshotFile) {
+  EXPECT_EXIT(
+      {
+        ClientApp app(MapEnv{{"VELKRIN_QUIT_AFTER", "1"}, {"VELKRIN_SCREENSHOT", "1"}});
+        app.res<engine::TimeUpdateStrategy>().manual_step = std::chrono::seconds(1);
+        app.res<QuitAfter>().shot_wait = std::chrono::hours(1);
+        // No renderer here: the capture stands in flight until the test lets it finish.
+        app.res<engine::ScreenshotRequests>().in_flight = 1;
+        app.update(3);
+        std::cerr << "held while writing" << std::endl;
+        app.res<engine::ScreenshotRequests>().in_flight = 0;
+        app.update(1);
+        std::cerr << "still running" << std::endl;
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0),
+      ::testing::AllOf(::testing::HasSubstr("held while writing"),
+                       ::testing::Not(::testing::HasSubstr("still running"))));
+}
+
+TEST(DevPlugin, QuitAfterGivesUpOnAScreenshotThatNeverFinishes) {
+  EXPECT_EXIT(
+      {
+        ClientApp app(MapEnv{{"VELKRIN_QUIT_AFTER", "1"}});
+        app.res<engine::TimeUpdateStrategy>().manual_step = std::chrono::seconds(1);
+        app.res<QuitAfter>().shot_wait = std::chrono::milliseconds(0);
+        app.res<engine::ScreenshotRequests>().in_flight = 1;
+        app.update(1); // due: waits
+        std::cerr << "held" << std::endl;
+        app.update(1);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0),
+      ::testing::AllOf(::testing::HasSubstr("held"),
+                       ::testing::HasSubstr("[dev] timed exit: the screenshot was not written within 0 ms")));
+}
+
+TEST(DevPlugin, AddsTheRenderDiagnostics) {
+  ClientApp app;
+  EXPECT_TRUE(app.world().has_resource<engine::RenderDiagnostics>());
+  EXPECT_TRUE(app.app().is_plugin_added<engine::RenderDiagnosticsPlugin>());
+}
+
 TEST(DevPlugin, QuitAfterZeroOrLessNeverQuits) {
   for (const char* value : {"0", "-1"}) {
     ClientApp app(MapEnv{{"VELKRIN_QUIT_AFTER", value}});

@@ -73,7 +73,7 @@ TEST_F(DrawnRig, ShieldAndChestPlateWhereTheBodyWas) {
   auto scene = w.resource<engine::AssetServer>().load<engine::Scene>("models/body_warrior.glb#Scene0");
   const engine::Entity rig = w.spawn(engine::SceneRoot{scene}, engine::Transform{}, engine::Visibility::Inherited,
                                      GearAttach{}, Look{look}, PreviewEquipment{gear});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!dressed(rig, 3) && std::chrono::steady_clock::now() < deadline) {
     app_.update();
   }

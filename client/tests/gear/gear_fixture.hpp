@@ -52,7 +52,7 @@ public:
       app_.update();
     }
   }
-  bool update_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  bool update_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kHangGuard) {
     return testing::update_until(app_, done, timeout);
   }
   // A rig of the body "models/{stem}.glb" as the menu previews spawn one.

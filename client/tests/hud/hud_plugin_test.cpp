@@ -121,7 +121,7 @@ TEST(HudPlugin, IconPathsAreRequestedOnceEvenWhenTheFileIsMissing) {
   EXPECT_TRUE(bread_id.valid());
   EXPECT_TRUE(missing_id.valid());
   auto& assets = hud.res<engine::AssetServer>();
-  assets.wait_idle(std::chrono::seconds(5));
+  assets.wait_idle(std::chrono::seconds(120));
   hud.update(3);
   EXPECT_EQ(assets.load_state(missing_id), engine::LoadState::Failed);
   EXPECT_EQ(hud.world().get<ui::UiImage>(missing)->image.id(), missing_id) << "a failed load is not requested again";

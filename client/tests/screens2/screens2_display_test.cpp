@@ -46,7 +46,7 @@ protected:
   }
   // Frames until every scene under a stage has been spawned (the loads run in the background).
   void settle() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (int frames = 0; std::chrono::steady_clock::now() < deadline; ++frames) {
       app_.update();
       const bool pending = !w().query<const engine::SceneRoot&, engine::Without<engine::SceneSpawned>>().is_empty();

@@ -130,7 +130,7 @@ TEST_F(ViewerStripRun, EveryShotTakesSixFramesAfterTheWarmUp) {
     viewer->update(); // the shot is done
     EXPECT_EQ(strip.next, shot + 1);
   }
-  // No renderer writes the files: the strip waits 600 frames and reports what is on disk.
+  // No renderer reports the writes: the strip waits 600 frames and reports what is on disk.
   viewer->update(600);
   EXPECT_EQ(viewer->exits(), 0);
   viewer->update();
@@ -138,18 +138,72 @@ TEST_F(ViewerStripRun, EveryShotTakesSixFramesAfterTheWarmUp) {
   EXPECT_EQ(log.starting("[viewer] strip done"), std::vector<std::string>{"[viewer] strip done (0/2 shots on disk)"});
 }
 
-TEST_F(ViewerStripRun, FilesAlreadyThereEndTheWaitAtOnce) {
+// The renderer's report of one written (or failed) file.
+void report_written(ViewerApp& v, const fs::path& path, bool ok) {
+  v.res<engine::Messages<engine::ScreenshotResult>>().write(
+      engine::ScreenshotResult{path.string(), ok, ok ? "" : "cannot write"});
+}
+
+TEST_F(ViewerStripRun, WaitsForItsOwnWritesAndCountsOnlyItsOwnFiles) {
+  LogCapture log;
   fs::create_directories(dir_);
-  for (const char* name : {"a.png", "b.png", "c.PNG", "d.png.txt"}) {
-    std::ofstream(dir_ / name) << "x";
+  for (int i = 0; i < 15; ++i) {
+    std::ofstream(dir_ / fmt::format("old{}.png", i)) << "x"; // an earlier run's images
   }
   auto viewer = start({}, 2);
-  viewer->update(150 + 12);
-  EXPECT_EQ(viewer->exits(), 0);
+  viewer->update(150 + 12); // warm-up and both shots
+  const StripState& strip = viewer->res<StripState>();
+  ASSERT_EQ(strip.next, 2U);
+  EXPECT_EQ(strip.writing.size(), 2U);
+  viewer->update(5);
+  EXPECT_EQ(viewer->exits(), 0) << "images of another run do not stand for the strip's own";
+
+  // The first file is written; the second is still being written.
+  std::ofstream(strip.shots[0].path) << "png";
+  std::ofstream(strip.shots[1].path) << "";
+  report_written(*viewer, strip.shots[0].path, true);
+  viewer->update(3);
+  EXPECT_EQ(viewer->exits(), 0) << "a file that exists is not yet a written file";
+  // The second write fails and leaves nothing.
+  fs::remove(strip.shots[1].path);
+  report_written(*viewer, strip.shots[1].path, false);
   viewer->update();
-  EXPECT_EQ(viewer->exits(), 1) << "two lower-case png files count for the two shots";
-  EXPECT_EQ(count_pngs(dir_), 2U);
-  EXPECT_EQ(count_pngs(dir_ / "missing"), 0U);
+  EXPECT_EQ(viewer->exits(), 1);
+  EXPECT_EQ(viewer->last_exit_code(), 0);
+  EXPECT_EQ(log.starting("[viewer] strip done"), std::vector<std::string>{"[viewer] strip done (1/2 shots on disk)"});
+}
+
+TEST(ViewerStripNames, YawsWhoseFileNamesCollide) {
+  const struct {
+    std::vector<float> yaws;
+    bool clash;
+  } cases[] = {
+      {{}, false},
+      {{0.0F, 90.0F, -22.5F}, false},
+      {{10.0F, 11.0F}, false},
+      {{10.2F, 10.4F}, true},
+      {{22.5F, 22.44F}, true},
+      {{-0.04F, 0.04F}, true},
+      {{359.96F, 360.0F}, true},
+      {{45.0F, 90.0F, 45.0F}, true},
+  };
+  for (const auto& c : cases) {
+    const auto clash = strip_name_clash(StripCfg{c.yaws, "out", 1});
+    EXPECT_EQ(clash.has_value(), c.clash) << ::testing::PrintToString(c.yaws);
+  }
+  EXPECT_EQ(strip_name_clash(StripCfg{{10.2F, 10.4F}, "out", 3}),
+            "the strip's yaws 10.2 and 10.4 would both write shot_yaw10_f000.png: its file names keep whole degrees "
+            "only");
+}
+
+TEST_F(ViewerStripRun, CollidingYawsAreRefusedBeforeAnyShot) {
+  LogCapture log;
+  auto viewer = start({10.2F, 10.4F}, 2);
+  viewer->update();
+  EXPECT_EQ(viewer->exits(), 1);
+  EXPECT_EQ(viewer->last_exit_code(), kStripRefused);
+  EXPECT_FALSE(viewer->res<StripState>().planned);
+  EXPECT_EQ(log.starting("[viewer] strip refused:").size(), 1U);
 }
 
 TEST_F(ViewerStripRun, NoFramesEndsInTheFirstFrame) {

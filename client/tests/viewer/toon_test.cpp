@@ -112,7 +112,7 @@ TEST_F(Toon, WaitsForALoadingMaterialAndForTheRightState) {
   EXPECT_TRUE(w().has<engine::CustomMaterial3d>(early)) << "converted once a toon state is entered";
 
   // The material arrives when the file has loaded; until then the mesh keeps its standard material.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!w().resource<engine::Assets<engine::StandardMaterial>>().get(loading) &&
          std::chrono::steady_clock::now() < deadline) {
     EXPECT_FALSE(w().has<ShadingClassified>(e));

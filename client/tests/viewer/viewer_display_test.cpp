@@ -1,7 +1,7 @@
 // The viewer program under Xvfb over the stand-in assets: a one-shot screenshot strip of two rigs and a tree with
 // labels, compared with an empty studio (subjects and labels drawn) and with the same strip under toon shading (a
-// thin outline along the tree's round silhouette; the floor keeps its light up to the fog).
-// VELKRIN_VIEWER_TEST_SHOT=<folder> keeps the frames.
+// thin outline along the tree's round silhouette; the floor keeps its light up to the fog); and the program's
+// refusals and failing start. VELKRIN_VIEWER_TEST_SHOT=<folder> keeps the frames.
 #include "child_process.hpp"
 #include "engine/asset/image_loader.hpp"
 #include "temp_dir.hpp"
@@ -13,6 +13,7 @@
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,11 +26,14 @@ using namespace std::chrono_literals;
 
 using testing::read_file;
 
+// A guard against a hung program only: every run below ends by itself long before it.
+constexpr auto kHangGuard = 300s;
+
 // Runs the viewer in `dir` with the environment changed by `set`; its output goes to "viewer.out". The exit code,
 // or none when it had to be killed.
 std::optional<int> run_viewer(const fs::path& dir, const std::vector<std::string>& args,
                               const std::map<std::string, std::optional<std::string>>& set) {
-  return testing::run_program(VELKRIN_VIEWER_PROGRAM, args, dir, "viewer.out", set, 300s).exit_code();
+  return testing::run_program(VELKRIN_VIEWER_PROGRAM, args, dir, "viewer.out", set, kHangGuard).exit_code();
 }
 
 struct Shot {
@@ -50,8 +54,10 @@ protected:
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // One strip shot from a fixed camera; `subjects` are the model arguments and their options.
-  std::optional<Shot> shoot(const std::string& name, std::vector<std::string> subjects, bool toon) {
+  // One strip shot from a fixed camera, shot by a viewer of its own in the background; `subjects` are the model
+  // arguments and their options. Its output goes to "<name>.out".
+  std::unique_ptr<testing::ChildProcess> start_shot(const std::string& name, std::vector<std::string> subjects,
+                                                    bool toon) {
     std::vector<std::string> args = std::move(subjects);
     // Seen almost side-on; the floor runs off toward the horizon behind the subjects.
     for (const char* a : {"--anims", "anims", "--clip", "idle", "--yaw", "80", "--pitch", "10", "--dist", "4.2",
@@ -59,8 +65,16 @@ protected:
       args.emplace_back(a);
     }
     args.push_back(name);
-    const auto code = run_viewer(dir_, args, {{"VELKRIN_TOON", toon ? std::optional<std::string>("1") : std::nullopt}});
-    const std::string log = read_file(dir_ / "viewer.out");
+    return std::make_unique<testing::ChildProcess>(
+        VELKRIN_VIEWER_PROGRAM, args, dir_, name + ".out",
+        std::map<std::string, std::optional<std::string>>{
+            {"VELKRIN_TOON", toon ? std::optional<std::string>("1") : std::nullopt}});
+  }
+
+  // The shot of a viewer started by `start_shot`, once it has ended.
+  std::optional<Shot> finish_shot(const std::string& name, testing::ChildProcess& viewer) {
+    const auto code = viewer.wait(kHangGuard).exit_code();
+    const std::string log = read_file(dir_ / (name + ".out"));
     EXPECT_EQ(code, 0) << log;
     EXPECT_NE(log.find("[viewer] strip done (1/1 shots on disk)"), std::string::npos) << log;
     const fs::path file = dir_ / name / "shot_f000.png";
@@ -83,9 +97,13 @@ TEST_F(DrawnViewer, SubjectsLabelsAndToonOutline) {
   const std::vector<std::string> rigs = {"player",  "--pos",   "0,0,-0.8", "--label",  "Player", "skeleton",
                                          "--pos",   "0,0,0.8", "--label",  "Skeleton", "tree",   "--pos",
                                          "0,0,2.0", "--scale", "0.5",      "--label",  "Tree",   "--labels"};
-  const auto empty = shoot("empty", {}, false);
-  const auto plain = shoot("plain", rigs, false);
-  const auto toon = shoot("toon", rigs, true);
+  // The three viewers run side by side; each ends when its own shot is on disk.
+  auto empty_run = start_shot("empty", {}, false);
+  auto plain_run = start_shot("plain", rigs, false);
+  auto toon_run = start_shot("toon", rigs, true);
+  const auto empty = finish_shot("empty", *empty_run);
+  const auto plain = finish_shot("plain", *plain_run);
+  const auto toon = finish_shot("toon", *toon_run);
   ASSERT_TRUE(empty && plain && toon);
   ASSERT_EQ(plain->image.width, 1400U);
   ASSERT_EQ(plain->image.height, 900U);
@@ -142,6 +160,33 @@ TEST_F(DrawnViewer, SubjectsLabelsAndToonOutline) {
   // A flat floor seen at a grazing angle is no silhouette: it keeps its banded light toward the horizon.
   EXPECT_GT(floor_lit, plain->count() / 4);
   EXPECT_LT(floor_toon_black, floor_lit / 100) << floor_toon_black << " of " << floor_lit << " floor pixels black";
+}
+
+// The program without an X server: no window, an error and a failing exit code.
+TEST(ViewerProgram, NoDisplayExitsWithAnError) {
+  const fs::path dir = testing::temp_dir("viewer_nodisplay");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const auto code =
+      run_viewer(dir, {"player"},
+                 {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}});
+  const std::string output = read_file(dir / "viewer.out");
+  EXPECT_TRUE(code.has_value() && *code != 0) << output;
+  EXPECT_NE(output.find("could not start"), std::string::npos) << output;
+  fs::remove_all(dir);
+}
+
+// Strip yaws whose file names would be the same are refused before any window opens.
+TEST(ViewerProgram, CollidingStripYawsAreRefused) {
+  const fs::path dir = testing::temp_dir("viewer_clash");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const auto code = run_viewer(dir, {"player", "--strip", "out", "--frames", "2", "--yaws", "10.2,10.4"}, {});
+  const std::string output = read_file(dir / "viewer.out");
+  EXPECT_EQ(code, 2) << output;
+  EXPECT_NE(output.find("yaws 10.2 and 10.4 would both write shot_yaw10_f000.png"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(dir / "out"));
+  fs::remove_all(dir);
 }
 
 } // namespace

@@ -26,7 +26,10 @@ public:
   explicit ViewerApp(viewer::ViewerCfg cfg, MapEnv env = {}) : env_(std::move(env)) {
     add_engine(app_, EngineSetup{std::nullopt, VELKRIN_STANDIN_ASSETS, nullptr});
     app_.insert_resource(engine::TimeUpdateStrategy{kFrameStep});
-    app_.insert_resource(viewer::ViewerExit{[this] { ++exits_; }});
+    app_.insert_resource(viewer::ViewerExit{[this](int code) {
+      ++exits_;
+      last_code_ = code;
+    }});
     viewer::add_viewer(app_, std::move(cfg), env_);
   }
 
@@ -34,6 +37,7 @@ public:
   engine::World& world() { return app_.world(); }
   template <class T> T& res() { return app_.world().resource_mut<T>(); }
   [[nodiscard]] int exits() const { return exits_; }
+  [[nodiscard]] int last_exit_code() const { return last_code_; }
 
   void update(int frames = 1) {
     for (int i = 0; i < frames; ++i) {
@@ -41,7 +45,7 @@ public:
     }
   }
   // Steps frames until the predicate holds or the time-out passes (models load on worker threads).
-  bool update_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  bool update_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kHangGuard) {
     return testing::update_until(app_, done, timeout);
   }
   bool wait_wired() {
@@ -59,6 +63,7 @@ public:
 private:
   MapEnv env_; // the viewer keeps a pointer to it
   int exits_ = 0;
+  int last_code_ = -1;
   engine::App app_;
 };
 

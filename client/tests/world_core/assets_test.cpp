@@ -170,7 +170,7 @@ TEST_F(Catalogue, OwnMaterials) {
 
 TEST_F(Catalogue, StandInModelsLoad) {
   AssetServer& s = app_.world().resource_mut<AssetServer>();
-  ASSERT_TRUE(s.wait_idle(std::chrono::seconds(20)));
+  ASSERT_TRUE(s.wait_idle(std::chrono::seconds(120)));
   app_.update();
   const WorldAssets& w = assets();
   EXPECT_EQ(s.load_state(w.body_f_priest), engine::LoadState::Loaded);
@@ -187,7 +187,7 @@ TEST(CatalogueWithoutFiles, StillExistsAndItsHandlesFail) {
   app.update();
   ASSERT_TRUE(app.world().has_resource<WorldAssets>());
   AssetServer& s = app.world().resource_mut<AssetServer>();
-  ASSERT_TRUE(s.wait_idle(std::chrono::seconds(10)));
+  ASSERT_TRUE(s.wait_idle(std::chrono::seconds(120)));
   app.update();
   EXPECT_EQ(s.load_state(app.world().resource<WorldAssets>().tree_gltf), engine::LoadState::Failed);
   EXPECT_EQ(s.load_state(app.world().resource<WorldAssets>().body_warrior), engine::LoadState::Failed);

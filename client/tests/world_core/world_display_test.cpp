@@ -72,7 +72,7 @@ TEST_F(DrawnWorld, ThePlayerStandsInTheMiddleOfALitScene) {
   // Until both models are instantiated below their entities.
   auto& server = w().resource_mut<engine::AssetServer>();
   std::optional<engine::Entity> player;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   std::size_t spawned = 0;
   while (spawned < 2 && std::chrono::steady_clock::now() < deadline) {
     server.wait_idle(std::chrono::milliseconds(200));

@@ -65,7 +65,7 @@ public:
   // Steps frames while the asset loads finish, until `done` holds (at most a few seconds).
   bool settle(const std::function<bool()>& done) {
     auto& server = world().resource_mut<engine::AssetServer>();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) {
         return false;

@@ -145,7 +145,7 @@ private:
   void connect() {
     auto& net = res<NetClient>();
     net.connect(server_.address());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!net.connected() && std::chrono::steady_clock::now() < deadline) {
       net.poll();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

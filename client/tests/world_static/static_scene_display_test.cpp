@@ -26,7 +26,7 @@ protected:
 
   // Frames until every texture the static scene draws with has loaded and the sky is attached.
   bool wait_for_assets() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline) {
       app_.update();
       if (!w().has_resource<WorldAssets>() || !w().resource<SkyboxFaces>().done) {

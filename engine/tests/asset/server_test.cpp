@@ -4,6 +4,7 @@
 #include "engine/gfx/mesh.hpp"
 #include "engine/log/log.hpp"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -119,6 +120,48 @@ TEST_F(AssetServerTest, FailuresAreLoggedOnceAndNeverRetried) {
     EXPECT_EQ(server_->load_state(first), LoadState::Failed) << c.path;
     EXPECT_NE(server_->load_error(first.id()).find(c.error), std::string::npos) << server_->load_error(first.id());
     EXPECT_EQ(log_lines_with(c.error), 1) << c.path;
+  }
+}
+
+// The loader of ".png" files reads PNG only, and only chunks that fit in the file. A damaged 16-bit PNM image
+// (found by fuzzing) made the decoder read past its buffer.
+TEST(DecodeImage, OnlyPngIsRead) {
+  const fs::path dir = fs::temp_directory_path() / "engine_decode_image_test";
+  fs::create_directories(dir);
+  write_png(dir / "one.png", 1, 1, 10);
+  std::ifstream in(dir / "one.png", std::ios::binary);
+  const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove_all(dir);
+  const auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"png", png, true},
+      {"ppm", {'P', '6', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 0xff, 0x00, 0x00}, false},
+      {"damaged 16-bit pnm",
+       {0x50, 0x36, 0x35, 0x09, 0x09, 0x36, 0x35, 0x09, 0x09, 0x09,
+        0x36, 0x35, 0x35, 0x09, 0x09, 0x09, 0x36, 0xf6, 0x42, 0x7e},
+       false},
+      {"text", bytes("not an image at all"), false},
+      {"png signature cut short", std::vector<std::uint8_t>(png.begin(), png.begin() + 7), false},
+  };
+  // A data chunk that claims 1.5 GB in a file of a few dozen bytes (found by fuzzing: the decoder reserved 2 GiB
+  // before it found the data missing) is refused before decoding.
+  std::vector<std::uint8_t> overlong(png.begin(), png.begin() + 33); // the signature and the header chunk
+  const std::array<std::uint8_t, 12> idat = {0x5c, 0x08, 0xe2, 0xda, 'I', 'D', 'A', 'T', 1, 2, 3, 4};
+  overlong.insert(overlong.end(), idat.begin(), idat.end());
+  const auto refused = decode_image(overlong);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "not a readable image: a PNG chunk runs past the end of the file");
+  for (const Case& c : cases) {
+    const auto image = decode_image(c.bytes);
+    EXPECT_EQ(image.ok(), c.ok) << c.name;
+    if (!image.ok()) {
+      EXPECT_NE(image.error().find("not a readable image"), std::string::npos) << c.name << ": " << image.error();
+    }
   }
 }
 

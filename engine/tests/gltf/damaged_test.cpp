@@ -32,6 +32,15 @@ TEST(GltfDamaged, BrokenPartsAreRefusedOrDropped) {
        "outside buffer view"},
       {"image view beyond its buffer", [](fixture::GlbBuilder& b) { b.model.bufferViews[0].byteOffset = 1u << 30; },
        true, "could not be read"},
+      {"image neither PNG nor JPEG",
+       [](fixture::GlbBuilder& b) {
+         const tinygltf::BufferView& view = b.model.bufferViews[0];
+         const std::string pnm = "P6 1 1 255\n";
+         std::copy(pnm.begin(), pnm.end(),
+                   b.model.buffers[static_cast<std::size_t>(view.buffer)].data.begin() +
+                       static_cast<std::ptrdiff_t>(view.byteOffset));
+       },
+       true, "could not be read"},
       {"node with two parents", [](fixture::GlbBuilder& b) { b.child(3, 2); }, false, "more than one parent"},
       {"cycle", [](fixture::GlbBuilder& b) { b.child(2, 0); }, false, "cycle"},
       {"missing child", [](fixture::GlbBuilder& b) { b.child(0, 99); }, false, "missing child"},

@@ -196,10 +196,11 @@ TEST(DispatchOnline, ARefusalSentWithTheCloseShowsItsReason) {
     return std::any_of(t.begin(), t.end(),
                        [](const auto& e) { return std::holds_alternative<test_server::Disconnected>(e); });
   }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ::testing::internal::CaptureStderr();
-  app.update(3);
+  const bool left = app.update_until([&] { return app.state() == AppState::JoinServer; });
+  app.update(2);
   ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(left);
   EXPECT_EQ(app.state(), AppState::JoinServer);
   EXPECT_EQ(app.res<Session>().status, "Disconnected: Invalid account name or password");
 }

@@ -195,7 +195,7 @@ TEST(NetClient, AttemptThatNeverCompletesTimesOut) {
   net.connect_started = engine::now() - kConnectGiveUp + 200ms; // still in time
   net.poll();
   EXPECT_TRUE(net.connecting());
-  std::this_thread::sleep_for(250ms);
+  net.connect_started = engine::now() - kConnectGiveUp - 1ms; // the time is up
   net.poll();
   EXPECT_FALSE(net.connecting());
   EXPECT_EQ(net.status, "connection timed out");

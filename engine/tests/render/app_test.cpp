@@ -67,14 +67,17 @@ TEST(RenderApp, RunnerDrawsFramesAppliesWindowChangesAndExitsWithTheAppsCode) {
   ASSERT_NE(opaque, nullptr);
   EXPECT_GE(opaque->history_len(), 4U);
 
-  for (int i = 0; i < 300 && !std::filesystem::exists(shot); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the writer finish the file
+  // A worker writes the file: wait until it reads whole (the bound only guards against a hang).
   int iw = 0;
   int ih = 0;
   int n = 0;
-  unsigned char* data = stbi_load(shot.c_str(), &iw, &ih, &n, 3);
+  unsigned char* data = nullptr;
+  for (int i = 0; i < 12000 && data == nullptr; ++i) {
+    data = stbi_load(shot.c_str(), &iw, &ih, &n, 3);
+    if (data == nullptr) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   ASSERT_NE(data, nullptr);
   const auto at = [&](int x, int y) {
     return glm::ivec3(data[(y * iw + x) * 3], data[(y * iw + x) * 3 + 1], data[(y * iw + x) * 3 + 2]);

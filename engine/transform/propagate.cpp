@@ -1,15 +1,44 @@
 #include "engine/transform/propagate.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace engine {
 
+namespace {
+
+// Layout versions of an input storage and its result storage: while both stay as they were when a scan found
+// nothing missing, nothing can be missing now.
+template <class Input, class Result> std::array<std::uint64_t, 4> layouts(World& w) {
+  const StorageBase* in = w.storage<Input>();
+  const StorageBase* out = w.storage<Result>();
+  return {reinterpret_cast<std::uintptr_t>(in), in != nullptr ? in->layout_version() : 0,
+          reinterpret_cast<std::uintptr_t>(out), out != nullptr ? out->layout_version() : 0};
+}
+
+} // namespace
+
 void add_missing_globals(Commands cmd, Query<Entity, const Transform&, Without<GlobalTransform>> q,
-                         Query<Entity, With<Visibility>, Without<InheritedVisibility>> vis) {
-  for (auto [e, t] : q)
-    cmd.entity(e).insert(GlobalTransform(t));
-  for (Entity e : vis)
-    cmd.entity(e).insert(InheritedVisibility{});
+                         Query<Entity, With<Visibility>, Without<InheritedVisibility>> vis,
+                         Local<MissingGlobalsScan> scanned) {
+  const auto transforms = layouts<Transform, GlobalTransform>(q.world());
+  if (transforms != scanned->transforms) {
+    bool any = false;
+    for (auto [e, t] : q) {
+      cmd.entity(e).insert(GlobalTransform(t));
+      any = true;
+    }
+    scanned->transforms = any ? std::array<std::uint64_t, 4>{} : transforms;
+  }
+  const auto visibilities = layouts<Visibility, InheritedVisibility>(q.world());
+  if (visibilities != scanned->visibilities) {
+    bool any = false;
+    for (Entity e : vis) {
+      cmd.entity(e).insert(InheritedVisibility{});
+      any = true;
+    }
+    scanned->visibilities = any ? std::array<std::uint64_t, 4>{} : visibilities;
+  }
 }
 
 namespace {

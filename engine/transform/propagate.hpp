@@ -8,6 +8,7 @@
 #include "engine/app/app.hpp"
 #include "engine/transform/transform.hpp"
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -17,8 +18,14 @@ namespace engine {
 enum class TransformSystems { Propagate };
 enum class VisibilitySystems { Propagate };
 
+// The storage layouts at the last scan that found nothing to add; unchanged layouts skip the scan.
+struct MissingGlobalsScan {
+  std::array<std::uint64_t, 4> transforms{};
+  std::array<std::uint64_t, 4> visibilities{};
+};
 void add_missing_globals(Commands cmd, Query<Entity, const Transform&, Without<GlobalTransform>> q,
-                         Query<Entity, With<Visibility>, Without<InheritedVisibility>> vis);
+                         Query<Entity, With<Visibility>, Without<InheritedVisibility>> vis,
+                         Local<MissingGlobalsScan> scanned);
 // The hierarchy flattened parents-first, with each node's storage slots, kept between runs and rebuilt only
 // when the node or parent storages change layout (an insert of a new entity, a removal, a despawn, a reparent),
 // so a steady frame walks one array and allocates nothing.

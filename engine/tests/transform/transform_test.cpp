@@ -156,6 +156,8 @@ TEST_F(PropagationTest, ChangesAnywhereInTheTreeReachTheGlobalsBelowThem) {
          w.add_child(other, again);
          w.add_child(a, w.spawn(Transform::from_xyz(3, 0, 0)));
        }},
+      {"a node's global is removed",
+       [](World& w, Entity, Entity, Entity leaf, Entity) { w.remove<GlobalTransform>(leaf); }},
       {"a node's children are reordered",
        [](World& w, Entity a, Entity b, Entity, Entity other) {
          w.add_child(a, other);
@@ -180,6 +182,7 @@ TEST_F(PropagationTest, ChangesAnywhereInTheTreeReachTheGlobalsBelowThem) {
     fresh.update();
     for (auto [e, local] : w.query<Entity, const Transform&>()) {
       (void)local;
+      ASSERT_NE(w.get<GlobalTransform>(e), nullptr);
       glm::mat4 expected = w.get<Transform>(e)->to_matrix();
       for (Entity up = w.parent_of(e); !up.is_null() && w.get<Transform>(up) != nullptr; up = w.parent_of(up)) {
         expected = w.get<Transform>(up)->to_matrix() * expected;
@@ -215,6 +218,12 @@ TEST_F(PropagationTest, VisibilityTogglesReachTheSubtreeBothWays) {
   *w.get_mut<InheritedVisibility>(leaf) = InheritedVisibility{false}; // overwritten elsewhere: restored
   app.update();
   EXPECT_TRUE(visible(leaf));
+  w.remove<InheritedVisibility>(leaf); // taken away: given back
+  *w.get_mut<Visibility>(mid) = Visibility::Hidden;
+  app.update();
+  ASSERT_NE(w.get<InheritedVisibility>(leaf), nullptr);
+  app.update();
+  EXPECT_FALSE(visible(leaf));
 }
 
 } // namespace

@@ -39,14 +39,14 @@ std::uint64_t skin_hash(const SkinnedMesh& skin) {
 
 // Computes a new block for the item's skin; `slot` is the free table slot it goes in (shared when whole).
 std::uint32_t make_block(RenderFrame& rf, Entity item, const SkinnedMesh& skin, const GlobalTransform& global,
-                         Query<const GlobalTransform&>& joints, std::uint64_t hash, std::size_t slot) {
+                         Storage<GlobalTransform>& joints, std::uint64_t hash, std::size_t slot) {
   const std::size_t first = rf.joints.size();
   bool whole = true;
   for (std::size_t j = 0; j < skin.joints.size(); ++j) {
-    const auto joint = joints.get(skin.joints[j]);
-    whole = whole && joint;
+    const GlobalTransform* joint = joints.get(skin.joints[j]); // null for a gone entity: storages drop them
+    whole = whole && joint != nullptr;
     // A joint that is gone (despawned with its rig) keeps its bind pose rather than folding the mesh.
-    const glm::mat4& world = joint ? joint->to_matrix() : global.to_matrix();
+    const glm::mat4& world = joint != nullptr ? joint->to_matrix() : global.to_matrix();
     rf.joints.push_back(skin_joint_matrix(world, skin.inverse_bind, j));
   }
   rf.skin_blocks.push_back({&skin, first, whole, item});
@@ -79,7 +79,7 @@ void grow_table(RenderFrame& rf) {
 // had the same skin. An item whose skin matched an earlier item's in the previous run, neither skin changed since,
 // takes that item's block without comparing joint lists and bind poses again.
 std::size_t skin_block(RenderFrame& rf, Entity item, const SkinnedMesh& skin, const GlobalTransform& global,
-                       Query<const GlobalTransform&>& joints, const StorageBase& skins, const TickWindow& window) {
+                       Storage<GlobalTransform>& joints, const StorageBase& skins, const TickWindow& window) {
   grow_table(rf);
   auto unchanged = [&](Entity e) {
     const std::uint32_t slot = skins.slot(e);
@@ -183,6 +183,8 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
   rf.joint_ranges.clear();
   std::fill(rf.skin_table.begin(), rf.skin_table.end(), RenderFrame::SkinSlot{});
   const StorageBase* skins = items.world().storage<SkinnedMesh>();
+  // Every item has a GlobalTransform, so the storage exists whenever an item is found.
+  Storage<GlobalTransform>* globals = joints.world().storage<GlobalTransform>();
   for (auto [entity, mesh3d, global, vis, std_mat, custom_mat, skin, no_cast, no_receive] : items) {
     if (!shown(vis) || !meshes) {
       continue;
@@ -208,7 +210,7 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
     d.cast_shadows = no_cast == nullptr;
     d.receive_shadows = no_receive == nullptr;
     if (skin != nullptr && !skin->joints.empty()) {
-      rf.joint_ranges.emplace_back(skin_block(rf, entity, *skin, global, joints, *skins, items.ticks()),
+      rf.joint_ranges.emplace_back(skin_block(rf, entity, *skin, global, *globals, *skins, items.ticks()),
                                    skin->joints.size());
     } else {
       rf.joint_ranges.emplace_back(0, 0);

@@ -34,17 +34,17 @@ struct AnimApp {
                     AnimationPlugin{});
     app.world().resource_mut<TimeUpdateStrategy>().manual_step = std::chrono::milliseconds(250);
     // A 1-second clip raising "bone" from y 0 to y 1.
-    AnimationClip clip;
+    AnimationClip first;
     Curve c;
     c.times = {0, 1};
     c.values = {{0, 0, 0, 0}, {0, 1, 0, 0}};
-    clip.add_curve(kBone, c);
-    clip.add_curve(kOther, rise(-1));
+    first.add_curve(kBone, c);
+    first.add_curve(kOther, rise(-1));
     auto& clips = app.world().resource_mut<Assets<AnimationClip>>();
-    this->clip = clips.add(std::move(clip));
+    clip = clips.add(std::move(first));
     AnimationClip second;
     second.add_curve(kBone, rise(5));
-    auto [graph, nodes] = AnimationGraph::from_clips({this->clip, clips.add(std::move(second))});
+    auto [graph, nodes] = AnimationGraph::from_clips({clip, clips.add(std::move(second))});
     node = nodes[0];
     second_node = nodes[1];
     World& w = app.world();

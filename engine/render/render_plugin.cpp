@@ -5,6 +5,7 @@
 #include "engine/render/skin.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -115,6 +116,27 @@ std::size_t skin_block(RenderFrame& rf, Entity item, const SkinnedMesh& skin, co
   return rf.skin_blocks[memo.block - 1].first;
 }
 
+// Items repeat a few meshes and materials: a small table of one run's lookups saves most hash-map finds. Ids are
+// handed out in sequence, so their low bits spread them; the empty slots hold id 0, which names no asset.
+template <class T> class RecentAssets {
+public:
+  const T* get(const Assets<T>& store, AssetId id) {
+    Slot& s = slots_[id.value & (kSize - 1)];
+    if (s.id != id) {
+      s = {id, store.get(id)};
+    }
+    return s.value;
+  }
+
+private:
+  static constexpr std::size_t kSize = 64;
+  struct Slot {
+    AssetId id;
+    const T* value = nullptr;
+  };
+  std::array<Slot, kSize> slots_{};
+};
+
 } // namespace
 
 void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> window, std::optional<Res<Time>> time,
@@ -182,6 +204,8 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
   rf.skin_blocks.clear();
   rf.joint_ranges.clear();
   std::fill(rf.skin_table.begin(), rf.skin_table.end(), RenderFrame::SkinSlot{});
+  RecentAssets<Mesh> recent_meshes;
+  RecentAssets<StandardMaterial> recent_materials;
   const StorageBase* skins = items.world().storage<SkinnedMesh>();
   // Every item has a GlobalTransform, so the storage exists whenever an item is found.
   Storage<GlobalTransform>* globals = joints.world().storage<GlobalTransform>();
@@ -189,13 +213,13 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
     if (!shown(vis) || !meshes) {
       continue;
     }
-    const Mesh* mesh = (*meshes)->get(mesh3d.mesh);
+    const Mesh* mesh = recent_meshes.get(**meshes, mesh3d.mesh.id());
     if (mesh == nullptr) {
       continue; // not loaded yet
     }
     MaterialRef material;
     if (std_mat != nullptr && standard) {
-      material = {std_mat->material.id(), (*standard)->get(std_mat->material), nullptr};
+      material = {std_mat->material.id(), recent_materials.get(**standard, std_mat->material.id()), nullptr};
     } else if (custom_mat != nullptr && custom) {
       material = {custom_mat->material.id(), nullptr, (*custom)->get(custom_mat->material)};
     }

@@ -44,8 +44,8 @@ void add_missing_globals(Commands cmd, Query<Entity, const Transform&, Without<G
 namespace {
 
 // The walk both propagations share. A node is recomputed when its own input or its result (written by someone
-// else) changed since the last run, or when its parent was recomputed. Roots are recomputed every run. After the
-// hierarchy changed every node is recomputed once: a node that moved or lost its parent leaves no change mark.
+// else) or its parent link changed since the last run, or when its parent was recomputed. Roots are recomputed
+// every run: a node that lost its parent leaves no change mark.
 //
 // Ops: Value root(input); Value child(parent value, input); Value current(result); bool store(result, value)
 // (true when it changed).
@@ -62,10 +62,12 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
                                 parents != nullptr ? parents->layout_version() : 0};
   const void* storages[3] = {inputs, results, parents};
   const bool rebuild = !std::equal(key, key + 3, o.key) || !std::equal(storages, storages + 3, o.storages);
+  const TickWindow window = nodes.ticks();
   if (rebuild) {
     std::copy(key, key + 3, o.key);
     std::copy(storages, storages + 3, o.storages);
     o.nodes.clear();
+    o.moved.clear();
     o.stack.clear();
     for (auto [e, input, result, parent] : nodes) {
       if (parent == nullptr || !nodes.contains(parent->get())) {
@@ -77,7 +79,12 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
       const auto [e, parent_pos] = o.stack.back();
       o.stack.pop_back();
       const auto pos = static_cast<std::uint32_t>(o.nodes.size());
+      // A new parent link changes the layout of the parent storage, so it is seen only while rebuilding.
+      const std::uint32_t link = parents != nullptr ? parents->slot(e) : StorageBase::kNone;
+      const bool moved = link != StorageBase::kNone && parents->entities()[link] == e &&
+                         parents->ticks_at(link).changed > window.last_run;
       o.nodes.push_back({inputs->slot(e), results->slot(e), parent_pos});
+      o.moved.push_back(static_cast<std::uint8_t>(moved));
       if (auto kids = children.get(e)) {
         for (Entity c : *kids) {
           if (nodes.contains(c)) // a child that is not a node makes its node children roots of their own
@@ -88,7 +95,6 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
     o.forced.assign(o.nodes.size(), 0);
   }
 
-  const TickWindow window = nodes.ticks();
   const Input* in = inputs->values();
   const Tick* in_changed = inputs->changed_data();
   Result* out = results->values();
@@ -98,7 +104,8 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
   const std::size_t n = o.nodes.size();
   for (std::size_t i = 0; i < n; ++i) {
     const PropagationOrder::Node node = list[i];
-    const bool self = rebuild || in_changed[node.input] > window.last_run || out_changed[node.result] > window.last_run;
+    const bool self = in_changed[node.input] > window.last_run || out_changed[node.result] > window.last_run ||
+                      (rebuild && o.moved[i] != 0);
     if (node.parent == PropagationOrder::kRoot) {
       const bool stored = ops.store(out[node.result], ops.root(in[node.input]));
       if (stored) {

@@ -38,6 +38,7 @@ struct PropagationOrder {
   };
   std::vector<Node> nodes;
   std::vector<std::uint8_t> forced; // per position: recomputed this run, so every node below is too
+  std::vector<std::uint8_t> moved;  // per position: its parent link changed in the run that built the order
   std::uint64_t key[3] = {};
   const void* storages[3] = {};
   std::vector<std::pair<Entity, std::uint32_t>> stack; // building only

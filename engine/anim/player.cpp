@@ -133,6 +133,16 @@ void resolve_player(const AnimationPlayer& player, const AnimationGraph& graph, 
 }
 
 bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, Transform& local) {
+  if (resolved.entries.empty()) {
+    return false;
+  }
+  const auto& curves = resolved.entries.front().clip->curves;
+  const auto it = curves.find(target);
+  return apply_to_target(resolved, target, it == curves.end() ? nullptr : &it->second, local);
+}
+
+bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, const std::vector<Curve>* first,
+                     Transform& local) {
   glm::vec3 t{0.0F};
   glm::quat r{1.0F, 0.0F, 0.0F, 0.0F};
   glm::vec3 s{1.0F};
@@ -140,11 +150,15 @@ bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, T
   float wr = 0.0F;
   float ws = 0.0F;
   for (const auto& e : resolved.entries) {
-    auto it = e.clip->curves.find(target);
-    if (it == e.clip->curves.end()) {
+    const std::vector<Curve>* list = first;
+    if (&e != resolved.entries.data()) {
+      auto it = e.clip->curves.find(target);
+      list = it == e.clip->curves.end() ? nullptr : &it->second;
+    }
+    if (list == nullptr) {
       continue;
     }
-    for (const Curve& c : it->second) {
+    for (const Curve& c : *list) {
       switch (c.property) {
       case AnimatedProperty::Translation: {
         const glm::vec3 v = c.sample_vec3(e.time);

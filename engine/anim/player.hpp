@@ -128,5 +128,8 @@ void resolve_player(const AnimationPlayer& player, const AnimationGraph& graph, 
 // Blends what the resolved clips say about one target into its local transform (weights are relative to each
 // other). Properties no clip animates keep their value; returns whether any clip animated the target.
 bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, Transform& local);
+// The same with the first clip's curves for the target already found (null when that clip does not animate it).
+bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, const std::vector<Curve>* first,
+                     Transform& local);
 
 } // namespace engine

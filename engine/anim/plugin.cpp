@@ -19,7 +19,7 @@ void advance_animation_players(std::optional<Res<Time>> time, Res<Assets<Animati
 
 void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationClip>> clips,
                      Query<Entity, const AnimationPlayer&, const AnimationGraphHandle&> players,
-                     Query<const AnimationTarget&, Mut<Transform>> targets, Local<ResolvedPlayers> cache) {
+                     Query<Entity, const AnimationTarget&, Mut<Transform>> targets, Local<ResolvedPlayers> cache) {
   ResolvedPlayers& c = *cache;
   for (Entity owner : c.owners) {
     c.slot_by_index[owner.index] = 0;
@@ -44,14 +44,32 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
   if (c.owners.empty()) {
     return;
   }
-  for (auto [target, transform] : targets) {
+  if (c.clip_changes != clips->changes()) {
+    c.clip_changes = clips->changes();
+    std::fill(c.curves_by_index.begin(), c.curves_by_index.end(), ResolvedPlayers::Curves{});
+  }
+  for (auto [entity, target, transform] : targets) {
     const std::uint32_t index = target.player.index;
     const std::uint32_t slot = index < c.slot_by_index.size() ? c.slot_by_index[index] : 0;
     if (slot == 0 || c.owners[slot - 1] != target.player) {
       continue;
     }
+    const ResolvedPlayer& resolved = c.resolved[slot - 1];
+    if (resolved.entries.empty()) {
+      continue;
+    }
+    // The curves depend only on the clip and the target's id, whichever entity holds that index now.
+    if (entity.index >= c.curves_by_index.size()) {
+      c.curves_by_index.resize(std::max<std::size_t>(entity.index + 1, c.curves_by_index.size() * 2));
+    }
+    ResolvedPlayers::Curves& known = c.curves_by_index[entity.index];
+    const AnimationClip* clip = resolved.entries.front().clip;
+    if (known.clip != clip || known.id != target.id) {
+      const auto it = clip->curves.find(target.id);
+      known = {clip, target.id, it == clip->curves.end() ? nullptr : &it->second};
+    }
     Transform local = transform.get();
-    if (apply_to_target(c.resolved[slot - 1], target.id, local)) {
+    if (apply_to_target(resolved, target.id, known.curves, local)) {
       transform.set_if_neq(local);
     }
   }

@@ -324,6 +324,8 @@ public:
   }
   [[nodiscard]] bool is_empty() { return begin() == end(); }
   [[nodiscard]] const TickWindow& ticks() const { return window_; }
+  // For systems that keep their own caches of storage slots (see StorageBase::layout_version).
+  [[nodiscard]] World& world() const { return *world_; }
 
 private:
   template <class Term, class State> void pick_driver(State& st, bool& any_required, bool& missing) {

@@ -34,9 +34,13 @@ public:
   [[nodiscard]] std::size_t sparse_size() const { return sparse_.size(); }
   [[nodiscard]] Tick* added_data() { return added_.data(); }
   [[nodiscard]] Tick* changed_data() { return changed_.data(); }
+  // Advances on every insert of a new entity and every removal: while it stays the same, slots keep their
+  // owners, so caches of slots (and of whatever entities hold this component) stay valid.
+  [[nodiscard]] std::uint64_t layout_version() const { return layout_version_; }
 
 protected:
   std::uint32_t add_slot(Entity e, Tick tick) {
+    ++layout_version_;
     if (e.index >= sparse_.size())
       sparse_.resize(std::size_t{e.index} + 1, kNone);
     const auto s = static_cast<std::uint32_t>(entities_.size());
@@ -48,6 +52,7 @@ protected:
   }
   // Moves the last slot into `s`; returns whether a move happened (the caller moves its value the same way).
   bool drop_slot(std::uint32_t s, Entity e) {
+    ++layout_version_;
     const auto last = static_cast<std::uint32_t>(entities_.size() - 1);
     sparse_[e.index] = kNone;
     bool moved = false;
@@ -68,6 +73,7 @@ protected:
   std::vector<Entity> entities_;
   std::vector<Tick> added_;
   std::vector<Tick> changed_;
+  std::uint64_t layout_version_ = 0;
 };
 
 template <class T> class Storage final : public StorageBase {

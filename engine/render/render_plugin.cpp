@@ -5,6 +5,7 @@
 #include "engine/render/skin.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -37,50 +38,104 @@ std::uint64_t skin_hash(const SkinnedMesh& skin) {
   return h;
 }
 
-// The first joint matrix of the skin's block in rf.joints, computing the block when no earlier item of this
-// frame had the same skin.
-std::size_t skin_block(RenderFrame& rf, const SkinnedMesh& skin, const GlobalTransform& global,
-                       Query<const GlobalTransform&>& joints) {
-  if (rf.skin_table.size() < 2 * (rf.skin_blocks.size() + 1)) {
-    // Grows rarely (kept between frames); rehash what this frame has so far.
-    std::vector<RenderFrame::SkinSlot> bigger(std::max<std::size_t>(64, rf.skin_table.size() * 2));
-    for (const RenderFrame::SkinSlot& s : rf.skin_table) {
-      if (s.block != 0) {
-        std::size_t i = s.hash & (bigger.size() - 1);
-        while (bigger[i].block != 0) {
-          i = (i + 1) & (bigger.size() - 1);
-        }
-        bigger[i] = s;
-      }
-    }
-    rf.skin_table.swap(bigger);
+// Computes a new block for the item's skin; `slot` is the free table slot it goes in (shared when whole).
+std::uint32_t make_block(RenderFrame& rf, Entity item, const SkinnedMesh& skin, const GlobalTransform& global,
+                         Storage<GlobalTransform>& joints, std::uint64_t hash, std::size_t slot) {
+  const std::size_t first = rf.joints.size();
+  bool whole = true;
+  for (std::size_t j = 0; j < skin.joints.size(); ++j) {
+    const GlobalTransform* joint = joints.get(skin.joints[j]); // null for a gone entity: storages drop them
+    whole = whole && joint != nullptr;
+    // A joint that is gone (despawned with its rig) keeps its bind pose rather than folding the mesh.
+    const glm::mat4& world = joint != nullptr ? joint->to_matrix() : global.to_matrix();
+    rf.joints.push_back(skin_joint_matrix(world, skin.inverse_bind, j));
   }
-  const std::uint64_t hash = skin_hash(skin);
+  rf.skin_blocks.push_back({&skin, first, whole, item});
+  const auto block = static_cast<std::uint32_t>(rf.skin_blocks.size());
+  if (whole) {
+    rf.skin_table[slot] = {hash, block};
+  }
+  return block;
+}
+
+void grow_table(RenderFrame& rf) {
+  if (rf.skin_table.size() >= 2 * (rf.skin_blocks.size() + 1)) {
+    return;
+  }
+  // Grows rarely (kept between frames); rehash what this frame has so far.
+  std::vector<RenderFrame::SkinSlot> bigger(std::max<std::size_t>(64, rf.skin_table.size() * 2));
+  for (const RenderFrame::SkinSlot& s : rf.skin_table) {
+    if (s.block != 0) {
+      std::size_t i = s.hash & (bigger.size() - 1);
+      while (bigger[i].block != 0) {
+        i = (i + 1) & (bigger.size() - 1);
+      }
+      bigger[i] = s;
+    }
+  }
+  rf.skin_table.swap(bigger);
+}
+
+// The first joint matrix of the item's block in rf.joints, computing the block when no earlier item of this frame
+// had the same skin. An item whose skin matched an earlier item's in the previous run, neither skin changed since,
+// takes that item's block without comparing joint lists and bind poses again.
+std::size_t skin_block(RenderFrame& rf, Entity item, const SkinnedMesh& skin, const GlobalTransform& global,
+                       Storage<GlobalTransform>& joints, const StorageBase& skins, const TickWindow& window) {
+  grow_table(rf);
+  auto unchanged = [&](Entity e) {
+    const std::uint32_t slot = skins.slot(e);
+    return slot != StorageBase::kNone && skins.entities()[slot] == e && skins.ticks_at(slot).changed <= window.last_run;
+  };
+  if (item.index >= rf.skin_memo.size()) {
+    rf.skin_memo.resize(std::max<std::size_t>(item.index + 1, rf.skin_memo.size() * 2));
+  }
+  RenderFrame::SkinMemo& memo = rf.skin_memo[item.index];
+  const bool known = memo.item == item && memo.checked != 0 && memo.checked == window.last_run && unchanged(item);
+  if (known && memo.leader != item && memo.leader.index < rf.skin_memo.size()) {
+    const RenderFrame::SkinMemo& lead = rf.skin_memo[memo.leader.index];
+    if (lead.item == memo.leader && lead.made == window.this_run && rf.skin_blocks[lead.block - 1].whole &&
+        unchanged(memo.leader)) {
+      memo.checked = window.this_run;
+      return rf.skin_blocks[lead.block - 1].first;
+    }
+  }
+
+  const std::uint64_t hash = known ? memo.hash : skin_hash(skin);
   const std::size_t mask = rf.skin_table.size() - 1;
   std::size_t i = hash & mask;
   for (; rf.skin_table[i].block != 0; i = (i + 1) & mask) {
     const RenderFrame::SkinSlot& s = rf.skin_table[i];
     const RenderFrame::SkinBlock& b = rf.skin_blocks[s.block - 1];
     if (s.hash == hash && same_skin(*b.skin, skin)) {
+      memo = {item, b.owner, hash, window.this_run, 0, 0};
       return b.first;
     }
   }
-  const std::size_t first = rf.joints.size();
-  rf.skin_blocks.push_back({&skin, first});
-  rf.skin_table[i] = {hash, static_cast<std::uint32_t>(rf.skin_blocks.size())};
-  bool whole = true;
-  for (std::size_t j = 0; j < skin.joints.size(); ++j) {
-    const auto joint = joints.get(skin.joints[j]);
-    whole = whole && joint;
-    // A joint that is gone (despawned with its rig) keeps its bind pose rather than folding the mesh.
-    const glm::mat4& world = joint ? joint->to_matrix() : global.to_matrix();
-    rf.joints.push_back(skin_joint_matrix(world, skin.inverse_bind, j));
-  }
-  if (!whole) {
-    rf.skin_table[i].block = 0; // the stand-in depends on this item's own placement: not shared
-  }
-  return first;
+  memo = {item, item, hash, window.this_run, window.this_run, 0};
+  memo.block = make_block(rf, item, skin, global, joints, hash, i);
+  return rf.skin_blocks[memo.block - 1].first;
 }
+
+// Items repeat a few meshes and materials: a small table of one run's lookups saves most hash-map finds. Ids are
+// handed out in sequence, so their low bits spread them; the empty slots hold id 0, which names no asset.
+template <class T> class RecentAssets {
+public:
+  const T* get(const Assets<T>& store, AssetId id) {
+    Slot& s = slots_[id.value & (kSize - 1)];
+    if (s.id != id) {
+      s = {id, store.get(id)};
+    }
+    return s.value;
+  }
+
+private:
+  static constexpr std::size_t kSize = 64;
+  struct Slot {
+    AssetId id;
+    const T* value = nullptr;
+  };
+  std::array<Slot, kSize> slots_{};
+};
 
 } // namespace
 
@@ -149,17 +204,22 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
   rf.skin_blocks.clear();
   rf.joint_ranges.clear();
   std::fill(rf.skin_table.begin(), rf.skin_table.end(), RenderFrame::SkinSlot{});
-  for (auto [mesh3d, global, vis, std_mat, custom_mat, skin, no_cast, no_receive] : items) {
+  RecentAssets<Mesh> recent_meshes;
+  RecentAssets<StandardMaterial> recent_materials;
+  const StorageBase* skins = items.world().storage<SkinnedMesh>();
+  // Every item has a GlobalTransform, so the storage exists whenever an item is found.
+  Storage<GlobalTransform>* globals = joints.world().storage<GlobalTransform>();
+  for (auto [entity, mesh3d, global, vis, std_mat, custom_mat, skin, no_cast, no_receive] : items) {
     if (!shown(vis) || !meshes) {
       continue;
     }
-    const Mesh* mesh = (*meshes)->get(mesh3d.mesh);
+    const Mesh* mesh = recent_meshes.get(**meshes, mesh3d.mesh.id());
     if (mesh == nullptr) {
       continue; // not loaded yet
     }
     MaterialRef material;
     if (std_mat != nullptr && standard) {
-      material = {std_mat->material.id(), (*standard)->get(std_mat->material), nullptr};
+      material = {std_mat->material.id(), recent_materials.get(**standard, std_mat->material.id()), nullptr};
     } else if (custom_mat != nullptr && custom) {
       material = {custom_mat->material.id(), nullptr, (*custom)->get(custom_mat->material)};
     }
@@ -174,7 +234,8 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
     d.cast_shadows = no_cast == nullptr;
     d.receive_shadows = no_receive == nullptr;
     if (skin != nullptr && !skin->joints.empty()) {
-      rf.joint_ranges.emplace_back(skin_block(rf, *skin, global, joints), skin->joints.size());
+      rf.joint_ranges.emplace_back(skin_block(rf, entity, *skin, global, *globals, *skins, items.ticks()),
+                                   skin->joints.size());
     } else {
       rf.joint_ranges.emplace_back(0, 0);
     }

@@ -41,7 +41,20 @@ struct RenderFrame {
   struct SkinBlock {
     const SkinnedMesh* skin = nullptr; // the first item that asked for it, valid while extracting
     std::size_t first = 0;
+    bool whole = true; // every joint was found; otherwise it depends on its item's placement and is not shared
+    Entity owner;
   };
+  // Per entity index: which item's block this item's skin matched, kept while neither skin changes, so a steady
+  // frame does not compare joint lists and bind poses again.
+  struct SkinMemo {
+    Entity item;
+    Entity leader; // the item whose block it shares (the item itself when it made one)
+    std::uint64_t hash = 0;
+    Tick checked = 0; // extraction run that last confirmed the match
+    Tick made = 0;    // extraction run in which the item made block `block`
+    std::uint32_t block = 0;
+  };
+  std::vector<SkinMemo> skin_memo;
   struct SkinSlot {
     std::uint64_t hash = 0;
     std::uint32_t block = 0; // index + 1 into skin_blocks; 0 is a free slot
@@ -75,7 +88,7 @@ using ExtractCameras = Query<Entity, const Camera&, const GlobalTransform&, cons
 using ExtractDirectionalLights = Query<const DirectionalLight&, const GlobalTransform&, const InheritedVisibility*>;
 using ExtractPointLights = Query<const PointLight&, const GlobalTransform&, const InheritedVisibility*>;
 using ExtractMeshes =
-    Query<const Mesh3d&, const GlobalTransform&, const InheritedVisibility*, const MeshMaterial3d*,
+    Query<Entity, const Mesh3d&, const GlobalTransform&, const InheritedVisibility*, const MeshMaterial3d*,
           const CustomMaterial3d*, const SkinnedMesh*, const NotShadowCaster*, const NotShadowReceiver*>;
 
 void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> window, std::optional<Res<Time>> time,

@@ -8,7 +8,9 @@
 #include "engine/app/app.hpp"
 #include "engine/transform/transform.hpp"
 
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -16,28 +18,36 @@ namespace engine {
 enum class TransformSystems { Propagate };
 enum class VisibilitySystems { Propagate };
 
+// The storage layouts at the last scan that found nothing to add; unchanged layouts skip the scan.
+struct MissingGlobalsScan {
+  std::array<std::uint64_t, 4> transforms{};
+  std::array<std::uint64_t, 4> visibilities{};
+};
 void add_missing_globals(Commands cmd, Query<Entity, const Transform&, Without<GlobalTransform>> q,
-                         Query<Entity, With<Visibility>, Without<InheritedVisibility>> vis);
-// Marks and scratch kept between runs, so a steady frame allocates nothing.
-template <class Value> struct PropagationScratch {
-  struct Step {
-    Entity entity;
-    Value value;
-    bool force; // recompute every node below
+                         Query<Entity, With<Visibility>, Without<InheritedVisibility>> vis,
+                         Local<MissingGlobalsScan> scanned);
+// The hierarchy flattened parents-first, with each node's storage slots, kept between runs and rebuilt only
+// when the node or parent storages change layout (an insert of a new entity, a removal, a despawn, a reparent),
+// so a steady frame walks one array and allocates nothing.
+struct PropagationOrder {
+  static constexpr std::uint32_t kRoot = 0xFFFF'FFFFU;
+  struct Node {
+    std::uint32_t input = 0;      // slot in the input storage (Transform / Visibility)
+    std::uint32_t result = 0;     // slot in the result storage (GlobalTransform / InheritedVisibility)
+    std::uint32_t parent = kRoot; // position of the parent node in `nodes`
   };
-  std::vector<std::uint32_t> self;  // entity index -> stamp of the run in which it must be recomputed
-  std::vector<std::uint32_t> below; // entity index -> stamp of the run in which a descendant must be
-  std::uint32_t stamp = 0;
-  std::vector<Entity> roots;
-  std::vector<Step> stack;
+  std::vector<Node> nodes;
+  std::vector<std::uint8_t> forced; // per position: recomputed this run, so every node below is too
+  std::vector<std::uint8_t> moved;  // per position: its parent link changed in the run that built the order
+  std::uint64_t key[3] = {};
+  const void* storages[3] = {};
+  std::vector<std::pair<Entity, std::uint32_t>> stack; // building only
 };
 
-void propagate_transforms(Query<Entity, Ref<Transform>, Mut<GlobalTransform>, const Parent*> nodes,
-                          Query<Entity, Changed<Parent>> moved, Query<const Parent&> parents,
-                          Query<const Children&> children, Local<PropagationScratch<glm::mat4>> scratch);
-void propagate_visibility(Query<Entity, Ref<Visibility>, Mut<InheritedVisibility>, const Parent*> nodes,
-                          Query<Entity, Changed<Parent>> moved, Query<const Parent&> parents,
-                          Query<const Children&> children, Local<PropagationScratch<bool>> scratch);
+void propagate_transforms(Query<Entity, const Transform&, const GlobalTransform&, const Parent*> nodes,
+                          Query<const Children&> children, Local<PropagationOrder> order);
+void propagate_visibility(Query<Entity, const Visibility&, const InheritedVisibility&, const Parent*> nodes,
+                          Query<const Children&> children, Local<PropagationOrder> order);
 
 struct TransformPlugin {
   void build(App& app) const;

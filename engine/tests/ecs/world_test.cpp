@@ -1,5 +1,6 @@
 #include "engine/ecs/ecs.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace engine {
@@ -40,6 +41,42 @@ TEST(World, ComponentsInsertReplaceRemoveTake) {
   // The slot moved by the swap-removal still belongs to `other`.
   EXPECT_EQ(w.get<Hp>(other)->value, 9);
   EXPECT_TRUE(w.is_alive(e));
+}
+
+// Slot caches trust the layout version: every change that can move a slot or its owner must advance it, and
+// writes that move nothing must not (a steady frame would rebuild its caches).
+TEST(World, LayoutVersionAdvancesExactlyWhenSlotsCanMove) {
+  World w;
+  const Entity a = w.spawn(Hp{1});
+  const Entity b = w.spawn(Hp{2});
+  const Entity parent = w.spawn(Tag{});
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool advances;
+  };
+  const Case cases[] = {
+      {"a value is replaced", [&] { w.insert(a, Hp{3}); }, false},
+      {"a value is written", [&] { w.get_mut<Hp>(a)->value = 4; }, false},
+      {"a new owner is inserted", [&] { w.insert(parent, Hp{0}); }, true},
+      {"a value is removed", [&] { w.remove<Hp>(parent); }, true},
+      {"a value is taken", [&] { w.take<Hp>(b); }, true},
+      {"an owner is despawned", [&] { w.despawn(a); }, true},
+      {"a spawn reuses a freed index", [&] { w.spawn(Hp{7}); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t before = w.storage<Hp>()->layout_version();
+    c.change();
+    EXPECT_EQ(w.storage<Hp>()->layout_version() != before, c.advances);
+  }
+  // Reparenting drops and re-adds the parent link, so a cache of the hierarchy sees it.
+  const Entity child = w.spawn(Tag{});
+  w.add_child(parent, child);
+  const Entity other = w.spawn(Tag{});
+  const std::uint64_t before = w.storage<Parent>()->layout_version();
+  w.add_child(other, child);
+  EXPECT_NE(w.storage<Parent>()->layout_version(), before);
 }
 
 TEST(World, ResourcesInitKeepsAndInsertReplaces) {

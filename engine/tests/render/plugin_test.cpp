@@ -2,6 +2,7 @@
 #include "engine/render/render_plugin.hpp"
 #include "engine/transform/propagate.hpp"
 
+#include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 #include <map>
@@ -167,6 +168,106 @@ TEST(RenderExtract, PartsOnOneSkeletonShareTheirJointMatrices) {
     }
     EXPECT_EQ(distinct.size(), blocks.size()) << "items of different blocks do not";
     EXPECT_EQ(fr.joint_buffer.size(), 2 * blocks.size());
+  }
+}
+
+// Which items share a block is remembered between frames; each case changes one thing after settled frames, and
+// every draw must then read its own joints' matrices, sharing exactly with the items whose skin is the same.
+TEST(RenderExtract, SharedJointMatricesFollowChangesBetweenFrames) {
+  struct Rig {
+    Entity j0, j1, j2, body, chest, boots;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(World&, const Rig&)> change;
+  };
+  const Case cases[] = {
+      {"nothing changes", [](World&, const Rig&) {}},
+      {"a joint moves", [](World& w, const Rig& r) { w.get_mut<Transform>(r.j1)->translation.y = 4; }},
+      {"a part's joint list is rewritten",
+       [](World& w, const Rig& r) {
+         w.get_mut<SkinnedMesh>(r.chest)->joints = {r.j0, r.j2};
+       }},
+      {"the first part's joint list is rewritten",
+       [](World& w, const Rig& r) {
+         w.get_mut<SkinnedMesh>(r.body)->joints = {r.j2, r.j1};
+       }},
+      {"the first part's bind pose is rewritten",
+       [](World& w, const Rig& r) { w.get_mut<SkinnedMesh>(r.body)->inverse_bind[1] = glm::mat4(2.0F); }},
+      {"the first part is hidden", [](World& w, const Rig& r) { w.insert(r.body, Visibility::Hidden); }},
+      {"the first part is despawned and its index reused",
+       [](World& w, const Rig& r) {
+         const Handle<Mesh> mesh = w.get<Mesh3d>(r.body)->mesh;
+         const Handle<StandardMaterial> material = w.get<MeshMaterial3d>(r.body)->material;
+         SkinnedMesh other = *w.get<SkinnedMesh>(r.body);
+         other.joints = {r.j1, r.j2};
+         w.despawn(r.body);
+         w.spawn(Mesh3d{mesh}, MeshMaterial3d{material}, Transform::from_xyz(20, 0, 0), other);
+       }},
+      {"the first part loses its skin", [](World& w, const Rig& r) { w.remove<SkinnedMesh>(r.body); }},
+      {"a shared joint is despawned", [](World& w, const Rig& r) { w.despawn(r.j1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    World& w = f.app.world();
+    Rig r;
+    r.j0 = w.spawn(Transform::from_xyz(0, 2, 0));
+    r.j1 = w.spawn(Transform::from_xyz(5, 0, 0));
+    r.j2 = w.spawn(Transform::from_xyz(0, 0, 8));
+    SkinnedMesh skin;
+    skin.joints = {r.j0, r.j1};
+    skin.inverse_bind = {glm::translate(glm::mat4(1.0F), {0, -1, 0}), glm::mat4(1.0F)};
+    // Each item stands at its own x, which names it among the draws.
+    auto part = [&](float x) {
+      return w.spawn(Mesh3d{f.mesh}, MeshMaterial3d{f.material}, Transform::from_xyz(x, 0, 0), Visibility::Inherited,
+                     skin);
+    };
+    r.body = part(1);
+    r.chest = part(2);
+    r.boots = part(3);
+    f.app.update();
+    f.app.update();
+    c.change(w, r);
+    f.app.update();
+    f.app.update(); // the memory of the changed frame is used once more
+
+    const Frame& fr = f.frame();
+    std::map<float, Entity> by_x;
+    for (auto [e, global, mesh] : w.query<Entity, const GlobalTransform&, const SkinnedMesh&>()) {
+      (void)mesh;
+      by_x[global.translation().x] = e;
+    }
+    struct Seen {
+      const glm::mat4* data;
+      const SkinnedMesh* skin;
+      bool whole;
+    };
+    std::vector<Seen> seen;
+    for (const DrawItem& d : fr.draws) {
+      if (d.joints.empty()) {
+        continue;
+      }
+      const float x = d.transform[3].x;
+      ASSERT_EQ(by_x.count(x), 1U) << x;
+      const SkinnedMesh& s = *w.get<SkinnedMesh>(by_x[x]);
+      ASSERT_EQ(d.joints.size(), s.joints.size());
+      bool whole = true;
+      for (std::size_t k = 0; k < s.joints.size(); ++k) {
+        const GlobalTransform* g = w.get<GlobalTransform>(s.joints[k]);
+        whole = whole && g != nullptr;
+        const glm::mat4 expected = (g != nullptr ? g->to_matrix() : d.transform) * s.inverse_bind[k];
+        EXPECT_EQ(d.joints[k], expected) << "item at " << x << ", joint " << k;
+      }
+      seen.push_back({d.joints.data(), &s, whole});
+    }
+    for (std::size_t a = 0; a < seen.size(); ++a) {
+      for (std::size_t b = a + 1; b < seen.size(); ++b) {
+        const bool same = seen[a].whole && seen[b].whole && seen[a].skin->joints == seen[b].skin->joints &&
+                          seen[a].skin->inverse_bind == seen[b].skin->inverse_bind;
+        EXPECT_EQ(seen[a].data == seen[b].data, same) << "draws " << a << " and " << b;
+      }
+    }
   }
 }
 

@@ -1,3 +1,4 @@
+#include "engine/ecs/name.hpp"
 #include "engine/transform/propagate.hpp"
 
 #include <functional>
@@ -140,12 +141,35 @@ TEST_F(PropagationTest, ChangesAnywhereInTheTreeReachTheGlobalsBelowThem) {
          w.remove<Transform>(b);
          w.insert(b, Transform::from_xyz(0, 3, 0));
        }},
+      // Storage slots move when an earlier node goes; a stale flattened hierarchy would write the wrong nodes.
+      {"an unrelated node is despawned while a leaf moves",
+       [](World& w, Entity, Entity, Entity leaf, Entity) {
+         w.despawn(w.query<Entity, With<Name>>().single().value());
+         w.get_mut<Transform>(leaf)->translation.z = 6;
+       }},
+      {"a new node is spawned under a settled one",
+       [](World& w, Entity, Entity b, Entity, Entity) { w.add_child(b, w.spawn(Transform::from_xyz(0, 9, 0))); }},
+      {"a subtree is despawned and its index reused under another parent",
+       [](World& w, Entity a, Entity b, Entity, Entity other) {
+         w.despawn(b);
+         const Entity again = w.spawn(Transform::from_xyz(0, 0, 2));
+         w.add_child(other, again);
+         w.add_child(a, w.spawn(Transform::from_xyz(3, 0, 0)));
+       }},
+      {"a node's global is removed",
+       [](World& w, Entity, Entity, Entity leaf, Entity) { w.remove<GlobalTransform>(leaf); }},
+      {"a node's children are reordered",
+       [](World& w, Entity a, Entity b, Entity, Entity other) {
+         w.add_child(a, other);
+         w.insert_child(a, 0, b);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     App fresh;
     fresh.add_plugins(TransformPlugin{});
     World& w = fresh.world();
+    w.spawn(Transform::from_xyz(0, 0, -3), Name{"unrelated"});
     const Entity a = w.spawn(Transform::from_xyz(1, 0, 0));
     const Entity b = w.spawn(Transform{.translation = {0, 3, 0}, .scale = glm::vec3(2.0F)});
     const Entity leaf = w.spawn(Transform::from_xyz(0, 0, 1));
@@ -156,10 +180,9 @@ TEST_F(PropagationTest, ChangesAnywhereInTheTreeReachTheGlobalsBelowThem) {
     fresh.update(); // settled: nothing changed since the last run
     c.change(w, a, b, leaf, other);
     fresh.update();
-    for (Entity e : {a, b, leaf, other}) {
-      if (!w.is_alive(e) || w.get<Transform>(e) == nullptr) {
-        continue;
-      }
+    for (auto [e, local] : w.query<Entity, const Transform&>()) {
+      (void)local;
+      ASSERT_NE(w.get<GlobalTransform>(e), nullptr);
       glm::mat4 expected = w.get<Transform>(e)->to_matrix();
       for (Entity up = w.parent_of(e); !up.is_null() && w.get<Transform>(up) != nullptr; up = w.parent_of(up)) {
         expected = w.get<Transform>(up)->to_matrix() * expected;
@@ -195,6 +218,12 @@ TEST_F(PropagationTest, VisibilityTogglesReachTheSubtreeBothWays) {
   *w.get_mut<InheritedVisibility>(leaf) = InheritedVisibility{false}; // overwritten elsewhere: restored
   app.update();
   EXPECT_TRUE(visible(leaf));
+  w.remove<InheritedVisibility>(leaf); // taken away: given back
+  *w.get_mut<Visibility>(mid) = Visibility::Hidden;
+  app.update();
+  ASSERT_NE(w.get<InheritedVisibility>(leaf), nullptr);
+  app.update();
+  EXPECT_FALSE(visible(leaf));
 }
 
 } // namespace

@@ -11,8 +11,8 @@
 #include "net.hpp"
 #include "state.hpp"
 #include "ui/hud/hud.hpp"
-#include "ui/hud/tuning.hpp"
-#include "world/armor_tweak.hpp"
+#include "ui/hud/tuning/tuning.hpp"
+#include "world/weapon/armor_tweak.hpp"
 #include "world/camera.hpp"
 
 namespace velkrin::client {

@@ -4,7 +4,7 @@
 #include "state.hpp"
 #include "world/camera.hpp"
 #include "world/entities.hpp"
-#include "world/rig.hpp"
+#include "world/weapon/rig.hpp"
 
 #include <charconv>
 #include <limits>

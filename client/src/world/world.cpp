@@ -7,7 +7,7 @@
 #include "ui/hud/plates.hpp"
 #include "ui/hud/window_state.hpp"
 #include "world/anim.hpp"
-#include "world/armor_tweak.hpp"
+#include "world/weapon/armor_tweak.hpp"
 #include "world/assets.hpp"
 #include "world/camera.hpp"
 #include "world/entities.hpp"
@@ -16,7 +16,7 @@
 #include "world/rig_debug.hpp"
 #include "world/target_ring.hpp"
 #include "world/terrain.hpp"
-#include "world/weapon.hpp"
+#include "world/weapon/weapon.hpp"
 
 #include <glm/gtc/quaternion.hpp>
 

@@ -6,7 +6,7 @@
 #include "viewer_fixture.hpp"
 #include "world/anim.hpp"
 #include "world/input.hpp"
-#include "world/rig.hpp"
+#include "world/weapon/rig.hpp"
 #include "world/rig_debug.hpp"
 
 #include <glm/gtc/quaternion.hpp>

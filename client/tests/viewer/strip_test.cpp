@@ -3,7 +3,7 @@
 #include "engine/render/render_plugin.hpp"
 #include "temp_dir.hpp"
 #include "viewer_fixture.hpp"
-#include "viewer_strip.hpp"
+#include "viewer/strip.hpp"
 
 #include <cmath>
 #include <fstream>

@@ -3,7 +3,7 @@
 #include "engine/gltf/instance.hpp"
 #include "engine/render/components.hpp"
 #include "viewer_fixture.hpp"
-#include "viewer_wire.hpp"
+#include "viewer/wire.hpp"
 
 #include <gtest/gtest.h>
 

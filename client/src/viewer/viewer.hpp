@@ -1,5 +1,5 @@
 // The model viewer: a stand-alone mode of the client over the asset folder, started by its own program
-// (viewer_main.cpp) with a ViewerCfg. It shows the configured models on a lit studio floor with an orbit camera,
+// (viewer/main.cpp) with a ViewerCfg. It shows the configured models on a lit studio floor with an orbit camera,
 // clip switching, labels, the rig diagnostics and optional toon shading, and can list clips, shoot a screenshot
 // strip or quit after a time unattended.
 #pragma once

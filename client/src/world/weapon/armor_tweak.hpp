@@ -1,5 +1,5 @@
 // Fit values of one armour model, per model stem; written by the tuning window and the developer switch,
-// applied by the armour fitting (weapon_fit.hpp).
+// applied by the armour fitting (world/weapon/fit.hpp).
 #pragma once
 
 #include <array>

@@ -17,12 +17,6 @@
 
 namespace velkrin::client {
 
-// The environment the developer systems read (the process environment outside tests).
-struct DevEnv {
-  const Env* env = &process_env();
-  [[nodiscard]] const Env& get() const { return *env; }
-};
-
 // Seconds after which the process ends with exit code 0; 0 or less: off.
 struct QuitAfter {
   float seconds = 0.0F;

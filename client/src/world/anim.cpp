@@ -4,7 +4,6 @@
 #include "state.hpp"
 #include "world/camera.hpp"
 #include "world/entities.hpp"
-#include "world/weapon/rig.hpp"
 
 #include <charconv>
 #include <limits>

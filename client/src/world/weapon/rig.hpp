@@ -1,5 +1,5 @@
-// The components by which the equipment systems recognise and dress a character rig (an entity with GearAttach
-// whose descendants hold a body's bones), and by which spawners hand them their requests.
+// The components by which the equipment systems dress a character rig (an entity with GearAttach whose
+// descendants hold a body's bones; the world's entities declare the ones spawners hand them).
 #pragma once
 
 #include "engine/ecs/commands.hpp"
@@ -7,6 +7,7 @@
 #include "engine/ecs/world.hpp"
 #include "proto/common.hpp"
 #include "proto/world.hpp"
+#include "world/entities.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -17,28 +18,6 @@
 #include <vector>
 
 namespace velkrin::client {
-
-// A rig's anchor search and what it shows. Spawners insert a default one; a new one starts the search again.
-struct GearAttach {
-  std::map<std::string, engine::Entity, std::less<>> anchors; // anchor name ("hand_r") -> bone entity
-  std::map<std::string, std::string, std::less<>> attached;   // slot key -> item shown; empty text: nothing
-  std::uint32_t walk_tries = 0;                               // completed anchor walks
-  bool resolved = false;                                      // the walk is finished; never set back
-};
-
-// The character's look; inserted once with the rig's GearAttach.
-struct Look {
-  CharLook look;
-};
-
-// Skinned part stems queued on a rig and not yet spawned. Add to it with `queue_wear_stems`, which never loses
-// stems another producer queued in the same frame.
-struct WearSet {
-  std::vector<std::string> stems;
-};
-
-// On a rig whose main-hand item is two-handed; the animation plays two-handed clips while it is there.
-struct TwoHanded {};
 
 // The equipment shown on a preview rig (slot key -> item name), in place of the world record; an empty map
 // means nothing is worn.

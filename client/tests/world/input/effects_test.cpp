@@ -1,5 +1,6 @@
 // Visual effects: the arc mesh, what each effect message spawns, and the arc's sweep and fade and the numbers'
 // rise, fade and screen placement at given moments of frame time.
+#include "engine/ui/components.hpp"
 #include "input_fixture.hpp"
 #include "map/island.hpp"
 

@@ -1,5 +1,6 @@
 // House placement: the footprint under the cursor, the ground ray, validity, the ghost and hint entities, rotation,
 // cancelling and the PlaceHouse message.
+#include "engine/ui/components.hpp"
 #include "input_fixture.hpp"
 #include "map/island.hpp"
 #include "map/placement.hpp"

@@ -6,8 +6,8 @@
 
 #include "engine/ecs/entity.hpp"
 #include "engine/time/time.hpp"
-#include "proto/common.hpp"
 #include "proto/account.hpp"
+#include "proto/common.hpp"
 #include "proto/item_stack.hpp"
 #include "proto/server_message.hpp"
 #include "proto/stats.hpp"

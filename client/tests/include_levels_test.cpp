@@ -61,9 +61,7 @@ struct Finding {
   std::string file; // below the source root
   int line = 0;
   std::string include;
-  bool operator<(const Finding& o) const {
-    return std::tie(file, line, include) < std::tie(o.file, o.line, o.include);
-  }
+  bool operator<(const Finding& o) const { return std::tie(file, line, include) < std::tie(o.file, o.line, o.include); }
 };
 
 std::string describe(const Finding& f) {
@@ -113,8 +111,7 @@ Scan scan(const fs::path& root) {
 
 TEST(IncludeLevels, NoIncludeReachesUp) {
   const Scan found = scan(VELKRIN_CLIENT_SRC);
-  EXPECT_TRUE(found.unplaced.empty()) << "no level for " << found.unplaced.front()
-                                      << "; place its folder in level_of";
+  EXPECT_TRUE(found.unplaced.empty()) << "no level for " << found.unplaced.front() << "; place its folder in level_of";
   for (const Finding& f : found.reaching_up) {
     ADD_FAILURE() << describe(f) << ", a higher level";
   }

@@ -12,8 +12,8 @@
 #include "state.hpp"
 #include "ui/hud/hud.hpp"
 #include "ui/hud/tuning/tuning.hpp"
-#include "world/weapon/armor_tweak.hpp"
 #include "world/camera.hpp"
+#include "world/weapon/armor_tweak.hpp"
 
 namespace velkrin::client {
 

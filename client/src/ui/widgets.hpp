@@ -50,7 +50,6 @@ struct TextField {
   bool closed = false;
 };
 
-
 // ---- editing rules (pure, shared by the system and its tests)
 
 // Whether a field of this kind takes the character at all (length aside).

@@ -1,7 +1,7 @@
 // The model viewer program: reads its command line into a viewer configuration and runs the viewer (see
 // `velkrin_viewer --help`). The game program takes no arguments; only this one does.
-#include "viewer/viewer.hpp"
 #include "viewer/args.hpp"
+#include "viewer/viewer.hpp"
 
 #include <cstdio>
 #include <string>

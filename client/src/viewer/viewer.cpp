@@ -15,11 +15,11 @@
 #include "world/input.hpp"
 #include "world/rig_debug.hpp"
 #include "world/toon.hpp"
-#include "world/weapon/weapon.hpp"
 #include "world/weapon/fit.hpp"
 #include "world/weapon/held.hpp"
 #include "world/weapon/prune.hpp"
 #include "world/weapon/skinned.hpp"
+#include "world/weapon/weapon.hpp"
 
 #include <cstdio>
 #include <numbers>

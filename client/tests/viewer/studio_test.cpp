@@ -4,8 +4,8 @@
 #include "engine/render/components.hpp"
 #include "engine/ui/components.hpp"
 #include "viewer/camera.hpp"
-#include "viewer_fixture.hpp"
 #include "viewer/studio.hpp"
+#include "viewer_fixture.hpp"
 #include "world/weapon/rig.hpp"
 
 #include <glm/gtc/quaternion.hpp>

@@ -21,7 +21,6 @@ inline constexpr std::size_t kChatBarMax = 120;
 inline constexpr std::string_view kChatPlaceholder = "Say something...";
 inline constexpr float kChatWheelStep = 48.0F; // UI pixels per wheel line
 
-
 // The log view follows the newest line.
 struct ChatPinned {
   bool value = true;

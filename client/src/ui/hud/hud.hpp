@@ -13,8 +13,6 @@
 
 namespace velkrin::client {
 
-
-
 // Marks a HUD node whose hover keeps mouse clicks from acting on the world; such a node is interactive.
 struct BlocksClicks {};
 
@@ -34,7 +32,6 @@ struct HudRoot {};
 struct IconPath {
   std::string path;
 };
-
 
 // Creates the resources the HUD, its windows and the developer windows share (each only when absent), builds the HUD
 // on entering Game and tears it down on leaving, and registers the HUD's per-frame systems for Game.

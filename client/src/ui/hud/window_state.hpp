@@ -84,7 +84,6 @@ struct PaperdollStage {
   float height = 0.0F;
 };
 
-
 // The move speeds the admin window shows and sends, in tiles per second.
 struct SpeedTune {
   float run = 0.0F;

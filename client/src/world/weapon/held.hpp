@@ -10,8 +10,8 @@
 #include "engine/transform/transform.hpp"
 #include "state.hpp"
 #include "world/entities.hpp"
-#include "world/weapon/rig.hpp"
 #include "world/weapon/grips.hpp"
+#include "world/weapon/rig.hpp"
 
 #include <string>
 #include <string_view>

@@ -4,8 +4,8 @@
 
 #include "engine/app/app.hpp"
 #include "engine/ecs/name.hpp"
-#include "world/weapon/rig.hpp"
 #include "world/weapon/grips.hpp"
+#include "world/weapon/rig.hpp"
 
 #include <string_view>
 

@@ -1,8 +1,8 @@
 // The HUD's life in the game state: built on entering at scale 1.3, its state reset on leaving, icons loaded by
 // path once, and the hover and pressed colours of interactive nodes.
-#include "ui/hud/hud_fixture.hpp"
 #include "theme.hpp"
 #include "ui/hud/actionbar.hpp"
+#include "ui/hud/hud_fixture.hpp"
 #include "ui/hud/pause.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The HUD's keys and clicks: world clicks that open vendors, corpses, house chests and the trade chest; the hot
 // keys and Escape's order; the pointer-over flag; the keyboard capture; the T-pose button; the chest hash.
-#include "ui/hud/hud_fixture.hpp"
 #include "ui/hud/house.hpp"
+#include "ui/hud/hud_fixture.hpp"
 #include "ui/hud/pause.hpp"
 #include "ui/hud/windows/windows.hpp"
 

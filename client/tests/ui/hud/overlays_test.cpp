@@ -2,10 +2,10 @@
 // what each shows, what each button sends and which state it moves to.
 #include "engine/render/camera.hpp"
 #include "engine/window/window_plugin.hpp"
-#include "ui/hud/hud_fixture.hpp"
 #include "items/catalogue.hpp"
 #include "ui/hud/actionbar.hpp"
 #include "ui/hud/house.hpp"
+#include "ui/hud/hud_fixture.hpp"
 #include "ui/hud/pause.hpp"
 #include "ui/screens/screens.hpp"
 

@@ -2,8 +2,8 @@
 // from stored snapshots in the game.
 #include "engine/render/camera.hpp"
 #include "engine/ui/plugin.hpp"
-#include "ui/hud/hud_fixture.hpp"
 #include "map/island.hpp"
+#include "ui/hud/hud_fixture.hpp"
 #include "world/camera.hpp"
 
 #include <gtest/gtest.h>

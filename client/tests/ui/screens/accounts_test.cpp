@@ -1,8 +1,8 @@
 // Account management against the scripted server: the list from AdminAccounts, grant and revoke, creating an
 // account, and the bounce for a session that is no administrator.
-#include "ui/screens/menu_flow.hpp"
 #include "theme.hpp"
 #include "ui/screens/accounts.hpp"
+#include "ui/screens/menu_flow.hpp"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,10 +1,10 @@
 // The character list against the scripted server: the roster and slot line, selecting a row, entering the world,
 // deleting, the slot limit on Create New, the password dialog flag and the administrators' Accounts button.
-#include "ui/screens/menu_flow.hpp"
 #include "theme.hpp"
 #include "ui/hud/hud.hpp"
 #include "ui/hud/pause.hpp"
 #include "ui/screens/characters.hpp"
+#include "ui/screens/menu_flow.hpp"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,8 +1,8 @@
 // Character creation against the scripted server: class locks from the unlocked list, the look and tint choices
 // kept in the session, and Create sending the request that brings the player back to the list.
-#include "ui/screens/menu_flow.hpp"
 #include "theme.hpp"
 #include "ui/screens/create.hpp"
+#include "ui/screens/menu_flow.hpp"
 
 #include <gtest/gtest.h>
 

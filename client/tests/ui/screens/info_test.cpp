@@ -3,11 +3,11 @@
 // visits).
 #include "client_fixture.hpp"
 #include "engine/gltf/instance.hpp"
-#include "ui/screens/screen_driver.hpp"
 #include "theme.hpp"
 #include "ui/screens/info.hpp"
 #include "ui/screens/info_content.hpp"
 #include "ui/screens/models.hpp"
+#include "ui/screens/screen_driver.hpp"
 #include "world/assets.hpp"
 
 #include <chrono>

@@ -1,10 +1,10 @@
 // From the title screen through the join screen to login and account creation, against the scripted server over
 // loopback TCP, pressing buttons and typing as a player would.
-#include "ui/screens/screen_driver.hpp"
 #include "temp_dir.hpp"
 #include "test_server/server.hpp"
 #include "ui/screens/join.hpp"
 #include "ui/screens/login.hpp"
+#include "ui/screens/screen_driver.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -2,10 +2,10 @@
 // screens behind the login: the join screen connects, the login screen logs in, both driven as a player would.
 #pragma once
 
-#include "ui/screens/screen_driver.hpp"
 #include "test_server/server.hpp"
 #include "ui/screens/join.hpp"
 #include "ui/screens/login.hpp"
+#include "ui/screens/screen_driver.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>

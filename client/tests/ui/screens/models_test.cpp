@@ -3,11 +3,11 @@
 // rescanning, and the mouse driving the view.
 #include "client_fixture.hpp"
 #include "log_capture.hpp"
-#include "ui/screens/screen_driver.hpp"
 #include "temp_dir.hpp"
 #include "theme.hpp"
 #include "ui/screens/info.hpp"
 #include "ui/screens/models.hpp"
+#include "ui/screens/screen_driver.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 // The settings screen (options applied to the window and saved to "options.json"), the title screen's ways on,
 // and the framework's rules for presses and Back.
-#include "ui/screens/screen_driver.hpp"
 #include "temp_dir.hpp"
 #include "ui/hud/hud.hpp"
+#include "ui/screens/screen_driver.hpp"
 #include "ui/screens/settings.hpp"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 // What the admin window's controls do: the Admin and tab buttons, grip steps, resets and copies on the default
 // grips, coin grants and move speeds asked of the server, and the labels that follow grips and speeds.
 #include "proto/client_message.hpp"
-#include "ui/hud/tuning/admin.hpp"
 #include "ui/hud/setup.hpp"
+#include "ui/hud/tuning/admin.hpp"
 
 #include <cmath>
 #include <fmt/format.h>

@@ -10,8 +10,8 @@
 #include "ui/hud/tuning/widgets.hpp"
 #include "ui/hud/window_state.hpp"
 #include "world/weapon/armor_tweak.hpp"
-#include "world/weapon/rig.hpp"
 #include "world/weapon/grips.hpp"
+#include "world/weapon/rig.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -2,9 +2,9 @@
 // changed.
 #include "ui/hud/keys.hpp"
 #include "ui/hud/slots/contents.hpp"
-#include "ui/hud/windows/windows.hpp"
 #include "ui/hud/windows/corpse.hpp"
 #include "ui/hud/windows/vendor.hpp"
+#include "ui/hud/windows/windows.hpp"
 
 #include <array>
 #include <map>

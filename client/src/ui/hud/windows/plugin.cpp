@@ -2,8 +2,8 @@
 #include "ui/hud/doll.hpp"
 #include "ui/hud/slots/click.hpp"
 #include "ui/hud/slots/tooltip.hpp"
-#include "ui/hud/windows/windows.hpp"
 #include "ui/hud/windows/vendor.hpp"
+#include "ui/hud/windows/windows.hpp"
 #include "world/assets.hpp"
 
 namespace velkrin::client {

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "engine/window/window_plugin.hpp"
-#include "ui/hud/windows/windows_fixture.hpp"
 #include "log_capture.hpp"
-#include "ui/hud/tuning/admin.hpp"
 #include "ui/hud/setup.hpp"
+#include "ui/hud/tuning/admin.hpp"
 #include "ui/hud/tuning/tuning.hpp"
+#include "ui/hud/windows/windows_fixture.hpp"
 #include "world/weapon/rig.hpp"
 
 #include <functional>

@@ -1,7 +1,7 @@
 // Feeds arbitrary command lines to the viewer program's argument reader: the input is split at NUL bytes into
 // arguments. Every answer must be one of the four kinds, an error must say why, and a configuration must keep
 // its models inside the asset folder.
-#include "viewer_args.hpp"
+#include "viewer/args.hpp"
 
 #include <cstdint>
 #include <cstdio>

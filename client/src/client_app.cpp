@@ -2,6 +2,7 @@
 
 #include "crashlog.hpp"
 #include "dev/dev.hpp"
+#include "dev/profile.hpp"
 #include "dev/switches.hpp"
 #include "dispatch.hpp"
 #include "effects.hpp"
@@ -24,6 +25,8 @@
 #include "ui/hud/hud.hpp"
 #include "ui/screens/screens.hpp"
 #include "ui/widgets.hpp"
+#include "world/rig_debug.hpp"
+#include "world/weapon/weapon.hpp"
 #include "world/world.hpp"
 
 namespace velkrin::client {
@@ -68,7 +71,13 @@ void add_client(engine::App& app, Options options, const Env& env) {
   app.init_resource<DepletedNodes>();
   app.init_resource<TextFocus>();
   app.insert_resource(std::move(options));
-  app.add_plugins(ScreensPlugin{}, WorldPlugin{}, HudPlugin{}, EffectsPlugin{}, DevPlugin{&env});
+  // Held, worn and skinned gear, looks and armour fit on every rig, and the skeleton diagnostics in the game and
+  // on the character list.
+  const auto add_rigs = [](engine::App& a) {
+    add_equipment(a);
+    add_rig_debug(a);
+  };
+  app.add_plugins(ScreensPlugin{}, WorldPlugin{.add_rigs = add_rigs}, HudPlugin{}, EffectsPlugin{}, DevPlugin{&env});
   app.add_systems(engine::Update, engine::chain(engine::sys<net_poll_system>, engine::sys<dispatch_net>));
   app.add_systems(engine::Last, engine::sys<frame_limiter>);
 }
@@ -93,7 +102,7 @@ int run_client() {
   engine::App app;
   EngineSetup setup{window, asset_dir, nullptr};
   if (log_open) {
-    setup.log_layer = [] { return log_layer(); };
+    setup.log_layer = [] { return log_layer([] { return timing_layer(); }); };
   }
   add_engine(app, setup);
   add_client(app, std::move(options));

@@ -3,13 +3,9 @@
 // right after the network poll.
 #pragma once
 
-#include "effects.hpp"
 #include "engine/app/app.hpp"
 #include "net.hpp"
 #include "state.hpp"
-#include "ui/hud/chat.hpp"
-#include "ui/hud/hud.hpp"
-#include "ui/widgets.hpp"
 
 #include <string_view>
 

@@ -1,5 +1,5 @@
-// Combat feedback in the world: the effect message the dispatcher writes for blows, heals and experience, the
-// swing arcs that sweep around attackers and the numbers that rise over targets and fade.
+// Combat feedback in the world: the swing arcs that sweep around attackers and the numbers that rise over targets
+// and fade, shown for the effect messages (`FxEvent`) the dispatcher writes.
 #pragma once
 
 #include "engine/app/app.hpp"
@@ -7,6 +7,7 @@
 #include "engine/gfx/color.hpp"
 #include "engine/gfx/mesh.hpp"
 #include "proto/common.hpp"
+#include "state.hpp"
 
 #include <cstdint>
 #include <glm/glm.hpp>
@@ -16,31 +17,6 @@
 #include <variant>
 
 namespace velkrin::client {
-
-struct FxEvent {
-  struct Attack {
-    TargetType attacker_type = TargetType::None;
-    std::string attacker_id; // character key or mob number as text
-    TargetType target_type = TargetType::None;
-    std::int32_t damage = 0; // 0 or less shows no number
-    Vec2 attacker_pos;
-    Vec2 target_pos;
-    bool operator==(const Attack&) const = default;
-  };
-  struct Heal {
-    Vec2 target_pos;
-    std::int32_t amount = 0;
-    bool operator==(const Heal&) const = default;
-  };
-  struct Xp {
-    Vec2 target_pos;
-    std::int32_t amount = 0;
-    bool operator==(const Xp&) const = default;
-  };
-
-  std::variant<Attack, Heal, Xp> kind;
-  bool operator==(const FxEvent&) const = default;
-};
 
 inline constexpr float kSwingSecs = 0.3F;
 inline constexpr float kSwingAlpha = 0.55F;

@@ -42,6 +42,12 @@ private:
 // The process environment as the developer switches see it.
 const Env& process_env();
 
+// The environment the developer systems read (the process environment outside tests).
+struct DevEnv {
+  const Env* env = &process_env();
+  [[nodiscard]] const Env& get() const { return *env; }
+};
+
 // Reads the whole text as a 32-bit float in decimal notation (optional sign, digits with optional fraction and
 // exponent), with no white space allowed. NaN and infinite values, spelled out or reached by overflow, count as
 // unreadable: a switch given one behaves as if it were unset.

@@ -1,6 +1,5 @@
 #include "log_layer.hpp"
 
-#include "dev/profile.hpp"
 #include "os/local_time.hpp"
 
 #include <fmt/format.h>
@@ -96,14 +95,14 @@ std::string format_event_time(std::chrono::system_clock::time_point time) {
                      utc->tm_hour, utc->tm_min, utc->tm_sec, micros);
 }
 
-std::shared_ptr<engine::log::Layer> log_layer() {
+std::shared_ptr<engine::log::Layer> log_layer(LayerMaker extra) {
   std::unique_ptr<crashlog::LogFileWriter> file = crashlog::take_log_file();
   if (!file) {
     return nullptr;
   }
   auto layer = std::make_shared<FileLayer>(std::move(file));
-  if (auto timing = timing_layer()) {
-    return std::make_shared<JoinedLayer>(std::move(layer), std::move(timing));
+  if (auto joined = extra ? extra() : nullptr) {
+    return std::make_shared<JoinedLayer>(std::move(layer), std::move(joined));
   }
   return layer;
 }

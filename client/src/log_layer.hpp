@@ -48,8 +48,11 @@ private:
 // "2025-03-07T14:05:09.123456Z" (UTC, microseconds).
 std::string format_event_time(std::chrono::system_clock::time_point time);
 
-// The file layer over the log file `crashlog::init` opened, joined with the system-timing layer when profiling
-// asks for one; nothing when there is no log file (or it was taken already).
-std::shared_ptr<engine::log::Layer> log_layer();
+// Makes a further layer, or nothing; the program passes the system-timing layer, which profiling asks for.
+using LayerMaker = std::shared_ptr<engine::log::Layer> (*)();
+
+// The file layer over the log file `crashlog::init` opened, joined with the layer `extra` makes when that is
+// something; nothing when there is no log file (or it was taken already), and then `extra` is not called.
+std::shared_ptr<engine::log::Layer> log_layer(LayerMaker extra = nullptr);
 
 } // namespace velkrin::client

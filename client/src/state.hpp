@@ -1,15 +1,19 @@
 // The application states and the client's state resources: what the server last told the client (written by the
 // dispatcher) and what the menu screens chose. Plain records; their contracts are the fields, the defaults and
-// when their revision counters move.
+// when their revision counters move. Also the resources the dispatcher and the developer switches write for the
+// HUD, its windows and the world to show, with their defaults before any of those stands.
 #pragma once
 
+#include "engine/ecs/entity.hpp"
 #include "engine/time/time.hpp"
 #include "proto/account.hpp"
+#include "proto/common.hpp"
 #include "proto/item_stack.hpp"
 #include "proto/server_message.hpp"
 #include "proto/stats.hpp"
 #include "proto/world.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -17,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace velkrin::client {
@@ -128,6 +133,91 @@ struct HouseChestState {
   std::optional<Inventory> items;
   std::int64_t coins = 0;
   std::uint64_t revision = 0;
+};
+
+// The chat lines kept and shown.
+inline constexpr std::size_t kChatLines = 100;
+
+// Oldest first; written by the dispatcher, emptied when the game is left.
+struct ChatLog {
+  std::vector<ChatEntry> entries;
+};
+
+// Private lines from the server and the client's own "[SERVER]" lines, which a full snapshot does not carry.
+struct ChatExtras {
+  std::vector<ChatEntry> entries;
+};
+
+// The engine's UI scale while the HUD is up; 1.0 everywhere else.
+inline constexpr float kHudScale = 1.3F;
+
+// Each window or overlay is shown while its field is set; everything is closed at start.
+struct HudFlags {
+  std::optional<std::string> vendor;   // key of the NPC whose vendor window is open
+  std::optional<std::uint32_t> corpse; // id of the corpse whose loot window is open
+  std::optional<Tile> house_chest;     // tile of the house whose chest window is open
+  bool inventory = false;
+  bool player = false;
+  bool trade_chest = false;
+  bool paused = false;
+  bool chat_open = false;
+  bool admin = false;
+  bool tune = false;
+  bool pw_change = false;
+  bool demolish_confirm = false;
+
+  bool operator==(const HudFlags&) const = default;
+};
+
+// True while the pointer is over (or pressing) a node marked BlocksClicks.
+struct UiHovered {
+  bool value = false;
+};
+
+// Sets the world orders itself against: the pointer-over test runs before world picking, picking before the HUD's
+// keys and clicks, those before house placement.
+enum class HudSets : std::uint8_t {
+  Hover, // ui_hover_system
+  Input, // hud_input_system
+};
+
+// The text field entity that receives typing, or none. Shared by every field in the program.
+struct TextFocus {
+  std::optional<engine::Entity> entity;
+};
+
+inline constexpr std::uint8_t kAdminNothingBuilt = 255;
+
+// The admin window's chosen tab and the tab its content was last built for.
+struct AdminState {
+  std::uint8_t tab = 0;
+  std::uint8_t built_tab = kAdminNothingBuilt;
+};
+
+// A blow, a heal or gained experience that the dispatcher reports for the world to show.
+struct FxEvent {
+  struct Attack {
+    TargetType attacker_type = TargetType::None;
+    std::string attacker_id; // character key or mob number as text
+    TargetType target_type = TargetType::None;
+    std::int32_t damage = 0; // 0 or less shows no number
+    Vec2 attacker_pos;
+    Vec2 target_pos;
+    bool operator==(const Attack&) const = default;
+  };
+  struct Heal {
+    Vec2 target_pos;
+    std::int32_t amount = 0;
+    bool operator==(const Heal&) const = default;
+  };
+  struct Xp {
+    Vec2 target_pos;
+    std::int32_t amount = 0;
+    bool operator==(const Xp&) const = default;
+  };
+
+  std::variant<Attack, Heal, Xp> kind;
+  bool operator==(const FxEvent&) const = default;
 };
 
 // "textures/items/{}.png" with the item name unchanged.

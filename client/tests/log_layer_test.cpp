@@ -136,5 +136,37 @@ TEST_F(LogLayer, JoinedLayerPassesEverythingToBoth) {
   }
 }
 
+// The program joins its system-timing layer through `extra`, which is made only when there is a log file to join.
+TEST_F(LogLayer, ExtraLayerIsMadeOnlyBesideTheFileAndSeesItsEvents) {
+  struct Counter final : lg::Layer {
+    int events = 0;
+    void on_new_span(const lg::SpanData&) override {}
+    void on_enter(lg::SpanId) override {}
+    void on_exit(lg::SpanId) override {}
+    void on_close(lg::SpanId) override {}
+    void on_event(const lg::Event&) override { ++events; }
+  };
+  static std::shared_ptr<Counter> extra;
+  static int made = 0;
+  const LayerMaker maker = [] {
+    ++made;
+    extra = std::make_shared<Counter>();
+    return std::shared_ptr<lg::Layer>(extra);
+  };
+  EXPECT_EQ(log_layer(maker), nullptr); // no log file yet
+  EXPECT_EQ(made, 0);
+
+  const auto opened = crashlog::init_in({dir_}, "2025-01-01_00-00-00");
+  ASSERT_TRUE(opened.has_value());
+  const std::shared_ptr<lg::Layer> layer = log_layer(maker);
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(made, 1);
+  add(layer);
+  lg::info("[dev] to both");
+  EXPECT_EQ(extra->events, 1);
+  EXPECT_NE(read_file(*opened).find("[dev] to both"), std::string::npos);
+  extra.reset();
+}
+
 } // namespace
 } // namespace velkrin::client

@@ -4,12 +4,12 @@
 #include "net.hpp"
 #include "ui/hud/chat.hpp"
 #include "ui/hud/hud.hpp"
-#include "ui/hud/tuning.hpp"
+#include "ui/hud/tuning/tuning.hpp"
 #include "ui/widgets.hpp"
-#include "world/armor_tweak.hpp"
 #include "world/camera.hpp"
 #include "world/entities.hpp"
 #include "world/input.hpp"
+#include "world/weapon/armor_tweak.hpp"
 
 #include <gtest/gtest.h>
 #include <unordered_set>

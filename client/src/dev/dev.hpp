@@ -11,20 +11,14 @@
 #include "net.hpp"
 #include "state.hpp"
 #include "ui/hud/hud.hpp"
-#include "ui/hud/tuning.hpp"
-#include "world/armor_tweak.hpp"
+#include "ui/hud/tuning/tuning.hpp"
 #include "world/camera.hpp"
+#include "world/weapon/armor_tweak.hpp"
 
 #include <chrono>
 #include <optional>
 
 namespace velkrin::client {
-
-// The environment the developer systems read (the process environment outside tests).
-struct DevEnv {
-  const Env* env = &process_env();
-  [[nodiscard]] const Env& get() const { return *env; }
-};
 
 // Seconds after which the process ends with exit code 0; 0 or less: off. A screenshot still being captured or
 // written holds the exit back until its file is done, for at most `shot_wait`.

@@ -5,7 +5,7 @@
 
 #include "env.hpp"
 #include "equipment/slots.hpp"
-#include "world/armor_tweak.hpp"
+#include "world/weapon/armor_tweak.hpp"
 
 #include <optional>
 #include <string>

@@ -7,6 +7,7 @@
 #include "engine/ecs/entity.hpp"
 #include "engine/input/input.hpp"
 #include "engine/ui/components.hpp"
+#include "state.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,11 +48,6 @@ struct TextField {
   bool line_input = false;
   std::vector<std::string> ended;
   bool closed = false;
-};
-
-// The text field entity that receives typing, or none. Shared by every field in the program.
-struct TextFocus {
-  std::optional<engine::Entity> entity;
 };
 
 // ---- editing rules (pure, shared by the system and its tests)

@@ -4,7 +4,6 @@
 #include "state.hpp"
 #include "world/camera.hpp"
 #include "world/entities.hpp"
-#include "world/rig.hpp"
 
 #include <charconv>
 #include <limits>

@@ -9,7 +9,6 @@
 #include "env.hpp"
 #include "proto/world.hpp"
 #include "state.hpp"
-#include "ui/hud/hud.hpp"
 
 #include <array>
 #include <glm/glm.hpp>

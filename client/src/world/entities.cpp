@@ -5,7 +5,6 @@
 #include "map/placement.hpp"
 #include "world/anim.hpp"
 #include "world/assets.hpp"
-#include "world/rig.hpp"
 #include "world/world.hpp"
 
 #include <algorithm>

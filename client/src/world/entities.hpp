@@ -14,9 +14,11 @@
 #include <functional>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -169,3 +171,36 @@ void corpse_ground_system(engine::Query<engine::Transform&, const CorpseGround&,
 template <> struct std::hash<velkrin::client::EntityId> {
   std::size_t operator()(const velkrin::client::EntityId& id) const noexcept;
 };
+
+namespace velkrin::client {
+
+// The floating label node of each labelled world object; filled by the HUD, emptied when the game is left.
+struct WorldLabels {
+  std::unordered_map<EntityId, engine::Entity> by_id;
+};
+
+// What the world's spawners hand the equipment on a character rig.
+
+// A rig's anchor search and what it shows. Spawners insert a default one; a new one starts the search again.
+struct GearAttach {
+  std::map<std::string, engine::Entity, std::less<>> anchors; // anchor name ("hand_r") -> bone entity
+  std::map<std::string, std::string, std::less<>> attached;   // slot key -> item shown; empty text: nothing
+  std::uint32_t walk_tries = 0;                               // completed anchor walks
+  bool resolved = false;                                      // the walk is finished; never set back
+};
+
+// The character's look; inserted once with the rig's GearAttach.
+struct Look {
+  CharLook look;
+};
+
+// Skinned part stems queued on a rig and not yet spawned. Add to it with `queue_wear_stems`, which never loses
+// stems another producer queued in the same frame.
+struct WearSet {
+  std::vector<std::string> stems;
+};
+
+// On a rig whose main-hand item is two-handed; the animation plays two-handed clips while it is there.
+struct TwoHanded {};
+
+} // namespace velkrin::client

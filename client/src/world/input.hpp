@@ -13,7 +13,6 @@
 #include "net.hpp"
 #include "proto/client_message.hpp"
 #include "state.hpp"
-#include "ui/hud/hud.hpp"
 #include "world/camera.hpp"
 #include "world/entities.hpp"
 

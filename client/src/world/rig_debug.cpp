@@ -5,7 +5,7 @@
 #include "state.hpp"
 #include "world/anim.hpp"
 #include "world/input.hpp"
-#include "world/rig.hpp"
+#include "world/weapon/rig.hpp"
 
 #include <fmt/format.h>
 #include <glm/gtc/quaternion.hpp>

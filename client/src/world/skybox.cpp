@@ -1,6 +1,5 @@
 #include "world/skybox.hpp"
 
-#include "dev/dev.hpp"
 #include "world/camera.hpp"
 
 #include <string>

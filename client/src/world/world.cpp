@@ -4,19 +4,14 @@
 #include "engine/render/components.hpp"
 #include "engine/render/custom_material.hpp"
 #include "map/island.hpp"
-#include "ui/hud/plates.hpp"
-#include "ui/hud/window_state.hpp"
 #include "world/anim.hpp"
-#include "world/armor_tweak.hpp"
 #include "world/assets.hpp"
 #include "world/camera.hpp"
 #include "world/entities.hpp"
 #include "world/input.hpp"
 #include "world/placement.hpp"
-#include "world/rig_debug.hpp"
 #include "world/target_ring.hpp"
 #include "world/terrain.hpp"
-#include "world/weapon.hpp"
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -86,9 +81,9 @@ void WorldPlugin::build(engine::App& app) const {
   app.init_resource<CharView>();
   app.init_resource<KeyboardCaptured>();
   app.init_resource<PickResult>();
-  app.init_resource<ArmorTweaks>();
-  add_equipment(app); // held, worn and skinned gear, looks and armour fit on every rig
-  add_rig_debug(app); // skeleton diagnostics in the game and on the character list
+  if (add_rigs != nullptr) {
+    add_rigs(app);
+  }
 
   app.add_systems(engine::Startup, engine::sys<init_world_assets>, engine::sys<setup_camera>);
   app.add_systems(engine::OnEnter{AppState::Game}, engine::sys<setup_game>);

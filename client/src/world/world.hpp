@@ -7,7 +7,6 @@
 #include "engine/gfx/mesh.hpp"
 #include "engine/render/frame.hpp"
 #include "state.hpp"
-#include "ui/widgets.hpp"
 
 #include <glm/glm.hpp>
 
@@ -23,10 +22,12 @@ struct WorldLabels;
 // Leaving the game despawns every entity that carries it (with its descendants), and nothing else.
 struct GameEntity {};
 
-// Creates the resources of the world scene and of the equipment on rigs (each only when absent), and registers
-// their systems for start-up, the game's enter and exit hooks and the per-frame update of the game and the two
-// menu states that show preview heroes.
+// Creates the resources of the world scene (each only when absent), and registers its systems for start-up, the
+// game's enter and exit hooks and the per-frame update of the game and the two menu states that show preview
+// heroes. `add_rigs` adds what dresses and inspects character rigs (the program passes the equipment and the
+// skeleton diagnostics), ordered among the world's own systems.
 struct WorldPlugin {
+  void (*add_rigs)(engine::App& app) = nullptr;
   void build(engine::App& app) const;
 };
 

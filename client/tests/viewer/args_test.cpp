@@ -1,7 +1,7 @@
 // The viewer's asset-folder helpers and the viewer program's command line: model paths, equipment words, the
 // model listing over a scratch folder, and the arguments turned into a ViewerCfg.
 #include "temp_dir.hpp"
-#include "viewer_args.hpp"
+#include "viewer/args.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The viewer's controls: orbit maths, drags, wheel and keys through the input resources, the camera placed from
 // the orbit, and the clip keys with the status line.
 #include "engine/window/window_plugin.hpp"
-#include "viewer_camera.hpp"
+#include "viewer/camera.hpp"
 #include "viewer_fixture.hpp"
 #include "world/input.hpp"
 

@@ -1,7 +1,7 @@
 // The viewer's gear report and joint dump texts, and the gear report's one run in the 240th frame with its switch.
+#include "viewer/report.hpp"
 #include "viewer_fixture.hpp"
-#include "viewer_report.hpp"
-#include "world/rig.hpp"
+#include "world/weapon/rig.hpp"
 
 #include <gtest/gtest.h>
 

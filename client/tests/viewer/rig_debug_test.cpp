@@ -6,8 +6,8 @@
 #include "viewer_fixture.hpp"
 #include "world/anim.hpp"
 #include "world/input.hpp"
-#include "world/rig.hpp"
 #include "world/rig_debug.hpp"
+#include "world/weapon/rig.hpp"
 
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // settle, capture, wait, next) with its endings, on a headless viewer whose screenshots go nowhere.
 #include "engine/render/render_plugin.hpp"
 #include "temp_dir.hpp"
+#include "viewer/strip.hpp"
 #include "viewer_fixture.hpp"
-#include "viewer_strip.hpp"
 
 #include <cmath>
 #include <fstream>

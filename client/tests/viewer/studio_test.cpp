@@ -3,10 +3,10 @@
 #include "engine/gltf/instance.hpp"
 #include "engine/render/components.hpp"
 #include "engine/ui/components.hpp"
-#include "viewer_camera.hpp"
+#include "viewer/camera.hpp"
+#include "viewer/studio.hpp"
 #include "viewer_fixture.hpp"
-#include "viewer_studio.hpp"
-#include "world/rig.hpp"
+#include "world/weapon/rig.hpp"
 
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>

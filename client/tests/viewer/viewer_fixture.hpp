@@ -8,8 +8,8 @@
 #include "engine/input/input.hpp"
 #include "engine/time/time.hpp"
 #include "env.hpp"
-#include "gear/gear_fixture.hpp"
-#include "viewer.hpp"
+#include "viewer/viewer.hpp"
+#include "world/weapon/gear_fixture.hpp"
 
 #include <chrono>
 #include <functional>

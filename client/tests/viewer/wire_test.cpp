@@ -2,8 +2,8 @@
 // and whole viewers over the stand-in models: clips listed and played, subjects given up, paused starts.
 #include "engine/gltf/instance.hpp"
 #include "engine/render/components.hpp"
+#include "viewer/wire.hpp"
 #include "viewer_fixture.hpp"
-#include "viewer_wire.hpp"
 
 #include <gtest/gtest.h>
 

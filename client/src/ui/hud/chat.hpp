@@ -17,20 +17,9 @@
 
 namespace velkrin::client {
 
-inline constexpr std::size_t kChatLines = 100;
 inline constexpr std::size_t kChatBarMax = 120;
 inline constexpr std::string_view kChatPlaceholder = "Say something...";
 inline constexpr float kChatWheelStep = 48.0F; // UI pixels per wheel line
-
-// Oldest first; written by the dispatcher, emptied when the game is left.
-struct ChatLog {
-  std::vector<ChatEntry> entries;
-};
-
-// Private lines from the server and the client's own "[SERVER]" lines, which a full snapshot does not carry.
-struct ChatExtras {
-  std::vector<ChatEntry> entries;
-};
 
 // The log view follows the newest line.
 struct ChatPinned {

@@ -3,7 +3,7 @@
 #include "engine/gltf/instance.hpp"
 #include "engine/render/components.hpp"
 #include "theme.hpp"
-#include "ui/hud/windows.hpp"
+#include "ui/hud/windows/windows.hpp"
 #include "world/anim.hpp"
 #include "world/assets.hpp"
 #include "world/entities.hpp"

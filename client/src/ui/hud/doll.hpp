@@ -15,7 +15,7 @@
 #include "state.hpp"
 #include "ui/hud/hud.hpp"
 #include "ui/hud/window_state.hpp"
-#include "world/rig.hpp"
+#include "world/weapon/rig.hpp"
 
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>

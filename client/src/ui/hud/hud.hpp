@@ -13,32 +13,6 @@
 
 namespace velkrin::client {
 
-// The engine's UI scale while the HUD is up; 1.0 everywhere else.
-inline constexpr float kHudScale = 1.3F;
-
-// Each window or overlay is shown while its field is set; everything is closed at start.
-struct HudFlags {
-  std::optional<std::string> vendor;   // key of the NPC whose vendor window is open
-  std::optional<std::uint32_t> corpse; // id of the corpse whose loot window is open
-  std::optional<Tile> house_chest;     // tile of the house whose chest window is open
-  bool inventory = false;
-  bool player = false;
-  bool trade_chest = false;
-  bool paused = false;
-  bool chat_open = false;
-  bool admin = false;
-  bool tune = false;
-  bool pw_change = false;
-  bool demolish_confirm = false;
-
-  bool operator==(const HudFlags&) const = default;
-};
-
-// True while the pointer is over (or pressing) a node marked BlocksClicks.
-struct UiHovered {
-  bool value = false;
-};
-
 // Marks a HUD node whose hover keeps mouse clicks from acting on the world; such a node is interactive.
 struct BlocksClicks {};
 
@@ -57,13 +31,6 @@ struct HudRoot {};
 // An image node that loads this asset path (relative to the asset folder) in place of its placeholder.
 struct IconPath {
   std::string path;
-};
-
-// Sets the world orders itself against: the pointer-over test runs before world picking, picking before the HUD's
-// keys and clicks, those before house placement.
-enum class HudSets : std::uint8_t {
-  Hover, // ui_hover_system
-  Input, // hud_input_system
 };
 
 // Creates the resources the HUD, its windows and the developer windows share (each only when absent), builds the HUD

@@ -87,10 +87,6 @@ void gather_bar_system(
 
 // ---- world labels
 
-// The floating label node of each labelled world object.
-struct WorldLabels {
-  std::unordered_map<EntityId, engine::Entity> by_id;
-};
 // The full-screen layer that holds the labels, beneath the rest of the HUD.
 struct WorldLabelLayer {};
 struct WorldLabel {};

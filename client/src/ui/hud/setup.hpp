@@ -7,7 +7,7 @@
 #include "engine/gfx/color.hpp"
 #include "engine/ui/components.hpp"
 #include "ui/hud/hud.hpp"
-#include "ui/hud/tuning.hpp"
+#include "ui/hud/tuning/tuning.hpp"
 #include "ui/hud/window_state.hpp"
 #include "ui/widgets.hpp"
 #include "world/camera.hpp"

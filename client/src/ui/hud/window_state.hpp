@@ -8,6 +8,7 @@
 #include "proto/common.hpp"
 #include "proto/item_stack.hpp"
 #include "proto/world.hpp"
+#include "state.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -81,14 +82,6 @@ struct PaperdollStage {
   float yaw = 0.0F;
   float distance = 3.6F;
   float height = 0.0F;
-};
-
-inline constexpr std::uint8_t kAdminNothingBuilt = 255;
-
-// The admin window's chosen tab and the tab its content was last built for.
-struct AdminState {
-  std::uint8_t tab = 0;
-  std::uint8_t built_tab = kAdminNothingBuilt;
 };
 
 // The move speeds the admin window shows and sends, in tiles per second.

@@ -9,7 +9,7 @@
 #include "engine/ui/plugin.hpp"
 #include "engine/window/window_plugin.hpp"
 #include "ui/screens/info.hpp"
-#include "world/weapon_grips.hpp"
+#include "world/weapon/grips.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -5,7 +5,7 @@
 #include "world/anim.hpp"
 #include "world/assets.hpp"
 #include "world/entities.hpp"
-#include "world/rig.hpp"
+#include "world/weapon/rig.hpp"
 
 #include <glm/gtc/quaternion.hpp>
 

@@ -1,0 +1,79 @@
+// The viewer's scene: the fixed studio (sun, fill and ambient light, a dark floor, the camera with fog, the status
+// line), one entity per subject with its scene, equipment and optional floating label, labels turned to face the
+// camera, and the one-time framing of the camera on the subjects' bounds.
+#pragma once
+
+#include "engine/asset/assets.hpp"
+#include "engine/asset/server.hpp"
+#include "engine/gfx/image.hpp"
+#include "engine/gfx/material.hpp"
+#include "engine/gfx/mesh.hpp"
+#include "engine/render/components.hpp"
+#include "engine/transform/transform.hpp"
+#include "engine/ui/plugin.hpp"
+#include "viewer/viewer.hpp"
+
+#include <glm/glm.hpp>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace velkrin::client::viewer {
+
+inline constexpr float kFloorHalfSize = 200.0F;
+inline constexpr float kLabelFontSize = 0.35F; // world units, whatever the subject's scale
+inline constexpr float kLabelHeight = 2.05F;   // above the subject's origin, world units
+
+// Sun, fill light, ambient light, floor, camera with fog and the status text, in this order.
+void setup_studio(engine::Commands cmd, engine::ResMut<engine::Assets<engine::Mesh>> meshes,
+                  engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
+                  engine::ResMut<engine::AmbientLight> ambient);
+
+// One entity per configured subject, in list order; labels when asked for.
+void spawn_subjects(engine::Commands cmd, engine::Res<ViewerRt> rt, engine::Res<engine::AssetServer> assets,
+                    engine::ResMut<engine::Assets<engine::Mesh>> meshes,
+                    engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
+                    engine::ResMut<engine::Assets<engine::Image>> images,
+                    std::optional<engine::Res<engine::ui::UiSettings>> ui_settings);
+
+// A label's placement relative to its subject: font size and height divided by the scale (at least 0.01), so the
+// text is 0.35 units high and 2.05 units above the subject in the world.
+struct LabelPlacement {
+  float font_size = 0.0F;
+  float height = 0.0F;
+};
+LabelPlacement label_placement(float subject_scale);
+
+// The text drawn into a white-on-clear image shown on a quad in the XY plane facing +Z, `font_size` units high per
+// line, centred on the origin. None when no font could be loaded.
+struct TextQuad {
+  engine::Mesh mesh;
+  engine::Image image;
+  engine::Aabb aabb;
+};
+std::optional<TextQuad> text_quad(engine::ui::TextEngine& text, std::string_view label, float font_size);
+
+void billboard_labels(engine::Query<const engine::Transform&, engine::With<ViewerCam>> cams,
+                      engine::Query<engine::Mut<engine::Transform>, engine::With<ViewerLabel>> labels);
+
+// Grows while boxes are added; empty until the first.
+struct Bounds {
+  glm::vec3 min{std::numeric_limits<float>::max()};
+  glm::vec3 max{-std::numeric_limits<float>::max()};
+  void add_box(const engine::Aabb& local, const glm::mat4& world);
+  [[nodiscard]] bool empty() const { return min.x > max.x; }
+};
+
+struct Framing {
+  glm::vec3 center{0.0F};
+  float radius = 0.0F;
+  float dist = 0.0F; // radius x 2.2, kept within 0.5 .. 300
+};
+Framing framing(const Bounds& bounds);
+
+void autoframe(engine::ResMut<ViewerRt> rt, engine::ResMut<Orbit> orbit,
+               engine::Query<engine::Entity, engine::With<SubjectTag>> subjects,
+               engine::Query<const engine::Children&> children,
+               engine::Query<const engine::Aabb&, const engine::GlobalTransform&, engine::Without<ViewerLabel>> boxes);
+
+} // namespace velkrin::client::viewer

@@ -1,0 +1,259 @@
+#include "world/weapon/held.hpp"
+
+#include "engine/gltf/document.hpp"
+#include "engine/gltf/instance.hpp"
+#include "engine/log/log.hpp"
+#include "items/catalogue.hpp"
+#include "world/weapon/anchors.hpp"
+#include "world/weapon/skinned.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+#include <vector>
+
+namespace velkrin::client {
+namespace {
+
+constexpr std::string_view kMainHand = "MainHand";
+constexpr std::string_view kOffHand = "OffHand";
+
+struct MountRef {
+  std::uint32_t row;
+  const Mount* mount;
+};
+struct SlotMounts {
+  std::string key; // slot key
+  EquipSlot slot;
+  std::vector<MountRef> rows; // in table order
+};
+
+// The mount rows of each slot that has any, in table order.
+const std::vector<SlotMounts>& mount_index() {
+  static const std::vector<SlotMounts> index = [] {
+    std::vector<SlotMounts> out;
+    const auto& table = mount_table();
+    for (std::uint32_t i = 0; i < table.size(); ++i) {
+      const Mount& m = table[i];
+      auto it = std::find_if(out.begin(), out.end(), [&](const SlotMounts& s) { return s.slot == m.slot; });
+      if (it == out.end()) {
+        out.push_back(SlotMounts{std::string(slot_key(m.slot)), m.slot, {}});
+        it = std::prev(out.end());
+      }
+      it->rows.push_back(MountRef{i, &m});
+    }
+    return out;
+  }();
+  return index;
+}
+
+// The item shown for a slot: the equipment's item when the catalogue knows it, else empty.
+std::string_view wanted_item(const EquipmentMap* equipment, std::string_view slot) {
+  if (equipment == nullptr) {
+    return {};
+  }
+  const auto it = equipment->find(std::string(slot));
+  if (it == equipment->end() || item_by_name(it->second) == nullptr) {
+    return {};
+  }
+  return it->second;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string_view attached_item(const GearAttach& gear, std::string_view slot) {
+  const auto it = gear.attached.find(slot);
+  return it == gear.attached.end() ? std::string_view() : std::string_view(it->second);
+}
+
+} // namespace
+
+std::string item_scene_path(std::string_view item) {
+  return engine::gltf_scene_path("models/items/" + lower(item) + ".glb", 0);
+}
+
+engine::Handle<engine::Scene> load_item(const engine::AssetServer& assets, std::string_view item) {
+  return assets.load<engine::Scene>(item_scene_path(item));
+}
+
+void weapon_attach_system(
+    engine::Commands commands, std::optional<engine::Res<WorldState>> world_state,
+    engine::Res<engine::AssetServer> assets, engine::Res<WeaponGrip> weapon_grip, engine::Res<ShieldGrip> shield_grip,
+    engine::Res<DaggerGrip> dagger_grip, engine::Res<HeldGrips> held_grips, engine::Res<WornGrips> worn_grips,
+    engine::Query<const engine::Name&> names, engine::Query<const engine::Children&> children,
+    engine::Query<const engine::Parent&> parents,
+    engine::Query<engine::Entity, const EntityId*, const PreviewEquipment*, const Look*, engine::Mut<GearAttach>> rigs,
+    engine::Query<engine::Mut<WearSet>> wear_sets,
+    engine::Query<engine::Entity, const WeaponModel&, engine::Mut<engine::Transform>> weapons,
+    engine::Query<engine::Entity, const OffhandModel&, engine::Mut<engine::Transform>> offhands,
+    engine::Query<engine::Entity, const WornPiece&, engine::Mut<engine::Transform>> pieces,
+    engine::Query<engine::Entity, const SkinnedPart*, const WornOutfit*, const engine::Parent&> parts) {
+  const ChildrenOf children_of = [&children](engine::Entity e) -> std::span<const engine::Entity> {
+    auto c = children.get(e);
+    return c ? c->get() : std::span<const engine::Entity>{};
+  };
+  const NameOf name_of = [&names](engine::Entity e) -> const engine::Name* {
+    auto n = names.get(e);
+    return n ? &*n : nullptr;
+  };
+  const auto name_text = [&](engine::Entity e) -> std::optional<std::string_view> {
+    const engine::Name* n = e.is_null() ? nullptr : name_of(e);
+    return n != nullptr ? std::optional<std::string_view>(n->value) : std::nullopt;
+  };
+  const auto parent_name = [&](engine::Entity e) -> std::optional<std::string_view> {
+    auto p = parents.get(e);
+    return p ? name_text(p->get()) : std::nullopt;
+  };
+  const Grip& weapon_fallback = weapon_grip->grip;
+  const Grip& shield_fallback = shield_grip->grip;
+  const Grip& dagger_fallback = dagger_grip->grip;
+
+  // Grips follow the tables every frame, so edits from the tuning and admin windows show at once.
+  // Written only when different, so a model whose grip holds still does not count as moved.
+  for (auto [e, model, local] : weapons) {
+    local.set_if_neq(held_grip_on(*held_grips, model.model, "hand_r", parent_name(e), weapon_fallback).transform());
+  }
+  for (auto [e, model, local] : offhands) {
+    const Grip& fallback = model.shield ? shield_fallback : dagger_fallback;
+    local.set_if_neq(held_grip_on(*held_grips, model.model, "hand_l", parent_name(e), fallback).transform());
+  }
+  for (auto [e, piece, local] : pieces) {
+    if (piece.mount < kMountCount) {
+      local.set_if_neq(worn_grip_on(*worn_grips, piece.model, mount_table()[piece.mount], parent_name(e)).transform());
+    }
+  }
+
+  const auto spawn_model = [&](engine::Entity bone, auto marker, const Grip& grip, std::string_view item) {
+    const engine::Entity model = commands
+                                     .spawn(std::move(marker), engine::SceneRoot{load_item(*assets, item)},
+                                            grip.transform(), engine::Visibility::Inherited)
+                                     .id();
+    commands.entity(bone).add_child(model);
+  };
+
+  for (auto [rig, id, preview, look, gear_mut] : rigs) {
+    if (!gear_mut.get().resolved && !anchor_walk(rig, *gear_mut, children_of, name_of, commands)) {
+      continue;
+    }
+    // Marked changed only when a slot's item changes below.
+    GearAttach& gear = gear_mut.bypass_change_detection();
+
+    const EquipmentMap* equipment = nullptr;
+    if (preview != nullptr) {
+      equipment = &preview->equipment;
+    } else if (id != nullptr && world_state) {
+      if (const auto* player = std::get_if<EntityId::Player>(&id->value)) {
+        const auto& characters = (*world_state)->snapshot.characters;
+        if (const auto it = characters.find(player->key); it != characters.end()) {
+          equipment = &it->second.equipment;
+        }
+      }
+    }
+    const auto anchor = [&](std::string_view name) -> std::optional<engine::Entity> {
+      const auto it = gear.anchors.find(name);
+      return it == gear.anchors.end() ? std::nullopt : std::optional<engine::Entity>(it->second);
+    };
+
+    // Main hand: the item decides TwoHanded.
+    if (const std::string_view shown = wanted_item(equipment, kMainHand); shown != attached_item(gear, kMainHand)) {
+      std::string wanted(shown);
+      gear_mut.set_changed();
+      gear.attached.insert_or_assign(std::string(kMainHand), wanted);
+      const ItemDef* def = item_by_name(wanted);
+      if (def != nullptr && def->two_handed) {
+        commands.entity(rig).insert(TwoHanded{});
+      } else {
+        commands.entity(rig).remove<TwoHanded>();
+      }
+      for (auto [e, model, local] : weapons) {
+        if (is_descendant(rig, e, children_of)) {
+          commands.entity(e).despawn();
+        }
+      }
+      if (const auto bone = anchor("hand_r"); bone && !wanted.empty()) {
+        const Grip grip = held_grip_on(*held_grips, wanted, "hand_r", name_text(*bone), weapon_fallback);
+        spawn_model(*bone, WeaponModel{wanted}, grip, wanted);
+      }
+    }
+
+    // Off hand: shields and everything else have their own fallback grips.
+    if (const std::string_view shown = wanted_item(equipment, kOffHand); shown != attached_item(gear, kOffHand)) {
+      std::string wanted(shown);
+      gear_mut.set_changed();
+      gear.attached.insert_or_assign(std::string(kOffHand), wanted);
+      for (auto [e, model, local] : offhands) {
+        if (is_descendant(rig, e, children_of)) {
+          commands.entity(e).despawn();
+        }
+      }
+      if (const auto bone = anchor("hand_l"); bone && !wanted.empty()) {
+        const ItemDef* def = item_by_name(wanted);
+        const bool shield = def != nullptr && def->hand == HandKind::Shield;
+        const Grip grip =
+            held_grip_on(*held_grips, wanted, "hand_l", name_text(*bone), shield ? shield_fallback : dagger_fallback);
+        spawn_model(*bone, OffhandModel{wanted, shield}, grip, wanted);
+      }
+    }
+
+    // Worn slots: rigid copies on every mount of the slot, or a skinned stem for leather.
+    const std::string body = look != nullptr && look->look.body == "f" ? "f" : "m";
+    std::vector<std::string> stems;
+    for (const SlotMounts& slot : mount_index()) {
+      const std::string_view shown = wanted_item(equipment, slot.key);
+      if (shown == attached_item(gear, slot.key)) {
+        continue;
+      }
+      std::string wanted(shown);
+      gear_mut.set_changed();
+      gear.attached.insert_or_assign(slot.key, wanted);
+      for (auto [e, piece, local] : pieces) {
+        if (piece.mount < kMountCount && mount_table()[piece.mount].slot == slot.slot &&
+            is_descendant(rig, e, children_of)) {
+          commands.entity(e).despawn();
+        }
+      }
+      const std::string slot_word = lower(slot.key);
+      for (auto [e, skinned_part, outfit, parent] : parts) {
+        if (parent.get() != rig || (skinned_part == nullptr && outfit == nullptr)) {
+          continue;
+        }
+        const std::string& stem = skinned_part != nullptr ? skinned_part->stem : outfit->stem;
+        if (armor_stem_slot(stem) == slot_word) {
+          commands.entity(e).despawn();
+        }
+      }
+      if (wanted.empty()) {
+        continue;
+      }
+      if (auto stem = armor_stem(wanted, body)) {
+        stems.push_back(std::move(*stem));
+        continue;
+      }
+      for (const MountRef& row : slot.rows) {
+        const auto bone = anchor(row.mount->bone);
+        if (!bone) {
+          engine::log::info("gear_mount: no anchor '{}' for {} ({})", row.mount->bone, wanted, slot.key);
+          continue;
+        }
+        const Grip grip = worn_grip_on(*worn_grips, wanted, *row.mount, name_text(*bone));
+        spawn_model(*bone, WornPiece{wanted, row.row, row.mount->side == MountSide::Whole}, grip, wanted);
+      }
+    }
+
+    if (!stems.empty()) {
+      if (auto held = wear_sets.get(rig)) {
+        auto& list = (*held)->stems;
+        list.insert(list.end(), stems.begin(), stems.end());
+      } else {
+        queue_wear_stems(commands, rig, std::move(stems));
+      }
+    }
+  }
+}
+
+} // namespace velkrin::client

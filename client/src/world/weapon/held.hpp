@@ -1,0 +1,38 @@
+// Dressing rigs from their equipment: held items on the hand bones, rigid worn pieces on every mount of their
+// slot, leather armour handed to the skinned parts, TwoHanded for staves; models replaced when an item changes and
+// re-gripped from the grip tables every frame.
+#pragma once
+
+#include "engine/app/app.hpp"
+#include "engine/asset/server.hpp"
+#include "engine/ecs/name.hpp"
+#include "engine/gltf/scene.hpp"
+#include "engine/transform/transform.hpp"
+#include "state.hpp"
+#include "world/entities.hpp"
+#include "world/weapon/grips.hpp"
+#include "world/weapon/rig.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace velkrin::client {
+
+// "models/items/{}.glb#Scene0" with the item name in lower case.
+std::string item_scene_path(std::string_view item);
+engine::Handle<engine::Scene> load_item(const engine::AssetServer& assets, std::string_view item);
+
+void weapon_attach_system(
+    engine::Commands commands, std::optional<engine::Res<WorldState>> world_state,
+    engine::Res<engine::AssetServer> assets, engine::Res<WeaponGrip> weapon_grip, engine::Res<ShieldGrip> shield_grip,
+    engine::Res<DaggerGrip> dagger_grip, engine::Res<HeldGrips> held_grips, engine::Res<WornGrips> worn_grips,
+    engine::Query<const engine::Name&> names, engine::Query<const engine::Children&> children,
+    engine::Query<const engine::Parent&> parents,
+    engine::Query<engine::Entity, const EntityId*, const PreviewEquipment*, const Look*, engine::Mut<GearAttach>> rigs,
+    engine::Query<engine::Mut<WearSet>> wear_sets,
+    engine::Query<engine::Entity, const WeaponModel&, engine::Mut<engine::Transform>> weapons,
+    engine::Query<engine::Entity, const OffhandModel&, engine::Mut<engine::Transform>> offhands,
+    engine::Query<engine::Entity, const WornPiece&, engine::Mut<engine::Transform>> pieces,
+    engine::Query<engine::Entity, const SkinnedPart*, const WornOutfit*, const engine::Parent&> parts);
+
+} // namespace velkrin::client

@@ -70,8 +70,46 @@ template <class... T> struct IsVariant<std::variant<T...>> : std::true_type {};
 template <class T> inline constexpr bool kUnsupported = false;
 } // namespace detail
 
-// Writes (Out = Writer) or sizes (Out = Sizer) one value.
-template <class Out, class T> void put(Out& out, const T& v) {
+namespace detail {
+// An in-order walk over a map's entries. libstdc++ steps its iterator through an out-of-line call per entry, which
+// costs more than writing a small entry; done inline, the next node's loads also overlap the writing of this one.
+// `next` is only called on an entry that has a successor, so the walk never meets the tree's header node.
+#if defined(__GLIBCXX__)
+template <class M> struct MapWalk {
+  using Node = const std::_Rb_tree_node_base*;
+  [[gnu::always_inline]] static Node first(const M& m) { return m.begin()._M_node; }
+  [[gnu::always_inline]] static const typename M::value_type& entry(Node x) { return *typename M::const_iterator(x); }
+  [[gnu::always_inline]] static Node next(Node x) {
+    if (x->_M_right != nullptr) {
+      x = x->_M_right;
+      while (x->_M_left != nullptr) {
+        x = x->_M_left;
+      }
+      return x;
+    }
+    Node up = x->_M_parent;
+    while (x == up->_M_right) {
+      x = up;
+      up = up->_M_parent;
+    }
+    return up;
+  }
+};
+#else
+template <class M> struct MapWalk {
+  using Node = typename M::const_iterator;
+  static Node first(const M& m) { return m.begin(); }
+  static const typename M::value_type& entry(Node x) { return *x; }
+  static Node next(Node x) { return ++x; }
+};
+#endif
+
+template <class Out> struct PutEach;
+} // namespace detail
+
+// Writes (Out = SpanWriter or SizedWriter) or sizes (Out = Sizer) one value. Inlined whole into the enclosing
+// record: a call per field costs as much as writing it.
+template <class Out, class T> [[gnu::always_inline]] inline void put(Out& out, const T& v) {
   if constexpr (std::is_same_v<T, bool>) {
     out.boolean(v);
   } else if constexpr (std::is_same_v<T, std::uint32_t>) {
@@ -93,10 +131,22 @@ template <class Out, class T> void put(Out& out, const T& v) {
     if (v) {
       put(out, *v);
     }
-  } else if constexpr (detail::IsVector<T>::value || detail::IsMap<T>::value) {
+  } else if constexpr (detail::IsVector<T>::value) {
     out.varint(v.size());
     for (const auto& e : v) {
       put(out, e);
+    }
+  } else if constexpr (detail::IsMap<T>::value) {
+    using Walk = detail::MapWalk<T>;
+    std::size_t left = v.size();
+    out.varint(left);
+    if (left != 0) {
+      for (typename Walk::Node x = Walk::first(v);; x = Walk::next(x)) {
+        put(out, Walk::entry(x));
+        if (--left == 0) {
+          break;
+        }
+      }
     }
   } else if constexpr (detail::IsArray<T>::value) {
     for (const auto& e : v) {
@@ -107,15 +157,29 @@ template <class Out, class T> void put(Out& out, const T& v) {
     put(out, v.second);
   } else if constexpr (detail::IsVariant<T>::value) {
     out.u32(static_cast<std::uint32_t>(v.index()));
-    std::visit([&out](const auto& alt) { put(out, alt); }, v);
+    // The visitor's call leaves inlined code: each alternative is written through a local copy of the writer.
+    std::visit(
+        [&out](const auto& alt) {
+          Out local = out;
+          put(local, alt);
+          out = local;
+        },
+        v);
   } else if constexpr (WireEnum<T>) {
     out.u32(static_cast<std::uint32_t>(v));
   } else if constexpr (WireRecord<T>) {
-    Record<T>::fields([&out](const auto&... f) { (put(out, f), ...); }, v);
+    Record<T>::fields(detail::PutEach<Out>{out}, v);
   } else {
     static_assert(detail::kUnsupported<T>, "this type has no wire encoding");
   }
 }
+
+namespace detail {
+template <class Out> struct PutEach {
+  Out& out;
+  template <class... F> [[gnu::always_inline]] void operator()(const F&... f) const { (put(out, f), ...); }
+};
+} // namespace detail
 
 template <class T> void get(Reader& r, T& v);
 
@@ -218,7 +282,7 @@ template <class T> void read_value(Reader& r, T& v) {
 // The bytes of one value, with no frame around it.
 template <class T> std::vector<std::uint8_t> encode_value(const T& v) {
   std::vector<std::uint8_t> out(encoded_size(v));
-  SpanWriter w(out.data());
+  SizedWriter w(out.data());
   put(w, v);
   assert(w.position() == out.data() + out.size() && "the sizer and the writer agree on every value's size");
   return out;

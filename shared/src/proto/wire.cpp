@@ -79,11 +79,10 @@ void ScratchBuffer::trim(std::size_t keep) {
   }
 }
 
-void SpanWriter::grow(std::size_t n) {
-  const auto used = static_cast<std::size_t>(p_ - buf_->data());
-  buf_->grow(used, used + n);
-  p_ = buf_->data() + used;
-  end_ = buf_->data() + buf_->size();
+detail::WriteSpan detail::grow_scratch(ScratchBuffer& buf, std::uint8_t* at, std::size_t n) {
+  const auto used = static_cast<std::size_t>(at - buf.data());
+  buf.grow(used, used + n);
+  return WriteSpan{buf.data() + used, buf.data() + buf.size()};
 }
 
 void Reader::fail(std::string_view what) {

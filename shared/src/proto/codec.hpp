@@ -141,11 +141,15 @@ template <class Out, class T> [[gnu::always_inline]] inline void put(Out& out, c
     std::size_t left = v.size();
     out.varint(left);
     if (left != 0) {
-      for (typename Walk::Node x = Walk::first(v);; x = Walk::next(x)) {
+      typename Walk::Node x = Walk::first(v);
+      for (;;) {
+        // The next node is found before this entry is written, so its loads overlap the writing.
+        const typename Walk::Node after = left > 1 ? Walk::next(x) : x;
         put(out, Walk::entry(x));
         if (--left == 0) {
           break;
         }
+        x = after;
       }
     }
   } else if constexpr (detail::IsArray<T>::value) {

@@ -198,7 +198,7 @@ void get_alternative(Reader& r, V& out, std::size_t index, std::index_sequence<I
 } // namespace detail
 
 // Reads one value in place. After a failure `v` holds a partial value and r.failed() is set.
-template <class T> void get(Reader& r, T& v) {
+template <class T> [[gnu::always_inline]] inline void get(Reader& r, T& v) {
   if constexpr (std::is_same_v<T, bool>) {
     v = r.boolean();
   } else if constexpr (std::is_same_v<T, std::uint32_t>) {
@@ -281,6 +281,27 @@ template <class T> void write_value(Writer& w, const T& v) {
 
 template <class T> void read_value(Reader& r, T& v) {
   get(r, v);
+}
+
+namespace detail {
+template <class Msg, std::size_t... I>
+void read_message_alternative(Reader& r, std::vector<Msg>& out, std::size_t index, std::index_sequence<I...>) {
+  using Fn = void (*)(Reader&, std::vector<Msg>&);
+  static constexpr std::array<Fn, sizeof...(I)> kTable = {[](Reader& rr, std::vector<Msg>& o) {
+    Msg& m = o.emplace_back(std::in_place_index<I>);
+    get(rr, *std::get_if<I>(&m));
+  }...};
+  kTable[index](r, out);
+}
+} // namespace detail
+
+// Reads one message (a message enum) and appends it to `out`, built in place there: no default message is made,
+// moved and destroyed per frame. After a failure r.failed() is set and `out` may end in a partial message.
+template <class Msg> void read_message(Reader& r, std::vector<Msg>& out) {
+  const std::uint32_t index = r.variant(Enum<Msg>::count, Enum<Msg>::name);
+  if (!r.failed()) {
+    detail::read_message_alternative(r, out, index, std::make_index_sequence<std::variant_size_v<Msg>>{});
+  }
 }
 
 // The bytes of one value, with no frame around it.

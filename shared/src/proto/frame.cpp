@@ -61,34 +61,45 @@ std::vector<std::uint8_t> encode(const ServerMessage& msg) {
 }
 
 template <class Msg> IoResult<std::vector<Msg>> decode_frames(std::vector<std::uint8_t>& buffer) {
+  const std::uint8_t* const data = buffer.data();
+  const std::size_t size = buffer.size();
+  // The complete frames are counted first, so the list is allocated once at its final size.
+  std::size_t complete = 0;
+  bool over_cap = false;
+  for (std::size_t at = 0; size - at >= 4;) {
+    const std::uint32_t len = read_be32(data + at);
+    if (len > kMaxFramePayload) {
+      over_cap = true;
+      break;
+    }
+    if (size - at - 4 < len) {
+      break;
+    }
+    ++complete;
+    at += std::size_t{4} + len;
+  }
   std::vector<Msg> out;
+  out.reserve(complete);
   std::size_t pos = 0;
   // Consumed frames are cut off once at the end: shifting the rest after every frame would be quadratic in the
   // number of small frames waiting.
   const auto consume = [&buffer, &pos] {
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
   };
-  while (buffer.size() - pos >= 4) {
-    const std::uint32_t len = read_be32(buffer.data() + pos);
-    if (len > kMaxFramePayload) {
-      consume();
-      return frame_err("frame length over cap");
-    }
-    if (buffer.size() - pos - 4 < len) {
-      break;
-    }
-    const std::span<const std::uint8_t> payload(buffer.data() + pos + 4, len);
-    wire::Reader r(payload);
-    Msg msg;
-    wire::read_value(r, msg);
-    if (r.failed()) {
+  for (std::size_t i = 0; i < complete; ++i) {
+    const std::uint32_t len = read_be32(data + pos);
+    wire::Reader r(std::span<const std::uint8_t>(data + pos + 4, len));
+    wire::read_message(r, out);
+    if (r.failed()) [[unlikely]] {
       consume();
       return frame_err("undecodable frame (" + std::to_string(len) + " B): " + r.error());
     }
-    out.push_back(std::move(msg));
     pos += std::size_t{4} + len;
   }
   consume();
+  if (over_cap) {
+    return frame_err("frame length over cap");
+  }
   return out;
 }
 

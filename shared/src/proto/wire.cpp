@@ -196,6 +196,11 @@ bool valid_utf8(std::string_view s) {
     if (i == s.size()) {
       break;
     }
+    // Short strings and tails: ASCII bytes without a call each.
+    if (static_cast<std::uint8_t>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     char32_t cp = 0;
     const std::size_t len = decode_utf8(s, i, cp);
     if (len == 0) {

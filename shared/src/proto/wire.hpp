@@ -283,7 +283,8 @@ public:
       fail("invalid UTF-8 in string");
       return;
     }
-    out.assign(bytes);
+    // Building a new string costs less than assign's general path; `out` is mostly a fresh empty field.
+    out = std::string(bytes);
   }
   // A list or map count. It must not exceed the bytes left, so callers may reserve min(count, remaining()).
   std::uint64_t count() {

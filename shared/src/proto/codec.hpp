@@ -104,12 +104,91 @@ template <class M> struct MapWalk {
 };
 #endif
 
-template <class Out> struct PutEach;
+// Most bytes a value of T takes apart from string contents and the elements of its lists and maps.
+template <class T> constexpr std::size_t max_fixed();
+
+struct FixedSum {
+  template <class... F>
+  std::integral_constant<std::size_t, (max_fixed<F>() + ... + std::size_t{0})> operator()(const F&... /*f*/) const {
+    return {};
+  }
+};
+
+template <class T> constexpr std::size_t max_fixed() {
+  if constexpr (std::is_same_v<T, bool>) {
+    return 1;
+  } else if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int32_t>) {
+    return 5;
+  } else if constexpr (std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int64_t>) {
+    return 9;
+  } else if constexpr (std::is_same_v<T, float>) {
+    return 4;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return 8;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return 9;
+  } else if constexpr (IsOptional<T>::value) {
+    return 1 + max_fixed<typename T::value_type>();
+  } else if constexpr (IsVector<T>::value || IsMap<T>::value) {
+    return 9;
+  } else if constexpr (IsArray<T>::value) {
+    return std::tuple_size_v<T> * max_fixed<typename T::value_type>();
+  } else if constexpr (IsPair<T>::value) {
+    return max_fixed<std::remove_cv_t<typename T::first_type>>() + max_fixed<typename T::second_type>();
+  } else if constexpr (IsVariant<T>::value || WireEnum<T>) {
+    return 5;
+  } else if constexpr (WireRecord<T>) {
+    return decltype(Record<T>::fields(FixedSum{}, std::declval<const T&>()))::value;
+  } else {
+    static_assert(kUnsupported<T>, "this type has no wire encoding");
+  }
+}
+
+// The content bytes of the strings of a value, not counting those inside its lists and maps.
+template <class T> [[gnu::always_inline]] inline std::size_t string_bytes(const T& v);
+
+struct StringBytes {
+  template <class... F> [[gnu::always_inline]] std::size_t operator()(const F&... f) const {
+    return (string_bytes(f) + ... + std::size_t{0});
+  }
+};
+
+template <class T> [[gnu::always_inline]] inline std::size_t string_bytes(const T& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return v.size();
+  } else if constexpr (IsOptional<T>::value) {
+    return v ? string_bytes(*v) : 0;
+  } else if constexpr (IsArray<T>::value) {
+    std::size_t n = 0;
+    for (const auto& e : v) {
+      n += string_bytes(e);
+    }
+    return n;
+  } else if constexpr (IsPair<T>::value) {
+    return string_bytes(v.first) + string_bytes(v.second);
+  } else if constexpr (WireRecord<T>) {
+    return Record<T>::fields(StringBytes{}, v);
+  } else {
+    return 0;
+  }
+}
+
+template <class Out, class U> struct PutEach;
 } // namespace detail
 
-// Writes (Out = SpanWriter or SizedWriter) or sizes (Out = Sizer) one value. Inlined whole into the enclosing
-// record: a call per field costs as much as writing it.
-template <class Out, class T> [[gnu::always_inline]] inline void put(Out& out, const T& v) {
+template <class Out, class T> [[gnu::always_inline]] inline void put(Out& out, const T& v);
+
+// Writes one value inside `unit`, the value that the last room check covered: a checking writer (a SpanWriter)
+// has room for everything of `unit` still to be written apart from the elements of lists and maps. So only a
+// unit (a whole value, or one element of a list or map) checks for room, once, for all its fixed-size fields and
+// strings; after the elements of a list or map the rest of the unit checks again.
+template <class Out, class T, class U> [[gnu::always_inline]] inline void put_in(Out& out, const T& v, const U& unit) {
+  // After the elements of a list or map: room for what is left of the unit, at most all of it.
+  const auto room_again = [&out, &unit] {
+    if constexpr (Out::kChecks) {
+      out.room(detail::max_fixed<U>() + detail::string_bytes(unit));
+    }
+  };
   if constexpr (std::is_same_v<T, bool>) {
     out.boolean(v);
   } else if constexpr (std::is_same_v<T, std::uint32_t>) {
@@ -129,13 +208,14 @@ template <class Out, class T> [[gnu::always_inline]] inline void put(Out& out, c
   } else if constexpr (detail::IsOptional<T>::value) {
     out.byte(v ? 1 : 0);
     if (v) {
-      put(out, *v);
+      put_in(out, *v, unit);
     }
   } else if constexpr (detail::IsVector<T>::value) {
     out.varint(v.size());
     for (const auto& e : v) {
       put(out, e);
     }
+    room_again();
   } else if constexpr (detail::IsMap<T>::value) {
     using Walk = detail::MapWalk<T>;
     std::size_t left = v.size();
@@ -152,13 +232,14 @@ template <class Out, class T> [[gnu::always_inline]] inline void put(Out& out, c
         x = after;
       }
     }
+    room_again();
   } else if constexpr (detail::IsArray<T>::value) {
     for (const auto& e : v) {
-      put(out, e);
+      put_in(out, e, unit);
     }
   } else if constexpr (detail::IsPair<T>::value) {
-    put(out, v.first);
-    put(out, v.second);
+    put_in(out, v.first, unit);
+    put_in(out, v.second, unit);
   } else if constexpr (detail::IsVariant<T>::value) {
     out.u32(static_cast<std::uint32_t>(v.index()));
     // The visitor's call leaves inlined code: each alternative is written through a local copy of the writer.
@@ -169,19 +250,30 @@ template <class Out, class T> [[gnu::always_inline]] inline void put(Out& out, c
           out = local;
         },
         v);
+    room_again();
   } else if constexpr (WireEnum<T>) {
     out.u32(static_cast<std::uint32_t>(v));
   } else if constexpr (WireRecord<T>) {
-    Record<T>::fields(detail::PutEach<Out>{out}, v);
+    Record<T>::fields(detail::PutEach<Out, U>{out, unit}, v);
   } else {
     static_assert(detail::kUnsupported<T>, "this type has no wire encoding");
   }
 }
 
+// Writes (Out = SpanWriter or SizedWriter) or sizes (Out = Sizer) one value. Inlined whole into the enclosing
+// record: a call per field costs as much as writing it.
+template <class Out, class T> [[gnu::always_inline]] inline void put(Out& out, const T& v) {
+  if constexpr (Out::kChecks) {
+    out.room(detail::max_fixed<T>() + detail::string_bytes(v));
+  }
+  put_in(out, v, v);
+}
+
 namespace detail {
-template <class Out> struct PutEach {
+template <class Out, class U> struct PutEach {
   Out& out;
-  template <class... F> [[gnu::always_inline]] void operator()(const F&... f) const { (put(out, f), ...); }
+  const U& unit;
+  template <class... F> [[gnu::always_inline]] void operator()(const F&... f) const { (put_in(out, f, unit), ...); }
 };
 } // namespace detail
 

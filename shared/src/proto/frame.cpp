@@ -27,10 +27,12 @@ constexpr std::size_t kKeptScratch = std::size_t{2} << 20;
 template <class Msg> std::vector<std::uint8_t> encode_frame(const Msg& msg) {
   thread_local wire::ScratchBuffer scratch;
   wire::SpanWriter w(scratch);
+  w.room(4);
   for (int i = 0; i < 4; ++i) {
     w.byte(0); // the length, filled in below
   }
   wire::put(w, msg);
+  assert(w.within_room() && "the room checks cover every byte written");
   std::uint8_t* const begin = scratch.data();
   const auto total = static_cast<std::size_t>(w.position() - begin);
   const std::size_t payload = total - 4;

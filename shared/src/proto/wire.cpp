@@ -81,8 +81,8 @@ void ScratchBuffer::trim(std::size_t keep) {
 
 detail::WriteSpan detail::grow_scratch(ScratchBuffer& buf, std::uint8_t* at, std::size_t n) {
   const auto used = static_cast<std::size_t>(at - buf.data());
-  buf.grow(used, used + n);
-  return WriteSpan{buf.data() + used, buf.data() + buf.size()};
+  buf.grow(used, used + n + kScratchSlack);
+  return WriteSpan{buf.data() + used, buf.data() + buf.size() - kScratchSlack};
 }
 
 void Reader::fail(std::string_view what) {

@@ -32,6 +32,10 @@ class Writer {
 public:
   explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
 
+  // The buffer grows as it is written: no value needs room made first.
+  static constexpr bool kChecks = false;
+  void room(std::size_t /*n*/) {}
+
   void varint(std::uint64_t v); // shortest form
   void u32(std::uint32_t v) { varint(v); }
   void u64(std::uint64_t v) { varint(v); }
@@ -54,6 +58,8 @@ public:
   static constexpr std::size_t varint_size(std::uint64_t v) {
     return v < 251 ? 1 : v <= 0xFFFF ? 3 : v <= 0xFFFFFFFF ? 5 : 9;
   }
+  static constexpr bool kChecks = false;
+  void room(std::size_t /*n*/) {}
   void varint(std::uint64_t v) { size_ += varint_size(v); }
   void u32(std::uint32_t v) { varint(v); }
   void u64(std::uint64_t v) { varint(v); }
@@ -107,31 +113,49 @@ private:
 };
 
 namespace detail {
-// The slow path of a growing writer: room for n more bytes at `at` in buf. Takes and returns plain values, so the
-// writer's own address never escapes.
+// The slow path of a growing writer: room for n more bytes at `at` in buf, and the new end of the room. Takes and
+// returns plain values, so the writer's own address never escapes.
 struct WriteSpan {
   std::uint8_t* at;
   std::uint8_t* end;
 };
 WriteSpan grow_scratch(ScratchBuffer& buf, std::uint8_t* at, std::size_t n);
+// Bytes a growing writer keeps beyond the end of its room, so a long varint may store all eight value bytes.
+inline constexpr std::size_t kScratchSlack = 16;
 } // namespace detail
 
-// Writes at a raw pointer, a few stores per value. Growing (over a ScratchBuffer) it checks each value against the
-// end of the memory and grows the buffer when the value does not fit; over memory already sized by a Sizer it
-// checks nothing. `position()` tells how far it wrote.
+// Writes at a raw pointer, a few stores per value, without checks: the caller makes room first. Growing (over a
+// ScratchBuffer), room(n) grows the buffer when fewer than n bytes are left; over memory already sized by a Sizer
+// there is always room. `position()` tells how far it wrote.
 //
 // Every byte store may alias any object whose address is known outside, so a writer that lives in memory is
 // reloaded after each store. Copied into a local whose address never leaves the inlined code, its pointers stay
 // in registers.
 template <bool kGrowing> class BasicSpanWriter {
 public:
+  static constexpr bool kChecks = kGrowing;
+
   explicit BasicSpanWriter(std::uint8_t* at) : p_(at) { static_assert(!kGrowing, "a growing writer needs a buffer"); }
-  explicit BasicSpanWriter(ScratchBuffer& buf) : p_(buf.data()), end_(buf.data() + buf.size()), buf_(&buf) {
+  explicit BasicSpanWriter(ScratchBuffer& buf)
+      : p_(buf.data()),
+        end_(buf.size() > detail::kScratchSlack ? buf.data() + buf.size() - detail::kScratchSlack : buf.data()),
+        buf_(&buf) {
     static_assert(kGrowing, "a writer over sized memory takes a pointer");
   }
 
+  // Makes room for n more bytes.
+  [[gnu::always_inline]] void room(std::size_t n) {
+    if constexpr (kGrowing) {
+      assert(p_ <= end_ && "every write stays within the room made before it");
+      if (static_cast<std::size_t>(end_ - p_) < n) [[unlikely]] {
+        const detail::WriteSpan s = detail::grow_scratch(*buf_, p_, n);
+        p_ = s.at;
+        end_ = s.end;
+      }
+    }
+  }
+
   [[gnu::always_inline]] void varint(std::uint64_t v) {
-    room(9);
     if (v < 251) [[likely]] {
       *p_++ = static_cast<std::uint8_t>(v);
     } else {
@@ -146,47 +170,26 @@ public:
   [[gnu::always_inline]] void i64(std::int64_t v) {
     varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
   }
-  [[gnu::always_inline]] void f32(float v) {
-    room(4);
-    le(std::bit_cast<std::uint32_t>(v), 4);
-  }
-  [[gnu::always_inline]] void f64(double v) {
-    room(8);
-    le(std::bit_cast<std::uint64_t>(v), 8);
-  }
+  [[gnu::always_inline]] void f32(float v) { le(std::bit_cast<std::uint32_t>(v), 4); }
+  [[gnu::always_inline]] void f64(double v) { le(std::bit_cast<std::uint64_t>(v), 8); }
   [[gnu::always_inline]] void boolean(bool v) { byte(v ? 1 : 0); }
   [[gnu::always_inline]] void str(std::string_view s) {
     const std::size_t n = s.size();
-    room(9 + n);
-    if (n < 251) [[likely]] {
-      *p_++ = static_cast<std::uint8_t>(n);
-    } else {
-      long_varint(n);
-    }
+    varint(n);
     copy_bytes(p_, s.data(), n);
     p_ += n;
   }
-  [[gnu::always_inline]] void byte(std::uint8_t b) {
-    room(1);
-    *p_++ = b;
-  }
+  [[gnu::always_inline]] void byte(std::uint8_t b) { *p_++ = b; }
 
   [[nodiscard]] std::uint8_t* position() const { return p_; }
+  // Whether every write so far stayed within the room made for it.
+  [[nodiscard]] bool within_room() const { return !kGrowing || p_ <= end_; }
 
 private:
-  [[gnu::always_inline]] void room(std::size_t n) {
-    if constexpr (kGrowing) {
-      if (static_cast<std::size_t>(end_ - p_) < n) [[unlikely]] {
-        const detail::WriteSpan s = detail::grow_scratch(*buf_, p_, n);
-        p_ = s.at;
-        end_ = s.end;
-      }
-    }
-  }
-  // The 3, 5 or 9 byte forms; room for 9 bytes is already made.
+  // The 3, 5 or 9 byte forms.
   [[gnu::always_inline]] void long_varint(std::uint64_t v) {
     if constexpr (kGrowing && std::endian::native == std::endian::little) {
-      // The scratch memory has the room, so all eight value bytes are stored and only the form's are kept.
+      // The slack beyond the room takes the value bytes that the form does not keep.
       const std::uint8_t tag = v <= 0xFFFF ? 251 : v <= 0xFFFFFFFF ? 252 : 253;
       *p_ = tag;
       std::memcpy(p_ + 1, &v, 8);

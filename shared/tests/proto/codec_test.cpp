@@ -287,6 +287,33 @@ TEST(Codec, MapsAreWrittenInKeyOrderWhateverTheTreeShape) {
   }
 }
 
+// The frame encoder writes into reused memory and checks for room once per record, not per byte. Wherever the
+// memory's room ends inside a message, the checks must grow it in time and the bytes must not change.
+template <class Msg> void expect_room_checks_hold(const std::vector<Msg>& values) {
+  constexpr std::size_t kRoom = 4096; // the least a ScratchBuffer holds once grown
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const Bytes want = wire::encode_value(values[i]);
+    for (std::size_t pad = kRoom > want.size() + 64 ? kRoom - want.size() - 64 : 0; pad <= kRoom; ++pad) {
+      wire::ScratchBuffer buf;
+      buf.grow(0, kRoom);
+      wire::SpanWriter w(buf);
+      w.room(pad);
+      for (std::size_t k = 0; k < pad; ++k) {
+        w.byte(0xAA);
+      }
+      wire::put(w, values[i]);
+      ASSERT_TRUE(w.within_room()) << "variant " << i << " after " << pad << " bytes";
+      const Bytes got(buf.data() + pad, w.position());
+      ASSERT_EQ(got, want) << "variant " << i << " after " << pad << " bytes";
+    }
+  }
+}
+
+TEST(Codec, RoomChecksHoldWhereverTheRoomEnds) {
+  expect_room_checks_hold(samples::client_messages());
+  expect_room_checks_hold(samples::server_messages());
+}
+
 template <class Msg> void expect_round_trip(const std::vector<Msg>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     ASSERT_EQ(values[i].index(), i) << "samples are listed in wire-tag order";

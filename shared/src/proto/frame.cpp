@@ -32,12 +32,12 @@ template <class Msg> std::vector<std::uint8_t> encode_frame(const Msg& msg) {
     w.byte(0); // the length, filled in below
   }
   wire::put(w, msg);
-  assert(w.within_room() && "the room checks cover every byte written");
   std::uint8_t* const begin = scratch.data();
   const auto total = static_cast<std::size_t>(w.position() - begin);
   const std::size_t payload = total - 4;
-  if (payload > std::numeric_limits<std::uint32_t>::max()) {
-    // No message of this protocol comes near 4 GiB; a length that does not fit would corrupt the stream.
+  if (!w.within_room() || payload > std::numeric_limits<std::uint32_t>::max()) {
+    // Writing past the room made for it would be a programming error of the codec. No message of this protocol
+    // comes near 4 GiB; a length that does not fit would corrupt the stream.
     std::fputs("serialize message\n", stderr);
     std::abort();
   }

@@ -34,7 +34,6 @@ public:
 
   // The buffer grows as it is written: no value needs room made first.
   static constexpr bool kChecks = false;
-  void room(std::size_t /*n*/) {}
 
   void varint(std::uint64_t v); // shortest form
   void u32(std::uint32_t v) { varint(v); }
@@ -59,7 +58,6 @@ public:
     return v < 251 ? 1 : v <= 0xFFFF ? 3 : v <= 0xFFFFFFFF ? 5 : 9;
   }
   static constexpr bool kChecks = false;
-  void room(std::size_t /*n*/) {}
   void varint(std::uint64_t v) { size_ += varint_size(v); }
   void u32(std::uint32_t v) { varint(v); }
   void u64(std::uint64_t v) { varint(v); }

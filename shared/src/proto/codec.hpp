@@ -173,6 +173,14 @@ template <class T> [[gnu::always_inline]] inline std::size_t string_bytes(const 
   }
 }
 
+// After the elements of a list or map: room for what is left of the unit, at most all of it.
+template <class Out, class U>
+[[gnu::always_inline]] inline void room_for_rest([[maybe_unused]] Out& out, [[maybe_unused]] const U& unit) {
+  if constexpr (Out::kChecks) {
+    out.room(max_fixed<U>() + string_bytes(unit));
+  }
+}
+
 template <class Out, class U> struct PutEach;
 } // namespace detail
 
@@ -183,12 +191,6 @@ template <class Out, class T> [[gnu::always_inline]] inline void put(Out& out, c
 // unit (a whole value, or one element of a list or map) checks for room, once, for all its fixed-size fields and
 // strings; after the elements of a list or map the rest of the unit checks again.
 template <class Out, class T, class U> [[gnu::always_inline]] inline void put_in(Out& out, const T& v, const U& unit) {
-  // After the elements of a list or map: room for what is left of the unit, at most all of it.
-  const auto room_again = [&out, &unit] {
-    if constexpr (Out::kChecks) {
-      out.room(detail::max_fixed<U>() + detail::string_bytes(unit));
-    }
-  };
   if constexpr (std::is_same_v<T, bool>) {
     out.boolean(v);
   } else if constexpr (std::is_same_v<T, std::uint32_t>) {
@@ -215,7 +217,7 @@ template <class Out, class T, class U> [[gnu::always_inline]] inline void put_in
     for (const auto& e : v) {
       put(out, e);
     }
-    room_again();
+    detail::room_for_rest(out, unit);
   } else if constexpr (detail::IsMap<T>::value) {
     using Walk = detail::MapWalk<T>;
     std::size_t left = v.size();
@@ -232,7 +234,7 @@ template <class Out, class T, class U> [[gnu::always_inline]] inline void put_in
         x = after;
       }
     }
-    room_again();
+    detail::room_for_rest(out, unit);
   } else if constexpr (detail::IsArray<T>::value) {
     for (const auto& e : v) {
       put_in(out, e, unit);
@@ -250,7 +252,7 @@ template <class Out, class T, class U> [[gnu::always_inline]] inline void put_in
           out = local;
         },
         v);
-    room_again();
+    detail::room_for_rest(out, unit);
   } else if constexpr (WireEnum<T>) {
     out.u32(static_cast<std::uint32_t>(v));
   } else if constexpr (WireRecord<T>) {

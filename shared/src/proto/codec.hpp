@@ -70,8 +70,127 @@ template <class... T> struct IsVariant<std::variant<T...>> : std::true_type {};
 template <class T> inline constexpr bool kUnsupported = false;
 } // namespace detail
 
-// Writes (Out = Writer) or sizes (Out = Sizer) one value.
-template <class Out, class T> void put(Out& out, const T& v) {
+namespace detail {
+// An in-order walk over a map's entries. libstdc++ steps its iterator through an out-of-line call per entry, which
+// costs more than writing a small entry; done inline, the next node's loads also overlap the writing of this one.
+// `next` is only called on an entry that has a successor, so the walk never meets the tree's header node.
+#if defined(__GLIBCXX__)
+template <class M> struct MapWalk {
+  using Node = const std::_Rb_tree_node_base*;
+  [[gnu::always_inline]] static Node first(const M& m) { return m.begin()._M_node; }
+  [[gnu::always_inline]] static const typename M::value_type& entry(Node x) { return *typename M::const_iterator(x); }
+  [[gnu::always_inline]] static Node next(Node x) {
+    if (x->_M_right != nullptr) {
+      x = x->_M_right;
+      while (x->_M_left != nullptr) {
+        x = x->_M_left;
+      }
+      return x;
+    }
+    Node up = x->_M_parent;
+    while (x == up->_M_right) {
+      x = up;
+      up = up->_M_parent;
+    }
+    return up;
+  }
+};
+#else
+template <class M> struct MapWalk {
+  using Node = typename M::const_iterator;
+  static Node first(const M& m) { return m.begin(); }
+  static const typename M::value_type& entry(Node x) { return *x; }
+  static Node next(Node x) { return ++x; }
+};
+#endif
+
+// Most bytes a value of T takes apart from string contents and the elements of its lists and maps.
+template <class T> constexpr std::size_t max_fixed();
+
+struct FixedSum {
+  template <class... F>
+  std::integral_constant<std::size_t, (max_fixed<F>() + ... + std::size_t{0})> operator()(const F&... /*f*/) const {
+    return {};
+  }
+};
+
+template <class T> constexpr std::size_t max_fixed() {
+  if constexpr (std::is_same_v<T, bool>) {
+    return 1;
+  } else if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int32_t>) {
+    return 5;
+  } else if constexpr (std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int64_t>) {
+    return 9;
+  } else if constexpr (std::is_same_v<T, float>) {
+    return 4;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return 8;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return 9;
+  } else if constexpr (IsOptional<T>::value) {
+    return 1 + max_fixed<typename T::value_type>();
+  } else if constexpr (IsVector<T>::value || IsMap<T>::value) {
+    return 9;
+  } else if constexpr (IsArray<T>::value) {
+    return std::tuple_size_v<T> * max_fixed<typename T::value_type>();
+  } else if constexpr (IsPair<T>::value) {
+    return max_fixed<std::remove_cv_t<typename T::first_type>>() + max_fixed<typename T::second_type>();
+  } else if constexpr (IsVariant<T>::value || WireEnum<T>) {
+    return 5;
+  } else if constexpr (WireRecord<T>) {
+    return decltype(Record<T>::fields(FixedSum{}, std::declval<const T&>()))::value;
+  } else {
+    static_assert(kUnsupported<T>, "this type has no wire encoding");
+  }
+}
+
+// The content bytes of the strings of a value, not counting those inside its lists and maps.
+template <class T> [[gnu::always_inline]] inline std::size_t string_bytes(const T& v);
+
+struct StringBytes {
+  template <class... F> [[gnu::always_inline]] std::size_t operator()(const F&... f) const {
+    return (string_bytes(f) + ... + std::size_t{0});
+  }
+};
+
+template <class T> [[gnu::always_inline]] inline std::size_t string_bytes(const T& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return v.size();
+  } else if constexpr (IsOptional<T>::value) {
+    return v ? string_bytes(*v) : 0;
+  } else if constexpr (IsArray<T>::value) {
+    std::size_t n = 0;
+    for (const auto& e : v) {
+      n += string_bytes(e);
+    }
+    return n;
+  } else if constexpr (IsPair<T>::value) {
+    return string_bytes(v.first) + string_bytes(v.second);
+  } else if constexpr (WireRecord<T>) {
+    return Record<T>::fields(StringBytes{}, v);
+  } else {
+    return 0;
+  }
+}
+
+// After the elements of a list or map: room for what is left of the unit, at most all of it.
+template <class Out, class U>
+[[gnu::always_inline]] inline void room_for_rest([[maybe_unused]] Out& out, [[maybe_unused]] const U& unit) {
+  if constexpr (Out::kChecks) {
+    out.room(max_fixed<U>() + string_bytes(unit));
+  }
+}
+
+template <class Out, class U> struct PutEach;
+} // namespace detail
+
+template <class Out, class T> [[gnu::always_inline]] inline void put(Out& out, const T& v);
+
+// Writes one value inside `unit`, the value that the last room check covered: a checking writer (a SpanWriter)
+// has room for everything of `unit` still to be written apart from the elements of lists and maps. So only a
+// unit (a whole value, or one element of a list or map) checks for room, once, for all its fixed-size fields and
+// strings; after the elements of a list or map the rest of the unit checks again.
+template <class Out, class T, class U> [[gnu::always_inline]] inline void put_in(Out& out, const T& v, const U& unit) {
   if constexpr (std::is_same_v<T, bool>) {
     out.boolean(v);
   } else if constexpr (std::is_same_v<T, std::uint32_t>) {
@@ -91,31 +210,74 @@ template <class Out, class T> void put(Out& out, const T& v) {
   } else if constexpr (detail::IsOptional<T>::value) {
     out.byte(v ? 1 : 0);
     if (v) {
-      put(out, *v);
+      put_in(out, *v, unit);
     }
-  } else if constexpr (detail::IsVector<T>::value || detail::IsMap<T>::value) {
+  } else if constexpr (detail::IsVector<T>::value) {
     out.varint(v.size());
     for (const auto& e : v) {
       put(out, e);
     }
+    detail::room_for_rest(out, unit);
+  } else if constexpr (detail::IsMap<T>::value) {
+    using Walk = detail::MapWalk<T>;
+    std::size_t left = v.size();
+    out.varint(left);
+    if (left != 0) {
+      typename Walk::Node x = Walk::first(v);
+      for (;;) {
+        // The next node is found before this entry is written, so its loads overlap the writing.
+        const typename Walk::Node after = left > 1 ? Walk::next(x) : x;
+        put(out, Walk::entry(x));
+        if (--left == 0) {
+          break;
+        }
+        x = after;
+      }
+    }
+    detail::room_for_rest(out, unit);
   } else if constexpr (detail::IsArray<T>::value) {
     for (const auto& e : v) {
-      put(out, e);
+      put_in(out, e, unit);
     }
   } else if constexpr (detail::IsPair<T>::value) {
-    put(out, v.first);
-    put(out, v.second);
+    put_in(out, v.first, unit);
+    put_in(out, v.second, unit);
   } else if constexpr (detail::IsVariant<T>::value) {
     out.u32(static_cast<std::uint32_t>(v.index()));
-    std::visit([&out](const auto& alt) { put(out, alt); }, v);
+    // The visitor's call leaves inlined code: each alternative is written through a local copy of the writer.
+    std::visit(
+        [&out](const auto& alt) {
+          Out local = out;
+          put(local, alt);
+          out = local;
+        },
+        v);
+    detail::room_for_rest(out, unit);
   } else if constexpr (WireEnum<T>) {
     out.u32(static_cast<std::uint32_t>(v));
   } else if constexpr (WireRecord<T>) {
-    Record<T>::fields([&out](const auto&... f) { (put(out, f), ...); }, v);
+    Record<T>::fields(detail::PutEach<Out, U>{out, unit}, v);
   } else {
     static_assert(detail::kUnsupported<T>, "this type has no wire encoding");
   }
 }
+
+// Writes (Out = SpanWriter or SizedWriter) or sizes (Out = Sizer) one value. Inlined whole into the enclosing
+// record: a call per field costs as much as writing it.
+template <class Out, class T> [[gnu::always_inline]] inline void put(Out& out, const T& v) {
+  if constexpr (Out::kChecks) {
+    out.room(detail::max_fixed<T>() + detail::string_bytes(v));
+  }
+  put_in(out, v, v);
+}
+
+namespace detail {
+template <class Out, class U> struct PutEach {
+  Out& out;
+  const U& unit;
+  template <class... F> [[gnu::always_inline]] void operator()(const F&... f) const { (put_in(out, f, unit), ...); }
+};
+} // namespace detail
 
 template <class T> void get(Reader& r, T& v);
 
@@ -130,7 +292,7 @@ void get_alternative(Reader& r, V& out, std::size_t index, std::index_sequence<I
 } // namespace detail
 
 // Reads one value in place. After a failure `v` holds a partial value and r.failed() is set.
-template <class T> void get(Reader& r, T& v) {
+template <class T> [[gnu::always_inline]] inline void get(Reader& r, T& v) {
   if constexpr (std::is_same_v<T, bool>) {
     v = r.boolean();
   } else if constexpr (std::is_same_v<T, std::uint32_t>) {
@@ -215,10 +377,31 @@ template <class T> void read_value(Reader& r, T& v) {
   get(r, v);
 }
 
+namespace detail {
+template <class Msg, std::size_t... I>
+void read_message_alternative(Reader& r, std::vector<Msg>& out, std::size_t index, std::index_sequence<I...>) {
+  using Fn = void (*)(Reader&, std::vector<Msg>&);
+  static constexpr std::array<Fn, sizeof...(I)> kTable = {[](Reader& rr, std::vector<Msg>& o) {
+    Msg& m = o.emplace_back(std::in_place_index<I>);
+    get(rr, *std::get_if<I>(&m));
+  }...};
+  kTable[index](r, out);
+}
+} // namespace detail
+
+// Reads one message (a message enum) and appends it to `out`, built in place there: no default message is made,
+// moved and destroyed per frame. After a failure r.failed() is set and `out` may end in a partial message.
+template <class Msg> void read_message(Reader& r, std::vector<Msg>& out) {
+  const std::uint32_t index = r.variant(Enum<Msg>::count, Enum<Msg>::name);
+  if (!r.failed()) {
+    detail::read_message_alternative(r, out, index, std::make_index_sequence<std::variant_size_v<Msg>>{});
+  }
+}
+
 // The bytes of one value, with no frame around it.
 template <class T> std::vector<std::uint8_t> encode_value(const T& v) {
   std::vector<std::uint8_t> out(encoded_size(v));
-  SpanWriter w(out.data());
+  SizedWriter w(out.data());
   put(w, v);
   assert(w.position() == out.data() + out.size() && "the sizer and the writer agree on every value's size");
   return out;

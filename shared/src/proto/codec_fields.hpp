@@ -8,7 +8,9 @@
 #define VELKRIN_WIRE_RECORD(Type, Name, ...)                                                                           \
   template <> struct Record<Type> {                                                                                    \
     static constexpr std::string_view name = Name;                                                                     \
-    template <class Ar, class S> static void fields(Ar&& ar, [[maybe_unused]] S& v) { ar(__VA_ARGS__); }               \
+    template <class Ar, class S> [[gnu::always_inline]] static decltype(auto) fields(Ar&& ar, [[maybe_unused]] S& v) { \
+      return ar(__VA_ARGS__);                                                                                          \
+    }                                                                                                                  \
   }
 
 #define VELKRIN_WIRE_ENUM(Type, Name, Count)                                                                           \

@@ -27,6 +27,7 @@ constexpr std::size_t kKeptScratch = std::size_t{2} << 20;
 template <class Msg> std::vector<std::uint8_t> encode_frame(const Msg& msg) {
   thread_local wire::ScratchBuffer scratch;
   wire::SpanWriter w(scratch);
+  w.room(4);
   for (int i = 0; i < 4; ++i) {
     w.byte(0); // the length, filled in below
   }
@@ -34,8 +35,9 @@ template <class Msg> std::vector<std::uint8_t> encode_frame(const Msg& msg) {
   std::uint8_t* const begin = scratch.data();
   const auto total = static_cast<std::size_t>(w.position() - begin);
   const std::size_t payload = total - 4;
-  if (payload > std::numeric_limits<std::uint32_t>::max()) {
-    // No message of this protocol comes near 4 GiB; a length that does not fit would corrupt the stream.
+  if (!w.within_room() || payload > std::numeric_limits<std::uint32_t>::max()) {
+    // Writing past the room made for it would be a programming error of the codec. No message of this protocol
+    // comes near 4 GiB; a length that does not fit would corrupt the stream.
     std::fputs("serialize message\n", stderr);
     std::abort();
   }
@@ -61,34 +63,45 @@ std::vector<std::uint8_t> encode(const ServerMessage& msg) {
 }
 
 template <class Msg> IoResult<std::vector<Msg>> decode_frames(std::vector<std::uint8_t>& buffer) {
+  const std::uint8_t* const data = buffer.data();
+  const std::size_t size = buffer.size();
+  // The complete frames are counted first, so the list is allocated once at its final size.
+  std::size_t complete = 0;
+  bool over_cap = false;
+  for (std::size_t at = 0; size - at >= 4;) {
+    const std::uint32_t len = read_be32(data + at);
+    if (len > kMaxFramePayload) {
+      over_cap = true;
+      break;
+    }
+    if (size - at - 4 < len) {
+      break;
+    }
+    ++complete;
+    at += std::size_t{4} + len;
+  }
   std::vector<Msg> out;
+  out.reserve(complete);
   std::size_t pos = 0;
   // Consumed frames are cut off once at the end: shifting the rest after every frame would be quadratic in the
   // number of small frames waiting.
   const auto consume = [&buffer, &pos] {
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
   };
-  while (buffer.size() - pos >= 4) {
-    const std::uint32_t len = read_be32(buffer.data() + pos);
-    if (len > kMaxFramePayload) {
-      consume();
-      return frame_err("frame length over cap");
-    }
-    if (buffer.size() - pos - 4 < len) {
-      break;
-    }
-    const std::span<const std::uint8_t> payload(buffer.data() + pos + 4, len);
-    wire::Reader r(payload);
-    Msg msg;
-    wire::read_value(r, msg);
-    if (r.failed()) {
+  for (std::size_t i = 0; i < complete; ++i) {
+    const std::uint32_t len = read_be32(data + pos);
+    wire::Reader r(std::span<const std::uint8_t>(data + pos + 4, len));
+    wire::read_message(r, out);
+    if (r.failed()) [[unlikely]] {
       consume();
       return frame_err("undecodable frame (" + std::to_string(len) + " B): " + r.error());
     }
-    out.push_back(std::move(msg));
     pos += std::size_t{4} + len;
   }
   consume();
+  if (over_cap) {
+    return frame_err("frame length over cap");
+  }
   return out;
 }
 

@@ -79,11 +79,10 @@ void ScratchBuffer::trim(std::size_t keep) {
   }
 }
 
-void SpanWriter::grow(std::size_t n) {
-  const auto used = static_cast<std::size_t>(p_ - buf_->data());
-  buf_->grow(used, used + n);
-  p_ = buf_->data() + used;
-  end_ = buf_->data() + buf_->size();
+detail::WriteSpan detail::grow_scratch(ScratchBuffer& buf, std::uint8_t* at, std::size_t n) {
+  const auto used = static_cast<std::size_t>(at - buf.data());
+  buf.grow(used, used + n + kScratchSlack);
+  return WriteSpan{buf.data() + used, buf.data() + buf.size() - kScratchSlack};
 }
 
 void Reader::fail(std::string_view what) {
@@ -196,6 +195,11 @@ bool valid_utf8(std::string_view s) {
     }
     if (i == s.size()) {
       break;
+    }
+    // Short strings and tails: ASCII bytes without a call each.
+    if (static_cast<std::uint8_t>(s[i]) < 0x80) {
+      ++i;
+      continue;
     }
     char32_t cp = 0;
     const std::size_t len = decode_utf8(s, i, cp);

@@ -32,6 +32,9 @@ class Writer {
 public:
   explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
 
+  // The buffer grows as it is written: no value needs room made first.
+  static constexpr bool kChecks = false;
+
   void varint(std::uint64_t v); // shortest form
   void u32(std::uint32_t v) { varint(v); }
   void u64(std::uint64_t v) { varint(v); }
@@ -54,6 +57,7 @@ public:
   static constexpr std::size_t varint_size(std::uint64_t v) {
     return v < 251 ? 1 : v <= 0xFFFF ? 3 : v <= 0xFFFFFFFF ? 5 : 9;
   }
+  static constexpr bool kChecks = false;
   void varint(std::uint64_t v) { size_ += varint_size(v); }
   void u32(std::uint32_t v) { varint(v); }
   void u64(std::uint64_t v) { varint(v); }
@@ -72,7 +76,7 @@ private:
 };
 
 // Copies n bytes with at most two fixed-size moves: a libc call per short string costs more than the copy.
-inline void copy_bytes(std::uint8_t* dst, const char* src, std::size_t n) {
+[[gnu::always_inline]] inline void copy_bytes(std::uint8_t* dst, const char* src, std::size_t n) {
   if (n > 16 && n <= 32) {
     std::memcpy(dst, src, 16);
     std::memcpy(dst + n - 16, src + n - 16, 16);
@@ -106,17 +110,88 @@ private:
   std::size_t size_ = 0;
 };
 
-// Writes at a raw pointer, a few stores per value. Over memory already sized by a Sizer it checks nothing; over a
-// ScratchBuffer it grows the buffer when a value does not fit. `position()` tells how far it wrote.
-class SpanWriter {
+namespace detail {
+// The slow path of a growing writer: room for n more bytes at `at` in buf, and the new end of the room. Takes and
+// returns plain values, so the writer's own address never escapes.
+struct WriteSpan {
+  std::uint8_t* at;
+  std::uint8_t* end;
+};
+WriteSpan grow_scratch(ScratchBuffer& buf, std::uint8_t* at, std::size_t n);
+// Bytes a growing writer keeps beyond the end of its room, so a long varint may store all eight value bytes.
+inline constexpr std::size_t kScratchSlack = 16;
+} // namespace detail
+
+// Writes at a raw pointer, a few stores per value, without checks: the caller makes room first. Growing (over a
+// ScratchBuffer), room(n) grows the buffer when fewer than n bytes are left; over memory already sized by a Sizer
+// there is always room. `position()` tells how far it wrote.
+//
+// Every byte store may alias any object whose address is known outside, so a writer that lives in memory is
+// reloaded after each store. Copied into a local whose address never leaves the inlined code, its pointers stay
+// in registers.
+template <bool kGrowing> class BasicSpanWriter {
 public:
-  explicit SpanWriter(std::uint8_t* at) : p_(at) {}
-  explicit SpanWriter(ScratchBuffer& buf) : p_(buf.data()), end_(buf.data() + buf.size()), buf_(&buf) {}
+  static constexpr bool kChecks = kGrowing;
+
+  explicit BasicSpanWriter(std::uint8_t* at) : p_(at) { static_assert(!kGrowing, "a growing writer needs a buffer"); }
+  explicit BasicSpanWriter(ScratchBuffer& buf)
+      : p_(buf.data()),
+        end_(buf.size() > detail::kScratchSlack ? buf.data() + buf.size() - detail::kScratchSlack : buf.data()),
+        buf_(&buf) {
+    static_assert(kGrowing, "a writer over sized memory takes a pointer");
+  }
+
+  // Makes room for n more bytes.
+  [[gnu::always_inline]] void room(std::size_t n) {
+    if constexpr (kGrowing) {
+      assert(p_ <= end_ && "every write stays within the room made before it");
+      if (static_cast<std::size_t>(end_ - p_) < n) [[unlikely]] {
+        const detail::WriteSpan s = detail::grow_scratch(*buf_, p_, n);
+        p_ = s.at;
+        end_ = s.end;
+      }
+    }
+  }
 
   [[gnu::always_inline]] void varint(std::uint64_t v) {
-    room(9);
-    if (v < 251) {
+    if (v < 251) [[likely]] {
       *p_++ = static_cast<std::uint8_t>(v);
+    } else {
+      long_varint(v);
+    }
+  }
+  [[gnu::always_inline]] void u32(std::uint32_t v) { varint(v); }
+  [[gnu::always_inline]] void u64(std::uint64_t v) { varint(v); }
+  [[gnu::always_inline]] void i32(std::int32_t v) {
+    varint((static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31));
+  }
+  [[gnu::always_inline]] void i64(std::int64_t v) {
+    varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
+  }
+  [[gnu::always_inline]] void f32(float v) { le(std::bit_cast<std::uint32_t>(v), 4); }
+  [[gnu::always_inline]] void f64(double v) { le(std::bit_cast<std::uint64_t>(v), 8); }
+  [[gnu::always_inline]] void boolean(bool v) { byte(v ? 1 : 0); }
+  [[gnu::always_inline]] void str(std::string_view s) {
+    const std::size_t n = s.size();
+    varint(n);
+    copy_bytes(p_, s.data(), n);
+    p_ += n;
+  }
+  [[gnu::always_inline]] void byte(std::uint8_t b) { *p_++ = b; }
+
+  [[nodiscard]] std::uint8_t* position() const { return p_; }
+  // Whether every write so far stayed within the room made for it.
+  [[nodiscard]] bool within_room() const { return !kGrowing || p_ <= end_; }
+
+private:
+  // The 3, 5 or 9 byte forms.
+  [[gnu::always_inline]] void long_varint(std::uint64_t v) {
+    if constexpr (kGrowing && std::endian::native == std::endian::little) {
+      // The slack beyond the room takes the value bytes that the form does not keep.
+      const std::uint8_t tag = v <= 0xFFFF ? 251 : v <= 0xFFFFFFFF ? 252 : 253;
+      *p_ = tag;
+      std::memcpy(p_ + 1, &v, 8);
+      p_ += tag == 251 ? 3 : tag == 252 ? 5 : 9;
     } else if (v <= 0xFFFF) {
       *p_++ = 251;
       le(v, 2);
@@ -128,44 +203,7 @@ public:
       le(v, 8);
     }
   }
-  [[gnu::always_inline]] void u32(std::uint32_t v) { varint(v); }
-  [[gnu::always_inline]] void u64(std::uint64_t v) { varint(v); }
-  [[gnu::always_inline]] void i32(std::int32_t v) {
-    varint((static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31));
-  }
-  [[gnu::always_inline]] void i64(std::int64_t v) {
-    varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
-  }
-  void f32(float v) {
-    room(4);
-    le(std::bit_cast<std::uint32_t>(v), 4);
-  }
-  void f64(double v) {
-    room(8);
-    le(std::bit_cast<std::uint64_t>(v), 8);
-  }
-  void boolean(bool v) { byte(v ? 1 : 0); }
-  [[gnu::always_inline]] void str(std::string_view s) {
-    room(9 + s.size());
-    varint(s.size());
-    copy_bytes(p_, s.data(), s.size());
-    p_ += s.size();
-  }
-  void byte(std::uint8_t b) {
-    room(1);
-    *p_++ = b;
-  }
-
-  [[nodiscard]] std::uint8_t* position() const { return p_; }
-
-private:
-  void room(std::size_t n) {
-    if (buf_ != nullptr && static_cast<std::size_t>(end_ - p_) < n) [[unlikely]] {
-      grow(n);
-    }
-  }
-  void grow(std::size_t n);
-  void le(std::uint64_t v, int bytes) {
+  [[gnu::always_inline]] void le(std::uint64_t v, int bytes) {
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(p_, &v, static_cast<std::size_t>(bytes));
     } else {
@@ -179,6 +217,9 @@ private:
   std::uint8_t* end_ = nullptr;
   ScratchBuffer* buf_ = nullptr;
 };
+
+using SpanWriter = BasicSpanWriter<true>;   // over a ScratchBuffer
+using SizedWriter = BasicSpanWriter<false>; // over memory sized by a Sizer
 
 // Reads wire values from a payload. The first failure is remembered with its description; every later read
 // returns a zero value without reading, so a decoder can read a whole record and check failed() once.
@@ -243,7 +284,8 @@ public:
       fail("invalid UTF-8 in string");
       return;
     }
-    out.assign(bytes);
+    // Building a new string costs less than assign's general path; `out` is mostly a fresh empty field.
+    out = std::string(bytes);
   }
   // A list or map count. It must not exceed the bytes left, so callers may reserve min(count, remaining()).
   std::uint64_t count() {

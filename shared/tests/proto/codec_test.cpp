@@ -5,6 +5,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -237,6 +238,80 @@ TEST(Codec, RepeatedMapKeyKeepsTheLaterEntry) {
   ASSERT_TRUE(got) << got.error().text;
   ASSERT_EQ(got->characters.size(), 1U);
   EXPECT_EQ(got->characters.at("a:x").level, 2U);
+}
+
+// Maps are written by walking their tree directly; every tree shape must give the entries once each, in key order.
+TEST(Codec, MapsAreWrittenInKeyOrderWhateverTheTreeShape) {
+  struct Shape {
+    std::string name;
+    std::function<std::uint32_t(std::uint32_t i, std::uint32_t n)> key; // key of the i-th insertion of n
+    bool erase_every_third = false;
+  };
+  const std::vector<Shape> shapes = {
+      {"ascending", [](std::uint32_t i, std::uint32_t) { return i; }},
+      {"descending", [](std::uint32_t i, std::uint32_t n) { return n - i; }},
+      {"scattered", [](std::uint32_t i, std::uint32_t) { return (i * 7919U) % 1009U; }},
+      {"from both ends", [](std::uint32_t i, std::uint32_t n) { return i % 2 == 0 ? i : n * 2 - i; }},
+      {"scattered, then thinned", [](std::uint32_t i, std::uint32_t) { return (i * 104729U) % 4099U; }, true},
+  };
+  for (const auto& shape : shapes) {
+    for (std::uint32_t n = 0; n <= 70; ++n) {
+      std::map<std::uint32_t, std::string> numbered;
+      EquipmentMap named;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t key = shape.key(i, n);
+        numbered[key] = std::string(key % 20, 'v');
+        named["slot" + std::to_string(key)] = "item" + std::to_string(i);
+      }
+      if (shape.erase_every_third) {
+        std::erase_if(numbered, [](const auto& e) { return e.first % 3 == 0; });
+        std::erase_if(named, [](const auto& e) { return e.second.size() % 3 == 0; });
+      }
+      Bytes want_numbered;
+      Bytes want_named;
+      wire::Writer wn(want_numbered);
+      wire::Writer wm(want_named);
+      wn.varint(numbered.size());
+      for (const auto& [k, v] : numbered) {
+        wn.u32(k);
+        wn.str(v);
+      }
+      wm.varint(named.size());
+      for (const auto& [k, v] : named) {
+        wm.str(k);
+        wm.str(v);
+      }
+      EXPECT_EQ(wire::encode_value(numbered), want_numbered) << shape.name << ", " << n << " entries";
+      EXPECT_EQ(wire::encode_value(named), want_named) << shape.name << ", " << n << " entries";
+    }
+  }
+}
+
+// The frame encoder writes into reused memory and checks for room once per record, not per byte. Wherever the
+// memory's room ends inside a message, the checks must grow it in time and the bytes must not change.
+template <class Msg> void expect_room_checks_hold(const std::vector<Msg>& values) {
+  constexpr std::size_t kRoom = 4096; // the least a ScratchBuffer holds once grown
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const Bytes want = wire::encode_value(values[i]);
+    for (std::size_t pad = kRoom > want.size() + 64 ? kRoom - want.size() - 64 : 0; pad <= kRoom; ++pad) {
+      wire::ScratchBuffer buf;
+      buf.grow(0, kRoom);
+      wire::SpanWriter w(buf);
+      w.room(pad);
+      for (std::size_t k = 0; k < pad; ++k) {
+        w.byte(0xAA);
+      }
+      wire::put(w, values[i]);
+      ASSERT_TRUE(w.within_room()) << "variant " << i << " after " << pad << " bytes";
+      const Bytes got(buf.data() + pad, w.position());
+      ASSERT_EQ(got, want) << "variant " << i << " after " << pad << " bytes";
+    }
+  }
+}
+
+TEST(Codec, RoomChecksHoldWhereverTheRoomEnds) {
+  expect_room_checks_hold(samples::client_messages());
+  expect_room_checks_hold(samples::server_messages());
 }
 
 template <class Msg> void expect_round_trip(const std::vector<Msg>& values) {

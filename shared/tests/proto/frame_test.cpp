@@ -169,6 +169,9 @@ TEST(Frame, DecodeFailures) {
        "undecodable frame (2 B): invalid bool byte 2 in struct variant ServerMessage::AdminStatus",
        concat({bad_bool, ok})},
       {"good frame, then a length over cap", concat({ok, over_cap}), "frame length over cap", over_cap},
+      {"a bad frame before a length over cap fails first", concat({ok, bad_bool, over_cap}),
+       "undecodable frame (2 B): invalid bool byte 2 in struct variant ServerMessage::AdminStatus",
+       concat({bad_bool, over_cap})},
   };
   for (const auto& c : cases) {
     Bytes buffer = c.buffer;

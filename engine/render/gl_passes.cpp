@@ -448,6 +448,25 @@ void Renderer::Impl::draw_overlay(const OverlayList& overlay, glm::uvec2 size, b
   if (overlay.commands.empty() || overlay.vertices.empty() || overlay_program == 0) {
     return;
   }
+  detail::batch_overlay(
+      overlay, first_command, first_index,
+      [&](AssetId id) {
+        detail::OverlayLook l;
+        const detail::GpuTexture* t = resolve_texture(id, images);
+        if (t == nullptr) {
+          l.kind = detail::OverlayLook::Kind::Skip; // not loaded yet
+        } else if (t->valid && t->target == GL_TEXTURE_2D) {
+          l.kind = detail::OverlayLook::Kind::Textured;
+          l.texture = t->texture;
+          l.sampler = t->sampler;
+          l.decodes = t->decodes_srgb ? 1 : 0;
+        }
+        return l;
+      },
+      overlay_batch);
+  if (overlay_batch.runs.empty()) {
+    return;
+  }
   const float scale = overlay.scale_factor > 0.0F ? overlay.scale_factor : 1.0F;
   const glm::vec2 logical = glm::vec2(size) / scale;
   glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
@@ -459,59 +478,49 @@ void Renderer::Impl::draw_overlay(const OverlayList& overlay, glm::uvec2 size, b
   glUniform2f(overlay_size_loc, logical.x, logical.y);
   glUniform1f(overlay_flip_loc, flip ? -1.0F : 1.0F);
   glBindVertexArray(overlay_vao);
-  stream(GL_ARRAY_BUFFER, overlay_vbo, overlay_vcap, overlay.vertices.data(),
-         overlay.vertices.size() * sizeof(OverlayVertex));
-  stream(GL_ELEMENT_ARRAY_BUFFER, overlay_ebo, overlay_icap, overlay.indices.data(),
-         overlay.indices.size() * sizeof(std::uint32_t));
-  const auto vertex_count = static_cast<std::uint32_t>(overlay.vertices.size());
+  stream(GL_ARRAY_BUFFER, overlay_vbo, overlay_vcap, overlay_batch.vertices.data(),
+         overlay_batch.vertices.size() * sizeof(detail::OverlayBatchVertex));
+  stream(GL_ELEMENT_ARRAY_BUFFER, overlay_ebo, overlay_icap, overlay_batch.indices.data(),
+         overlay_batch.indices.size() * sizeof(std::uint32_t));
   glActiveTexture(GL_TEXTURE0 + detail::kUnitOverlay);
-  for (std::size_t ci = first_command; ci < overlay.commands.size(); ++ci) {
-    OverlayCommand c = overlay.commands[ci];
-    if (ci == first_command && first_index > c.first_index) {
-      const std::uint32_t skip = std::min(first_index - c.first_index, c.index_count);
-      c.first_index += skip;
-      c.index_count -= skip;
-    }
-    const std::size_t end = static_cast<std::size_t>(c.first_index) + c.index_count;
-    if (c.index_count == 0 || end > overlay.indices.size()) {
-      continue;
-    }
-    // Indices come from another module; one beyond the vertices would read foreign memory on some drivers.
-    if (std::any_of(overlay.indices.begin() + c.first_index, overlay.indices.begin() + static_cast<std::ptrdiff_t>(end),
-                    [vertex_count](std::uint32_t i) { return i >= vertex_count; })) {
-      continue;
-    }
-    GLuint texture = white_linear_texture;
-    GLuint sampler = 0;
-    int decodes = 0;
-    if (c.texture.valid()) {
-      const detail::GpuTexture* t = resolve_texture(c.texture, images);
-      if (t == nullptr) {
-        continue; // not loaded yet
+  GLuint bound_texture = UINT32_MAX;
+  GLuint bound_sampler = UINT32_MAX;
+  int bound_decodes = -1;
+  std::optional<std::optional<OverlayRect>> bound_scissor;
+  for (const detail::OverlayRun& run : overlay_batch.runs) {
+    const bool textured = run.look.kind == detail::OverlayLook::Kind::Textured;
+    const GLuint texture = textured ? run.look.texture : white_linear_texture;
+    const GLuint sampler = textured ? run.look.sampler : 0;
+    const int decodes = textured ? run.look.decodes : 0;
+    if (!bound_scissor || *bound_scissor != run.scissor) {
+      if (run.scissor) {
+        const glm::vec2 lo = glm::max(glm::floor(run.scissor->min * scale), glm::vec2(0.0F));
+        const glm::vec2 hi = glm::min(glm::ceil(run.scissor->max * scale), glm::vec2(size));
+        if (!(hi.x > lo.x && hi.y > lo.y)) {
+          continue;
+        }
+        const auto y = static_cast<GLint>(flip ? lo.y : static_cast<float>(size.y) - hi.y);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(static_cast<GLint>(lo.x), y, static_cast<GLsizei>(hi.x - lo.x), static_cast<GLsizei>(hi.y - lo.y));
+      } else {
+        glDisable(GL_SCISSOR_TEST);
       }
-      if (t->valid && t->target == GL_TEXTURE_2D) {
-        texture = t->texture;
-        sampler = t->sampler;
-        decodes = t->decodes_srgb ? 1 : 0;
-      }
+      bound_scissor = run.scissor;
     }
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glBindSampler(detail::kUnitOverlay, sampler);
-    glUniform1i(overlay_decodes_loc, decodes);
-    if (c.scissor) {
-      const glm::vec2 lo = glm::max(glm::floor(c.scissor->min * scale), glm::vec2(0.0F));
-      const glm::vec2 hi = glm::min(glm::ceil(c.scissor->max * scale), glm::vec2(size));
-      if (!(hi.x > lo.x && hi.y > lo.y)) {
-        continue;
-      }
-      const auto y = static_cast<GLint>(flip ? lo.y : static_cast<float>(size.y) - hi.y);
-      glEnable(GL_SCISSOR_TEST);
-      glScissor(static_cast<GLint>(lo.x), y, static_cast<GLsizei>(hi.x - lo.x), static_cast<GLsizei>(hi.y - lo.y));
-    } else {
-      glDisable(GL_SCISSOR_TEST);
+    if (texture != bound_texture) {
+      glBindTexture(GL_TEXTURE_2D, texture);
+      bound_texture = texture;
     }
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(c.index_count), GL_UNSIGNED_INT,
-                   reinterpret_cast<const void*>(static_cast<std::size_t>(c.first_index) * sizeof(std::uint32_t)));
+    if (sampler != bound_sampler) {
+      glBindSampler(detail::kUnitOverlay, sampler);
+      bound_sampler = sampler;
+    }
+    if (decodes != bound_decodes) {
+      glUniform1i(overlay_decodes_loc, decodes);
+      bound_decodes = decodes;
+    }
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(run.index_count), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(static_cast<std::size_t>(run.first_index) * sizeof(std::uint32_t)));
   }
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_BLEND);

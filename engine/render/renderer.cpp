@@ -114,14 +114,18 @@ bool Renderer::Impl::init(std::string& error) {
   glBindBuffer(GL_ARRAY_BUFFER, overlay_vbo);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, overlay_ebo);
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex),
-                        reinterpret_cast<const void*>(offsetof(OverlayVertex, position)));
+  using OverlayBatchVertex = detail::OverlayBatchVertex;
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayBatchVertex),
+                        reinterpret_cast<const void*>(offsetof(OverlayBatchVertex, position)));
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex),
-                        reinterpret_cast<const void*>(offsetof(OverlayVertex, uv)));
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayBatchVertex),
+                        reinterpret_cast<const void*>(offsetof(OverlayBatchVertex, uv)));
   glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex),
-                        reinterpret_cast<const void*>(offsetof(OverlayVertex, color)));
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(OverlayBatchVertex),
+                        reinterpret_cast<const void*>(offsetof(OverlayBatchVertex, color)));
+  glEnableVertexAttribArray(3);
+  glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, sizeof(OverlayBatchVertex),
+                        reinterpret_cast<const void*>(offsetof(OverlayBatchVertex, plain)));
   glBindVertexArray(0);
 
   gpu_timer.init();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/render/draw_list.hpp"
+#include "engine/render/overlay_batch.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/uniforms.hpp"
 
@@ -201,6 +202,7 @@ struct Renderer::Impl {
   GLuint overlay_ebo = 0;
   std::size_t overlay_vcap = 0;
   std::size_t overlay_icap = 0;
+  detail::OverlayBatch overlay_batch;
   GLuint white_texture = 0;        // sRGB-decoding white, for untextured materials
   GLuint white_linear_texture = 0; // for untextured overlay quads
   GLuint dummy_shadow = 0;

@@ -320,7 +320,9 @@ TEST_F(ScreensFlow, LocalAndPublicButtonsConnectToTheirAddresses) {
   app_.res<JoinSettings>().public_host = "127.0.0.1"; // the setting decides; nothing listens on 25000 in tests
   press_button(app_, MenuAction::ConnectPublic);
   EXPECT_EQ(app_.res<Session>().server_addr, "127.0.0.1:25000");
-  EXPECT_EQ(app_.res<Session>().status, "Connecting...");
+  // An attempt was made: nothing listens there, and a fast refusal may already have come back.
+  const std::string status = app_.res<Session>().status;
+  EXPECT_TRUE(status == "Connecting..." || status.starts_with("Connection failed: ")) << status;
 }
 
 std::string read_options_file() {

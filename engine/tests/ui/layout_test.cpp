@@ -278,8 +278,9 @@ std::vector<Case> shrink_cases() {
   return out;
 }
 
-TEST(UiLayout, ShrinkTable) {
-  for (const Case& c : shrink_cases()) {
+// Lays out each case's tree in an 800x600 window and compares every expected box.
+void check_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UiTree tree;
     const auto ids = c.build(tree);
@@ -292,6 +293,10 @@ TEST(UiLayout, ShrinkTable) {
       EXPECT_NEAR(l.size.y, e.h, 0.01F) << "node " << e.node;
     }
   }
+}
+
+TEST(UiLayout, ShrinkTable) {
+  check_cases(shrink_cases());
 }
 
 TEST(UiLayout, ClippedOverflowCutsChildrenOnThatAxisOnly) {
@@ -313,19 +318,7 @@ TEST(UiLayout, ClippedOverflowCutsChildrenOnThatAxisOnly) {
 }
 
 TEST(UiLayout, Tables) {
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.name);
-    UiTree tree;
-    const auto ids = c.build(tree);
-    tree.update_layout({800.0F, 600.0F});
-    for (const Expect& e : c.expect) {
-      const NodeLayout& l = tree.layout(ids[static_cast<std::size_t>(e.node)]);
-      EXPECT_NEAR(l.position.x, e.x, 0.01F) << "node " << e.node;
-      EXPECT_NEAR(l.position.y, e.y, 0.01F) << "node " << e.node;
-      EXPECT_NEAR(l.size.x, e.w, 0.01F) << "node " << e.node;
-      EXPECT_NEAR(l.size.y, e.h, 0.01F) << "node " << e.node;
-    }
-  }
+  check_cases(cases());
 }
 
 TEST(UiLayout, DisplayNoneHidesTheSubtree) {

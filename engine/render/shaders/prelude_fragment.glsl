@@ -103,19 +103,46 @@ vec2 engine_env_brdf(float n_v, float roughness) {
   return vec2(-1.04, 1.04) * a004 + r.zw;
 }
 
+// engine_brdf with the terms that do not change from light to light worked out once by the caller: the diffuse
+// colour over pi, a^2, n.v and the view half of the visibility term.
+vec3 engine_brdf_prepared(vec3 diffuse_pi, vec3 f0, float a2, float n_v, float view_g, vec3 n, vec3 v, vec3 l) {
+  float n_l = clamp(dot(n, l), 0.0, 1.0);
+  if (n_l <= 0.0) {
+    return vec3(0.0);
+  }
+  vec3 h = normalize(l + v);
+  float n_h = clamp(dot(n, h), 0.0, 1.0);
+  float x = 1.0 - clamp(dot(v, h), 0.0, 1.0);
+  float x2 = x * x;
+  vec3 f = f0 + (1.0 - f0) * (x2 * x2 * x);
+  float d = n_h * n_h * (a2 - 1.0) + 1.0;
+  float g = n_l * view_g + n_v * sqrt(n_l * n_l * (1.0 - a2) + a2);
+  float specular = a2 / (ENGINE_PI * d * d) * (0.5 / max(g, 1e-5));
+  return (diffuse_pi + specular * f) * n_l;
+}
+
 // Outgoing radiance (cd/m2) of the standard surface under every light of the view.
 vec3 engine_lighting(vec3 base, float metallic, float perceptual_roughness, vec3 n, vec3 world_pos,
                      float receive_shadow) {
   vec3 v = normalize(u_camera_pos_time.xyz - world_pos);
+  float n_v = clamp(abs(dot(n, v)), 1e-4, 1.0);
   float a = perceptual_roughness * perceptual_roughness;
+  float a2 = a * a;
   vec3 diffuse = base * (1.0 - metallic);
+  vec3 diffuse_pi = diffuse * (1.0 / ENGINE_PI);
   vec3 f0 = mix(vec3(0.04), base, metallic);
   vec3 color = vec3(0.0);
   int nd = int(u_counts.x + 0.5);
-  for (int i = 0; i < nd; ++i) {
-    vec3 l = u_dir_direction[i].xyz;
-    float shadow = (i == 0 && receive_shadow > 0.5) ? engine_shadow(world_pos, n, l) : 1.0;
-    color += engine_brdf(diffuse, f0, a, n, v, l) * u_dir_color[i].rgb * shadow;
+  if (nd > 0) {
+    // Only the first directional light casts the shadow map, so it is looked up once, not once per light.
+    vec3 l = u_dir_direction[0].xyz;
+    float shadow = receive_shadow > 0.5 ? engine_shadow(world_pos, n, l) : 1.0;
+    float view_g = sqrt(n_v * n_v * (1.0 - a2) + a2);
+    color += engine_brdf_prepared(diffuse_pi, f0, a2, n_v, view_g, n, v, l) * (u_dir_color[0].rgb * shadow);
+    for (int i = 1; i < nd; ++i) {
+      color += engine_brdf_prepared(diffuse_pi, f0, a2, n_v, view_g, n, v, u_dir_direction[i].xyz) *
+               u_dir_color[i].rgb;
+    }
   }
   int np = int(u_counts.y + 0.5);
   for (int i = 0; i < np; ++i) {
@@ -124,12 +151,15 @@ vec3 engine_lighting(vec3 base, float metallic, float perceptual_roughness, vec3
     if (falloff <= 0.0) {
       continue;
     }
-    float dist = sqrt(max(dot(d, d), 1e-4));
+    float inv_dist = inversesqrt(max(dot(d, d), 1e-4));
     // A sphere light's highlight is wider: widen the lobe by the angle the radius subtends.
-    float a_light = clamp(a + u_point_color[i].w / (2.0 * dist), 0.0, 1.0);
-    color += engine_brdf(diffuse, f0, a_light, n, v, d / dist) * u_point_color[i].rgb * falloff;
+    float a_light = clamp(a + u_point_color[i].w * 0.5 * inv_dist, 0.0, 1.0);
+    float a2_light = a_light * a_light;
+    float view_g = sqrt(n_v * n_v * (1.0 - a2_light) + a2_light);
+    color += engine_brdf_prepared(diffuse_pi, f0, a2_light, n_v, view_g, n, v, d * inv_dist) *
+             (u_point_color[i].rgb * falloff);
   }
-  vec2 env = engine_env_brdf(clamp(abs(dot(n, v)), 1e-4, 1.0), perceptual_roughness);
+  vec2 env = engine_env_brdf(n_v, perceptual_roughness);
   color += u_ambient.rgb * (diffuse + f0 * env.x + env.y);
   return color;
 }

@@ -8,6 +8,7 @@
 // thread's CPU time (the machine is shared), the renderer's preparation its own wall-clock figure.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" ./crowd_bench [--frames=N] [--characters=N]
+#include "alloc_count.hpp"
 #include "engine/anim/plugin.hpp"
 #include "engine/asset/plugin.hpp"
 #include "engine/ecs/name.hpp"
@@ -32,37 +33,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-} // namespace
-
-// Counts heap allocations so the output can show what a steady frame allocates.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace engine {
 namespace {
@@ -300,11 +270,11 @@ Result run_crowd(const Folder& folder, int characters, int frames) {
   std::vector<double> per_frame;
   per_frame.reserve(static_cast<std::size_t>(frames));
   for (int i = 0; i < frames; ++i) {
-    const std::size_t alloc_before = g_allocations.load();
+    const std::size_t alloc_before = bench::heap_allocations();
     const double t0 = thread_ms();
     app.update();
     const double update = thread_ms() - t0;
-    r.allocations += static_cast<double>(g_allocations.load() - alloc_before);
+    r.allocations += static_cast<double>(bench::heap_allocations() - alloc_before);
     r.update_ms += update;
     // The renderer's own allocations (GL driver included) are not the engine's frame; left out of the count.
     const double prepare = frame_prepare();

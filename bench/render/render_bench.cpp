@@ -1,6 +1,7 @@
 // Frame time at 1280x720 for 100, 1,000 and 5,000 meshes: the whole frame (GPU finished), and apart from it
 // the engine's own CPU work (resolving, culling, sorting, packing) and the time spent issuing GL calls.
 // Run under a display, e.g. xvfb-run -a -s "-screen 0 1920x1080x24" ./render_bench
+#include "alloc_count.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/draw_list.hpp"
 #include "engine/render/renderer.hpp"
@@ -15,29 +16,6 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <memory>
 #include <new>
-
-// Counts heap allocations so the benchmark can show that a steady frame makes none.
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-} // namespace
-
-// The replacements pair malloc with free; GCC cannot see that and would warn about a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace engine {
 namespace {
@@ -174,9 +152,9 @@ void run_frames(benchmark::State& state, bool distinct) {
   int shadow_samples = 0;
   int opaque_samples = 0;
   for (auto _ : state) {
-    const std::size_t before = g_allocations.load(std::memory_order_relaxed);
+    const std::size_t before = bench::heap_allocations();
     gpu.renderer->render(scene.frame);
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    allocations += bench::heap_allocations() - before;
     glFinish();
     prepare += gpu.renderer->stats().prepare_ms;
     submit += gpu.renderer->stats().submit_ms;

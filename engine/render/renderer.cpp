@@ -365,8 +365,9 @@ void Renderer::render(const Frame& frame) {
         const Color c = frame.clear_color.to_srgb();
         glClearColor(c.r, c.g, c.b, c.a);
       }
-      glDepthMask(GL_TRUE);
-      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      // Colour only: no overlay tests depth, and every camera clears depth before it draws. Clearing depth alone
+      // on a depth-and-stencil window buffer is a read-modify-write of every pixel on a software rasterizer.
+      glClear(GL_COLOR_BUFFER_BIT);
     }
     overlays_for(AssetId{}, frame.window_size, false);
   }

@@ -170,6 +170,33 @@ TEST_F(GlTest, AnOpaqueOverlayOverTheWholeWindowHidesTheCamerasBelowIt) {
   }
 }
 
+// The window's depth is cleared by each camera, not by a frame without one: a frame hidden under an opaque menu
+// leaves the depth of the frame before it, which must not hide what the camera draws next.
+TEST_F(GlTest, ACameraAfterAFrameUnderAnOpaqueMenuIsNotHiddenByOlderDepth) {
+  const MaterialRef red = add_material(unlit(Color::linear(1, 0, 0)));
+  const MaterialRef green = add_material(unlit(Color::linear(0, 1, 0)));
+  const DrawItem near = item(add_mesh(box_mesh({20, 20, 1})), red, glm::translate(glm::mat4(1.0F), {0, 0, 2}));
+  const DrawItem far = item(add_mesh(box_mesh({20, 20, 1})), green, glm::translate(glm::mat4(1.0F), {0, 0, -2}));
+  add_camera({0, 0, 5}, {0, 0, 0});
+  const glm::vec2 centre = glm::vec2(kWindowSize) / 2.0F;
+
+  frame_.draws = {near};
+  EXPECT_GT(probe(draw(), centre).r, 0.9F) << "the near box";
+
+  OverlayList menu;
+  menu.quad({{0, 0}, glm::vec2(kWindowSize)}, {{0, 0}, {1, 1}}, glm::vec4(0, 0, 1, 1));
+  frame_.overlays = {menu};
+  const Image hidden = draw();
+  EXPECT_EQ(renderer_->stats().cameras, 0U);
+  EXPECT_GT(probe(hidden, centre).b, 0.95F) << "the menu's colour";
+
+  frame_.overlays.clear();
+  frame_.draws = {far};
+  const glm::vec3 seen = probe(draw(), centre);
+  EXPECT_GT(seen.g, 0.9F) << "the far box, behind where the near one was";
+  EXPECT_LT(seen.r, 0.1F);
+}
+
 TEST_F(GlTest, ScreenshotIsWrittenAsPngOnAWorker) {
   const auto path = (std::filesystem::temp_directory_path() / "engine_render_shot_test.png").string();
   std::filesystem::remove(path);

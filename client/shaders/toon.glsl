@@ -16,10 +16,14 @@ void main() {
   }
   vec3 light = vec3(0.0);
   int nd = int(u_counts.x + 0.5);
-  for (int i = 0; i < nd; ++i) {
-    vec3 l = u_dir_direction[i].xyz;
-    float shadow = (i == 0 && v_receive_shadow > 0.5) ? engine_shadow(v_world_pos, n, l) : 1.0;
-    light += u_dir_color[i].rgb * toon_band(max(dot(n, l), 0.0) * shadow);
+  if (nd > 0) {
+    // Only the first light casts the shadow map: looked up once, outside the loop.
+    vec3 l = u_dir_direction[0].xyz;
+    float shadow = v_receive_shadow > 0.5 ? engine_shadow(v_world_pos, n, l) : 1.0;
+    light += u_dir_color[0].rgb * toon_band(max(dot(n, l), 0.0) * shadow);
+  }
+  for (int i = 1; i < nd; ++i) {
+    light += u_dir_color[i].rgb * toon_band(max(dot(n, u_dir_direction[i].xyz), 0.0));
   }
   int np = int(u_counts.y + 0.5);
   for (int i = 0; i < np; ++i) {

@@ -111,6 +111,19 @@ bool Frustum::intersects_sphere(const glm::vec3& center, float radius) const {
   return true;
 }
 
+bool Frustum::intersects_swept(const Aabb& box, const glm::vec3& direction) const {
+  const glm::vec3 c = box.center();
+  const glm::vec3 h = box.half_extents();
+  for (const auto& p : planes_) {
+    const glm::vec3 n(p);
+    // Outside a plane and moving away from it (or along it): the sweep never crosses that plane.
+    if (glm::dot(n, c) + p.w < -glm::dot(glm::abs(n), h) && glm::dot(n, direction) <= 0.0F) {
+      return false;
+    }
+  }
+  return true;
+}
+
 ShadowFit fit_directional_shadow(const glm::mat4& camera_world_from_view, const PerspectiveProjection& projection,
                                  float aspect, const glm::vec3& light_direction, float min_distance, float max_distance,
                                  unsigned map_size, std::optional<glm::vec2> receiver_heights) {

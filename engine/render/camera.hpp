@@ -39,6 +39,8 @@ public:
   static Frustum from_matrix(const glm::mat4& clip_from_world);
   [[nodiscard]] bool intersects(const Aabb& box) const;
   [[nodiscard]] bool intersects_sphere(const glm::vec3& center, float radius) const;
+  // Whether `box` moved any distance along `direction` (its shadow, for a light travelling that way) can enter.
+  [[nodiscard]] bool intersects_swept(const Aabb& box, const glm::vec3& direction) const;
 
 private:
   glm::vec4 planes_[6]{}; // normals point inside

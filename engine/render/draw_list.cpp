@@ -69,7 +69,8 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
 }
 
 BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, const Frustum& light_frustum,
-                                         std::vector<Instance>& instances, std::vector<Batch>& out) {
+                                         std::vector<Instance>& instances, std::vector<Batch>& out,
+                                         const Frustum* receivers, glm::vec3 light_travel) {
   BuildStats stats;
   out.clear();
   sort_.clear();
@@ -78,7 +79,8 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
     if ((d.flags & kDrawCastShadow) == 0 || (d.flags & kDrawBlend) != 0) {
       continue;
     }
-    if (!in_view(d, light_frustum)) {
+    if (!in_view(d, light_frustum) ||
+        (receivers != nullptr && (d.flags & kDrawBounded) != 0 && !receivers->intersects_swept(d.bounds, light_travel))) {
       ++stats.culled;
       continue;
     }

@@ -66,9 +66,11 @@ public:
                         std::vector<Instance>& instances, std::vector<Batch>& opaque, std::vector<Batch>& blended);
 
   // Shadow casters (opaque and masked, not opted out) inside the light's box, sorted by depth program and mesh
-  // (and material for masked ones, whose texture decides the cut-out).
+  // (and material for masked ones, whose texture decides the cut-out). With `receivers` (the camera's frustum) and
+  // the direction the light travels, a caster whose shadow cannot fall inside that frustum is left out too.
   BuildStats build_shadow(std::span<const ResolvedDraw> draws, const Frustum& light_frustum,
-                          std::vector<Instance>& instances, std::vector<Batch>& out);
+                          std::vector<Instance>& instances, std::vector<Batch>& out,
+                          const Frustum* receivers = nullptr, glm::vec3 light_travel = glm::vec3(0.0F, -1.0F, 0.0F));
 
 private:
   struct SortEntry {

@@ -166,7 +166,8 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
                                  l.shadow_max_distance, settings.shadow_map_size, heights);
       if (fit.size > 0 && (heights || unbounded)) {
         const detail::BuildStats s =
-            builder.build_shadow(resolved, Frustum::from_matrix(fit.clip_from_world), instances, p.shadow_batches);
+            builder.build_shadow(resolved, Frustum::from_matrix(fit.clip_from_world), instances, p.shadow_batches,
+                                 &frustum, e.direction);
         stats.shadow_casters += s.visible;
       }
       if (!p.shadow_batches.empty()) {
@@ -284,6 +285,13 @@ void Renderer::Impl::draw_batches(const std::vector<detail::Batch>& batches, boo
       glDrawArraysInstanced(mesh.mode, 0, mesh.count, static_cast<GLsizei>(b.instance_count));
     }
     ++stats.batches;
+    // A software driver starts drawing only what was flushed: handing the work over in parts lets its threads
+    // rasterize while the rest of the pass is still being issued. On a GPU a flush is only a submission.
+    unflushed_vertices += static_cast<std::size_t>(mesh.count) * b.instance_count;
+    if (unflushed_vertices >= kFlushVertices) {
+      glFlush();
+      unflushed_vertices = 0;
+    }
   }
   glBindVertexArray(0);
 }
@@ -343,7 +351,10 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
 
   pass("opaque", [&] {
     glDepthMask(GL_TRUE);
-    GLbitfield clear = GL_DEPTH_BUFFER_BIT;
+    // Nothing uses the stencil; clearing it with the depth lets a packed depth-stencil buffer be cleared outright
+    // instead of rewriting every pixel around its stencil bits (a full-screen cost on a software driver).
+    glStencilMask(0xFF);
+    GLbitfield clear = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
     if (p.clear_color) {
       const Color c = p.clear.to_srgb();
       glClearColor(c.r, c.g, c.b, c.a);

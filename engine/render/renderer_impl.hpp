@@ -224,6 +224,9 @@ struct Renderer::Impl {
   std::vector<detail::Instance> instances;
   std::vector<detail::CameraPlan> plans;
   std::size_t plan_count = 0;
+  // Vertices issued since the last flush; see draw_batches.
+  std::size_t unflushed_vertices = 0;
+  static constexpr std::size_t kFlushVertices = 32768;
   std::vector<std::uint8_t> view_bytes;
   std::vector<int> dir_selected;
   std::vector<int> point_selected;

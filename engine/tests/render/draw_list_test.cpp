@@ -122,6 +122,37 @@ TEST(DrawList, ShadowPassTakesOnlyCastersAndKeepsMaskedMaterialsApart) {
   EXPECT_EQ(instances.size(), 4U);
 }
 
+TEST(DrawList, ShadowCastersAreKeptOnlyWhereTheirShadowCanFallIntoTheCamerasView) {
+  const View v = looking_down_minus_z();
+  // The light's box holds everything: only the camera's view decides.
+  const Frustum light = Frustum::from_matrix(glm::ortho(-1000.0F, 1000.0F, -1000.0F, 1000.0F, -1000.0F, 1000.0F));
+  const glm::vec3 down(0.0F, -1.0F, 0.0F);
+  struct Case {
+    const char* what;
+    glm::vec3 at;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"in view", {0, 0, -20}, true},
+      {"high above the view: its shadow falls into it", {0, 200, -20}, true},
+      {"below the view: its shadow falls away", {0, -200, -20}, false},
+      {"behind the camera", {0, 0, 20}, false},
+      {"far to the side", {200, 0, -20}, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ResolvedDraw> draws = {draw_at(c.at, 1, 1, 1)};
+    DrawListBuilder builder;
+    std::vector<Instance> instances;
+    std::vector<Batch> shadow;
+    const BuildStats stats = builder.build_shadow(draws, light, instances, shadow, &v.frustum, down);
+    EXPECT_EQ(shadow.size(), c.kept ? 1U : 0U) << c.what;
+    EXPECT_EQ(stats.culled, c.kept ? 0U : 1U) << c.what;
+    // Without the camera's view every caster in the light's box is kept.
+    builder.build_shadow(draws, light, instances, shadow);
+    EXPECT_EQ(shadow.size(), 1U) << c.what;
+  }
+}
+
 TEST(DrawList, InstanceDataCarriesShadowReceivingAndJoints) {
   const View v = looking_down_minus_z();
   ResolvedDraw a = draw_at({0, 0, -20}, 1, 1, 1, kDrawReceiveShadow);

@@ -202,6 +202,11 @@ std::optional<SceneResult> menu_scene(const std::string& name, AppState state, i
     c.w().resource_mut<engine::NextState<AppState>>().set(state);
   }
   c.settle(30, std::chrono::seconds(60));
+  if (state == AppState::Characters) {
+    // Entering the list clears the selection; a selected row shows its turning figure, as a player sees it.
+    c.w().resource_mut<velkrin::client::Session>().selected = 0;
+    c.settle(30, std::chrono::seconds(60));
+  }
   return c.measure(name, frames);
 }
 

@@ -66,10 +66,10 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
     const AnimationClip* clip = resolved.entries.front().clip;
     if (known.clip != clip || known.id != target.id) {
       const auto it = clip->curves.find(target.id);
-      known = {clip, target.id, it == clip->curves.end() ? nullptr : &it->second};
+      known = {clip, target.id, it == clip->curves.end() ? nullptr : &it->second, {}};
     }
     Transform local = transform.get();
-    if (apply_to_target(resolved, target.id, known.curves, local)) {
+    if (apply_to_target(resolved, target.id, known.curves, local, &known.keys)) {
       transform.set_if_neq(local);
     }
   }

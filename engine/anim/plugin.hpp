@@ -45,6 +45,7 @@ struct ResolvedPlayers {
     const AnimationClip* clip = nullptr;
     AnimationTargetId id;
     const std::vector<Curve>* curves = nullptr; // null: the clip does not animate the target
+    CurveKeys keys;
   };
   std::vector<Curves> curves_by_index;
   std::uint64_t clip_changes = 0;

@@ -202,6 +202,16 @@ void Renderer::render(const Frame& frame) {
     s.samples.push_back({s.timing_paths[2 * slot + 1], ms});
   }
 
+  // The largest axis scale of a joint bounds each skinned item's box; items on one skeleton share their joints.
+  const auto largest_scale = [](const glm::mat4& j) {
+    return std::sqrt(std::max({glm::dot(glm::vec3(j[0]), glm::vec3(j[0])), glm::dot(glm::vec3(j[1]), glm::vec3(j[1])),
+                               glm::dot(glm::vec3(j[2]), glm::vec3(j[2]))}));
+  };
+  s.joint_scales.resize(frame.joint_buffer.size());
+  for (std::size_t i = 0; i < frame.joint_buffer.size(); ++i) {
+    s.joint_scales[i] = largest_scale(frame.joint_buffer[i]);
+  }
+
   // Resolve every item to GPU resources; items that are not ready are left out of this frame.
   s.resolved.clear();
   s.joint_data.clear();
@@ -249,8 +259,9 @@ void Renderer::render(const Frame& frame) {
       d.flags |= detail::kDrawSkinned;
       d.joint_count = static_cast<std::uint32_t>(item.joints.size());
       const glm::mat4* shared = frame.joint_buffer.data();
-      if (shared != nullptr && item.joints.data() >= shared &&
-          item.joints.data() + item.joints.size() <= shared + frame.joint_buffer.size()) {
+      const bool in_buffer = shared != nullptr && item.joints.data() >= shared &&
+                             item.joints.data() + item.joints.size() <= shared + frame.joint_buffer.size();
+      if (in_buffer) {
         d.joint_offset = static_cast<std::uint32_t>(item.joints.data() - shared);
       } else {
         // Matrices from elsewhere go after the frame's own buffer.
@@ -264,12 +275,11 @@ void Renderer::render(const Frame& frame) {
       const float radius = glm::length(mesh.bounds.half_extents());
       glm::vec3 lo(std::numeric_limits<float>::max());
       glm::vec3 hi(std::numeric_limits<float>::lowest());
-      for (const glm::mat4& j : item.joints) {
+      const float* scales = in_buffer ? s.joint_scales.data() + d.joint_offset : nullptr;
+      for (std::size_t k = 0; k < item.joints.size(); ++k) {
+        const glm::mat4& j = item.joints[k];
         const glm::vec3 p = glm::vec3(j * glm::vec4(centre, 1.0F));
-        const float scale2 =
-            std::max({glm::dot(glm::vec3(j[0]), glm::vec3(j[0])), glm::dot(glm::vec3(j[1]), glm::vec3(j[1])),
-                      glm::dot(glm::vec3(j[2]), glm::vec3(j[2]))});
-        const glm::vec3 e(radius * std::sqrt(scale2));
+        const glm::vec3 e(radius * (scales != nullptr ? scales[k] : largest_scale(j)));
         lo = glm::min(lo, p - e);
         hi = glm::max(hi, p + e);
       }

@@ -125,7 +125,17 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
 
 struct TransformOps {
   static glm::mat4 root(const Transform& t) { return t.to_matrix(); }
-  static glm::mat4 child(const glm::mat4& parent, const Transform& t) { return parent * t.to_matrix(); }
+  // parent * t.to_matrix() without the products with the child matrix's zero entries (the same sums otherwise).
+  static glm::mat4 child(const glm::mat4& parent, const Transform& t) {
+    const glm::mat3 r = glm::mat3_cast(t.rotation);
+    glm::mat4 m;
+    for (int j = 0; j < 3; ++j) {
+      const glm::vec3 c = r[j] * t.scale[j];
+      m[j] = parent[0] * c.x + parent[1] * c.y + parent[2] * c.z;
+    }
+    m[3] = parent[0] * t.translation.x + parent[1] * t.translation.y + parent[2] * t.translation.z + parent[3];
+    return m;
+  }
   static const glm::mat4& current(const GlobalTransform& g) { return g.to_matrix(); }
   static bool store(GlobalTransform& g, const glm::mat4& m) {
     if (g.to_matrix() == m) {

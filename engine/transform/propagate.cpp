@@ -102,7 +102,18 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
   const PropagationOrder::Node* list = o.nodes.data();
   std::uint8_t* forced = o.forced.data();
   const std::size_t n = o.nodes.size();
+  // The walk jumps between storage slots: the values a few nodes ahead are asked for early, so their cache lines
+  // are on the way while this node is computed.
+  constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      const PropagationOrder::Node next = list[i + kAhead];
+      __builtin_prefetch(&in[next.input]);
+      __builtin_prefetch(&out[next.result]);
+      __builtin_prefetch(reinterpret_cast<const char*>(&out[next.result]) + sizeof(Result) - 1);
+      __builtin_prefetch(&in_changed[next.input]);
+      __builtin_prefetch(&out_changed[next.result]);
+    }
     const PropagationOrder::Node node = list[i];
     const bool self = in_changed[node.input] > window.last_run || out_changed[node.result] > window.last_run ||
                       (rebuild && o.moved[i] != 0);

@@ -22,6 +22,14 @@ namespace velkrin::client {
 std::string item_scene_path(std::string_view item);
 engine::Handle<engine::Scene> load_item(const engine::AssetServer& assets, std::string_view item);
 
+// The layouts of the parent links and names at the last run: a link or name added or removed anywhere may change a
+// model's grip, so every grip is worked out again then.
+struct GripInputs {
+  std::uint64_t parents = 0;
+  std::uint64_t names = 0;
+  bool known = false;
+};
+
 void weapon_attach_system(
     engine::Commands commands, std::optional<engine::Res<WorldState>> world_state,
     engine::Res<engine::AssetServer> assets, engine::Res<WeaponGrip> weapon_grip, engine::Res<ShieldGrip> shield_grip,
@@ -30,9 +38,11 @@ void weapon_attach_system(
     engine::Query<const engine::Parent&> parents,
     engine::Query<engine::Entity, const EntityId*, const PreviewEquipment*, const Look*, engine::Mut<GearAttach>> rigs,
     engine::Query<engine::Mut<WearSet>> wear_sets,
-    engine::Query<engine::Entity, const WeaponModel&, engine::Mut<engine::Transform>> weapons,
-    engine::Query<engine::Entity, const OffhandModel&, engine::Mut<engine::Transform>> offhands,
-    engine::Query<engine::Entity, const WornPiece&, engine::Mut<engine::Transform>> pieces,
-    engine::Query<engine::Entity, const SkinnedPart*, const WornOutfit*, const engine::Parent&> parts);
+    engine::Query<engine::Entity, engine::Ref<WeaponModel>, engine::Mut<engine::Transform>> weapons,
+    engine::Query<engine::Entity, engine::Ref<OffhandModel>, engine::Mut<engine::Transform>> offhands,
+    engine::Query<engine::Entity, engine::Ref<WornPiece>, engine::Mut<engine::Transform>> pieces,
+    engine::Query<engine::Entity, const SkinnedPart*, const WornOutfit*, const engine::Parent&> parts,
+    engine::Query<engine::Ref<engine::Parent>> parent_links, engine::Query<engine::Ref<engine::Name>> name_marks,
+    engine::Local<GripInputs> grip_inputs);
 
 } // namespace velkrin::client

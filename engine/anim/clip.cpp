@@ -11,9 +11,10 @@ glm::quat to_quat(const glm::vec4& v) {
   return {v.w, v.x, v.y, v.z};
 }
 
+// One division and four products rather than four divisions: the same up to the last bit of rounding.
 glm::quat normalized(glm::quat q) {
   const float len = glm::length(q);
-  return len > 0.0F && std::isfinite(len) ? q / len : glm::quat(1.0F, 0.0F, 0.0F, 0.0F);
+  return len > 0.0F && std::isfinite(len) ? q * (1.0F / len) : glm::quat(1.0F, 0.0F, 0.0F, 0.0F);
 }
 
 struct Segment {

@@ -41,8 +41,9 @@ std::uint64_t skin_hash(const SkinnedMesh& skin) {
 // Computes a new block for the item's skin; `slot` is the free table slot it goes in (shared when whole). The
 // joints' storage slots found in the previous run are used again while the skin and the storage layout stay.
 std::uint32_t make_block(RenderFrame& rf, RenderFrame::SkinMemo& memo, bool steady, Entity item,
-                         const SkinnedMesh& skin, const GlobalTransform& global, Storage<GlobalTransform>& joints,
-                         std::uint64_t hash, std::size_t slot, const TickWindow& window) {
+                         std::uint32_t skin_slot, const SkinnedMesh& skin, const GlobalTransform& global,
+                         Storage<GlobalTransform>& joints, std::uint64_t hash, std::size_t slot,
+                         const TickWindow& window) {
   const std::size_t first = rf.joints.size();
   const std::size_t count = skin.joints.size();
   const bool cached = steady && memo.slots != 0 && memo.slots_epoch == rf.slot_epoch &&
@@ -60,14 +61,25 @@ std::uint32_t make_block(RenderFrame& rf, RenderFrame::SkinMemo& memo, bool stea
   const std::uint32_t* slots = rf.joint_slots.data() + (memo.slots - 1);
   const GlobalTransform* globals = joints.values();
   bool whole = true;
+  // The joints' globals lie apart in their storage: the ones a few joints ahead are asked for early.
+  constexpr std::size_t kAhead = 4;
+  for (std::size_t j = 0; j < count && j < kAhead; ++j) {
+    if (slots[j] != StorageBase::kNone) {
+      __builtin_prefetch(&globals[slots[j]]);
+    }
+  }
   for (std::size_t j = 0; j < count; ++j) {
+    if (j + kAhead < count && slots[j + kAhead] != StorageBase::kNone) {
+      __builtin_prefetch(&globals[slots[j + kAhead]]);
+      __builtin_prefetch(reinterpret_cast<const char*>(&globals[slots[j + kAhead]]) + sizeof(GlobalTransform) - 1);
+    }
     const std::uint32_t s = slots[j];
     whole = whole && s != StorageBase::kNone;
     // A joint that is gone keeps its bind pose rather than folding the mesh.
     const glm::mat4& world = s != StorageBase::kNone ? globals[s].to_matrix() : global.to_matrix();
     rf.joints.push_back(skin_joint_matrix(world, skin.inverse_bind, j));
   }
-  rf.skin_blocks.push_back({&skin, first, whole, item});
+  rf.skin_blocks.push_back({&skin, first, whole, item, skin_slot});
   const auto block = static_cast<std::uint32_t>(rf.skin_blocks.size());
   if (whole) {
     rf.skin_table[slot] = {hash, block};
@@ -97,18 +109,18 @@ void grow_table(RenderFrame& rf) {
 // had the same skin. An item whose skin matched an earlier item's in the previous run, neither skin changed since,
 // takes that item's block without comparing joint lists and bind poses again. `steady`: the item's skin has not
 // changed since the previous run.
-std::size_t skin_block(RenderFrame& rf, Entity item, const SkinnedMesh& skin, bool steady,
+std::size_t skin_block(RenderFrame& rf, Entity item, std::uint32_t skin_slot, const SkinnedMesh& skin, bool steady,
                        const GlobalTransform& global, Storage<GlobalTransform>& joints, const TickWindow& window) {
   grow_table(rf);
-  if (item.index >= rf.skin_memo.size()) {
-    rf.skin_memo.resize(std::max<std::size_t>(item.index + 1, rf.skin_memo.size() * 2));
+  if (skin_slot >= rf.skin_memo.size()) {
+    rf.skin_memo.resize(std::max<std::size_t>(skin_slot + 1, rf.skin_memo.size() * 2));
   }
-  RenderFrame::SkinMemo& memo = rf.skin_memo[item.index];
+  RenderFrame::SkinMemo& memo = rf.skin_memo[skin_slot];
   const bool same_item = memo.item == item;
   const bool known = same_item && memo.checked != 0 && memo.checked == window.last_run && steady;
-  if (known && memo.leader != item && memo.leader.index < rf.skin_memo.size()) {
+  if (known && memo.leader != item && memo.leader_slot < rf.skin_memo.size()) {
     // The leader made its block earlier in this run; it was steady too, or the match may be gone.
-    const RenderFrame::SkinMemo& lead = rf.skin_memo[memo.leader.index];
+    const RenderFrame::SkinMemo& lead = rf.skin_memo[memo.leader_slot];
     if (lead.item == memo.leader && lead.made == window.this_run && rf.skin_blocks[lead.block - 1].whole &&
         lead.steady == window.this_run) {
       memo.checked = window.this_run;
@@ -126,6 +138,7 @@ std::size_t skin_block(RenderFrame& rf, Entity item, const SkinnedMesh& skin, bo
     if (s.hash == hash && same_skin(*b.skin, skin)) {
       memo.item = item;
       memo.leader = b.owner;
+      memo.leader_slot = b.owner_slot;
       memo.hash = hash;
       memo.checked = window.this_run;
       memo.made = 0;
@@ -139,11 +152,12 @@ std::size_t skin_block(RenderFrame& rf, Entity item, const SkinnedMesh& skin, bo
   }
   memo.item = item;
   memo.leader = item;
+  memo.leader_slot = skin_slot;
   memo.hash = hash;
   memo.checked = window.this_run;
   memo.made = window.this_run;
   memo.steady = steady_run;
-  memo.block = make_block(rf, memo, steady && same_item, item, skin, global, joints, hash, i, window);
+  memo.block = make_block(rf, memo, steady && same_item, item, skin_slot, skin, global, joints, hash, i, window);
   return rf.skin_blocks[memo.block - 1].first;
 }
 
@@ -277,7 +291,7 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
       // The item's skin came from the storage's value array: its slot, and so its ticks, without a lookup.
       const auto skin_slot = static_cast<std::uint32_t>(skin - skins->values());
       const bool steady = skins->ticks_at(skin_slot).changed <= ticks.last_run;
-      rf.joint_ranges.emplace_back(skin_block(rf, entity, *skin, steady, global, *globals, ticks),
+      rf.joint_ranges.emplace_back(skin_block(rf, entity, skin_slot, *skin, steady, global, *globals, ticks),
                                    skin->joints.size());
     } else {
       rf.joint_ranges.emplace_back(0, 0);

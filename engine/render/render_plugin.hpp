@@ -43,12 +43,15 @@ struct RenderFrame {
     std::size_t first = 0;
     bool whole = true; // every joint was found; otherwise it depends on its item's placement and is not shared
     Entity owner;
+    std::uint32_t owner_slot = 0; // the owner's slot in the SkinnedMesh storage
   };
-  // Per entity index: which item's block this item's skin matched, kept while neither skin changes, so a steady
-  // frame does not compare joint lists and bind poses again.
+  // Per slot of the SkinnedMesh storage (so the items' memos are read in storage order): which item's block this
+  // item's skin matched, kept while neither skin changes, so a steady frame does not compare joint lists and bind
+  // poses again. A memo names its item: one found in a slot that changed hands is worked out again.
   struct SkinMemo {
     Entity item;
-    Entity leader; // the item whose block it shares (the item itself when it made one)
+    Entity leader;                // the item whose block it shares (the item itself when it made one)
+    std::uint32_t leader_slot = 0; // the leader's slot in the SkinnedMesh storage
     std::uint64_t hash = 0;
     Tick checked = 0; // extraction run that last confirmed the match
     Tick made = 0;    // extraction run in which the item made block `block`

@@ -106,7 +106,7 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
   // are on the way while this node is computed.
   constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) {
+    if (Ops::kPrefetch && i + kAhead < n) {
       const PropagationOrder::Node next = list[i + kAhead];
       __builtin_prefetch(&in[next.input]);
       __builtin_prefetch(&out[next.result]);
@@ -135,6 +135,7 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
 }
 
 struct TransformOps {
+  static constexpr bool kPrefetch = true; // matrices: the walk's time goes into fetching them
   static glm::mat4 root(const Transform& t) { return t.to_matrix(); }
   // parent * t.to_matrix() without the products with the child matrix's zero entries (the same sums otherwise).
   static glm::mat4 child(const glm::mat4& parent, const Transform& t) {
@@ -158,6 +159,7 @@ struct TransformOps {
 };
 
 struct VisibilityOps {
+  static constexpr bool kPrefetch = false; // a byte per node: the tick arrays are read in step anyway
   static bool root(Visibility v) { return v != Visibility::Hidden; }
   static bool child(bool parent_visible, Visibility v) {
     return v == Visibility::Inherited ? parent_visible : v == Visibility::Visible;

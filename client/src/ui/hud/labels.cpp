@@ -142,6 +142,10 @@ void update_world_labels(
   const engine::Entity layer = *layers.single();
   const std::string own_key = session->char_key();
   const glm::vec2 view_size = viewport->logical_size();
+  // The camera is the same for every label: its matrices are worked out once.
+  const glm::mat4 clip = view_size.x > 0.0F && view_size.y > 0.0F
+                             ? engine::clip_from_world(camera_at.to_matrix(), camera.projection, view_size)
+                             : glm::mat4(1.0F);
   WorldLabelScratch& s = *scratch;
   const std::uint64_t run = ++s.run;
   // The label of each object found this run is marked with the run; the unmarked ones are the stale labels.
@@ -158,8 +162,7 @@ void update_world_labels(
       continue;
     }
     const glm::vec3 anchor = target.value + glm::vec3(0.0F, label_rise(id), 0.0F);
-    const std::optional<glm::vec2> projected =
-        engine::world_to_viewport(camera_at.to_matrix(), camera.projection, view_size, anchor);
+    const std::optional<glm::vec2> projected = engine::clip_to_viewport(clip, view_size, anchor);
     world_label_text(id, world->snapshot, text);
 
     const auto known = labels.get().by_id.find(id);

@@ -50,7 +50,7 @@ struct RenderFrame {
   // poses again. A memo names its item: one found in a slot that changed hands is worked out again.
   struct SkinMemo {
     Entity item;
-    Entity leader;                // the item whose block it shares (the item itself when it made one)
+    Entity leader;                 // the item whose block it shares (the item itself when it made one)
     std::uint32_t leader_slot = 0; // the leader's slot in the SkinnedMesh storage
     std::uint64_t hash = 0;
     Tick checked = 0; // extraction run that last confirmed the match

@@ -270,8 +270,8 @@ void Renderer::render(const Frame& frame) {
     }
     const void* material = ref.custom != nullptr ? static_cast<const void*>(ref.custom) : ref.standard;
     const std::uint64_t material_version = ref.custom != nullptr ? ref.custom->version : ref.standard->version;
-    const std::uint32_t material_slot = recent_materials.get(
-        ref.id, material, material_version, [&] { return s.resolve_material(ref, frame.images); });
+    const std::uint32_t material_slot =
+        recent_materials.get(ref.id, material, material_version, [&] { return s.resolve_material(ref, frame.images); });
     if (material_slot == detail::kNoSlot) {
       continue;
     }

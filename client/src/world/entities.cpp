@@ -438,9 +438,9 @@ void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::
       // Lying on the ground from the start: tipped back a quarter turn, then turned to its heading.
       t.rotation = yaw_rotation(yaw) * glm::angleAxis(-kHalfPi, glm::vec3(1.0F, 0.0F, 0.0F));
     }
-    auto ec = cmd.spawn(EntityId{EntityId::Corpse{id}}, RenderTarget{at}, YawTarget{yaw}, GameEntity{},
-                        CorpseGround{at.y}, engine::SceneRoot{catalogue.mob_scene_for(corpse.kind)}, t,
-                        engine::Visibility::Inherited);
+    auto ec =
+        cmd.spawn(EntityId{EntityId::Corpse{id}}, RenderTarget{at}, YawTarget{yaw}, GameEntity{}, CorpseGround{at.y},
+                  engine::SceneRoot{catalogue.mob_scene_for(corpse.kind)}, t, engine::Visibility::Inherited);
     if (falls) {
       ec.insert(CorpseTumble{0.0F});
     }

@@ -142,8 +142,8 @@ struct SyncIndex {
   std::unordered_map<std::uint32_t, Slot> mobs;
   std::unordered_map<std::uint32_t, Slot> corpses;
   std::unordered_map<std::uint64_t, Slot> houses; // tile x and y
-  std::vector<engine::Entity> others;              // kinds the snapshot never lists
-  std::vector<std::uint64_t> new_houses;           // tiles spawned in this run
+  std::vector<engine::Entity> others;             // kinds the snapshot never lists
+  std::vector<std::uint64_t> new_houses;          // tiles spawned in this run
   std::array<std::uint64_t, 4> layouts{};
   std::array<const void*, 4> storages{};
   std::uint64_t run = 0;

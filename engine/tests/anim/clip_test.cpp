@@ -94,8 +94,8 @@ TEST(Curve, RememberedKeysGiveTheSameSamples) {
     turn.values.push_back({q.x, q.y, q.z, q.w});
   }
   // Forward in small steps, a jump back, a loop, keys hit exactly, both ends and past them.
-  const float times[] = {0.0F, 0.1F, 0.45F, 0.5F, 0.7F, 1.0F, 1.2F, 1.9F, 2.0F, 3.5F, 0.2F, 3.99F, 4.0F, 7.0F, -1.0F,
-                         2.5F, 1.0F, 0.999F};
+  const float times[] = {0.0F, 0.1F, 0.45F, 0.5F, 0.7F, 1.0F,  1.2F, 1.9F, 2.0F,
+                         3.5F, 0.2F, 3.99F, 4.0F, 7.0F, -1.0F, 2.5F, 1.0F, 0.999F};
   const std::uint32_t starts[] = {0, 1, 3, 5, 6, 1000, 0xFFFFFFFFU};
   for (const std::uint32_t start : starts) {
     std::uint32_t key_vec = start;

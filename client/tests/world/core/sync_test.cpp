@@ -384,8 +384,8 @@ TEST(SyncIndex, FollowsChangesMadeElsewhere) {
       {"an unrelated entity is spawned", [](engine::World& w, engine::Entity) { w.spawn(engine::Transform{}); }, true},
       {"the mob's entity is despawned", [](engine::World& w, engine::Entity e) { w.despawn(e); }, false},
       {"the mob's entity leaves the sync", [](engine::World& w, engine::Entity e) { w.remove<YawTarget>(e); }, false},
-      {"the mob's entity is given an unlisted id",
-       [](engine::World& w, engine::Entity e) { w.insert(e, mob_id(99)); }, false},
+      {"the mob's entity is given an unlisted id", [](engine::World& w, engine::Entity e) { w.insert(e, mob_id(99)); },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -408,9 +408,9 @@ TEST(SyncIndex, FollowsChangesMadeElsewhere) {
     const EntityId listed[] = {player_id(kOwnKey), mob_id(1), mob_id(2)};
     int count[4] = {};
     std::optional<engine::Entity> mob_entity;
-    for (auto [e, id, target, yaw, transform] :
-         app.world()
-             .query<engine::Entity, const EntityId&, const RenderTarget&, const YawTarget&, const engine::Transform&>()) {
+    for (auto [e, id, target, yaw, transform] : app.world()
+                                                    .query<engine::Entity, const EntityId&, const RenderTarget&,
+                                                           const YawTarget&, const engine::Transform&>()) {
       (void)target, (void)yaw, (void)transform;
       const auto* at = std::find(std::begin(listed), std::end(listed), id);
       ++count[at - std::begin(listed)];

@@ -269,9 +269,7 @@ TEST(DressRig, GripsFollowEachInputOnTheNextRun) {
          w.get_mut<engine::Transform>(sword)->translation = {5, 5, 5};
        }},
       {"the sword goes to the other hand",
-       [](engine::World& w, engine::Entity sword, engine::Entity dagger) {
-         w.add_child(w.parent_of(dagger), sword);
-       }},
+       [](engine::World& w, engine::Entity sword, engine::Entity dagger) { w.add_child(w.parent_of(dagger), sword); }},
       {"the sword's bone is renamed",
        [](engine::World& w, engine::Entity sword, engine::Entity) {
          w.get_mut<engine::Name>(w.parent_of(sword))->value = "hand_l";
@@ -309,8 +307,8 @@ TEST(DressRig, GripsFollowEachInputOnTheNextRun) {
                                        model.shield ? w.resource<ShieldGrip>().grip : w.resource<DaggerGrip>().grip));
     }
     for (auto [e, piece, t] : w.query<engine::Entity, const WornPiece&, const engine::Transform&>()) {
-      expect_transform(t, worn_grip_on(w.resource<WornGrips>(), piece.model, mount_table()[piece.mount],
-                                       parent_name(w, e)));
+      expect_transform(
+          t, worn_grip_on(w.resource<WornGrips>(), piece.model, mount_table()[piece.mount], parent_name(w, e)));
     }
   }
 }

@@ -8,7 +8,9 @@
 #include "world/weapon/skinned.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -125,7 +127,9 @@ void weapon_attach_system(
   const bool all = !grip_inputs->known || grip_inputs->parents != parent_layout || grip_inputs->names != name_layout ||
                    weapon_grip.is_changed() || shield_grip.is_changed() || dagger_grip.is_changed() ||
                    held_grips.is_changed() || worn_grips.is_changed();
-  *grip_inputs = {parent_layout, name_layout, true};
+  grip_inputs->parents = parent_layout;
+  grip_inputs->names = name_layout;
+  grip_inputs->known = true;
   const auto stale = [&](engine::Entity e, bool model_changed, bool placement_changed) {
     if (all || model_changed || placement_changed) {
       return true;
@@ -166,8 +170,29 @@ void weapon_attach_system(
     commands.entity(bone).add_child(model);
   };
 
+  // A dressed rig is compared with its equipment again only when something the comparison reads may have changed
+  // since the last run: the world's snapshot, the rig's own record (written by someone else), its id, preview
+  // equipment or look.
+  engine::World& world = names.world();
+  const engine::TickWindow ticks = rigs.ticks();
+  const std::array<std::uint64_t, 3> rig_layouts = {
+      layout(world.storage<EntityId>()), layout(world.storage<PreviewEquipment>()), layout(world.storage<Look>())};
+  // A record added or taken away anywhere (no change mark is left by a removal) sends every rig through again.
+  const bool sources_changed = !world_state || (*world_state).is_changed() || rig_layouts != grip_inputs->rigs;
+  grip_inputs->rigs = rig_layouts;
+  const auto changed_on = [&](auto tag, engine::Entity e) {
+    using T = typename decltype(tag)::type;
+    const auto t = world.component_ticks<T>(e);
+    return t && t->changed > ticks.last_run;
+  };
   for (auto [rig, id, preview, look, gear_mut] : rigs) {
-    if (!gear_mut.get().resolved && !anchor_walk(rig, *gear_mut, children_of, name_of, commands)) {
+    if (!gear_mut.get().resolved) {
+      if (!anchor_walk(rig, *gear_mut, children_of, name_of, commands)) {
+        continue;
+      }
+    } else if (!sources_changed && !gear_mut.is_changed() && !changed_on(std::type_identity<EntityId>{}, rig) &&
+               !changed_on(std::type_identity<PreviewEquipment>{}, rig) &&
+               !changed_on(std::type_identity<Look>{}, rig)) {
       continue;
     }
     // Marked changed only when a slot's item changes below.

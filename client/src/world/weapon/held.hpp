@@ -13,6 +13,8 @@
 #include "world/weapon/grips.hpp"
 #include "world/weapon/rig.hpp"
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,10 +25,12 @@ std::string item_scene_path(std::string_view item);
 engine::Handle<engine::Scene> load_item(const engine::AssetServer& assets, std::string_view item);
 
 // The layouts of the parent links and names at the last run: a link or name added or removed anywhere may change a
-// model's grip, so every grip is worked out again then.
+// model's grip, so every grip is worked out again then. The same for the rigs' ids, preview equipment and looks:
+// every rig is compared with its equipment again then.
 struct GripInputs {
   std::uint64_t parents = 0;
   std::uint64_t names = 0;
+  std::array<std::uint64_t, 3> rigs{};
   bool known = false;
 };
 

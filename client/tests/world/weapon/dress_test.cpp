@@ -463,6 +463,14 @@ TEST(DressRig, EquipmentSourceAndMissingAnchor) {
   EXPECT_TRUE(below<WeaponModel>(w, preview).empty());
   EXPECT_TRUE(below<WeaponModel>(w, npc).empty());
 
+  // A new snapshot with other equipment re-dresses the world character after settled frames.
+  app.update(3);
+  w.resource_mut<WorldState>().snapshot.characters["ann:hero"].equipment = {{"MainHand", "Sword_08"}};
+  ASSERT_TRUE(app.update_until([&] {
+    const auto held = below<WeaponModel>(w, world_rig);
+    return held.size() == 1 && w.get<WeaponModel>(held[0])->model == "Sword_08";
+  }));
+
   // A rig without a neck bone logs the mount it could not serve and shows nothing for it.
   GearAttach gear;
   gear.resolved = true;

@@ -9,6 +9,12 @@
 // the auto-login against the scripted test server with a crowd around the player: 100 players, 300 mobs, houses
 // and corpses per unit of scale, the whole island). The process environment (LP_NUM_THREADS and the like) is
 // the driver's business; print it with the result.
+//
+// Beside the frame time, every scene prints the engine's CPU per frame: the thread CPU time of the app's update
+// with the drawing system's GL calls taken out and the renderer's own preparation (resolving, culling, sorting,
+// packing) put back, and the systems that cost most. --players N sets the players of the game crowd to N at
+// every scale (the rest of the crowd follows the scale): --scales 1 --players 500 is the game with 500 players
+// in gear near the own character.
 #include "client_app.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/gltf/instance.hpp"
@@ -24,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <epoxy/gl.h>
 #include <map>
 #include <optional>
@@ -66,6 +73,48 @@ double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// CPU time of this thread: on a shared, loaded machine it leaves out the time the thread waited for a core.
+double thread_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// What follows the last "::" of a system's name, without its parameter list.
+std::string short_name(const std::string& name) {
+  const auto paren = name.find('(');
+  std::string s = paren == std::string::npos ? name : name.substr(0, paren);
+  const auto colon = s.rfind("::");
+  return colon == std::string::npos ? s : s.substr(colon + 2);
+}
+
+// Thread CPU time of each system run (its commands included), summed while `on`; the drawing system's own time
+// of the last frame is kept apart so that its GL calls can be taken out of the frame's engine CPU.
+class SystemTimer final : public engine::SystemHooks {
+public:
+  bool on = false;
+  std::map<std::string, double> ms;
+  double draw_ms = 0.0;
+
+  void system_begin(const engine::System&) override { start_ = thread_ms(); }
+  void system_end(const engine::System& s) override { add(s); }
+  void commands_begin(const engine::System&) override { start_ = thread_ms(); }
+  void commands_end(const engine::System& s) override { add(s); }
+
+private:
+  void add(const engine::System& s) {
+    const double spent = thread_ms() - start_;
+    const std::string& name = s.name();
+    if (name.find("render_frame") != std::string::npos) {
+      draw_ms += spent;
+    }
+    if (on) {
+      ms[short_name(name)] += spent;
+    }
+  }
+  double start_ = 0.0;
+};
+
 // The floor: a window of the same size that is cleared and swapped, nothing else.
 std::optional<Summary> floor_frames(int frames) {
   engine::WindowDesc desc;
@@ -104,6 +153,10 @@ struct SceneResult {
   std::string name;
   Summary frame;
   Summary render_cpu; // the renderer's own CPU (prepare + submit)
+  Summary engine_cpu; // the update's thread CPU without the GL calls: systems plus the renderer's preparation
+  double engine_cpu_mean = 0.0;
+  double prepare_mean = 0.0;
+  std::map<std::string, double> systems; // short name -> mean thread CPU per frame
   engine::RenderStats stats;
   std::size_t entities = 0;
   std::map<std::string, std::pair<double, int>> passes; // timing path -> (sum of ms, samples)
@@ -122,6 +175,7 @@ public:
     velkrin::client::add_engine(app_, velkrin::client::EngineSetup{window, kAssets, nullptr});
     velkrin::client::add_client(app_, options, env_);
     ok_ = velkrin::client::engine_started(app_);
+    app_.add_system_hooks(timer_);
   }
   [[nodiscard]] bool ok() const { return ok_; }
   engine::World& w() { return app_.world(); }
@@ -130,7 +184,10 @@ public:
     const std::shared_ptr<engine::Window>& window = w().resource<engine::RenderContext>().window;
     window->poll_events(events_);
     events_.clear();
+    timer_->draw_ms = 0.0;
+    const double t0 = thread_ms();
     app_.update();
+    update_ms_ = thread_ms() - t0;
     window->swap_buffers();
   }
 
@@ -155,6 +212,9 @@ public:
     r.name = name;
     std::vector<double> times;
     std::vector<double> cpu;
+    std::vector<double> engine_cpu;
+    timer_->ms.clear();
+    timer_->on = true;
     auto last = Clock::now();
     for (int i = 0; i < frames; ++i) {
       update();
@@ -164,6 +224,9 @@ public:
       const engine::Renderer& renderer = *w().resource<engine::RenderContext>().renderer;
       const engine::RenderStats& s = renderer.stats();
       cpu.push_back(s.prepare_ms + s.submit_ms);
+      engine_cpu.push_back(update_ms_ - timer_->draw_ms + s.prepare_ms);
+      r.engine_cpu_mean += engine_cpu.back() / frames;
+      r.prepare_mean += s.prepare_ms / frames;
       r.stats = s;
       for (const engine::TimingSample& t : renderer.timings()) {
         auto& [sum, count] = r.passes[std::string(t.path)];
@@ -171,8 +234,13 @@ public:
         ++count;
       }
     }
+    timer_->on = false;
+    for (const auto& [system, total] : timer_->ms) {
+      r.systems[system] = total / frames;
+    }
     r.frame = summarise(times);
     r.render_cpu = summarise(cpu);
+    r.engine_cpu = summarise(engine_cpu);
     r.entities = w().entity_count();
     return r;
   }
@@ -181,6 +249,8 @@ private:
   velkrin::client::MapEnv env_;
   engine::App app_;
   std::vector<engine::InputEvent> events_;
+  std::shared_ptr<SystemTimer> timer_ = std::make_shared<SystemTimer>();
+  double update_ms_ = 0.0;
   bool ok_ = false;
 };
 
@@ -210,9 +280,12 @@ std::optional<SceneResult> menu_scene(const std::string& name, AppState state, i
   return c.measure(name, frames);
 }
 
-std::optional<SceneResult> game_scene(std::uint32_t scale, int frames) {
+std::optional<SceneResult> game_scene(std::uint32_t scale, std::optional<std::uint32_t> players, int frames) {
   velkrin::test_server::FakeGame game;
   game.crowd = velkrin::test_server::crowd_at_scale(scale);
+  if (players) {
+    game.crowd.characters = *players;
+  }
   velkrin::test_server::TestServer server(velkrin::test_server::game_script(std::move(game)));
   if (!server.listening()) {
     std::fprintf(stderr, "test server: %s\n", server.error().c_str());
@@ -235,7 +308,11 @@ std::optional<SceneResult> game_scene(std::uint32_t scale, int frames) {
     return std::nullopt;
   }
   c.settle(120, std::chrono::seconds(120));
-  return c.measure("game x" + std::to_string(scale), frames);
+  std::string name = "game x" + std::to_string(scale);
+  if (players) {
+    name += " p" + std::to_string(*players);
+  }
+  return c.measure(name, frames);
 }
 
 std::vector<std::string> split(const std::string& s) {
@@ -255,6 +332,7 @@ int main(int argc, char** argv) {
   int frames = 200;
   std::vector<std::string> scenes = {"title", "characters", "info", "game"};
   std::vector<std::uint32_t> scales = {1, 2, 4};
+  std::optional<std::uint32_t> players;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--frames") {
@@ -266,8 +344,11 @@ int main(int argc, char** argv) {
       for (const std::string& s : split(argv[i + 1])) {
         scales.push_back(static_cast<std::uint32_t>(std::max(1, std::atoi(s.c_str()))));
       }
+    } else if (arg == "--players") {
+      players = static_cast<std::uint32_t>(std::max(0, std::atoi(argv[i + 1])));
     } else {
-      std::fprintf(stderr, "usage: frame_bench [--frames N] [--scenes title,characters,info,game] [--scales 1,2,4]\n");
+      std::fprintf(stderr, "usage: frame_bench [--frames N] [--scenes title,characters,info,game] [--scales 1,2,4] "
+                           "[--players N]\n");
       return 2;
     }
   }
@@ -291,7 +372,7 @@ int main(int argc, char** argv) {
       r = menu_scene(name, AppState::Info, frames);
     } else if (name == "game") {
       for (const std::uint32_t scale : scales) {
-        if (auto g = game_scene(scale, frames)) {
+        if (auto g = game_scene(scale, players, frames)) {
           results.push_back(*g);
         }
       }
@@ -326,6 +407,24 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
+  std::printf("\nengine CPU per frame (update without the GL calls, with the renderer's preparation), and the "
+              "systems that cost most (mean thread CPU per frame):\n");
+  for (const SceneResult& r : results) {
+    std::printf("  %s: median %.2f ms, p95 %.2f ms, mean %.2f ms (renderer preparation %.2f)\n", r.name.c_str(),
+                r.engine_cpu.median, r.engine_cpu.p95, r.engine_cpu_mean, r.prepare_mean);
+    std::vector<std::pair<double, std::string>> by_cost;
+    for (const auto& [name, value] : r.systems) {
+      by_cost.emplace_back(value, name);
+    }
+    std::sort(by_cost.rbegin(), by_cost.rend());
+    for (std::size_t i = 0; i < by_cost.size() && i < 14; ++i) {
+      if (by_cost[i].first >= 0.01) {
+        std::printf("    %-34s %7.3f ms%s\n", by_cost[i].second.c_str(), by_cost[i].first,
+                    by_cost[i].second == "render_frame" ? " (GL calls and preparation; only the preparation counts)"
+                                                        : "");
+      }
+    }
+  }
   // Growth with the crowd: the frame above the floor at each scale against the first scale.
   const SceneResult* base = nullptr;
   for (const SceneResult& r : results) {
@@ -336,8 +435,9 @@ int main(int argc, char** argv) {
       }
       const double above = std::max(r.frame.median - floor, 1e-6);
       const double base_above = std::max(base->frame.median - floor, 1e-6);
-      std::printf("  %-10s %6.2f ms above floor, %5.2fx of %s (frame %5.2fx)\n", r.name.c_str(), above,
-                  above / base_above, base->name.c_str(), r.frame.median / base->frame.median);
+      std::printf("  %-10s %6.2f ms above floor, %5.2fx of %s (frame %5.2fx, engine CPU %5.2fx)\n", r.name.c_str(),
+                  above, above / base_above, base->name.c_str(), r.frame.median / base->frame.median,
+                  r.engine_cpu.median / std::max(base->engine_cpu.median, 1e-6));
     }
   }
   return 0;

@@ -11,9 +11,10 @@ glm::quat to_quat(const glm::vec4& v) {
   return {v.w, v.x, v.y, v.z};
 }
 
+// One division and four products rather than four divisions: the same up to the last bit of rounding.
 glm::quat normalized(glm::quat q) {
   const float len = glm::length(q);
-  return len > 0.0F && std::isfinite(len) ? q / len : glm::quat(1.0F, 0.0F, 0.0F, 0.0F);
+  return len > 0.0F && std::isfinite(len) ? q * (1.0F / len) : glm::quat(1.0F, 0.0F, 0.0F, 0.0F);
 }
 
 struct Segment {
@@ -23,7 +24,8 @@ struct Segment {
   bool clamped = true;
 };
 
-Segment locate(const std::vector<float>& times, float t) {
+// `key` is where to look first: the key found last time, or the one after it.
+Segment locate(const std::vector<float>& times, float t, std::uint32_t& key) {
   const std::size_t n = times.size();
   if (!(t > times.front())) { // also NaN
     return {0, 0.0F, 0.0F, true};
@@ -31,8 +33,17 @@ Segment locate(const std::vector<float>& times, float t) {
   if (t >= times.back()) {
     return {n - 1, 0.0F, 0.0F, true};
   }
-  const auto it = std::upper_bound(times.begin(), times.end(), t);
-  const auto i = static_cast<std::size_t>(it - times.begin()) - 1;
+  // The last key at or before t (times[0] <= t < times[n - 1] here), the same one a binary search finds.
+  const auto holds = [&](std::size_t k) { return k + 1 < n && times[k] <= t && t < times[k + 1]; };
+  std::size_t i = key;
+  if (!holds(i)) {
+    if (holds(i + 1)) {
+      ++i;
+    } else {
+      i = static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
+    }
+  }
+  key = static_cast<std::uint32_t>(i);
   const float dt = times[i + 1] - times[i];
   if (dt <= 0.0F) {
     return {i + 1, 0.0F, 0.0F, true};
@@ -62,9 +73,13 @@ glm::quat slerp_shortest(glm::quat a, glm::quat b, float u) {
   if (d > 0.9995F) {
     return normalized(a + (b - a) * u);
   }
-  const float theta = std::acos(std::min(d, 1.0F));
-  const float s = std::sin(theta);
-  return normalized(a * (std::sin((1.0F - u) * theta) / s) + b * (std::sin(u * theta) / s));
+  // a sin((1 - u) theta) + b sin(u theta), normalised (so the common 1 / sin(theta) is left out), with
+  // sin((1 - u) theta) = sin(theta) cos(u theta) - cos(theta) sin(u theta): one arc cosine and one sine-cosine pair.
+  const float theta = std::acos(d);
+  const float s = std::sqrt(1.0F - d * d);
+  const float su = std::sin(u * theta);
+  const float cu = std::cos(u * theta);
+  return normalized(a * (s * cu - d * su) + b * su);
 }
 
 bool Curve::valid() const {
@@ -86,10 +101,20 @@ bool Curve::valid() const {
 }
 
 glm::vec3 Curve::sample_vec3(float t) const {
+  std::uint32_t key = 0;
+  return sample_vec3(t, key);
+}
+
+glm::quat Curve::sample_quat(float t) const {
+  std::uint32_t key = 0;
+  return sample_quat(t, key);
+}
+
+glm::vec3 Curve::sample_vec3(float t, std::uint32_t& key) const {
   assert(valid() && "sampling an invalid curve");
   const std::size_t stride = interpolation == Interpolation::CubicSpline ? 3 : 1;
   const std::size_t offset = stride == 3 ? 1 : 0;
-  const Segment s = locate(times, t);
+  const Segment s = locate(times, t, key);
   if (s.clamped || interpolation == Interpolation::Step) {
     return glm::vec3(values[s.i * stride + offset]);
   }
@@ -99,11 +124,11 @@ glm::vec3 Curve::sample_vec3(float t) const {
   return glm::vec3(hermite(values, s.i, s.u, s.dt));
 }
 
-glm::quat Curve::sample_quat(float t) const {
+glm::quat Curve::sample_quat(float t, std::uint32_t& key) const {
   assert(valid() && "sampling an invalid curve");
   const std::size_t stride = interpolation == Interpolation::CubicSpline ? 3 : 1;
   const std::size_t offset = stride == 3 ? 1 : 0;
-  const Segment s = locate(times, t);
+  const Segment s = locate(times, t, key);
   if (s.clamped || interpolation == Interpolation::Step) {
     return normalized(to_quat(values[s.i * stride + offset]));
   }

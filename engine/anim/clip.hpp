@@ -33,6 +33,10 @@ struct Curve {
   [[nodiscard]] glm::vec3 sample_vec3(float t) const;
   // Linear rotation keys are joined by spherical interpolation along the shorter arc; results are unit length.
   [[nodiscard]] glm::quat sample_quat(float t) const;
+  // The same, with `key` remembering the key found last time: a caller that samples the same curve frame after
+  // frame finds the key without a search. Any value is allowed (a stale one only costs the search).
+  [[nodiscard]] glm::vec3 sample_vec3(float t, std::uint32_t& key) const;
+  [[nodiscard]] glm::quat sample_quat(float t, std::uint32_t& key) const;
 };
 
 // What one clip says about one target at one time; properties it does not animate are empty.

@@ -142,7 +142,7 @@ bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, T
 }
 
 bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, const std::vector<Curve>* first,
-                     Transform& local) {
+                     Transform& local, CurveKeys* keys) {
   glm::vec3 t{0.0F};
   glm::quat r{1.0F, 0.0F, 0.0F, 0.0F};
   glm::vec3 s{1.0F};
@@ -151,29 +151,33 @@ bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, c
   float ws = 0.0F;
   for (const auto& e : resolved.entries) {
     const std::vector<Curve>* list = first;
-    if (&e != resolved.entries.data()) {
+    const bool leading = &e == resolved.entries.data();
+    if (!leading) {
       auto it = e.clip->curves.find(target);
       list = it == e.clip->curves.end() ? nullptr : &it->second;
     }
     if (list == nullptr) {
       continue;
     }
-    for (const Curve& c : *list) {
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const Curve& c = (*list)[i];
+      std::uint32_t scratch = 0;
+      std::uint32_t& key = leading && keys != nullptr && i < keys->key.size() ? keys->key[i] : scratch;
       switch (c.property) {
       case AnimatedProperty::Translation: {
-        const glm::vec3 v = c.sample_vec3(e.time);
+        const glm::vec3 v = c.sample_vec3(e.time, key);
         t = wt == 0.0F ? v : glm::mix(t, v, e.weight / (wt + e.weight));
         wt += e.weight;
         break;
       }
       case AnimatedProperty::Rotation: {
-        const glm::quat q = c.sample_quat(e.time);
+        const glm::quat q = c.sample_quat(e.time, key);
         r = wr == 0.0F ? q : slerp_shortest(r, q, e.weight / (wr + e.weight));
         wr += e.weight;
         break;
       }
       case AnimatedProperty::Scale: {
-        const glm::vec3 v = c.sample_vec3(e.time);
+        const glm::vec3 v = c.sample_vec3(e.time, key);
         s = ws == 0.0F ? v : glm::mix(s, v, e.weight / (ws + e.weight));
         ws += e.weight;
         break;

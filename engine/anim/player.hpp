@@ -6,6 +6,7 @@
 #include "engine/anim/graph.hpp"
 #include "engine/asset/assets.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -128,8 +129,13 @@ void resolve_player(const AnimationPlayer& player, const AnimationGraph& graph, 
 // Blends what the resolved clips say about one target into its local transform (weights are relative to each
 // other). Properties no clip animates keep their value; returns whether any clip animated the target.
 bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, Transform& local);
+// The keys last found in the first clip's curves for one target (see Curve::sample_quat); kept by the caller
+// from frame to frame. Curves past the first few search every time.
+struct CurveKeys {
+  std::array<std::uint32_t, 4> key{};
+};
 // The same with the first clip's curves for the target already found (null when that clip does not animate it).
 bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, const std::vector<Curve>* first,
-                     Transform& local);
+                     Transform& local, CurveKeys* keys = nullptr);
 
 } // namespace engine

@@ -46,8 +46,13 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
   }
   if (c.clip_changes != clips->changes()) {
     c.clip_changes = clips->changes();
-    std::fill(c.curves_by_index.begin(), c.curves_by_index.end(), ResolvedPlayers::Curves{});
+    std::fill(c.curves_by_slot.begin(), c.curves_by_slot.end(), ResolvedPlayers::Curves{});
   }
+  Storage<AnimationTarget>* target_store = targets.world().storage<AnimationTarget>();
+  if (target_store == nullptr) {
+    return;
+  }
+  const AnimationTarget* first_target = target_store->values();
   for (auto [entity, target, transform] : targets) {
     const std::uint32_t index = target.player.index;
     const std::uint32_t slot = index < c.slot_by_index.size() ? c.slot_by_index[index] : 0;
@@ -58,18 +63,19 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
     if (resolved.entries.empty()) {
       continue;
     }
-    // The curves depend only on the clip and the target's id, whichever entity holds that index now.
-    if (entity.index >= c.curves_by_index.size()) {
-      c.curves_by_index.resize(std::max<std::size_t>(entity.index + 1, c.curves_by_index.size() * 2));
+    // The curves depend only on the clip and the target's id, whichever entity holds that slot now.
+    const auto slot_of_target = static_cast<std::size_t>(&target - first_target);
+    if (slot_of_target >= c.curves_by_slot.size()) {
+      c.curves_by_slot.resize(std::max<std::size_t>(slot_of_target + 1, c.curves_by_slot.size() * 2));
     }
-    ResolvedPlayers::Curves& known = c.curves_by_index[entity.index];
+    ResolvedPlayers::Curves& known = c.curves_by_slot[slot_of_target];
     const AnimationClip* clip = resolved.entries.front().clip;
     if (known.clip != clip || known.id != target.id) {
       const auto it = clip->curves.find(target.id);
-      known = {clip, target.id, it == clip->curves.end() ? nullptr : &it->second};
+      known = {clip, target.id, it == clip->curves.end() ? nullptr : &it->second, {}};
     }
     Transform local = transform.get();
-    if (apply_to_target(resolved, target.id, known.curves, local)) {
+    if (apply_to_target(resolved, target.id, known.curves, local, &known.keys)) {
       transform.set_if_neq(local);
     }
   }

@@ -39,14 +39,17 @@ struct ResolvedPlayers {
   std::vector<std::uint32_t> slot_by_index; // entity index -> slot + 1 this frame, 0 for none
   std::vector<Entity> owners;               // per slot
   std::vector<ResolvedPlayer> resolved;     // per slot
-  // Per target entity index: the curves its player's first clip holds for it, found once instead of every frame.
-  // Valid while the clip store is unchanged (a clip added, replaced, written or freed clears them all).
+  // Per target, by its slot in the AnimationTarget storage (so the frame's walk reads them in order): the curves
+  // its player's first clip holds for it, found once instead of every frame. An entry names the clip and target id
+  // it was found for, so a slot that changed hands is found again. Valid while the clip store is unchanged (a clip
+  // added, replaced, written or freed clears them all).
   struct Curves {
     const AnimationClip* clip = nullptr;
     AnimationTargetId id;
     const std::vector<Curve>* curves = nullptr; // null: the clip does not animate the target
+    CurveKeys keys;
   };
-  std::vector<Curves> curves_by_index;
+  std::vector<Curves> curves_by_slot;
   std::uint64_t clip_changes = 0;
 };
 void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationClip>> clips,

@@ -23,8 +23,19 @@ std::optional<glm::vec2> world_to_viewport(const glm::mat4& world_from_view, con
   if (viewport_size.x <= 0.0F || viewport_size.y <= 0.0F) {
     return std::nullopt;
   }
-  const glm::mat4 clip_from_world =
-      perspective_matrix(projection, viewport_size.x / viewport_size.y) * glm::inverse(world_from_view);
+  return clip_to_viewport(clip_from_world(world_from_view, projection, viewport_size), viewport_size, world_point);
+}
+
+glm::mat4 clip_from_world(const glm::mat4& world_from_view, const PerspectiveProjection& projection,
+                          const glm::vec2& viewport_size) {
+  return perspective_matrix(projection, viewport_size.x / viewport_size.y) * glm::inverse(world_from_view);
+}
+
+std::optional<glm::vec2> clip_to_viewport(const glm::mat4& clip_from_world, const glm::vec2& viewport_size,
+                                          const glm::vec3& world_point) {
+  if (viewport_size.x <= 0.0F || viewport_size.y <= 0.0F) {
+    return std::nullopt;
+  }
   const glm::vec4 clip = clip_from_world * glm::vec4(world_point, 1.0F);
   if (!(clip.w > 0.0F)) {
     return std::nullopt;

@@ -25,6 +25,12 @@ struct Ray {
 // for the UI). None when the point is behind the camera or outside its near..far range.
 std::optional<glm::vec2> world_to_viewport(const glm::mat4& world_from_view, const PerspectiveProjection& projection,
                                            const glm::vec2& viewport_size, const glm::vec3& world_point);
+// The same in two steps, for projecting many points through one camera: its clip-from-world matrix once, then
+// each point.
+glm::mat4 clip_from_world(const glm::mat4& world_from_view, const PerspectiveProjection& projection,
+                          const glm::vec2& viewport_size);
+std::optional<glm::vec2> clip_to_viewport(const glm::mat4& clip_from_world, const glm::vec2& viewport_size,
+                                          const glm::vec3& world_point);
 
 // The ray from the near plane through a viewport point. None for an empty viewport.
 std::optional<Ray> viewport_to_world(const glm::mat4& world_from_view, const PerspectiveProjection& projection,

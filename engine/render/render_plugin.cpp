@@ -38,19 +38,48 @@ std::uint64_t skin_hash(const SkinnedMesh& skin) {
   return h;
 }
 
-// Computes a new block for the item's skin; `slot` is the free table slot it goes in (shared when whole).
-std::uint32_t make_block(RenderFrame& rf, Entity item, const SkinnedMesh& skin, const GlobalTransform& global,
-                         Storage<GlobalTransform>& joints, std::uint64_t hash, std::size_t slot) {
+// Computes a new block for the item's skin; `slot` is the free table slot it goes in (shared when whole). The
+// joints' storage slots found in the previous run are used again while the skin and the storage layout stay.
+std::uint32_t make_block(RenderFrame& rf, RenderFrame::SkinMemo& memo, bool steady, Entity item,
+                         std::uint32_t skin_slot, const SkinnedMesh& skin, const GlobalTransform& global,
+                         Storage<GlobalTransform>& joints, std::uint64_t hash, std::size_t slot,
+                         const TickWindow& window) {
   const std::size_t first = rf.joints.size();
+  const std::size_t count = skin.joints.size();
+  const bool cached = steady && memo.slots != 0 && memo.slots_epoch == rf.slot_epoch &&
+                      memo.slots_run == window.last_run && memo.slots - 1 + count <= rf.joint_slots.size();
+  if (!cached) {
+    memo.slots = static_cast<std::uint32_t>(rf.joint_slots.size() + 1);
+    for (Entity j : skin.joints) {
+      const std::uint32_t s = joints.slot(j);
+      // A gone joint (despawned with its rig: storages drop them) has no slot.
+      rf.joint_slots.push_back(s != StorageBase::kNone && joints.entities()[s] == j ? s : StorageBase::kNone);
+    }
+    memo.slots_epoch = rf.slot_epoch;
+  }
+  memo.slots_run = window.this_run;
+  const std::uint32_t* slots = rf.joint_slots.data() + (memo.slots - 1);
+  const GlobalTransform* globals = joints.values();
   bool whole = true;
-  for (std::size_t j = 0; j < skin.joints.size(); ++j) {
-    const GlobalTransform* joint = joints.get(skin.joints[j]); // null for a gone entity: storages drop them
-    whole = whole && joint != nullptr;
-    // A joint that is gone (despawned with its rig) keeps its bind pose rather than folding the mesh.
-    const glm::mat4& world = joint != nullptr ? joint->to_matrix() : global.to_matrix();
+  // The joints' globals lie apart in their storage: the ones a few joints ahead are asked for early.
+  constexpr std::size_t kAhead = 4;
+  for (std::size_t j = 0; j < count && j < kAhead; ++j) {
+    if (slots[j] != StorageBase::kNone) {
+      __builtin_prefetch(&globals[slots[j]]);
+    }
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    if (j + kAhead < count && slots[j + kAhead] != StorageBase::kNone) {
+      __builtin_prefetch(&globals[slots[j + kAhead]]);
+      __builtin_prefetch(reinterpret_cast<const char*>(&globals[slots[j + kAhead]]) + sizeof(GlobalTransform) - 1);
+    }
+    const std::uint32_t s = slots[j];
+    whole = whole && s != StorageBase::kNone;
+    // A joint that is gone keeps its bind pose rather than folding the mesh.
+    const glm::mat4& world = s != StorageBase::kNone ? globals[s].to_matrix() : global.to_matrix();
     rf.joints.push_back(skin_joint_matrix(world, skin.inverse_bind, j));
   }
-  rf.skin_blocks.push_back({&skin, first, whole, item});
+  rf.skin_blocks.push_back({&skin, first, whole, item, skin_slot});
   const auto block = static_cast<std::uint32_t>(rf.skin_blocks.size());
   if (whole) {
     rf.skin_table[slot] = {hash, block};
@@ -78,23 +107,22 @@ void grow_table(RenderFrame& rf) {
 
 // The first joint matrix of the item's block in rf.joints, computing the block when no earlier item of this frame
 // had the same skin. An item whose skin matched an earlier item's in the previous run, neither skin changed since,
-// takes that item's block without comparing joint lists and bind poses again.
-std::size_t skin_block(RenderFrame& rf, Entity item, const SkinnedMesh& skin, const GlobalTransform& global,
-                       Storage<GlobalTransform>& joints, const StorageBase& skins, const TickWindow& window) {
+// takes that item's block without comparing joint lists and bind poses again. `steady`: the item's skin has not
+// changed since the previous run.
+std::size_t skin_block(RenderFrame& rf, Entity item, std::uint32_t skin_slot, const SkinnedMesh& skin, bool steady,
+                       const GlobalTransform& global, Storage<GlobalTransform>& joints, const TickWindow& window) {
   grow_table(rf);
-  auto unchanged = [&](Entity e) {
-    const std::uint32_t slot = skins.slot(e);
-    return slot != StorageBase::kNone && skins.entities()[slot] == e && skins.ticks_at(slot).changed <= window.last_run;
-  };
-  if (item.index >= rf.skin_memo.size()) {
-    rf.skin_memo.resize(std::max<std::size_t>(item.index + 1, rf.skin_memo.size() * 2));
+  if (skin_slot >= rf.skin_memo.size()) {
+    rf.skin_memo.resize(std::max<std::size_t>(skin_slot + 1, rf.skin_memo.size() * 2));
   }
-  RenderFrame::SkinMemo& memo = rf.skin_memo[item.index];
-  const bool known = memo.item == item && memo.checked != 0 && memo.checked == window.last_run && unchanged(item);
-  if (known && memo.leader != item && memo.leader.index < rf.skin_memo.size()) {
-    const RenderFrame::SkinMemo& lead = rf.skin_memo[memo.leader.index];
+  RenderFrame::SkinMemo& memo = rf.skin_memo[skin_slot];
+  const bool same_item = memo.item == item;
+  const bool known = same_item && memo.checked != 0 && memo.checked == window.last_run && steady;
+  if (known && memo.leader != item && memo.leader_slot < rf.skin_memo.size()) {
+    // The leader made its block earlier in this run; it was steady too, or the match may be gone.
+    const RenderFrame::SkinMemo& lead = rf.skin_memo[memo.leader_slot];
     if (lead.item == memo.leader && lead.made == window.this_run && rf.skin_blocks[lead.block - 1].whole &&
-        unchanged(memo.leader)) {
+        lead.steady == window.this_run) {
       memo.checked = window.this_run;
       return rf.skin_blocks[lead.block - 1].first;
     }
@@ -103,16 +131,33 @@ std::size_t skin_block(RenderFrame& rf, Entity item, const SkinnedMesh& skin, co
   const std::uint64_t hash = known ? memo.hash : skin_hash(skin);
   const std::size_t mask = rf.skin_table.size() - 1;
   std::size_t i = hash & mask;
+  const Tick steady_run = steady ? window.this_run : 0;
   for (; rf.skin_table[i].block != 0; i = (i + 1) & mask) {
     const RenderFrame::SkinSlot& s = rf.skin_table[i];
     const RenderFrame::SkinBlock& b = rf.skin_blocks[s.block - 1];
     if (s.hash == hash && same_skin(*b.skin, skin)) {
-      memo = {item, b.owner, hash, window.this_run, 0, 0};
+      memo.item = item;
+      memo.leader = b.owner;
+      memo.leader_slot = b.owner_slot;
+      memo.hash = hash;
+      memo.checked = window.this_run;
+      memo.made = 0;
+      memo.steady = steady_run;
+      memo.block = 0;
       return b.first;
     }
   }
-  memo = {item, item, hash, window.this_run, window.this_run, 0};
-  memo.block = make_block(rf, item, skin, global, joints, hash, i);
+  if (!same_item) {
+    memo.slots = 0;
+  }
+  memo.item = item;
+  memo.leader = item;
+  memo.leader_slot = skin_slot;
+  memo.hash = hash;
+  memo.checked = window.this_run;
+  memo.made = window.this_run;
+  memo.steady = steady_run;
+  memo.block = make_block(rf, memo, steady && same_item, item, skin_slot, skin, global, joints, hash, i, window);
   return rf.skin_blocks[memo.block - 1].first;
 }
 
@@ -206,9 +251,18 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
   std::fill(rf.skin_table.begin(), rf.skin_table.end(), RenderFrame::SkinSlot{});
   RecentAssets<Mesh> recent_meshes;
   RecentAssets<StandardMaterial> recent_materials;
-  const StorageBase* skins = items.world().storage<SkinnedMesh>();
+  Storage<SkinnedMesh>* skins = items.world().storage<SkinnedMesh>();
   // Every item has a GlobalTransform, so the storage exists whenever an item is found.
   Storage<GlobalTransform>* globals = joints.world().storage<GlobalTransform>();
+  if (globals != nullptr && (rf.slot_storage != globals || rf.slot_layout != globals->layout_version() ||
+                             rf.joint_slots.size() > 4 * rf.joints.capacity() + 4096)) {
+    // Slots moved (or blocks of skins that changed piled up): every block finds its joints again.
+    rf.slot_storage = globals;
+    rf.slot_layout = globals->layout_version();
+    rf.joint_slots.clear();
+    ++rf.slot_epoch;
+  }
+  const TickWindow& ticks = items.ticks();
   for (auto [entity, mesh3d, global, vis, std_mat, custom_mat, skin, no_cast, no_receive] : items) {
     if (!shown(vis) || !meshes) {
       continue;
@@ -234,7 +288,10 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
     d.cast_shadows = no_cast == nullptr;
     d.receive_shadows = no_receive == nullptr;
     if (skin != nullptr && !skin->joints.empty()) {
-      rf.joint_ranges.emplace_back(skin_block(rf, entity, *skin, global, *globals, *skins, items.ticks()),
+      // The item's skin came from the storage's value array: its slot, and so its ticks, without a lookup.
+      const auto skin_slot = static_cast<std::uint32_t>(skin - skins->values());
+      const bool steady = skins->ticks_at(skin_slot).changed <= ticks.last_run;
+      rf.joint_ranges.emplace_back(skin_block(rf, entity, skin_slot, *skin, steady, global, *globals, ticks),
                                    skin->joints.size());
     } else {
       rf.joint_ranges.emplace_back(0, 0);

@@ -43,18 +43,33 @@ struct RenderFrame {
     std::size_t first = 0;
     bool whole = true; // every joint was found; otherwise it depends on its item's placement and is not shared
     Entity owner;
+    std::uint32_t owner_slot = 0; // the owner's slot in the SkinnedMesh storage
   };
-  // Per entity index: which item's block this item's skin matched, kept while neither skin changes, so a steady
-  // frame does not compare joint lists and bind poses again.
+  // Per slot of the SkinnedMesh storage (so the items' memos are read in storage order): which item's block this
+  // item's skin matched, kept while neither skin changes, so a steady frame does not compare joint lists and bind
+  // poses again. A memo names its item: one found in a slot that changed hands is worked out again.
   struct SkinMemo {
     Entity item;
-    Entity leader; // the item whose block it shares (the item itself when it made one)
+    Entity leader;                 // the item whose block it shares (the item itself when it made one)
+    std::uint32_t leader_slot = 0; // the leader's slot in the SkinnedMesh storage
     std::uint64_t hash = 0;
     Tick checked = 0; // extraction run that last confirmed the match
     Tick made = 0;    // extraction run in which the item made block `block`
+    Tick steady = 0;  // extraction run that found the item's skin unchanged since the run before
     std::uint32_t block = 0;
+    // Where the joints' slots in the GlobalTransform storage are kept (joint_slots, from `slots`), written in run
+    // `slots_run` of slot epoch `slots_epoch`.
+    std::uint32_t slots = 0;
+    Tick slots_run = 0;
+    std::uint64_t slots_epoch = 0;
   };
   std::vector<SkinMemo> skin_memo;
+  // Joint slots of the blocks made, so a steady frame reads each joint's global without looking its entity up.
+  // Valid while the GlobalTransform storage keeps its layout (slot_layout); a new epoch drops them all.
+  std::vector<std::uint32_t> joint_slots;
+  std::uint64_t slot_epoch = 1;
+  std::uint64_t slot_layout = 0;
+  const void* slot_storage = nullptr;
   struct SkinSlot {
     std::uint64_t hash = 0;
     std::uint32_t block = 0; // index + 1 into skin_blocks; 0 is a free slot

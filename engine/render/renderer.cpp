@@ -4,6 +4,7 @@
 #include "engine/render/renderer_impl.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -41,6 +42,44 @@ GLuint make_depth_texture(GLsizei size) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
   return t;
 }
+
+// Four floats in one register (GCC vector extension); comparisons give lane masks that select lanes.
+using F4 = float __attribute__((vector_size(16)));
+
+F4 splat(float v) {
+  return F4{v, v, v, v};
+}
+
+F4 lanes(const glm::vec4& v) {
+  F4 out;
+  std::memcpy(&out, &v, sizeof out);
+  return out;
+}
+
+// Items repeat a few meshes and materials: the slot one resolve found this frame serves the later items with the
+// same asset (same value and version), since a second resolve in a frame finds the same slot and changes nothing.
+class RecentSlots {
+public:
+  template <class Resolve>
+  std::uint32_t get(AssetId id, const void* value, std::uint64_t version, const Resolve& resolve) {
+    Slot& s = slots_[id.value & (kSize - 1)];
+    if (!s.used || s.id != id || s.value != value || s.version != version) {
+      s = {id, value, version, resolve(), true};
+    }
+    return s.slot;
+  }
+
+private:
+  static constexpr std::size_t kSize = 64;
+  struct Slot {
+    AssetId id;
+    const void* value = nullptr;
+    std::uint64_t version = 0;
+    std::uint32_t slot = 0;
+    bool used = false;
+  };
+  std::array<Slot, kSize> slots_{};
+};
 
 } // namespace
 
@@ -202,7 +241,19 @@ void Renderer::render(const Frame& frame) {
     s.samples.push_back({s.timing_paths[2 * slot + 1], ms});
   }
 
+  // The largest axis scale of a joint bounds each skinned item's box; items on one skeleton share their joints.
+  const auto largest_scale = [](const glm::mat4& j) {
+    return std::sqrt(std::max({glm::dot(glm::vec3(j[0]), glm::vec3(j[0])), glm::dot(glm::vec3(j[1]), glm::vec3(j[1])),
+                               glm::dot(glm::vec3(j[2]), glm::vec3(j[2]))}));
+  };
+  s.joint_scales.resize(frame.joint_buffer.size());
+  for (std::size_t i = 0; i < frame.joint_buffer.size(); ++i) {
+    s.joint_scales[i] = largest_scale(frame.joint_buffer[i]);
+  }
+
   // Resolve every item to GPU resources; items that are not ready are left out of this frame.
+  RecentSlots recent_meshes;
+  RecentSlots recent_materials;
   s.resolved.clear();
   s.joint_data.clear();
   s.instances.clear();
@@ -212,11 +263,15 @@ void Renderer::render(const Frame& frame) {
         (ref.standard == nullptr) == (ref.custom == nullptr)) {
       continue;
     }
-    const std::uint32_t mesh_slot = s.resolve_mesh(item.mesh_id, *item.mesh);
+    const std::uint32_t mesh_slot = recent_meshes.get(item.mesh_id, item.mesh, item.mesh->version,
+                                                      [&] { return s.resolve_mesh(item.mesh_id, *item.mesh); });
     if (mesh_slot == detail::kNoSlot) {
       continue;
     }
-    const std::uint32_t material_slot = s.resolve_material(ref, frame.images);
+    const void* material = ref.custom != nullptr ? static_cast<const void*>(ref.custom) : ref.standard;
+    const std::uint64_t material_version = ref.custom != nullptr ? ref.custom->version : ref.standard->version;
+    const std::uint32_t material_slot =
+        recent_materials.get(ref.id, material, material_version, [&] { return s.resolve_material(ref, frame.images); });
     if (material_slot == detail::kNoSlot) {
       continue;
     }
@@ -249,8 +304,9 @@ void Renderer::render(const Frame& frame) {
       d.flags |= detail::kDrawSkinned;
       d.joint_count = static_cast<std::uint32_t>(item.joints.size());
       const glm::mat4* shared = frame.joint_buffer.data();
-      if (shared != nullptr && item.joints.data() >= shared &&
-          item.joints.data() + item.joints.size() <= shared + frame.joint_buffer.size()) {
+      const bool in_buffer = shared != nullptr && item.joints.data() >= shared &&
+                             item.joints.data() + item.joints.size() <= shared + frame.joint_buffer.size();
+      if (in_buffer) {
         d.joint_offset = static_cast<std::uint32_t>(item.joints.data() - shared);
       } else {
         // Matrices from elsewhere go after the frame's own buffer.
@@ -260,21 +316,26 @@ void Renderer::render(const Frame& frame) {
       // A skinned vertex is a weighted mean of its joints' images of the bind-pose vertex, so it lies within the
       // joints' images of the bind-pose box: around each joint's image of the box centre, the box's half-diagonal
       // times the joint's largest scale.
+      // Four lanes at once (the fourth is ignored), with the sums grouped as the matrix-vector product groups them.
       const glm::vec3 centre = mesh.bounds.center();
       const float radius = glm::length(mesh.bounds.half_extents());
-      glm::vec3 lo(std::numeric_limits<float>::max());
-      glm::vec3 hi(std::numeric_limits<float>::lowest());
-      for (const glm::mat4& j : item.joints) {
-        const glm::vec3 p = glm::vec3(j * glm::vec4(centre, 1.0F));
-        const float scale2 =
-            std::max({glm::dot(glm::vec3(j[0]), glm::vec3(j[0])), glm::dot(glm::vec3(j[1]), glm::vec3(j[1])),
-                      glm::dot(glm::vec3(j[2]), glm::vec3(j[2]))});
-        const glm::vec3 e(radius * std::sqrt(scale2));
-        lo = glm::min(lo, p - e);
-        hi = glm::max(hi, p + e);
+      const F4 cx = splat(centre.x);
+      const F4 cy = splat(centre.y);
+      const F4 cz = splat(centre.z);
+      F4 lo = splat(std::numeric_limits<float>::max());
+      F4 hi = splat(std::numeric_limits<float>::lowest());
+      const float* scales = in_buffer ? s.joint_scales.data() + d.joint_offset : nullptr;
+      for (std::size_t k = 0; k < item.joints.size(); ++k) {
+        const glm::mat4& j = item.joints[k];
+        const F4 p = (lanes(j[0]) * cx + lanes(j[1]) * cy) + (lanes(j[2]) * cz + lanes(j[3]));
+        const F4 e = splat(radius * (scales != nullptr ? scales[k] : largest_scale(j)));
+        const F4 low = p - e;
+        const F4 high = p + e;
+        lo = low < lo ? low : lo;
+        hi = hi < high ? high : hi;
       }
-      if (std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) {
-        d.bounds = {lo, hi};
+      if (std::isfinite(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2])) {
+        d.bounds = {glm::vec3(lo[0], lo[1], lo[2]), glm::vec3(hi[0], hi[1], hi[2])};
         d.flags |= detail::kDrawBounded;
       }
     } else {

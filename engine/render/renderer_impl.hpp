@@ -221,6 +221,8 @@ struct Renderer::Impl {
   std::uint64_t frame_number = 0;
   std::vector<detail::ResolvedDraw> resolved;
   std::vector<glm::mat4> joint_data; // joints of items outside the frame's joint buffer, uploaded after it
+  // Per matrix of the frame's joint buffer: its largest axis scale, worked out once for all the items sharing it.
+  std::vector<float> joint_scales;
   std::vector<detail::Instance> instances;
   std::vector<detail::CameraPlan> plans;
   std::size_t plan_count = 0;

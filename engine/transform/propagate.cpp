@@ -102,7 +102,18 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
   const PropagationOrder::Node* list = o.nodes.data();
   std::uint8_t* forced = o.forced.data();
   const std::size_t n = o.nodes.size();
+  // The walk jumps between storage slots: the values a few nodes ahead are asked for early, so their cache lines
+  // are on the way while this node is computed.
+  constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < n; ++i) {
+    if (Ops::kPrefetch && i + kAhead < n) {
+      const PropagationOrder::Node next = list[i + kAhead];
+      __builtin_prefetch(&in[next.input]);
+      __builtin_prefetch(&out[next.result]);
+      __builtin_prefetch(reinterpret_cast<const char*>(&out[next.result]) + sizeof(Result) - 1);
+      __builtin_prefetch(&in_changed[next.input]);
+      __builtin_prefetch(&out_changed[next.result]);
+    }
     const PropagationOrder::Node node = list[i];
     const bool self = in_changed[node.input] > window.last_run || out_changed[node.result] > window.last_run ||
                       (rebuild && o.moved[i] != 0);
@@ -124,8 +135,19 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
 }
 
 struct TransformOps {
+  static constexpr bool kPrefetch = true; // matrices: the walk's time goes into fetching them
   static glm::mat4 root(const Transform& t) { return t.to_matrix(); }
-  static glm::mat4 child(const glm::mat4& parent, const Transform& t) { return parent * t.to_matrix(); }
+  // parent * t.to_matrix() without the products with the child matrix's zero entries (the same sums otherwise).
+  static glm::mat4 child(const glm::mat4& parent, const Transform& t) {
+    const glm::mat3 r = glm::mat3_cast(t.rotation);
+    glm::mat4 m;
+    for (int j = 0; j < 3; ++j) {
+      const glm::vec3 c = r[j] * t.scale[j];
+      m[j] = parent[0] * c.x + parent[1] * c.y + parent[2] * c.z;
+    }
+    m[3] = parent[0] * t.translation.x + parent[1] * t.translation.y + parent[2] * t.translation.z + parent[3];
+    return m;
+  }
   static const glm::mat4& current(const GlobalTransform& g) { return g.to_matrix(); }
   static bool store(GlobalTransform& g, const glm::mat4& m) {
     if (g.to_matrix() == m) {
@@ -137,6 +159,7 @@ struct TransformOps {
 };
 
 struct VisibilityOps {
+  static constexpr bool kPrefetch = false; // a byte per node: the tick arrays are read in step anyway
   static bool root(Visibility v) { return v != Visibility::Hidden; }
   static bool child(bool parent_visible, Visibility v) {
     return v == Visibility::Inherited ? parent_visible : v == Visibility::Visible;

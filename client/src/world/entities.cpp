@@ -138,7 +138,7 @@ constexpr std::array<DressingRow, 12> kDressing = {{
     {"", "m", "peasant", "hair_simple_parted", "brows_regular", "", {1.0F, 1.0F, 1.0F}, {1.0F, 1.0F, 1.0F}, false},
 }};
 
-// What a character, mob or NPC entity is spawned or refreshed with; the optional parts apply to some kinds only.
+// What a character, mob or NPC entity is spawned with; the optional parts apply to some kinds only.
 struct Upsert {
   EntityId id;
   glm::vec3 target{0.0F};
@@ -155,52 +155,121 @@ struct Upsert {
 using SyncQuery = engine::Query<engine::Entity, const EntityId&, engine::Mut<RenderTarget>, engine::Mut<YawTarget>,
                                 const engine::Transform&, Moving*, Seated*>;
 
+std::uint64_t tile_key(std::int32_t tx, std::int32_t ty) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(tx)) << 32U) | static_cast<std::uint32_t>(ty);
+}
+
+template <class T> std::pair<std::uint64_t, const void*> layout_of(engine::World& w) {
+  const engine::StorageBase* s = w.storage<T>();
+  return {s != nullptr ? s->layout_version() : 0, s};
+}
+
+// Builds the index again when the entities the query matches may differ from the ones it was built from: a
+// storage of the matched components changed its layout, or an id was written since the last run.
+void refresh_index(SyncIndex& index, SyncQuery& entities) {
+  engine::World& w = entities.world();
+  const std::pair<std::uint64_t, const void*> now[4] = {layout_of<EntityId>(w), layout_of<RenderTarget>(w),
+                                                        layout_of<YawTarget>(w), layout_of<engine::Transform>(w)};
+  bool same = index.built;
+  for (std::size_t i = 0; i < 4; ++i) {
+    same = same && index.layouts[i] == now[i].first && index.storages[i] == now[i].second;
+  }
+  if (same) {
+    if (engine::Storage<EntityId>* ids = w.storage<EntityId>()) {
+      const engine::Tick* changed = ids->changed_data();
+      for (std::size_t i = 0; i < ids->size(); ++i) {
+        same = same && changed[i] <= entities.ticks().last_run;
+      }
+    }
+  }
+  if (same) {
+    return;
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    index.layouts[i] = now[i].first;
+    index.storages[i] = now[i].second;
+  }
+  index.built = true;
+  index.players.clear();
+  index.npcs.clear();
+  index.mobs.clear();
+  index.corpses.clear();
+  index.houses.clear();
+  index.others.clear();
+  // The first entity of an id wins; a second one with the same id is left alone.
+  for (auto [e, id, target, yaw, transform, moving, seated] : entities) {
+    const SyncIndex::Slot slot{e, 0};
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, EntityId::Player>) {
+            index.players.try_emplace(v.key, slot);
+          } else if constexpr (std::is_same_v<T, EntityId::Npc>) {
+            index.npcs.try_emplace(v.key, slot);
+          } else if constexpr (std::is_same_v<T, EntityId::Mob>) {
+            index.mobs.try_emplace(v.id, slot);
+          } else if constexpr (std::is_same_v<T, EntityId::Corpse>) {
+            index.corpses.try_emplace(v.id, slot);
+          } else if constexpr (std::is_same_v<T, EntityId::House>) {
+            index.houses.try_emplace(tile_key(v.tx, v.ty), slot);
+          } else {
+            index.others.push_back(e);
+          }
+        },
+        id.value);
+  }
+}
+
 // The state one run of sync_entities shares between its steps.
 struct SyncFrame {
   engine::Commands& cmd;
   SyncQuery& entities;
-  std::unordered_map<EntityId, engine::Entity> existing;
-  std::unordered_set<EntityId> seen;
-  std::string own_key;
+  SyncIndex& index;
+  const Session& session;
   float dt = 0.0F;
 
-  void upsert(Upsert u) {
-    seen.insert(u.id);
-    if (const auto it = existing.find(u.id); it != existing.end()) {
-      update(it->second, u);
-    } else {
-      spawn(std::move(u));
+  // Refreshes the entity of a listed character, mob or NPC; false when it has none yet.
+  template <class Map, class Key>
+  bool refresh(Map& map, const Key& key, const glm::vec3& target, float yaw, std::optional<bool> seated,
+               std::optional<bool> running) {
+    const auto it = map.find(key);
+    if (it == map.end()) {
+      return false;
     }
+    it->second.seen = index.run;
+    update(it->second.entity, target, yaw, seated, running);
+    return true;
   }
 
-  void update(engine::Entity e, const Upsert& u) {
+  void update(engine::Entity e, const glm::vec3& new_target, float new_yaw, std::optional<bool> new_seated,
+              std::optional<bool> running) {
     auto row = entities.get(e);
     if (!row) {
       return;
     }
     auto& [entity, id, target, yaw, transform, moving, seated] = *row;
     if (moving != nullptr) {
-      update_moving(*moving, target.get().value, u.target, transform.translation, dt);
-      if (u.running) {
-        moving->running = *u.running;
+      update_moving(*moving, target.get().value, new_target, transform.translation, dt);
+      if (running) {
+        moving->running = *running;
       }
     }
-    if (seated != nullptr && u.seated) {
-      seated->value = *u.seated;
+    if (seated != nullptr && new_seated) {
+      seated->value = *new_seated;
     }
-    if (target.get().value != u.target) {
-      target->value = u.target;
+    if (target.get().value != new_target) {
+      target->value = new_target;
     }
-    if (yaw.get().value != u.yaw) {
-      yaw->value = u.yaw;
+    if (yaw.get().value != new_yaw) {
+      yaw->value = new_yaw;
     }
   }
 
   void spawn(Upsert u) {
     const bool gear =
         std::holds_alternative<EntityId::Player>(u.id.value) || std::holds_alternative<EntityId::Npc>(u.id.value);
-    const bool own =
-        std::holds_alternative<EntityId::Player>(u.id.value) && std::get<EntityId::Player>(u.id.value).key == own_key;
+    const bool own = std::holds_alternative<EntityId::Player>(u.id.value) &&
+                     std::get<EntityId::Player>(u.id.value).key == session.char_key();
     auto ec = cmd.spawn(u.id, RenderTarget{u.target}, YawTarget{u.yaw}, GameEntity{}, engine::SceneRoot{u.scene},
                         placed(u.target, u.yaw, u.scale), engine::Visibility::Inherited);
     if (u.clips) {
@@ -284,73 +353,84 @@ void update_moving(Moving& moving, const glm::vec3& held_target, const glm::vec3
 }
 
 void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::Res<Session> session,
-                   std::optional<engine::Res<WorldAssets>> assets, SyncQuery entities, engine::Res<engine::Time> time) {
+                   std::optional<engine::Res<WorldAssets>> assets, SyncQuery entities, engine::Res<engine::Time> time,
+                   engine::Local<SyncIndex> local) {
   if (!assets || !world->received) {
     return;
   }
   const WorldAssets& catalogue = **assets;
   const WorldSnapshot& snap = world->snapshot;
+  SyncIndex& index = *local;
+  refresh_index(index, entities);
+  ++index.run;
+  SyncFrame frame{cmd, entities, index, *session, time->delta_secs()};
 
-  SyncFrame frame{cmd, entities, {}, {}, session->char_key(), time->delta_secs()};
-  std::unordered_map<engine::Entity, glm::vec3> positions;
-  for (auto [e, id, target, yaw, transform, moving, seated] : entities) {
-    frame.existing.emplace(id, e);
-    positions.emplace(e, transform.translation);
-  }
-  frame.seen.reserve(snap.characters.size() + snap.mobs.size() + snap.npcs.size() + snap.houses.size());
-
+  // What a new entity is spawned with is made only for the objects that have none yet.
   for (const auto& [key, c] : snap.characters) {
+    const glm::vec3 target = ground_point(c.position);
+    if (frame.refresh(index.players, std::string_view(key), target, c.facing, c.seated, c.running)) {
+      continue;
+    }
     HeroModel hero = catalogue.hero_for(c.class_name, c.look.body);
-    frame.upsert({.id = EntityId{EntityId::Player{key}},
-                  .target = ground_point(c.position),
-                  .scene = std::move(hero.scene),
-                  .yaw = c.facing,
-                  .clips = std::move(hero.clips),
-                  .seated = c.seated,
-                  .scale = kCharacterScale,
-                  .look = c.look,
-                  .outfit = std::nullopt,
-                  .running = c.running});
+    frame.spawn({.id = EntityId{EntityId::Player{key}},
+                 .target = target,
+                 .scene = std::move(hero.scene),
+                 .yaw = c.facing,
+                 .clips = std::move(hero.clips),
+                 .seated = c.seated,
+                 .scale = kCharacterScale,
+                 .look = c.look,
+                 .outfit = std::nullopt,
+                 .running = c.running});
   }
   for (const auto& [id, m] : snap.mobs) {
-    frame.upsert({.id = EntityId{EntityId::Mob{id}},
-                  .target = ground_point(m.position),
-                  .scene = catalogue.mob_scene_for(m.kind),
-                  .yaw = m.facing,
-                  .clips = catalogue.mob_clips_for(m.kind),
-                  .scale = kMobScale});
+    const glm::vec3 target = ground_point(m.position);
+    if (frame.refresh(index.mobs, id, target, m.facing, std::nullopt, std::nullopt)) {
+      continue;
+    }
+    frame.spawn({.id = EntityId{EntityId::Mob{id}},
+                 .target = target,
+                 .scene = catalogue.mob_scene_for(m.kind),
+                 .yaw = m.facing,
+                 .clips = catalogue.mob_clips_for(m.kind),
+                 .scale = kMobScale});
   }
   for (const auto& [key, n] : snap.npcs) {
+    const glm::vec3 target = ground_point(n.position);
+    if (frame.refresh(index.npcs, std::string_view(key), target, n.facing, std::nullopt, std::nullopt)) {
+      continue;
+    }
     NpcDressing dressing = npc_dressing(key);
     HeroModel hero = catalogue.hero_for("Priest", dressing.look.body);
-    frame.upsert({.id = EntityId{EntityId::Npc{key}},
-                  .target = ground_point(n.position),
-                  .scene = std::move(hero.scene),
-                  .yaw = n.facing,
-                  .clips = std::move(hero.clips),
-                  .scale = kCharacterScale,
-                  .look = std::move(dressing.look),
-                  .outfit = std::move(dressing.outfit)});
+    frame.spawn({.id = EntityId{EntityId::Npc{key}},
+                 .target = target,
+                 .scene = std::move(hero.scene),
+                 .yaw = n.facing,
+                 .clips = std::move(hero.clips),
+                 .scale = kCharacterScale,
+                 .look = std::move(dressing.look),
+                 .outfit = std::move(dressing.outfit)});
   }
 
   for (const auto& [id, corpse] : snap.corpses) {
-    EntityId cid{EntityId::Corpse{id}};
-    if (frame.existing.contains(cid)) {
-      frame.seen.insert(std::move(cid));
+    if (const auto it = index.corpses.find(id); it != index.corpses.end()) {
+      it->second.seen = index.run;
       continue;
     }
-    frame.seen.insert(cid);
     const glm::vec3 at = ground_point(corpse.position);
     const float yaw = corpse_yaw(id);
+    // A mob that had an entity and is no longer listed fell here when it stood near.
     bool falls = false;
-    for (const auto& [other, e] : frame.existing) {
-      if (!std::holds_alternative<EntityId::Mob>(other.value) || frame.seen.contains(other)) {
+    for (const auto& [mob, slot] : index.mobs) {
+      if (slot.seen == index.run) {
         continue;
       }
-      const glm::vec3 d = positions.at(e) - at;
-      if (glm::dot(d, d) < kDeathFallRadius * kDeathFallRadius) {
-        falls = true;
-        break;
+      if (auto row = entities.get(slot.entity)) {
+        const glm::vec3 d = std::get<4>(*row).translation - at;
+        if (glm::dot(d, d) < kDeathFallRadius * kDeathFallRadius) {
+          falls = true;
+          break;
+        }
       }
     }
     engine::Transform t = placed(at, yaw, kCorpseScale);
@@ -358,32 +438,48 @@ void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::
       // Lying on the ground from the start: tipped back a quarter turn, then turned to its heading.
       t.rotation = yaw_rotation(yaw) * glm::angleAxis(-kHalfPi, glm::vec3(1.0F, 0.0F, 0.0F));
     }
-    auto ec = cmd.spawn(std::move(cid), RenderTarget{at}, YawTarget{yaw}, GameEntity{}, CorpseGround{at.y},
-                        engine::SceneRoot{catalogue.mob_scene_for(corpse.kind)}, t, engine::Visibility::Inherited);
+    auto ec =
+        cmd.spawn(EntityId{EntityId::Corpse{id}}, RenderTarget{at}, YawTarget{yaw}, GameEntity{}, CorpseGround{at.y},
+                  engine::SceneRoot{catalogue.mob_scene_for(corpse.kind)}, t, engine::Visibility::Inherited);
     if (falls) {
       ec.insert(CorpseTumble{0.0F});
     }
   }
 
+  index.new_houses.clear();
   for (const HouseSnapshot& h : snap.houses) {
-    EntityId hid{EntityId::House{h.tx, h.ty}};
-    // A tile listed twice is one house: the first record wins, as it does for every later frame.
-    if (frame.existing.contains(hid) || !frame.seen.insert(hid).second) {
-      frame.seen.insert(std::move(hid));
+    const std::uint64_t tile = tile_key(h.tx, h.ty);
+    if (const auto it = index.houses.find(tile); it != index.houses.end()) {
+      it->second.seen = index.run;
       continue;
     }
+    // A tile listed twice is one house: the first record wins, as it does for every later frame.
+    if (std::find(index.new_houses.begin(), index.new_houses.end(), tile) != index.new_houses.end()) {
+      continue;
+    }
+    index.new_houses.push_back(tile);
     const HousePlacement p = house_placement(h);
     const engine::Handle<engine::Scene>& scene = h.kind == HouseKind::Chapel   ? catalogue.chapel_scene
                                                  : h.kind == HouseKind::Tavern ? catalogue.tavern_scene
                                                                                : catalogue.house_scene;
-    cmd.spawn(std::move(hid), RenderTarget{p.centre}, YawTarget{p.yaw}, GameEntity{}, engine::SceneRoot{scene},
-              placed(p.centre, p.yaw, kHouseScale), engine::Visibility::Inherited);
+    cmd.spawn(EntityId{EntityId::House{h.tx, h.ty}}, RenderTarget{p.centre}, YawTarget{p.yaw}, GameEntity{},
+              engine::SceneRoot{scene}, placed(p.centre, p.yaw, kHouseScale), engine::Visibility::Inherited);
   }
 
-  for (const auto& [id, e] : frame.existing) {
-    if (!frame.seen.contains(id)) {
-      cmd.entity(e).despawn();
+  const auto despawn_unseen = [&](const auto& map) {
+    for (const auto& [key, slot] : map) {
+      if (slot.seen != index.run) {
+        cmd.entity(slot.entity).despawn();
+      }
     }
+  };
+  despawn_unseen(index.players);
+  despawn_unseen(index.npcs);
+  despawn_unseen(index.mobs);
+  despawn_unseen(index.corpses);
+  despawn_unseen(index.houses);
+  for (const engine::Entity e : index.others) {
+    cmd.entity(e).despawn();
   }
 }
 

@@ -9,6 +9,7 @@
 #include "proto/common.hpp"
 #include "state.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -123,6 +124,32 @@ NpcDressing npc_dressing(std::string_view key);
 void update_moving(Moving& moving, const glm::vec3& held_target, const glm::vec3& target, const glm::vec3& translation,
                    float dt);
 
+// The synced entities by id, kept between frames and built again only when the entities the sync matches may
+// have changed (an entity gained or lost one of its components, or an id was replaced), so a steady frame finds
+// each object with one lookup and allocates nothing.
+struct SyncIndex {
+  struct Slot {
+    engine::Entity entity;
+    std::uint64_t seen = 0; // the run that last found the object in the snapshot
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  using ByKey = std::unordered_map<std::string, Slot, TextHash, std::equal_to<>>;
+  ByKey players;
+  ByKey npcs;
+  std::unordered_map<std::uint32_t, Slot> mobs;
+  std::unordered_map<std::uint32_t, Slot> corpses;
+  std::unordered_map<std::uint64_t, Slot> houses; // tile x and y
+  std::vector<engine::Entity> others;             // kinds the snapshot never lists
+  std::vector<std::uint64_t> new_houses;          // tiles spawned in this run
+  std::array<std::uint64_t, 4> layouts{};
+  std::array<const void*, 4> storages{};
+  std::uint64_t run = 0;
+  bool built = false;
+};
+
 // Reconciles one entity per listed player, mob, NPC, corpse and house with the last snapshot: spawns the new,
 // refreshes the targets and motion flags of characters, mobs and NPCs, despawns what is no longer listed.
 void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::Res<Session> session,
@@ -130,7 +157,7 @@ void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::
                    engine::Query<engine::Entity, const EntityId&, engine::Mut<RenderTarget>, engine::Mut<YawTarget>,
                                  const engine::Transform&, Moving*, Seated*>
                        entities,
-                   engine::Res<engine::Time> time);
+                   engine::Res<engine::Time> time, engine::Local<SyncIndex> index);
 
 inline constexpr float kTurnRate = 12.0F;    // heading smoothing: closes 1 - e^(-12 dt) of the turn per frame
 inline constexpr float kSnapGap = 2.5F;      // a larger gap is closed at once

@@ -81,6 +81,37 @@ TEST(Curve, RotationsTakeTheShorterArc) {
   EXPECT_NEAR(std::abs(glm::dot(c.sample_quat(0.9F), a)), 1.0F, 1e-6);
 }
 
+// A caller's remembered key only saves the search: whatever it holds (the key of the last time, a neighbour, a
+// stale or impossible index), the sample is the one a fresh search gives, and the key it leaves is right for t.
+TEST(Curve, RememberedKeysGiveTheSameSamples) {
+  const Curve linear = vec_curve(Interpolation::Linear, {0, 0.5F, 1, 1, 2, 4},
+                                 {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 1, 0, 0}, {3, 1, 0, 0}, {4, 0, 2, 0}, {0, 0, 5, 0}});
+  Curve turn;
+  turn.property = AnimatedProperty::Rotation;
+  turn.times = {0, 1, 2, 3};
+  for (float deg : {0.0F, 80.0F, 170.0F, 100.0F}) {
+    const glm::quat q = glm::angleAxis(glm::radians(deg), glm::normalize(glm::vec3(1, 2, 0)));
+    turn.values.push_back({q.x, q.y, q.z, q.w});
+  }
+  // Forward in small steps, a jump back, a loop, keys hit exactly, both ends and past them.
+  const float times[] = {0.0F, 0.1F, 0.45F, 0.5F, 0.7F, 1.0F,  1.2F, 1.9F, 2.0F,
+                         3.5F, 0.2F, 3.99F, 4.0F, 7.0F, -1.0F, 2.5F, 1.0F, 0.999F};
+  const std::uint32_t starts[] = {0, 1, 3, 5, 6, 1000, 0xFFFFFFFFU};
+  for (const std::uint32_t start : starts) {
+    std::uint32_t key_vec = start;
+    std::uint32_t key_quat = start;
+    for (const float t : times) {
+      SCOPED_TRACE(::testing::Message() << "start " << start << ", t " << t);
+      const glm::vec3 v = linear.sample_vec3(t, key_vec);
+      EXPECT_EQ(v, linear.sample_vec3(t));
+      const glm::quat q = turn.sample_quat(t, key_quat);
+      EXPECT_EQ(q, turn.sample_quat(t));
+      // The same key again, unchanged time: the same sample.
+      EXPECT_EQ(linear.sample_vec3(t, key_vec), v);
+    }
+  }
+}
+
 TEST(Curve, InconsistentDataIsRefused) {
   EXPECT_FALSE(vec_curve(Interpolation::Linear, {}, {}).valid());
   EXPECT_FALSE(vec_curve(Interpolation::Linear, {0, 1}, {{0, 0, 0, 0}}).valid());

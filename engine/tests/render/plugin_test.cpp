@@ -206,6 +206,14 @@ TEST(RenderExtract, SharedJointMatricesFollowChangesBetweenFrames) {
        }},
       {"the first part loses its skin", [](World& w, const Rig& r) { w.remove<SkinnedMesh>(r.body); }},
       {"a shared joint is despawned", [](World& w, const Rig& r) { w.despawn(r.j1); }},
+      {"a shared joint is despawned and its index reused",
+       [](World& w, const Rig& r) {
+         w.despawn(r.j1);
+         w.spawn(Transform::from_xyz(0, 9, 0));
+       }},
+      // The last global moves into the freed slot; the joint's global comes back at the end.
+      {"a joint's global moves to another slot", [](World& w, const Rig& r) { w.remove<GlobalTransform>(r.j0); }},
+      {"an unrelated global is removed", [](World& w, const Rig& r) { w.remove<GlobalTransform>(r.j2); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

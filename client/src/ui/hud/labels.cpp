@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
-#include <unordered_set>
+#include <iterator>
 #include <variant>
 
 namespace velkrin::client {
@@ -24,30 +24,44 @@ constexpr float kWorldLabelSize = 14.0F;
 // ---- world labels
 
 std::string world_label_text(const EntityId& id, const WorldSnapshot& snapshot) {
-  return std::visit(
-      [&](const auto& v) -> std::string {
+  std::string out;
+  world_label_text(id, snapshot, out);
+  return out;
+}
+
+void world_label_text(const EntityId& id, const WorldSnapshot& snapshot, std::string& out) {
+  out.clear();
+  std::visit(
+      [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, EntityId::Player>) {
           const auto it = snapshot.characters.find(v.key);
-          return it != snapshot.characters.end() ? name_level(it->second) : std::string();
+          if (it != snapshot.characters.end()) {
+            fmt::format_to(std::back_inserter(out), "{} [{}]", it->second.name, it->second.level);
+          }
         } else if constexpr (std::is_same_v<T, EntityId::Mob>) {
           const auto it = snapshot.mobs.find(v.id);
-          return it != snapshot.mobs.end() ? it->second.name : std::string();
+          if (it != snapshot.mobs.end()) {
+            out.assign(it->second.name);
+          }
         } else if constexpr (std::is_same_v<T, EntityId::Npc>) {
           const auto it = snapshot.npcs.find(v.key);
-          return it != snapshot.npcs.end() ? it->second.name : std::string();
+          if (it != snapshot.npcs.end()) {
+            out.assign(it->second.name);
+          }
         } else if constexpr (std::is_same_v<T, EntityId::House>) {
-          const HouseSnapshot* house = house_at(snapshot, {v.tx, v.ty});
-          return house != nullptr ? fmt::format("{}'s {}", house->placed_by, house_kind_name(house->kind))
-                                  : std::string();
+          if (const HouseSnapshot* house = house_at(snapshot, {v.tx, v.ty})) {
+            fmt::format_to(std::back_inserter(out), "{}'s {}", house->placed_by, house_kind_name(house->kind));
+          }
         } else if constexpr (std::is_same_v<T, EntityId::Chest>) {
-          return "Trade Chest";
+          out.assign("Trade Chest");
         } else if constexpr (std::is_same_v<T, EntityId::Corpse>) {
           const auto it = snapshot.corpses.find(v.id);
-          return it != snapshot.corpses.end() ? it->second.name : std::string();
-        } else {
-          return std::string(); // resource nodes carry no label text
+          if (it != snapshot.corpses.end()) {
+            out.assign(it->second.name);
+          }
         }
+        // resource nodes carry no label text
       },
       id.value);
 }
@@ -119,7 +133,8 @@ void update_world_labels(
     engine::Query<const EntityId&, const RenderTarget&> objects,
     engine::Query<const engine::Camera&, const engine::Transform&, engine::With<GameCamera>> cameras,
     engine::Query<engine::Entity, engine::With<WorldLabelLayer>> layers,
-    engine::Query<engine::Mut<ui::Style>, engine::Mut<ui::Text>, engine::With<WorldLabel>> label_nodes) {
+    engine::Query<engine::Mut<ui::Style>, engine::Mut<ui::Text>, engine::With<WorldLabel>> label_nodes,
+    engine::Local<WorldLabelScratch> scratch) {
   if (cameras.count() != 1 || layers.count() != 1) {
     return;
   }
@@ -127,21 +142,33 @@ void update_world_labels(
   const engine::Entity layer = *layers.single();
   const std::string own_key = session->char_key();
   const glm::vec2 view_size = viewport->logical_size();
-  std::unordered_set<EntityId> seen;
+  // The camera is the same for every label: its matrices are worked out once.
+  const glm::mat4 clip = view_size.x > 0.0F && view_size.y > 0.0F
+                             ? engine::clip_from_world(camera_at.to_matrix(), camera.projection, view_size)
+                             : glm::mat4(1.0F);
+  WorldLabelScratch& s = *scratch;
+  const std::uint64_t run = ++s.run;
+  // The label of each object found this run is marked with the run; the unmarked ones are the stale labels.
+  const auto mark = [&](engine::Entity label) {
+    if (label.index >= s.seen.size()) {
+      s.seen.resize(std::max<std::size_t>(label.index + 1, s.seen.size() * 2));
+    }
+    s.seen[label.index] = {label, run};
+  };
+  std::string& text = s.text;
 
   for (auto [id, target] : objects) {
     if (const auto* player = std::get_if<EntityId::Player>(&id.value); player != nullptr && player->key == own_key) {
       continue;
     }
-    seen.insert(id);
     const glm::vec3 anchor = target.value + glm::vec3(0.0F, label_rise(id), 0.0F);
-    const std::optional<glm::vec2> projected =
-        engine::world_to_viewport(camera_at.to_matrix(), camera.projection, view_size, anchor);
-    std::string text = world_label_text(id, world->snapshot);
+    const std::optional<glm::vec2> projected = engine::clip_to_viewport(clip, view_size, anchor);
+    world_label_text(id, world->snapshot, text);
 
     const auto known = labels.get().by_id.find(id);
     if (known != labels.get().by_id.end()) {
       if (auto node = label_nodes.get(known->second)) {
+        mark(known->second);
         auto& [style, label] = *node;
         ui::Style want = style.get();
         want.display = projected ? ui::Display::Flex : ui::Display::None;
@@ -152,7 +179,7 @@ void update_world_labels(
         }
         style.set_if_neq(std::move(want));
         if (label.get().text != text) {
-          label->text = std::move(text);
+          label->text = text;
         }
         continue;
       }
@@ -168,15 +195,15 @@ void update_world_labels(
     engine::Entity spawned{};
     cmd.entity(layer).with_children([&](engine::ChildBuilder& b) {
       // One line: near the window's edge an absolute node has little room, which must not break the name.
-      spawned =
-          b.spawn(WorldLabel{}, style, ui::Text{.text = std::move(text), .font_size = kWorldLabelSize, .wrap = false})
-              .id();
+      spawned = b.spawn(WorldLabel{}, style, ui::Text{.text = text, .font_size = kWorldLabelSize, .wrap = false}).id();
     });
     labels->by_id.insert_or_assign(id, spawned);
+    mark(spawned);
   }
 
   for (auto it = labels.get().by_id.begin(); it != labels.get().by_id.end();) {
-    if (seen.contains(it->first)) {
+    const engine::Entity label = it->second;
+    if (label.index < s.seen.size() && s.seen[label.index].first == label && s.seen[label.index].second == run) {
       ++it;
       continue;
     }

@@ -97,10 +97,20 @@ inline constexpr float kLabelShift = 40.0F; // UI pixels left of the projected p
 
 // The label text of a world object, empty when the snapshot does not have it.
 [[nodiscard]] std::string world_label_text(const EntityId& id, const WorldSnapshot& snapshot);
+// The same written into `out` (its buffer is kept, so a steady frame allocates nothing).
+void world_label_text(const EntityId& id, const WorldSnapshot& snapshot, std::string& out);
 // How far above its target position an object's label is anchored.
 [[nodiscard]] float label_rise(const EntityId& id);
 // The label's left and top offsets in UI pixels for a point projected to window logical pixels.
 [[nodiscard]] glm::vec2 label_offset(glm::vec2 projected);
+
+// Kept between runs of update_world_labels: the text buffer, and per label entity index the label and the run
+// that last found its object.
+struct WorldLabelScratch {
+  std::string text;
+  std::vector<std::pair<engine::Entity, std::uint64_t>> seen;
+  std::uint64_t run = 0;
+};
 
 // Every frame: one label per world object (the own character excepted), projected through the game camera where it
 // stands in this frame: the system runs after the camera has moved (CameraSystems) and reads the camera's own transform
@@ -111,7 +121,8 @@ void update_world_labels(
     engine::Query<const EntityId&, const RenderTarget&> objects,
     engine::Query<const engine::Camera&, const engine::Transform&, engine::With<GameCamera>> cameras,
     engine::Query<engine::Entity, engine::With<WorldLabelLayer>> layers,
-    engine::Query<engine::Mut<engine::ui::Style>, engine::Mut<engine::ui::Text>, engine::With<WorldLabel>> label_nodes);
+    engine::Query<engine::Mut<engine::ui::Style>, engine::Mut<engine::ui::Text>, engine::With<WorldLabel>> label_nodes,
+    engine::Local<WorldLabelScratch> scratch);
 
 // ---- FPS overlay
 

@@ -42,16 +42,22 @@ std::array<Mount, kMountCount> build_mounts() {
   }};
 }
 
-std::string key_of(std::string_view a, std::string_view b) {
-  std::string k;
-  k.reserve(a.size() + b.size() + 1);
-  k.append(a).append("@").append(b);
-  return k;
-}
-
 const Grip* find(const std::unordered_map<std::string, Grip>& map, const std::string& key) {
   const auto it = map.find(key);
   return it == map.end() ? nullptr : &it->second;
+}
+
+// The grip under `a` alone, or under "a@b", the key built in a buffer kept by the thread: the grips are
+// looked up for every held and worn model in every frame.
+const Grip* find(const std::unordered_map<std::string, Grip>& map, std::string_view a) {
+  thread_local std::string key;
+  key.assign(a);
+  return find(map, key);
+}
+const Grip* find(const std::unordered_map<std::string, Grip>& map, std::string_view a, std::string_view b) {
+  thread_local std::string key;
+  key.assign(a).append("@").append(b);
+  return find(map, key);
 }
 
 // Every "_l" and then every "_r" replaced by "_*", so a left bone name and its right twin compare equal.
@@ -181,23 +187,23 @@ Grip held_grip_on(const HeldGrips& grips, std::string_view model, std::string_vi
   const auto& map = grips.by_key;
   const auto hand = hand_kind_name(model);
   if (actual) {
-    if (const Grip* g = find(map, key_of(model, *actual))) {
+    if (const Grip* g = find(map, model, *actual)) {
       return *g;
     }
     if (hand) {
-      if (const Grip* g = find(map, key_of(*hand, *actual))) {
+      if (const Grip* g = find(map, *hand, *actual)) {
         return *g;
       }
     }
   }
-  if (const Grip* g = find(map, key_of(model, bone))) {
+  if (const Grip* g = find(map, model, bone)) {
     return *g;
   }
-  if (const Grip* g = find(map, std::string(model))) {
+  if (const Grip* g = find(map, model)) {
     return *g;
   }
   if (hand) {
-    if (const Grip* g = find(map, key_of(*hand, bone))) {
+    if (const Grip* g = find(map, *hand, bone)) {
       return *g;
     }
   }
@@ -212,14 +218,14 @@ Grip worn_grip_on(const WornGrips& grips, std::string_view model, const Mount& m
                   std::optional<std::string_view> actual) {
   const auto& map = grips.by_key;
   if (actual) {
-    if (const Grip* g = find(map, key_of(model, *actual))) {
+    if (const Grip* g = find(map, model, *actual)) {
       return *g;
     }
   }
-  if (const Grip* g = find(map, key_of(model, mount.bone))) {
+  if (const Grip* g = find(map, model, mount.bone)) {
     return *g;
   }
-  const Grip* c = find(map, std::string(model));
+  const Grip* c = find(map, model);
   if (c == nullptr) {
     return mount.grip;
   }

@@ -8,7 +8,9 @@
 #include "world/weapon/skinned.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -89,10 +91,12 @@ void weapon_attach_system(
     engine::Query<const engine::Parent&> parents,
     engine::Query<engine::Entity, const EntityId*, const PreviewEquipment*, const Look*, engine::Mut<GearAttach>> rigs,
     engine::Query<engine::Mut<WearSet>> wear_sets,
-    engine::Query<engine::Entity, const WeaponModel&, engine::Mut<engine::Transform>> weapons,
-    engine::Query<engine::Entity, const OffhandModel&, engine::Mut<engine::Transform>> offhands,
-    engine::Query<engine::Entity, const WornPiece&, engine::Mut<engine::Transform>> pieces,
-    engine::Query<engine::Entity, const SkinnedPart*, const WornOutfit*, const engine::Parent&> parts) {
+    engine::Query<engine::Entity, engine::Ref<WeaponModel>, engine::Mut<engine::Transform>> weapons,
+    engine::Query<engine::Entity, engine::Ref<OffhandModel>, engine::Mut<engine::Transform>> offhands,
+    engine::Query<engine::Entity, engine::Ref<WornPiece>, engine::Mut<engine::Transform>> pieces,
+    engine::Query<engine::Entity, const SkinnedPart*, const WornOutfit*, const engine::Parent&> parts,
+    engine::Query<engine::Ref<engine::Parent>> parent_links, engine::Query<engine::Ref<engine::Name>> name_marks,
+    engine::Local<GripInputs> grip_inputs) {
   const ChildrenOf children_of = [&children](engine::Entity e) -> std::span<const engine::Entity> {
     auto c = children.get(e);
     return c ? c->get() : std::span<const engine::Entity>{};
@@ -113,18 +117,48 @@ void weapon_attach_system(
   const Grip& shield_fallback = shield_grip->grip;
   const Grip& dagger_fallback = dagger_grip->grip;
 
-  // Grips follow the tables every frame, so edits from the tuning and admin windows show at once.
+  // Grips follow the tables every frame, so edits from the tuning and admin windows show at once. A model's grip
+  // is worked out again when anything it depends on changed since the last run: the tables, the model's record,
+  // its placement (written by someone else), its parent link or its parent's name.
   // Written only when different, so a model whose grip holds still does not count as moved.
+  const auto layout = [](const engine::StorageBase* s) { return s != nullptr ? s->layout_version() : 0; };
+  const std::uint64_t parent_layout = layout(names.world().storage<engine::Parent>());
+  const std::uint64_t name_layout = layout(names.world().storage<engine::Name>());
+  const bool all = !grip_inputs->known || grip_inputs->parents != parent_layout || grip_inputs->names != name_layout ||
+                   weapon_grip.is_changed() || shield_grip.is_changed() || dagger_grip.is_changed() ||
+                   held_grips.is_changed() || worn_grips.is_changed();
+  grip_inputs->parents = parent_layout;
+  grip_inputs->names = name_layout;
+  grip_inputs->known = true;
+  const auto stale = [&](engine::Entity e, bool model_changed, bool placement_changed) {
+    if (all || model_changed || placement_changed) {
+      return true;
+    }
+    const auto link = parent_links.get(e);
+    if (!link) {
+      return false;
+    }
+    if (link->is_changed()) {
+      return true;
+    }
+    const auto name = name_marks.get(link->get().get());
+    return name && name->is_changed();
+  };
   for (auto [e, model, local] : weapons) {
-    local.set_if_neq(held_grip_on(*held_grips, model.model, "hand_r", parent_name(e), weapon_fallback).transform());
+    if (stale(e, model.is_changed(), local.is_changed())) {
+      local.set_if_neq(held_grip_on(*held_grips, model->model, "hand_r", parent_name(e), weapon_fallback).transform());
+    }
   }
   for (auto [e, model, local] : offhands) {
-    const Grip& fallback = model.shield ? shield_fallback : dagger_fallback;
-    local.set_if_neq(held_grip_on(*held_grips, model.model, "hand_l", parent_name(e), fallback).transform());
+    if (stale(e, model.is_changed(), local.is_changed())) {
+      const Grip& fallback = model->shield ? shield_fallback : dagger_fallback;
+      local.set_if_neq(held_grip_on(*held_grips, model->model, "hand_l", parent_name(e), fallback).transform());
+    }
   }
   for (auto [e, piece, local] : pieces) {
-    if (piece.mount < kMountCount) {
-      local.set_if_neq(worn_grip_on(*worn_grips, piece.model, mount_table()[piece.mount], parent_name(e)).transform());
+    if (piece->mount < kMountCount && stale(e, piece.is_changed(), local.is_changed())) {
+      local.set_if_neq(
+          worn_grip_on(*worn_grips, piece->model, mount_table()[piece->mount], parent_name(e)).transform());
     }
   }
 
@@ -136,8 +170,29 @@ void weapon_attach_system(
     commands.entity(bone).add_child(model);
   };
 
+  // A dressed rig is compared with its equipment again only when something the comparison reads may have changed
+  // since the last run: the world's snapshot, the rig's own record (written by someone else), its id, preview
+  // equipment or look.
+  engine::World& world = names.world();
+  const engine::TickWindow ticks = rigs.ticks();
+  const std::array<std::uint64_t, 3> rig_layouts = {
+      layout(world.storage<EntityId>()), layout(world.storage<PreviewEquipment>()), layout(world.storage<Look>())};
+  // A record added or taken away anywhere (no change mark is left by a removal) sends every rig through again.
+  const bool sources_changed = !world_state || (*world_state).is_changed() || rig_layouts != grip_inputs->rigs;
+  grip_inputs->rigs = rig_layouts;
+  const auto changed_on = [&](auto tag, engine::Entity e) {
+    using T = typename decltype(tag)::type;
+    const auto t = world.component_ticks<T>(e);
+    return t && t->changed > ticks.last_run;
+  };
   for (auto [rig, id, preview, look, gear_mut] : rigs) {
-    if (!gear_mut.get().resolved && !anchor_walk(rig, *gear_mut, children_of, name_of, commands)) {
+    if (!gear_mut.get().resolved) {
+      if (!anchor_walk(rig, *gear_mut, children_of, name_of, commands)) {
+        continue;
+      }
+    } else if (!sources_changed && !gear_mut.is_changed() && !changed_on(std::type_identity<EntityId>{}, rig) &&
+               !changed_on(std::type_identity<PreviewEquipment>{}, rig) &&
+               !changed_on(std::type_identity<Look>{}, rig)) {
       continue;
     }
     // Marked changed only when a slot's item changes below.
@@ -212,7 +267,7 @@ void weapon_attach_system(
       gear_mut.set_changed();
       gear.attached.insert_or_assign(slot.key, wanted);
       for (auto [e, piece, local] : pieces) {
-        if (piece.mount < kMountCount && mount_table()[piece.mount].slot == slot.slot &&
+        if (piece->mount < kMountCount && mount_table()[piece->mount].slot == slot.slot &&
             is_descendant(rig, e, children_of)) {
           commands.entity(e).despawn();
         }

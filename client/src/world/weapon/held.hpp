@@ -13,6 +13,8 @@
 #include "world/weapon/grips.hpp"
 #include "world/weapon/rig.hpp"
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,16 @@ namespace velkrin::client {
 std::string item_scene_path(std::string_view item);
 engine::Handle<engine::Scene> load_item(const engine::AssetServer& assets, std::string_view item);
 
+// The layouts of the parent links and names at the last run: a link or name added or removed anywhere may change a
+// model's grip, so every grip is worked out again then. The same for the rigs' ids, preview equipment and looks:
+// every rig is compared with its equipment again then.
+struct GripInputs {
+  std::uint64_t parents = 0;
+  std::uint64_t names = 0;
+  std::array<std::uint64_t, 3> rigs{};
+  bool known = false;
+};
+
 void weapon_attach_system(
     engine::Commands commands, std::optional<engine::Res<WorldState>> world_state,
     engine::Res<engine::AssetServer> assets, engine::Res<WeaponGrip> weapon_grip, engine::Res<ShieldGrip> shield_grip,
@@ -30,9 +42,11 @@ void weapon_attach_system(
     engine::Query<const engine::Parent&> parents,
     engine::Query<engine::Entity, const EntityId*, const PreviewEquipment*, const Look*, engine::Mut<GearAttach>> rigs,
     engine::Query<engine::Mut<WearSet>> wear_sets,
-    engine::Query<engine::Entity, const WeaponModel&, engine::Mut<engine::Transform>> weapons,
-    engine::Query<engine::Entity, const OffhandModel&, engine::Mut<engine::Transform>> offhands,
-    engine::Query<engine::Entity, const WornPiece&, engine::Mut<engine::Transform>> pieces,
-    engine::Query<engine::Entity, const SkinnedPart*, const WornOutfit*, const engine::Parent&> parts);
+    engine::Query<engine::Entity, engine::Ref<WeaponModel>, engine::Mut<engine::Transform>> weapons,
+    engine::Query<engine::Entity, engine::Ref<OffhandModel>, engine::Mut<engine::Transform>> offhands,
+    engine::Query<engine::Entity, engine::Ref<WornPiece>, engine::Mut<engine::Transform>> pieces,
+    engine::Query<engine::Entity, const SkinnedPart*, const WornOutfit*, const engine::Parent&> parts,
+    engine::Query<engine::Ref<engine::Parent>> parent_links, engine::Query<engine::Ref<engine::Name>> name_marks,
+    engine::Local<GripInputs> grip_inputs);
 
 } // namespace velkrin::client

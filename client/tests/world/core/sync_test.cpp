@@ -6,8 +6,12 @@
 #include "world/weapon/rig.hpp"
 #include "world_fixture.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <optional>
 
 namespace velkrin::client {
 namespace {
@@ -24,6 +28,10 @@ using testing::player_id;
 
 constexpr float kPi = 3.14159265F;
 
+glm::vec3 on_ground(Vec2 p) {
+  return {p.x, ground_height(p.x, p.y), p.y};
+}
+
 class Sync : public ::testing::Test {
 protected:
   Sync() { app.enter(AppState::Game); }
@@ -33,8 +41,6 @@ protected:
     app.store(s);
     app.update();
   }
-
-  static glm::vec3 on_ground(Vec2 p) { return {p.x, ground_height(p.x, p.y), p.y}; }
 
   testing::WorldApp app;
 };
@@ -363,6 +369,64 @@ TEST_F(Sync, NotOutsideTheGame) {
   show(s);
   app.update();
   EXPECT_EQ(app.count<YawTarget>(), 0U);
+}
+
+// The sync keeps its index of entities between frames; each case changes the world behind its back, and the frames
+// after must still give every listed object exactly one synced entity, refreshed from the snapshot.
+TEST(SyncIndex, FollowsChangesMadeElsewhere) {
+  struct Case {
+    const char* what;
+    std::function<void(engine::World&, engine::Entity mob)> change;
+    bool same_entity; // the mob keeps its entity
+  };
+  const Case cases[] = {
+      {"nothing changes", [](engine::World&, engine::Entity) {}, true},
+      {"an unrelated entity is spawned", [](engine::World& w, engine::Entity) { w.spawn(engine::Transform{}); }, true},
+      {"the mob's entity is despawned", [](engine::World& w, engine::Entity e) { w.despawn(e); }, false},
+      {"the mob's entity leaves the sync", [](engine::World& w, engine::Entity e) { w.remove<YawTarget>(e); }, false},
+      {"the mob's entity is given an unlisted id", [](engine::World& w, engine::Entity e) { w.insert(e, mob_id(99)); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WorldApp app;
+    app.enter(AppState::Game);
+    WorldSnapshot s;
+    s.characters[kOwnKey] = character(kOwnKey, {160.0F, 500.0F});
+    s.mobs[1] = mob(1, {165.0F, 500.0F});
+    s.mobs[2] = mob(2, {170.0F, 500.0F});
+    app.store(s);
+    app.update(3);
+    const engine::Entity before = *app.find(mob_id(1));
+    c.change(app.world(), before);
+    s.mobs[1].position = {166.0F, 501.0F};
+    s.mobs[2].position = {171.0F, 502.0F};
+    app.store(s);
+    app.update(2);
+
+    // The entities the sync sees, by listed object (the last slot counts any other).
+    const EntityId listed[] = {player_id(kOwnKey), mob_id(1), mob_id(2)};
+    int count[4] = {};
+    std::optional<engine::Entity> mob_entity;
+    for (auto [e, id, target, yaw, transform] : app.world()
+                                                    .query<engine::Entity, const EntityId&, const RenderTarget&,
+                                                           const YawTarget&, const engine::Transform&>()) {
+      (void)target, (void)yaw, (void)transform;
+      const auto* at = std::find(std::begin(listed), std::end(listed), id);
+      ++count[at - std::begin(listed)];
+      if (id == mob_id(1)) {
+        mob_entity = e;
+      }
+    }
+    EXPECT_EQ(count[0], 1);
+    EXPECT_EQ(count[1], 1);
+    EXPECT_EQ(count[2], 1);
+    EXPECT_EQ(count[3], 0);
+    ASSERT_TRUE(mob_entity.has_value());
+    EXPECT_EQ(*mob_entity == before, c.same_entity);
+    EXPECT_EQ(app.world().get<RenderTarget>(*mob_entity)->value, on_ground({166.0F, 501.0F}));
+    EXPECT_EQ(app.get<RenderTarget>(mob_id(2))->value, on_ground({171.0F, 502.0F}));
+  }
 }
 
 TEST_F(Sync, AnObjectThatComesBackGetsANewEntity) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace velkrin::client {
@@ -254,6 +255,64 @@ TEST(DressRig, GripEditsMoveEveryModelOnTheNextRun) {
   }
 }
 
+// A model's grip is worked out again only when something it depends on changed; each case changes one input after
+// settled frames, and one run later every held and worn model must sit where the tables put it on its bone.
+TEST(DressRig, GripsFollowEachInputOnTheNextRun) {
+  struct Case {
+    const char* what;
+    std::function<void(engine::World&, engine::Entity sword, engine::Entity dagger)> change;
+  };
+  const Case cases[] = {
+      {"nothing changes", [](engine::World&, engine::Entity, engine::Entity) {}},
+      {"the sword is moved by someone else",
+       [](engine::World& w, engine::Entity sword, engine::Entity) {
+         w.get_mut<engine::Transform>(sword)->translation = {5, 5, 5};
+       }},
+      {"the sword goes to the other hand",
+       [](engine::World& w, engine::Entity sword, engine::Entity dagger) { w.add_child(w.parent_of(dagger), sword); }},
+      {"the sword's bone is renamed",
+       [](engine::World& w, engine::Entity sword, engine::Entity) {
+         w.get_mut<engine::Name>(w.parent_of(sword))->value = "hand_l";
+       }},
+      {"a worn piece's record names another mount",
+       [](engine::World& w, engine::Entity, engine::Entity) {
+         for (WornPiece& piece : w.query<WornPiece&>()) {
+           piece.mount = piece.mount == 5 ? 6 : piece.mount;
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GearApp app;
+    engine::World& w = app.world();
+    // An entry that only a sword on "hand_l" finds.
+    w.resource_mut<HeldGrips>().by_key["Sword_08@hand_l"] = Grip{{0.3F, 0.2F, 0.1F}, {0.1F, 0.2F, 0.3F}, 1.2F};
+    const EquipmentMap gear{{"MainHand", "Sword_08"}, {"OffHand", "Dagger_08"}, {"Legs", "Plate_Legs_04"}};
+    const engine::Entity rig = app.spawn_rig("body_warrior", &gear);
+    ASSERT_TRUE(app.update_until([&] { return dressed(w, rig); }));
+    app.update(2);
+    const auto swords = below<WeaponModel>(w, rig);
+    const auto daggers = below<OffhandModel>(w, rig);
+    ASSERT_EQ(swords.size(), 1U);
+    ASSERT_EQ(daggers.size(), 1U);
+    c.change(w, swords[0], daggers[0]);
+    app.update();
+
+    for (auto [e, model, t] : w.query<engine::Entity, const WeaponModel&, const engine::Transform&>()) {
+      expect_transform(t, held_grip_on(w.resource<HeldGrips>(), model.model, "hand_r", parent_name(w, e),
+                                       w.resource<WeaponGrip>().grip));
+    }
+    for (auto [e, model, t] : w.query<engine::Entity, const OffhandModel&, const engine::Transform&>()) {
+      expect_transform(t, held_grip_on(w.resource<HeldGrips>(), model.model, "hand_l", parent_name(w, e),
+                                       model.shield ? w.resource<ShieldGrip>().grip : w.resource<DaggerGrip>().grip));
+    }
+    for (auto [e, piece, t] : w.query<engine::Entity, const WornPiece&, const engine::Transform&>()) {
+      expect_transform(
+          t, worn_grip_on(w.resource<WornGrips>(), piece.model, mount_table()[piece.mount], parent_name(w, e)));
+    }
+  }
+}
+
 TEST(DressRig, SkinnedPartsBindToTheBodyJointsAndLooksTint) {
   LogCapture log;
   GearApp app;
@@ -403,6 +462,14 @@ TEST(DressRig, EquipmentSourceAndMissingAnchor) {
   app.update_until([&] { return dressed(w, preview) && dressed(w, npc); });
   EXPECT_TRUE(below<WeaponModel>(w, preview).empty());
   EXPECT_TRUE(below<WeaponModel>(w, npc).empty());
+
+  // A new snapshot with other equipment re-dresses the world character after settled frames.
+  app.update(3);
+  w.resource_mut<WorldState>().snapshot.characters["ann:hero"].equipment = {{"MainHand", "Sword_08"}};
+  ASSERT_TRUE(app.update_until([&] {
+    const auto held = below<WeaponModel>(w, world_rig);
+    return held.size() == 1 && w.get<WeaponModel>(held[0])->model == "Sword_08";
+  }));
 
   // A rig without a neck bone logs the mount it could not serve and shows nothing for it.
   GearAttach gear;

@@ -153,9 +153,9 @@ void demolish_confirm_system(
     engine::Query<const ui::Interaction&, const DemolishAction&, engine::Changed<ui::Interaction>> buttons,
     engine::Query<const DemolishConfirmRoot&> roots, engine::Res<WorldState> world, engine::ResMut<HudFlags> flags,
     engine::ResMut<SelectedHouse> selected, engine::ResMut<NetClient> net) {
-  std::optional<Tile> opened_for;
+  const Tile* opened_for = nullptr;
   for (const DemolishConfirmRoot& root : roots) {
-    opened_for = root.tile;
+    opened_for = root.tile ? &*root.tile : nullptr;
   }
   for (auto [interaction, action] : buttons) {
     if (!pressed_now(interaction)) {
@@ -166,7 +166,8 @@ void demolish_confirm_system(
       continue;
     }
     // Only the house the dialog was opened for, while it still stands and is still the selection.
-    if (opened_for && selected.get().tile == opened_for && house_at(world->snapshot, *opened_for) != nullptr) {
+    if (opened_for != nullptr && selected.get().tile == *opened_for &&
+        house_at(world->snapshot, *opened_for) != nullptr) {
       net->send(client_msg::DemolishHouse{opened_for->first, opened_for->second});
     }
     flags->demolish_confirm = false;

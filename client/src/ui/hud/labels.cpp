@@ -37,7 +37,7 @@ void world_label_text(const EntityId& id, const WorldSnapshot& snapshot, std::st
         if constexpr (std::is_same_v<T, EntityId::Player>) {
           const auto it = snapshot.characters.find(v.key);
           if (it != snapshot.characters.end()) {
-            fmt::format_to(std::back_inserter(out), "{} [{}]", it->second.name, it->second.level);
+            append_name_level(it->second, out);
           }
         } else if constexpr (std::is_same_v<T, EntityId::Mob>) {
           const auto it = snapshot.mobs.find(v.id);

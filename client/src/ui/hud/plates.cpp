@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <fmt/format.h>
+#include <iterator>
 #include <limits>
 #include <string_view>
 
@@ -100,7 +101,13 @@ std::string buff_countdown(double remaining) {
 }
 
 std::string name_level(const CharacterSnapshot& character) {
-  return fmt::format("{} [{}]", character.name, character.level);
+  std::string out;
+  append_name_level(character, out);
+  return out;
+}
+
+void append_name_level(const CharacterSnapshot& character, std::string& out) {
+  fmt::format_to(std::back_inserter(out), "{} [{}]", character.name, character.level);
 }
 
 std::optional<TargetView> resolve_target(const CurrentTarget& target, const WorldSnapshot& snapshot) {

@@ -49,6 +49,8 @@ struct TargetHpBar {};
 [[nodiscard]] std::string buff_countdown(double remaining);
 // "{name} [{level}]".
 [[nodiscard]] std::string name_level(const CharacterSnapshot& character);
+// The same, appended to `out` (no allocation once `out` has room).
+void append_name_level(const CharacterSnapshot& character, std::string& out);
 
 // What the target plate shows for the current target: its label and, for living targets, the health bar.
 struct TargetView {

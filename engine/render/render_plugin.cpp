@@ -38,13 +38,14 @@ std::uint64_t skin_hash(const SkinnedMesh& skin) {
   return h;
 }
 
-// Computes a new block for the item's skin; `slot` is the free table slot it goes in (shared when whole). The
-// joints' storage slots found in the previous run are used again while the skin and the storage layout stay.
+// Plans a new block for the item's skin; `slot` is the free table slot it goes in (shared when whole). The
+// matrices are worked out later, all blocks in one pass (compute_blocks). The joints' storage slots found in the
+// previous run are used again while the skin and the storage layout stay.
 std::uint32_t make_block(RenderFrame& rf, RenderFrame::SkinMemo& memo, bool steady, Entity item,
                          std::uint32_t skin_slot, const SkinnedMesh& skin, const GlobalTransform& global,
                          Storage<GlobalTransform>& joints, std::uint64_t hash, std::size_t slot,
                          const TickWindow& window) {
-  const std::size_t first = rf.joints.size();
+  const std::size_t first = rf.skin_blocks.empty() ? 0 : rf.skin_blocks.back().first + rf.skin_blocks.back().count;
   const std::size_t count = skin.joints.size();
   const bool cached = steady && memo.slots != 0 && memo.slots_epoch == rf.slot_epoch &&
                       memo.slots_run == window.last_run && memo.slots - 1 + count <= rf.joint_slots.size();
@@ -59,32 +60,63 @@ std::uint32_t make_block(RenderFrame& rf, RenderFrame::SkinMemo& memo, bool stea
   }
   memo.slots_run = window.this_run;
   const std::uint32_t* slots = rf.joint_slots.data() + (memo.slots - 1);
-  const GlobalTransform* globals = joints.values();
   bool whole = true;
-  // The joints' globals lie apart in their storage: the ones a few joints ahead are asked for early.
-  constexpr std::size_t kAhead = 4;
-  for (std::size_t j = 0; j < count && j < kAhead; ++j) {
-    if (slots[j] != StorageBase::kNone) {
-      __builtin_prefetch(&globals[slots[j]]);
-    }
-  }
   for (std::size_t j = 0; j < count; ++j) {
-    if (j + kAhead < count && slots[j + kAhead] != StorageBase::kNone) {
-      __builtin_prefetch(&globals[slots[j + kAhead]]);
-      __builtin_prefetch(reinterpret_cast<const char*>(&globals[slots[j + kAhead]]) + sizeof(GlobalTransform) - 1);
-    }
-    const std::uint32_t s = slots[j];
-    whole = whole && s != StorageBase::kNone;
-    // A joint that is gone keeps its bind pose rather than folding the mesh.
-    const glm::mat4& world = s != StorageBase::kNone ? globals[s].to_matrix() : global.to_matrix();
-    rf.joints.push_back(skin_joint_matrix(world, skin.inverse_bind, j));
+    whole = whole && slots[j] != StorageBase::kNone;
   }
-  rf.skin_blocks.push_back({&skin, first, whole, item, skin_slot});
+  rf.skin_blocks.push_back({&skin, first, whole, item, skin_slot, memo.slots - 1, static_cast<std::uint32_t>(count),
+                            &global.to_matrix()});
   const auto block = static_cast<std::uint32_t>(rf.skin_blocks.size());
   if (whole) {
     rf.skin_table[slot] = {hash, block};
   }
   return block;
+}
+
+// Works out the matrices of every block planned this run, in order, into rf.joints. The joints' globals lie apart
+// in their storage: a cursor running ahead over all blocks' joints asks for them early.
+void compute_blocks(RenderFrame& rf, const GlobalTransform* globals) {
+  const std::uint32_t* all_slots = rf.joint_slots.data();
+  const std::vector<RenderFrame::SkinBlock>& blocks = rf.skin_blocks;
+  std::size_t ahead_block = 0;
+  std::size_t ahead_joint = 0;
+  auto ask_ahead = [&] {
+    while (ahead_block < blocks.size() && ahead_joint >= blocks[ahead_block].count) {
+      ++ahead_block;
+      ahead_joint = 0;
+    }
+    if (ahead_block == blocks.size()) {
+      return;
+    }
+    const RenderFrame::SkinBlock& b = blocks[ahead_block];
+    const std::uint32_t s = all_slots[b.slots + ahead_joint];
+    if (s != StorageBase::kNone) {
+      __builtin_prefetch(&globals[s]);
+      __builtin_prefetch(reinterpret_cast<const char*>(&globals[s]) + sizeof(GlobalTransform) - 1);
+    }
+    // Each skin has its bind pose apart on the heap.
+    if (ahead_joint < b.skin->inverse_bind.size()) {
+      const glm::mat4* bind = b.skin->inverse_bind.data() + ahead_joint;
+      __builtin_prefetch(bind);
+      __builtin_prefetch(reinterpret_cast<const char*>(bind) + sizeof(glm::mat4) - 1);
+    }
+    ++ahead_joint;
+  };
+  constexpr int kAhead = 16;
+  for (int k = 0; k < kAhead; ++k) {
+    ask_ahead();
+  }
+  for (const RenderFrame::SkinBlock& b : blocks) {
+    const std::uint32_t* slots = all_slots + b.slots;
+    const std::span<const glm::mat4> bind = b.skin->inverse_bind;
+    for (std::size_t j = 0; j < b.count; ++j) {
+      ask_ahead();
+      const std::uint32_t s = slots[j];
+      // A joint that is gone keeps its bind pose rather than folding the mesh.
+      const glm::mat4& world = s != StorageBase::kNone ? globals[s].to_matrix() : *b.fallback;
+      rf.joints.push_back(skin_joint_matrix(world, bind, j));
+    }
+  }
 }
 
 void grow_table(RenderFrame& rf) {
@@ -161,6 +193,50 @@ std::size_t skin_block(RenderFrame& rf, Entity item, std::uint32_t skin_slot, co
   return rf.skin_blocks[memo.block - 1].first;
 }
 
+// Looks the items' slots up again in every storage whose layout changed since the last run (in all of them when
+// the Mesh3d storage's did: its slots may then hold other entities).
+void update_item_slots(RenderFrame& rf, const std::array<StorageBase*, RenderFrame::kTerms + 1>& storages) {
+  const StorageBase& mesh3d = *storages[0];
+  std::array<bool, RenderFrame::kTerms + 1> stale{};
+  bool any = false;
+  for (std::size_t k = 0; k < storages.size(); ++k) {
+    const std::uint64_t layout = storages[k] != nullptr ? storages[k]->layout_version() : 0;
+    stale[k] = storages[k] != rf.memo_storages[k] || layout != rf.memo_layouts[k];
+    any = any || stale[k];
+    rf.memo_storages[k] = storages[k];
+    rf.memo_layouts[k] = layout;
+  }
+  if (!any && rf.item_memo.size() == mesh3d.size()) {
+    return;
+  }
+  rf.item_memo.resize(mesh3d.size());
+  const Entity* owners = mesh3d.entities().data();
+  for (std::size_t i = 0; i < rf.item_memo.size(); ++i) {
+    RenderFrame::ItemMemo& m = rf.item_memo[i];
+    const bool other = m.entity != owners[i];
+    if (other) {
+      m = RenderFrame::ItemMemo{};
+      m.entity = owners[i];
+    }
+    for (std::size_t k = 0; k < RenderFrame::kTerms; ++k) {
+      if (other || stale[0] || stale[k + 1]) {
+        // Mesh3d's entities are alive, and storages drop despawned ones: an occupied entry is this entity's.
+        const StorageBase* s = storages[k + 1];
+        m.slots[k] = s != nullptr ? s->slot(owners[i]) : StorageBase::kNone;
+      }
+    }
+  }
+}
+
+// Whether the asset store is the one of the last run, unchanged since: its ids then find what they found then.
+template <class T> bool fresh_store(const RenderFrame& rf, std::size_t k, const Assets<T>* store) {
+  return store != nullptr && rf.asset_stores[k] == store && rf.asset_changes[k] == store->changes();
+}
+template <class T> void remember_store(RenderFrame& rf, std::size_t k, const Assets<T>* store) {
+  rf.asset_stores[k] = store;
+  rf.asset_changes[k] = store != nullptr ? store->changes() : 0;
+}
+
 // Items repeat a few meshes and materials: a small table of one run's lookups saves most hash-map finds. Ids are
 // handed out in sequence, so their low bits spread them; the empty slots hold id 0, which names no asset.
 template <class T> class RecentAssets {
@@ -182,6 +258,276 @@ private:
   std::array<Slot, kSize> slots_{};
 };
 
+
+// The storages and asset stores items are read from.
+struct ItemStores {
+  World& world;
+  Storage<GlobalTransform>* globals;
+  const Assets<Mesh>* meshes;
+  const Assets<StandardMaterial>* standard;
+  const Assets<CustomMaterial>* custom;
+};
+
+std::array<StorageBase*, RenderFrame::kTerms + 1> item_storages(const ItemStores& st) {
+  World& w = st.world;
+  return {w.storage<Mesh3d>(),           st.globals,
+          w.storage<InheritedVisibility>(), w.storage<MeshMaterial3d>(),
+          w.storage<CustomMaterial3d>(),  w.storage<SkinnedMesh>(),
+          w.storage<NotShadowCaster>(),   w.storage<NotShadowReceiver>()};
+}
+
+bool changed_since(const StorageBase* s, Tick last_run) {
+  if (s == nullptr) {
+    return false;
+  }
+  const Tick* changed = const_cast<StorageBase*>(s)->changed_data();
+  Tick newest = 0;
+  for (std::size_t i = 0, n = s->size(); i < n; ++i) {
+    newest = std::max(newest, changed[i]);
+  }
+  return newest > last_run;
+}
+
+// A frame like the last one: the same storages' layouts, no item's mesh, material, visibility or skin changed and
+// the mesh store unchanged. Then the same items are drawn, with the same skin blocks, and only transforms and joint
+// matrices are read again, over the kept draws. False (with nothing to undo) when the frame must be extracted whole.
+bool refresh_items(RenderFrame& rf, const ItemStores& st, const TickWindow& ticks) {
+  Frame& f = rf.frame;
+  const auto storages = item_storages(st);
+  if (rf.plan_run == 0 || rf.plan_run != ticks.last_run || storages[0] == nullptr || st.globals == nullptr ||
+      f.draws.size() != rf.draw_globals.size() || rf.joints.capacity() < rf.plan_joints) {
+    return false;
+  }
+  for (std::size_t k = 0; k < storages.size(); ++k) {
+    const std::uint64_t layout = storages[k] != nullptr ? storages[k]->layout_version() : 0;
+    if (storages[k] != rf.memo_storages[k] || layout != rf.memo_layouts[k]) {
+      return false;
+    }
+  }
+  if (!fresh_store(rf, 0, st.meshes) || (rf.asset_stores[1] != st.standard) || (rf.asset_stores[2] != st.custom)) {
+    return false;
+  }
+  const bool standard_fresh = fresh_store(rf, 1, st.standard);
+  const bool custom_fresh = fresh_store(rf, 2, st.custom);
+  // A material added since could be the one an item waited for.
+  if (rf.plan_missing && (!standard_fresh || !custom_fresh)) {
+    return false;
+  }
+  // The tick arrays are read in order, a few bytes an entity: cheaper than each item's ticks apart.
+  for (std::size_t k : {0, 2, 3, 4, 5}) {
+    if (changed_since(storages[k], ticks.last_run)) {
+      return false;
+    }
+  }
+  const GlobalTransform* globals = st.globals->values();
+  const std::uint32_t* slots = rf.draw_globals.data();
+  const std::size_t n = f.draws.size();
+  RecentAssets<StandardMaterial> recent_materials;
+  RecentAssets<CustomMaterial> recent_custom;
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < n && i < kAhead; ++i) {
+    __builtin_prefetch(&globals[slots[i]]);
+    __builtin_prefetch(reinterpret_cast<const char*>(&globals[slots[i]]) + sizeof(GlobalTransform) - 1);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      const GlobalTransform* ahead = &globals[slots[i + kAhead]];
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(reinterpret_cast<const char*>(ahead) + sizeof(GlobalTransform) - 1);
+    }
+    DrawItem& d = f.draws[i];
+    d.transform = globals[slots[i]].to_matrix();
+    // Written materials stay where they are; only an added or removed one moves, and then the id finds it anew.
+    if (d.material.standard != nullptr && !standard_fresh) {
+      d.material.standard = recent_materials.get(*st.standard, d.material.id);
+      if (d.material.standard == nullptr) {
+        return false;
+      }
+    } else if (d.material.custom != nullptr && !custom_fresh) {
+      d.material.custom = recent_custom.get(*st.custom, d.material.id);
+      if (d.material.custom == nullptr) {
+        return false;
+      }
+    }
+  }
+  compute_blocks(rf, globals);
+  rf.plan_run = ticks.this_run;
+  return true;
+}
+
+// Extracts every item afresh (using what the item memo still holds) and plans the skin blocks.
+void extract_items(RenderFrame& rf, const ItemStores& st, const TickWindow& ticks) {
+  Frame& f = rf.frame;
+  std::size_t draw_count = 0;
+  rf.draw_globals.clear();
+  rf.plan_missing = false;
+  // Joint matrices are computed once per distinct skin (the same joints with the same bind pose, as every part
+  // worn on one skeleton has) and go into one buffer; the spans are set once it stops growing.
+  rf.skin_blocks.clear();
+  rf.joint_ranges.clear();
+  std::fill(rf.skin_table.begin(), rf.skin_table.end(), RenderFrame::SkinSlot{});
+  RecentAssets<Mesh> recent_meshes;
+  RecentAssets<StandardMaterial> recent_materials;
+  RecentAssets<CustomMaterial> recent_custom;
+  Storage<GlobalTransform>* globals = st.globals;
+  if (globals != nullptr && (rf.slot_storage != globals || rf.slot_layout != globals->layout_version() ||
+                             rf.joint_slots.size() > 4 * rf.joints.capacity() + 4096)) {
+    // Slots moved (or blocks of skins that changed piled up): every block finds its joints again.
+    rf.slot_storage = globals;
+    rf.slot_layout = globals->layout_version();
+    rf.joint_slots.clear();
+    ++rf.slot_epoch;
+  }
+  const auto storages = item_storages(st);
+  auto* mesh3d = static_cast<Storage<Mesh3d>*>(storages[0]);
+  auto* visibility = static_cast<Storage<InheritedVisibility>*>(storages[1 + RenderFrame::kVisibility]);
+  auto* standard_handles = static_cast<Storage<MeshMaterial3d>*>(storages[1 + RenderFrame::kStandard]);
+  auto* custom_handles = static_cast<Storage<CustomMaterial3d>*>(storages[1 + RenderFrame::kCustom]);
+  auto* skins = static_cast<Storage<SkinnedMesh>*>(storages[1 + RenderFrame::kSkin]);
+  using Memo = RenderFrame::ItemMemo;
+  if (mesh3d != nullptr && globals != nullptr) {
+    update_item_slots(rf, storages);
+    const bool mesh_fresh = fresh_store(rf, 0, st.meshes);
+    const bool standard_fresh = fresh_store(rf, 1, st.standard);
+    const bool custom_fresh = fresh_store(rf, 2, st.custom);
+    const Mesh3d* mesh_values = mesh3d->values();
+    const Tick* mesh_changed = mesh3d->changed_data();
+    const GlobalTransform* global_values = globals->values();
+    const InheritedVisibility* visible = visibility != nullptr ? visibility->values() : nullptr;
+    const MeshMaterial3d* standard_values = standard_handles != nullptr ? standard_handles->values() : nullptr;
+    const Tick* standard_changed = standard_handles != nullptr ? standard_handles->changed_data() : nullptr;
+    const CustomMaterial3d* custom_values = custom_handles != nullptr ? custom_handles->values() : nullptr;
+    const Tick* custom_changed = custom_handles != nullptr ? custom_handles->changed_data() : nullptr;
+    const SkinnedMesh* skin_values = skins != nullptr ? skins->values() : nullptr;
+    const Tick* skin_changed = skins != nullptr ? skins->changed_data() : nullptr;
+    Memo* memos = rf.item_memo.data();
+
+    auto extract_item = [&](std::uint32_t i) {
+      Memo& m = memos[i];
+      const std::uint32_t g = m.slots[RenderFrame::kGlobal];
+      const std::uint32_t v = m.slots[RenderFrame::kVisibility];
+      if (g == StorageBase::kNone || (v != StorageBase::kNone && !visible[v].get()) || st.meshes == nullptr) {
+        return;
+      }
+      const std::uint32_t sm = m.slots[RenderFrame::kStandard];
+      const std::uint32_t cm = m.slots[RenderFrame::kCustom];
+      // Handles are read (and their shared cores followed) only when a handle component changed.
+      const bool same_ids = m.seen != 0 && mesh_changed[i] <= m.seen &&
+                            (sm == StorageBase::kNone || standard_changed[sm] <= m.seen) &&
+                            (cm == StorageBase::kNone || custom_changed[cm] <= m.seen);
+      if (!same_ids) {
+        m.mesh_id = mesh_values[i].mesh.id();
+        m.material_id = sm != StorageBase::kNone ? standard_values[sm].material.id() : AssetId{};
+        m.custom_id = cm != StorageBase::kNone ? custom_values[cm].material.id() : AssetId{};
+        m.seen = ticks.this_run;
+      }
+      const bool again = same_ids && m.resolved != 0 && m.resolved == ticks.last_run;
+      if (!again || !mesh_fresh) {
+        m.mesh = recent_meshes.get(*st.meshes, m.mesh_id);
+      }
+      if (!again || !standard_fresh) {
+        m.standard =
+            sm != StorageBase::kNone && st.standard != nullptr ? recent_materials.get(*st.standard, m.material_id) : nullptr;
+      }
+      if (!again || !custom_fresh) {
+        m.custom = cm != StorageBase::kNone && st.custom != nullptr ? recent_custom.get(*st.custom, m.custom_id) : nullptr;
+      }
+      m.resolved = ticks.this_run;
+      if (m.mesh == nullptr) {
+        rf.plan_missing = true; // not loaded yet
+        return;
+      }
+      MaterialRef material;
+      if (sm != StorageBase::kNone && st.standard != nullptr) {
+        material = {m.material_id, m.standard, nullptr};
+      } else if (cm != StorageBase::kNone && st.custom != nullptr) {
+        material = {m.custom_id, nullptr, m.custom};
+      }
+      if (material.standard == nullptr && material.custom == nullptr) {
+        rf.plan_missing = true;
+        return;
+      }
+      // Written over in place: a fresh item would be cleared and set to identity first.
+      DrawItem& d = draw_count < f.draws.size() ? f.draws[draw_count] : f.draws.emplace_back();
+      ++draw_count;
+      rf.draw_globals.push_back(g);
+      d.mesh_id = m.mesh_id;
+      d.mesh = m.mesh;
+      d.material = material;
+      const GlobalTransform& global = global_values[g];
+      d.transform = global.to_matrix();
+      d.visible = true;
+      d.joints = {};
+      d.cast_shadows = m.slots[RenderFrame::kNoCast] == StorageBase::kNone;
+      d.receive_shadows = m.slots[RenderFrame::kNoReceive] == StorageBase::kNone;
+      const std::uint32_t skin_slot = m.slots[RenderFrame::kSkin];
+      if (skin_slot != StorageBase::kNone && !skin_values[skin_slot].joints.empty()) {
+        const SkinnedMesh& skin = skin_values[skin_slot];
+        const bool steady = skin_changed[skin_slot] <= ticks.last_run;
+        rf.joint_ranges.emplace_back(skin_block(rf, m.entity, skin_slot, skin, steady, global, *globals, ticks),
+                                     skin.joints.size());
+      } else {
+        rf.joint_ranges.emplace_back(0, 0);
+      }
+    };
+
+    // The order of the query the items came from: the smaller of the two required storages leads.
+    if (globals->size() < mesh3d->size()) {
+      for (Entity e : globals->entities()) {
+        const std::uint32_t i = mesh3d->slot(e);
+        if (i != StorageBase::kNone) {
+          extract_item(i);
+        }
+      }
+    } else {
+      // Each item's components lie apart in their storages: those of the items a few ahead are asked for early.
+      auto ask_ahead = [&](std::uint32_t i) {
+        const Memo& m = memos[i];
+        if (const std::uint32_t g = m.slots[RenderFrame::kGlobal]; g != StorageBase::kNone) {
+          __builtin_prefetch(&global_values[g]);
+          __builtin_prefetch(reinterpret_cast<const char*>(&global_values[g]) + sizeof(GlobalTransform) - 1);
+        }
+        if (const std::uint32_t v = m.slots[RenderFrame::kVisibility]; v != StorageBase::kNone) {
+          __builtin_prefetch(&visible[v]);
+        }
+        if (const std::uint32_t sm = m.slots[RenderFrame::kStandard]; sm != StorageBase::kNone) {
+          __builtin_prefetch(&standard_changed[sm]);
+        }
+        if (const std::uint32_t sk = m.slots[RenderFrame::kSkin]; sk != StorageBase::kNone) {
+          __builtin_prefetch(&skin_values[sk]);
+          __builtin_prefetch(&skin_changed[sk]);
+          if (sk < rf.skin_memo.size()) {
+            __builtin_prefetch(&rf.skin_memo[sk]);
+          }
+        }
+      };
+      const auto n = static_cast<std::uint32_t>(mesh3d->size());
+      constexpr std::uint32_t kAhead = 8;
+      for (std::uint32_t i = 0; i < n && i < kAhead; ++i) {
+        ask_ahead(i);
+      }
+      for (std::uint32_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+          ask_ahead(i + kAhead);
+        }
+        extract_item(i);
+      }
+    }
+  }
+  f.draws.resize(draw_count);
+  if (globals != nullptr) {
+    compute_blocks(rf, globals->values());
+  }
+  for (std::size_t i = 0; i < f.draws.size(); ++i) {
+    const auto [first, count] = rf.joint_ranges[i];
+    if (count > 0) {
+      f.draws[i].joints = std::span<const glm::mat4>(rf.joints.data() + first, count);
+    }
+  }
+  rf.plan_joints = rf.joints.size();
+  rf.plan_run = ticks.this_run;
+}
+
 } // namespace
 
 void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> window, std::optional<Res<Time>> time,
@@ -197,8 +543,11 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
   for (CameraView& v : f.cameras) {
     rf.labels.push_back(std::move(v.label));
   }
+  // Draw items are kept: a steady frame writes over them in place (see refresh_items).
+  std::vector<DrawItem> kept_draws;
+  kept_draws.swap(f.draws);
   f.clear();
-  rf.joints.clear();
+  kept_draws.swap(f.draws);
   f.window_size = window ? (*window)->physical_size : glm::uvec2(0);
   f.time = time ? (*time)->elapsed_secs() : 0.0F;
   f.ambient = *ambient;
@@ -244,65 +593,17 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
     }
   }
 
-  // Joint matrices are computed once per distinct skin (the same joints with the same bind pose, as every part
-  // worn on one skeleton has) and go into one buffer; the spans are set once it stops growing.
-  rf.skin_blocks.clear();
-  rf.joint_ranges.clear();
-  std::fill(rf.skin_table.begin(), rf.skin_table.end(), RenderFrame::SkinSlot{});
-  RecentAssets<Mesh> recent_meshes;
-  RecentAssets<StandardMaterial> recent_materials;
-  Storage<SkinnedMesh>* skins = items.world().storage<SkinnedMesh>();
-  // Every item has a GlobalTransform, so the storage exists whenever an item is found.
   Storage<GlobalTransform>* globals = joints.world().storage<GlobalTransform>();
-  if (globals != nullptr && (rf.slot_storage != globals || rf.slot_layout != globals->layout_version() ||
-                             rf.joint_slots.size() > 4 * rf.joints.capacity() + 4096)) {
-    // Slots moved (or blocks of skins that changed piled up): every block finds its joints again.
-    rf.slot_storage = globals;
-    rf.slot_layout = globals->layout_version();
-    rf.joint_slots.clear();
-    ++rf.slot_epoch;
-  }
+  ItemStores st{items.world(), globals, meshes ? &**meshes : nullptr, standard ? &**standard : nullptr,
+                custom ? &**custom : nullptr};
   const TickWindow& ticks = items.ticks();
-  for (auto [entity, mesh3d, global, vis, std_mat, custom_mat, skin, no_cast, no_receive] : items) {
-    if (!shown(vis) || !meshes) {
-      continue;
-    }
-    const Mesh* mesh = recent_meshes.get(**meshes, mesh3d.mesh.id());
-    if (mesh == nullptr) {
-      continue; // not loaded yet
-    }
-    MaterialRef material;
-    if (std_mat != nullptr && standard) {
-      material = {std_mat->material.id(), recent_materials.get(**standard, std_mat->material.id()), nullptr};
-    } else if (custom_mat != nullptr && custom) {
-      material = {custom_mat->material.id(), nullptr, (*custom)->get(custom_mat->material)};
-    }
-    if (material.standard == nullptr && material.custom == nullptr) {
-      continue;
-    }
-    DrawItem& d = f.draws.emplace_back();
-    d.mesh_id = mesh3d.mesh.id();
-    d.mesh = mesh;
-    d.material = material;
-    d.transform = global.to_matrix();
-    d.cast_shadows = no_cast == nullptr;
-    d.receive_shadows = no_receive == nullptr;
-    if (skin != nullptr && !skin->joints.empty()) {
-      // The item's skin came from the storage's value array: its slot, and so its ticks, without a lookup.
-      const auto skin_slot = static_cast<std::uint32_t>(skin - skins->values());
-      const bool steady = skins->ticks_at(skin_slot).changed <= ticks.last_run;
-      rf.joint_ranges.emplace_back(skin_block(rf, entity, skin_slot, *skin, steady, global, *globals, ticks),
-                                   skin->joints.size());
-    } else {
-      rf.joint_ranges.emplace_back(0, 0);
-    }
+  rf.joints.clear();
+  if (!refresh_items(rf, st, ticks)) {
+    extract_items(rf, st, ticks);
   }
-  for (std::size_t i = 0; i < f.draws.size(); ++i) {
-    const auto [first, count] = rf.joint_ranges[i];
-    if (count > 0) {
-      f.draws[i].joints = std::span<const glm::mat4>(rf.joints.data() + first, count);
-    }
-  }
+  remember_store(rf, 0, st.meshes);
+  remember_store(rf, 1, st.standard);
+  remember_store(rf, 2, st.custom);
   f.joint_buffer = rf.joints;
 
   // Immediate-mode gizmos and screenshot requests move into the frame; the resources start the next frame empty.

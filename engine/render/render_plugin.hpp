@@ -14,6 +14,7 @@
 #include "engine/transform/transform.hpp"
 #include "engine/window/window_plugin.hpp"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +45,9 @@ struct RenderFrame {
     bool whole = true; // every joint was found; otherwise it depends on its item's placement and is not shared
     Entity owner;
     std::uint32_t owner_slot = 0; // the owner's slot in the SkinnedMesh storage
+    std::uint32_t slots = 0;      // where its joints' slots start in joint_slots
+    std::uint32_t count = 0;      // joints
+    const glm::mat4* fallback = nullptr; // the owner's placement, for joints that are gone
   };
   // Per slot of the SkinnedMesh storage (so the items' memos are read in storage order): which item's block this
   // item's skin matched, kept while neither skin changes, so a steady frame does not compare joint lists and bind
@@ -77,6 +81,37 @@ struct RenderFrame {
   std::vector<SkinBlock> skin_blocks;
   std::vector<SkinSlot> skin_table;
   std::vector<std::pair<std::size_t, std::size_t>> joint_ranges; // per draw item: block first, count
+  // Per slot of the Mesh3d storage: where the item's other components sit and what was read from them, so a
+  // steady frame reads transforms, visibility and change ticks straight from the slots, without looking the entity
+  // up in every storage or following its handles. A term's slots are looked up again when its storage's layout
+  // changes; values read from a component are read again when it changed after `seen`.
+  struct ItemMemo {
+    Entity entity;
+    std::array<std::uint32_t, 7> slots{}; // by ItemTerm; StorageBase::kNone when absent
+    AssetId mesh_id;
+    AssetId material_id;     // the standard material's, when the item has one
+    AssetId custom_id;       // the custom material's, when the item has one
+    Tick seen = 0;           // run that read the ids; 0: not read
+    Tick resolved = 0;       // run that found `mesh` and `material` for those ids
+    const Mesh* mesh = nullptr;
+    const StandardMaterial* standard = nullptr;
+    const CustomMaterial* custom = nullptr;
+  };
+  enum ItemTerm : std::uint8_t { kGlobal, kVisibility, kStandard, kCustom, kSkin, kNoCast, kNoReceive, kTerms };
+  std::vector<ItemMemo> item_memo;
+  // The storages (Mesh3d first, then by ItemTerm) and their layouts when the memo's slots were looked up.
+  std::array<const void*, kTerms + 1> memo_storages{};
+  std::array<std::uint64_t, kTerms + 1> memo_layouts{};
+  // The asset stores and their change counts at the end of the last run: while they stay, an asset id names the
+  // same stored value it named then.
+  std::array<const void*, 3> asset_stores{};
+  std::array<std::uint64_t, 3> asset_changes{};
+  // The last run's draws came from these GlobalTransform slots, with these skin blocks (`plan_joints` matrices):
+  // a frame in which nothing else changed reads only the transforms and joint matrices again.
+  std::vector<std::uint32_t> draw_globals;
+  std::size_t plan_joints = 0;
+  Tick plan_run = 0;
+  bool plan_missing = false; // an item waited for its mesh or material
   std::vector<std::string> labels;
   StoreImages images;
 };

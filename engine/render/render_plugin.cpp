@@ -65,6 +65,7 @@ std::uint32_t make_block(RenderFrame& rf, RenderFrame::SkinMemo& memo, bool stea
     whole = whole && slots[j] != StorageBase::kNone;
   }
   rf.skin_blocks.push_back({&skin, first, whole, item, skin_slot, memo.slots - 1, static_cast<std::uint32_t>(count),
+                            static_cast<std::uint32_t>(std::min(count, skin.inverse_bind.size())),
                             &global.to_matrix()});
   const auto block = static_cast<std::uint32_t>(rf.skin_blocks.size());
   if (whole) {
@@ -73,8 +74,19 @@ std::uint32_t make_block(RenderFrame& rf, RenderFrame::SkinMemo& memo, bool stea
   return block;
 }
 
-// Works out the matrices of every block planned this run, in order, into rf.joints. The joints' globals lie apart
-// in their storage: a cursor running ahead over all blocks' joints asks for them early.
+// Gathers the planned blocks' bind poses into rf.binds, laid out as their matrices will be in rf.joints: each skin
+// keeps its own apart on the heap, and a kept plan then reads them in one stream.
+void gather_binds(RenderFrame& rf) {
+  rf.binds.clear();
+  for (const RenderFrame::SkinBlock& b : rf.skin_blocks) {
+    const std::vector<glm::mat4>& bind = b.skin->inverse_bind;
+    rf.binds.insert(rf.binds.end(), bind.begin(), bind.begin() + b.binds);
+    rf.binds.resize(rf.binds.size() + (b.count - b.binds)); // joints without one use their global as it is
+  }
+}
+
+// Works out the matrices of every planned block, in order, into rf.joints. The joints' globals lie apart in their
+// storage: a cursor running ahead over all blocks' joints asks for them early.
 void compute_blocks(RenderFrame& rf, const GlobalTransform* globals) {
   const std::uint32_t* all_slots = rf.joint_slots.data();
   const std::vector<RenderFrame::SkinBlock>& blocks = rf.skin_blocks;
@@ -88,17 +100,10 @@ void compute_blocks(RenderFrame& rf, const GlobalTransform* globals) {
     if (ahead_block == blocks.size()) {
       return;
     }
-    const RenderFrame::SkinBlock& b = blocks[ahead_block];
-    const std::uint32_t s = all_slots[b.slots + ahead_joint];
+    const std::uint32_t s = all_slots[blocks[ahead_block].slots + ahead_joint];
     if (s != StorageBase::kNone) {
       __builtin_prefetch(&globals[s]);
       __builtin_prefetch(reinterpret_cast<const char*>(&globals[s]) + sizeof(GlobalTransform) - 1);
-    }
-    // Each skin has its bind pose apart on the heap.
-    if (ahead_joint < b.skin->inverse_bind.size()) {
-      const glm::mat4* bind = b.skin->inverse_bind.data() + ahead_joint;
-      __builtin_prefetch(bind);
-      __builtin_prefetch(reinterpret_cast<const char*>(bind) + sizeof(glm::mat4) - 1);
     }
     ++ahead_joint;
   };
@@ -106,15 +111,16 @@ void compute_blocks(RenderFrame& rf, const GlobalTransform* globals) {
   for (int k = 0; k < kAhead; ++k) {
     ask_ahead();
   }
+  const glm::mat4* binds = rf.binds.data();
   for (const RenderFrame::SkinBlock& b : blocks) {
     const std::uint32_t* slots = all_slots + b.slots;
-    const std::span<const glm::mat4> bind = b.skin->inverse_bind;
+    const glm::mat4* bind = binds + b.first;
     for (std::size_t j = 0; j < b.count; ++j) {
       ask_ahead();
       const std::uint32_t s = slots[j];
       // A joint that is gone keeps its bind pose rather than folding the mesh.
       const glm::mat4& world = s != StorageBase::kNone ? globals[s].to_matrix() : *b.fallback;
-      rf.joints.push_back(skin_joint_matrix(world, bind, j));
+      rf.joints.push_back(j < b.binds ? mul_mat4(world, bind[j]) : world);
     }
   }
 }
@@ -239,7 +245,7 @@ template <class T> void remember_store(RenderFrame& rf, std::size_t k, const Ass
 
 // Items repeat a few meshes and materials: a small table of one run's lookups saves most hash-map finds. Ids are
 // handed out in sequence, so their low bits spread them; the empty slots hold id 0, which names no asset.
-template <class T> class RecentAssets {
+template <class T, std::size_t kSize = 64> class RecentAssets {
 public:
   const T* get(const Assets<T>& store, AssetId id) {
     Slot& s = slots_[id.value & (kSize - 1)];
@@ -250,7 +256,6 @@ public:
   }
 
 private:
-  static constexpr std::size_t kSize = 64;
   struct Slot {
     AssetId id;
     const T* value = nullptr;
@@ -322,7 +327,8 @@ bool refresh_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
   const GlobalTransform* globals = st.globals->values();
   const std::uint32_t* slots = rf.draw_globals.data();
   const std::size_t n = f.draws.size();
-  RecentAssets<StandardMaterial> recent_materials;
+  // Materials are found again here every frame something writes one: a larger table keeps them all.
+  RecentAssets<StandardMaterial, 1024> recent_materials;
   RecentAssets<CustomMaterial> recent_custom;
   constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < n && i < kAhead; ++i) {
@@ -516,6 +522,7 @@ void extract_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
   }
   f.draws.resize(draw_count);
   if (globals != nullptr) {
+    gather_binds(rf);
     compute_blocks(rf, globals->values());
   }
   for (std::size_t i = 0; i < f.draws.size(); ++i) {

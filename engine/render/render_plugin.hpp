@@ -47,6 +47,7 @@ struct RenderFrame {
     std::uint32_t owner_slot = 0; // the owner's slot in the SkinnedMesh storage
     std::uint32_t slots = 0;      // where its joints' slots start in joint_slots
     std::uint32_t count = 0;      // joints
+    std::uint32_t binds = 0;      // joints with an inverse bind matrix (the first ones)
     const glm::mat4* fallback = nullptr; // the owner's placement, for joints that are gone
   };
   // Per slot of the SkinnedMesh storage (so the items' memos are read in storage order): which item's block this
@@ -81,6 +82,7 @@ struct RenderFrame {
   std::vector<SkinBlock> skin_blocks;
   std::vector<SkinSlot> skin_table;
   std::vector<std::pair<std::size_t, std::size_t>> joint_ranges; // per draw item: block first, count
+  std::vector<glm::mat4> binds; // the blocks' inverse bind matrices, laid out as `joints`
   // Per slot of the Mesh3d storage: where the item's other components sit and what was read from them, so a
   // steady frame reads transforms, visibility and change ticks straight from the slots, without looking the entity
   // up in every storage or following its handles. A term's slots are looked up again when its storage's layout

@@ -263,7 +263,6 @@ private:
   std::array<Slot, kSize> slots_{};
 };
 
-
 // The storages and asset stores items are read from.
 struct ItemStores {
   World& world;
@@ -275,10 +274,14 @@ struct ItemStores {
 
 std::array<StorageBase*, RenderFrame::kTerms + 1> item_storages(const ItemStores& st) {
   World& w = st.world;
-  return {w.storage<Mesh3d>(),           st.globals,
-          w.storage<InheritedVisibility>(), w.storage<MeshMaterial3d>(),
-          w.storage<CustomMaterial3d>(),  w.storage<SkinnedMesh>(),
-          w.storage<NotShadowCaster>(),   w.storage<NotShadowReceiver>()};
+  return {w.storage<Mesh3d>(),
+          st.globals,
+          w.storage<InheritedVisibility>(),
+          w.storage<MeshMaterial3d>(),
+          w.storage<CustomMaterial3d>(),
+          w.storage<SkinnedMesh>(),
+          w.storage<NotShadowCaster>(),
+          w.storage<NotShadowReceiver>()};
 }
 
 bool changed_since(const StorageBase* s, Tick last_run) {
@@ -432,11 +435,13 @@ void extract_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
         m.mesh = recent_meshes.get(*st.meshes, m.mesh_id);
       }
       if (!again || !standard_fresh) {
-        m.standard =
-            sm != StorageBase::kNone && st.standard != nullptr ? recent_materials.get(*st.standard, m.material_id) : nullptr;
+        m.standard = sm != StorageBase::kNone && st.standard != nullptr
+                         ? recent_materials.get(*st.standard, m.material_id)
+                         : nullptr;
       }
       if (!again || !custom_fresh) {
-        m.custom = cm != StorageBase::kNone && st.custom != nullptr ? recent_custom.get(*st.custom, m.custom_id) : nullptr;
+        m.custom =
+            cm != StorageBase::kNone && st.custom != nullptr ? recent_custom.get(*st.custom, m.custom_id) : nullptr;
       }
       m.resolved = ticks.this_run;
       if (m.mesh == nullptr) {

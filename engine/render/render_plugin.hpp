@@ -44,10 +44,10 @@ struct RenderFrame {
     std::size_t first = 0;
     bool whole = true; // every joint was found; otherwise it depends on its item's placement and is not shared
     Entity owner;
-    std::uint32_t owner_slot = 0; // the owner's slot in the SkinnedMesh storage
-    std::uint32_t slots = 0;      // where its joints' slots start in joint_slots
-    std::uint32_t count = 0;      // joints
-    std::uint32_t binds = 0;      // joints with an inverse bind matrix (the first ones)
+    std::uint32_t owner_slot = 0;        // the owner's slot in the SkinnedMesh storage
+    std::uint32_t slots = 0;             // where its joints' slots start in joint_slots
+    std::uint32_t count = 0;             // joints
+    std::uint32_t binds = 0;             // joints with an inverse bind matrix (the first ones)
     const glm::mat4* fallback = nullptr; // the owner's placement, for joints that are gone
   };
   // Per slot of the SkinnedMesh storage (so the items' memos are read in storage order): which item's block this
@@ -91,10 +91,10 @@ struct RenderFrame {
     Entity entity;
     std::array<std::uint32_t, 7> slots{}; // by ItemTerm; StorageBase::kNone when absent
     AssetId mesh_id;
-    AssetId material_id;     // the standard material's, when the item has one
-    AssetId custom_id;       // the custom material's, when the item has one
-    Tick seen = 0;           // run that read the ids; 0: not read
-    Tick resolved = 0;       // run that found `mesh` and `material` for those ids
+    AssetId material_id; // the standard material's, when the item has one
+    AssetId custom_id;   // the custom material's, when the item has one
+    Tick seen = 0;       // run that read the ids; 0: not read
+    Tick resolved = 0;   // run that found `mesh` and `material` for those ids
     const Mesh* mesh = nullptr;
     const StandardMaterial* standard = nullptr;
     const CustomMaterial* custom = nullptr;

@@ -279,6 +279,228 @@ TEST(RenderExtract, SharedJointMatricesFollowChangesBetweenFrames) {
   }
 }
 
+// What the extraction keeps between frames (item slots and handle ids, the draws and skin blocks of a frame in which
+// only transforms moved, the bind poses gathered in one buffer) must give the frame a fresh extraction gives. Two
+// twin worlds get the same changes; the second one's extraction starts from nothing every frame. Each case changes
+// one thing after settled frames.
+TEST(RenderExtract, KeptItemsGiveTheFrameOfAFreshExtraction) {
+  struct Scene {
+    std::vector<Handle<Mesh>> meshes;
+    std::vector<Handle<StandardMaterial>> materials;
+    Handle<CustomMaterial> custom;
+    Handle<Mesh> pending_mesh;                 // handed out, not loaded yet
+    Handle<StandardMaterial> pending_material; // handed out, not loaded yet
+    Entity root, j0, j1, j2, body, chest, boots, plain, hidden, other;
+    int frames = 0;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(World&, Scene&)> change;
+    bool waiting = false; // the scene has items whose mesh or material is not loaded yet
+  };
+  const Mesh triangle = [] {
+    Mesh m;
+    m.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    return m;
+  }();
+  const Case cases[] = {
+      {"nothing changes", [](World&, Scene&) {}},
+      {"the rig moves", [](World& w, Scene& s) { w.get_mut<Transform>(s.root)->translation.x += 1; }},
+      {"a joint moves", [](World& w, Scene& s) { w.get_mut<Transform>(s.j1)->translation.y = 4; }},
+      {"an unskinned item moves", [](World& w, Scene& s) { w.get_mut<Transform>(s.plain)->translation.z = 7; }},
+      {"an item is hidden", [](World& w, Scene& s) { w.insert(s.chest, Visibility::Hidden); }},
+      {"a hidden item is shown", [](World& w, Scene& s) { w.insert(s.hidden, Visibility::Inherited); }},
+      {"the rig is hidden", [](World& w, Scene& s) { w.insert(s.root, Visibility::Hidden); }},
+      {"an item's mesh handle is replaced", [](World& w, Scene& s) { w.insert(s.plain, Mesh3d{s.meshes[1]}); }},
+      {"an item's material handle is replaced",
+       [](World& w, Scene& s) { w.insert(s.boots, MeshMaterial3d{s.materials[1]}); }},
+      {"an item's handles are marked changed unchanged",
+       [](World& w, Scene& s) {
+         (void)w.get_mut<Mesh3d>(s.plain);
+         (void)w.get_mut<MeshMaterial3d>(s.plain);
+       }},
+      {"an item's standard material becomes a custom one",
+       [](World& w, Scene& s) {
+         w.remove<MeshMaterial3d>(s.plain);
+         w.insert(s.plain, CustomMaterial3d{s.custom});
+       }},
+      {"an item stops casting and starts receiving shadows",
+       [](World& w, Scene& s) {
+         w.insert(s.body, NotShadowCaster{});
+         w.remove<NotShadowReceiver>(s.plain);
+       }},
+      {"a mesh asset is written",
+       [](World& w, Scene& s) { (void)w.resource_mut<Assets<Mesh>>().get_mut(s.meshes[0]); }},
+      {"a mesh asset is stored again under its handle",
+       [&](World& w, Scene& s) { w.resource_mut<Assets<Mesh>>().insert(s.meshes[0], triangle); }},
+      {"nothing changes while items wait", [](World&, Scene&) {}, true},
+      {"a waited-for mesh loads",
+       [&](World& w, Scene& s) { w.resource_mut<Assets<Mesh>>().insert(s.pending_mesh, triangle); }, true},
+      {"a waited-for material loads",
+       [](World& w, Scene& s) {
+         w.resource_mut<Assets<StandardMaterial>>().insert(s.pending_material, StandardMaterial{});
+       },
+       true},
+      {"an item's mesh is swapped and the old one freed",
+       [](World& w, Scene& s) {
+         w.insert(s.other, Mesh3d{s.meshes[1]});
+         s.meshes[2] = Handle<Mesh>{};
+         w.resource_mut<Assets<Mesh>>().remove_unused();
+       }},
+      {"an item is despawned", [](World& w, Scene& s) { w.despawn(s.plain); }},
+      {"an item is despawned and its index reused by another",
+       [](World& w, Scene& s) {
+         w.despawn(s.plain);
+         w.spawn(Mesh3d{s.meshes[1]}, MeshMaterial3d{s.materials[1]}, Transform::from_xyz(-3, 0, 0));
+       }},
+      {"an item is spawned",
+       [](World& w, Scene& s) {
+         w.spawn(Mesh3d{s.meshes[0]}, MeshMaterial3d{s.materials[0]}, Transform::from_xyz(-5, 1, 0));
+       }},
+      {"an unrelated entity is spawned", [](World& w, Scene&) { w.spawn(Transform::from_xyz(1, 1, 1)); }},
+      {"a skin's joints are replaced",
+       [](World& w, Scene& s) {
+         w.get_mut<SkinnedMesh>(s.chest)->joints = {s.j2, s.j0};
+       }},
+      {"the first part's bind pose is rewritten",
+       [](World& w, Scene& s) { w.get_mut<SkinnedMesh>(s.body)->inverse_bind[0] = glm::mat4(2.0F); }},
+      {"a part loses its skin", [](World& w, Scene& s) { w.remove<SkinnedMesh>(s.boots); }},
+      {"a joint is despawned", [](World& w, Scene& s) { w.despawn(s.j1); }},
+      {"a joint's global moves to another slot", [](World& w, Scene& s) { w.remove<GlobalTransform>(s.j0); }},
+  };
+  auto build = [&](App& app, Scene& s, bool waiting) {
+    app.add_plugins(TransformPlugin{}, RenderPlugin{});
+    World& w = app.world();
+    auto& meshes = w.resource_mut<Assets<Mesh>>();
+    auto& materials = w.resource_mut<Assets<StandardMaterial>>();
+    for (int i = 0; i < 3; ++i) {
+      s.meshes.push_back(meshes.add(triangle));
+      s.materials.push_back(materials.add(StandardMaterial{}));
+    }
+    s.custom = w.resource_mut<Assets<CustomMaterial>>().add(CustomMaterial{});
+    s.pending_mesh = Handle<Mesh>::adopt(std::make_shared<detail::HandleCore>(detail::HandleCore{AssetId::next()}));
+    s.pending_material =
+        Handle<StandardMaterial>::adopt(std::make_shared<detail::HandleCore>(detail::HandleCore{AssetId::next()}));
+    s.root = w.spawn(Transform::from_xyz(0, 0, 2), Visibility::Inherited);
+    s.j0 = w.spawn(Transform::from_xyz(0, 2, 0), Visibility::Inherited);
+    s.j1 = w.spawn(Transform::from_xyz(5, 0, 0), Visibility::Inherited);
+    s.j2 = w.spawn(Transform::from_xyz(0, 0, 8), Visibility::Inherited);
+    SkinnedMesh skin;
+    skin.joints = {s.j0, s.j1, s.j2};
+    skin.inverse_bind = {glm::translate(glm::mat4(1.0F), {0, -1, 0}), glm::mat4(1.0F)}; // the third has none
+    auto part = [&](float x, std::size_t material) {
+      const Entity e = w.spawn(Mesh3d{s.meshes[0]}, MeshMaterial3d{s.materials[material]}, Transform::from_xyz(x, 0, 0),
+                               Visibility::Inherited, skin);
+      w.add_child(s.root, e);
+      return e;
+    };
+    s.body = part(1, 0);
+    s.chest = part(2, 1);
+    s.boots = part(3, 0);
+    for (Entity j : {s.j0, s.j1, s.j2}) {
+      w.add_child(s.root, j);
+    }
+    s.plain =
+        w.spawn(Mesh3d{s.meshes[0]}, MeshMaterial3d{s.materials[0]}, Transform::from_xyz(4, 0, 0), NotShadowReceiver{});
+    s.hidden =
+        w.spawn(Mesh3d{s.meshes[1]}, MeshMaterial3d{s.materials[2]}, Transform::from_xyz(5, 0, 0), Visibility::Hidden);
+    if (waiting) {
+      w.spawn(Mesh3d{s.pending_mesh}, MeshMaterial3d{s.materials[0]}, Transform::from_xyz(6, 0, 0));
+      w.spawn(Mesh3d{s.meshes[0]}, MeshMaterial3d{s.pending_material}, Transform::from_xyz(7, 0, 0));
+    }
+    s.other = w.spawn(Mesh3d{s.meshes[2]}, MeshMaterial3d{s.materials[1]}, Transform::from_xyz(8, 0, 0));
+  };
+  // A material written every other frame (as the game writes some): the store's change count moves on while
+  // every id still finds its asset.
+  auto frame = [](App& app, Scene& s) {
+    if (++s.frames % 2 == 0) {
+      (void)app.world().resource_mut<Assets<StandardMaterial>>().get_mut(s.materials[2]);
+    }
+    app.update();
+  };
+  // Draws compared by value; assets by their place in the scene's lists, pointers against the world's own stores.
+  auto check = [](App& kept_app, const Scene& ks, App& fresh_app, const Scene& fs, const char* when) {
+    SCOPED_TRACE(when);
+    const World& kw = kept_app.world();
+    const Frame& kept = kw.resource<RenderFrame>().frame;
+    const Frame& fresh = fresh_app.world().resource<RenderFrame>().frame;
+    ASSERT_EQ(kept.draws.size(), fresh.draws.size());
+    auto mesh_name = [](const Scene& s, AssetId id) {
+      for (std::size_t i = 0; i < s.meshes.size(); ++i) {
+        if (s.meshes[i].id() == id) {
+          return static_cast<int>(i);
+        }
+      }
+      return s.pending_mesh.id() == id ? 10 : -1;
+    };
+    auto material_name = [](const Scene& s, AssetId id) {
+      for (std::size_t i = 0; i < s.materials.size(); ++i) {
+        if (s.materials[i].id() == id) {
+          return static_cast<int>(i);
+        }
+      }
+      return s.pending_material.id() == id ? 10 : s.custom.id() == id ? 20 : -1;
+    };
+    for (std::size_t i = 0; i < kept.draws.size(); ++i) {
+      const DrawItem& k = kept.draws[i];
+      const DrawItem& r = fresh.draws[i];
+      SCOPED_TRACE(testing::Message() << "draw " << i);
+      EXPECT_EQ(mesh_name(ks, k.mesh_id), mesh_name(fs, r.mesh_id));
+      EXPECT_EQ(k.mesh, kw.resource<Assets<Mesh>>().get(k.mesh_id));
+      EXPECT_EQ(material_name(ks, k.material.id), material_name(fs, r.material.id));
+      EXPECT_EQ(k.material.standard, kw.resource<Assets<StandardMaterial>>().get(k.material.id));
+      EXPECT_EQ(k.material.custom, kw.resource<Assets<CustomMaterial>>().get(k.material.id));
+      EXPECT_EQ(k.transform, r.transform);
+      EXPECT_EQ(k.visible, r.visible);
+      EXPECT_EQ(k.cast_shadows, r.cast_shadows);
+      EXPECT_EQ(k.receive_shadows, r.receive_shadows);
+      ASSERT_EQ(k.joints.size(), r.joints.size());
+      for (std::size_t j = 0; j < k.joints.size(); ++j) {
+        EXPECT_EQ(k.joints[j], r.joints[j]) << "joint " << j;
+      }
+      if (!k.joints.empty()) {
+        EXPECT_GE(k.joints.data(), kept.joint_buffer.data());
+        EXPECT_LE(k.joints.data() + k.joints.size(), kept.joint_buffer.data() + kept.joint_buffer.size());
+      }
+      for (std::size_t o = 0; o < i; ++o) {
+        EXPECT_EQ(k.joints.data() == kept.draws[o].joints.data(), r.joints.data() == fresh.draws[o].joints.data())
+            << "sharing with draw " << o;
+      }
+    }
+  };
+  for (const Case& c : cases) {
+    for (int parity = 0; parity < 2; ++parity) { // whether the material is written in the frame before the change
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(parity == 0 ? "material written in even frames" : "material written in odd frames");
+      App kept = App::headless();
+      App fresh = App::headless();
+      Scene ks;
+      Scene fs;
+      ks.frames = parity;
+      fs.frames = parity;
+      build(kept, ks, c.waiting);
+      build(fresh, fs, c.waiting);
+      auto both = [&](const char* when) {
+        frame(kept, ks);
+        fresh.world().resource_mut<RenderFrame>() = RenderFrame{};
+        frame(fresh, fs);
+        check(kept, ks, fresh, fs, when);
+      };
+      for (int settle = 0; settle < 3; ++settle) {
+        both("settling");
+      }
+      c.change(kept.world(), ks);
+      c.change(fresh.world(), fs);
+      both("the frame of the change");
+      both("the frame after");
+      c.change(kept.world(), ks); // a change twice in a row: e.g. each frame moves it further
+      c.change(fresh.world(), fs);
+      both("the frame of the second change");
+      both("a steady frame");
+    }
+  }
+}
+
 TEST(RenderExtract, GizmosAndScreenshotRequestsLastOneFrame) {
   Fixture f;
   World& w = f.app.world();

@@ -367,6 +367,11 @@ bool refresh_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
 // Extracts every item afresh (using what the item memo still holds) and plans the skin blocks.
 void extract_items(RenderFrame& rf, const ItemStores& st, const TickWindow& ticks) {
   Frame& f = rf.frame;
+  // Runs that kept the plan changed nothing the skin memos depend on: to them, the last run is the one that made it.
+  TickWindow memo_ticks = ticks;
+  if (rf.plan_run != 0 && rf.plan_run == ticks.last_run) {
+    memo_ticks.last_run = rf.plan_made;
+  }
   std::size_t draw_count = 0;
   rf.draw_globals.clear();
   rf.plan_missing = false;
@@ -474,8 +479,8 @@ void extract_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
       const std::uint32_t skin_slot = m.slots[RenderFrame::kSkin];
       if (skin_slot != StorageBase::kNone && !skin_values[skin_slot].joints.empty()) {
         const SkinnedMesh& skin = skin_values[skin_slot];
-        const bool steady = skin_changed[skin_slot] <= ticks.last_run;
-        rf.joint_ranges.emplace_back(skin_block(rf, m.entity, skin_slot, skin, steady, global, *globals, ticks),
+        const bool steady = skin_changed[skin_slot] <= memo_ticks.last_run;
+        rf.joint_ranges.emplace_back(skin_block(rf, m.entity, skin_slot, skin, steady, global, *globals, memo_ticks),
                                      skin.joints.size());
       } else {
         rf.joint_ranges.emplace_back(0, 0);
@@ -538,6 +543,7 @@ void extract_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
   }
   rf.plan_joints = rf.joints.size();
   rf.plan_run = ticks.this_run;
+  rf.plan_made = ticks.this_run;
 }
 
 } // namespace

@@ -112,7 +112,8 @@ struct RenderFrame {
   // a frame in which nothing else changed reads only the transforms and joint matrices again.
   std::vector<std::uint32_t> draw_globals;
   std::size_t plan_joints = 0;
-  Tick plan_run = 0;
+  Tick plan_run = 0;         // the last run that made or kept it
+  Tick plan_made = 0;        // the run that made it
   bool plan_missing = false; // an item waited for its mesh or material
   std::vector<std::string> labels;
   StoreImages images;

@@ -284,11 +284,11 @@ std::array<StorageBase*, RenderFrame::kTerms + 1> item_storages(const ItemStores
           w.storage<NotShadowReceiver>()};
 }
 
-bool changed_since(const StorageBase* s, Tick last_run) {
+bool changed_since(StorageBase* s, Tick last_run) {
   if (s == nullptr) {
     return false;
   }
-  const Tick* changed = const_cast<StorageBase*>(s)->changed_data();
+  const Tick* changed = s->changed_data();
   Tick newest = 0;
   for (std::size_t i = 0, n = s->size(); i < n; ++i) {
     newest = std::max(newest, changed[i]);

@@ -87,9 +87,10 @@ struct RenderFrame {
   // steady frame reads transforms, visibility and change ticks straight from the slots, without looking the entity
   // up in every storage or following its handles. A term's slots are looked up again when its storage's layout
   // changes; values read from a component are read again when it changed after `seen`.
+  enum ItemTerm : std::uint8_t { kGlobal, kVisibility, kStandard, kCustom, kSkin, kNoCast, kNoReceive, kTerms };
   struct ItemMemo {
     Entity entity;
-    std::array<std::uint32_t, 7> slots{}; // by ItemTerm; StorageBase::kNone when absent
+    std::array<std::uint32_t, kTerms> slots{}; // by ItemTerm; StorageBase::kNone when absent
     AssetId mesh_id;
     AssetId material_id; // the standard material's, when the item has one
     AssetId custom_id;   // the custom material's, when the item has one
@@ -99,7 +100,6 @@ struct RenderFrame {
     const StandardMaterial* standard = nullptr;
     const CustomMaterial* custom = nullptr;
   };
-  enum ItemTerm : std::uint8_t { kGlobal, kVisibility, kStandard, kCustom, kSkin, kNoCast, kNoReceive, kTerms };
   std::vector<ItemMemo> item_memo;
   // The storages (Mesh3d first, then by ItemTerm) and their layouts when the memo's slots were looked up.
   std::array<const void*, kTerms + 1> memo_storages{};

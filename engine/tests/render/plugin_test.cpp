@@ -1,11 +1,14 @@
 // The extract step without a GPU: what the world holds becomes the frame the renderer would draw.
 #include "engine/render/render_plugin.hpp"
+#include "engine/render/skin.hpp"
 #include "engine/transform/propagate.hpp"
 
+#include <cstring>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -497,6 +500,36 @@ TEST(RenderExtract, KeptItemsGiveTheFrameOfAFreshExtraction) {
       c.change(fresh.world(), fs);
       both("the frame of the second change");
       both("a steady frame");
+    }
+  }
+}
+
+// The joint matrices' product, four lanes at a time, gives glm's product bit for bit (the renderer's skinning and
+// every comparison with a matrix worked out elsewhere rely on it).
+TEST(RenderExtract, JointProductGivesTheBitsOfGlmsProduct) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> value(-1000.0F, 1000.0F);
+  std::vector<glm::mat4> matrices = {
+      glm::mat4(1.0F),
+      glm::mat4(0.0F),
+      glm::mat4(-0.0F),
+      glm::translate(glm::mat4(1.0F), {1e-30F, -3.5F, 1e30F}),
+      glm::rotate(glm::scale(glm::mat4(1.0F), {0.01F, 2.0F, -1.0F}), 1.3F, glm::normalize(glm::vec3(1, -2, 3))),
+  };
+  for (int i = 0; i < 20; ++i) {
+    glm::mat4 m;
+    for (int c = 0; c < 4; ++c) {
+      for (int r = 0; r < 4; ++r) {
+        m[c][r] = value(random);
+      }
+    }
+    matrices.push_back(m);
+  }
+  for (const glm::mat4& a : matrices) {
+    for (const glm::mat4& b : matrices) {
+      const glm::mat4 expected = a * b;
+      const glm::mat4 got = mul_mat4(a, b);
+      EXPECT_EQ(std::memcmp(&expected, &got, sizeof(glm::mat4)), 0);
     }
   }
 }

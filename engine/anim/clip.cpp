@@ -224,6 +224,38 @@ TargetPose AnimationClip::sample(AnimationTargetId target, float t) const {
   return pose;
 }
 
+namespace {
+
+// Every key the same (bit for bit, in the components sampled; rotations once normalised) and, for cubic splines,
+// every tangent zero.
+bool holds_one_value(const Curve& c) {
+  const bool cubic = c.interpolation == Interpolation::CubicSpline;
+  const std::size_t stride = cubic ? 3 : 1;
+  const std::size_t offset = cubic ? 1 : 0;
+  const bool rotation = c.property == AnimatedProperty::Rotation;
+  const auto key = [&](std::size_t k) {
+    const glm::vec4& v = c.values[k * stride + offset];
+    if (!rotation) {
+      return glm::vec4(glm::vec3(v), 0.0F);
+    }
+    const glm::quat q = normalized(to_quat(v));
+    return glm::vec4(q.x, q.y, q.z, q.w);
+  };
+  const glm::vec4 first = key(0);
+  for (std::size_t k = 0; k < c.times.size(); ++k) {
+    const glm::vec4 v = key(k);
+    if (std::memcmp(&v, &first, sizeof v) != 0) {
+      return false;
+    }
+    if (cubic && (c.values[k * 3] != glm::vec4(0.0F) || c.values[k * 3 + 2] != glm::vec4(0.0F))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
 BakedClip::BakedClip(const AnimationClip& clip) {
   std::size_t curve_count = 0;
   for (const auto& [target, list] : clip.curves) {
@@ -233,6 +265,7 @@ BakedClip::BakedClip(const AnimationClip& clip) {
   targets_.reserve(clip.curves.size());
   for (const auto& [target, list] : clip.curves) {
     const auto first = static_cast<std::uint32_t>(channels_.size());
+    bool fixed = true;
     for (const Curve& curve : list) {
       if (!curve.valid()) {
         continue; // never sampled (add_curve refuses these; a clip edited by hand may still hold one)
@@ -255,7 +288,12 @@ BakedClip::BakedClip(const AnimationClip& clip) {
         times_.insert(times_.end(), curve.times.begin(), curve.times.end());
       }
       c.values = static_cast<std::uint32_t>(values_.size());
-      if (c.property == AnimatedProperty::Rotation && c.interpolation != Interpolation::CubicSpline) {
+      c.fixed = holds_one_value(curve);
+      if (c.fixed) {
+        const glm::vec4& v = curve.values[c.interpolation == Interpolation::CubicSpline ? 1 : 0];
+        const glm::quat q = normalized(to_quat(v));
+        values_.push_back(c.property == AnimatedProperty::Rotation ? glm::vec4(q.x, q.y, q.z, q.w) : v);
+      } else if (c.property == AnimatedProperty::Rotation && c.interpolation != Interpolation::CubicSpline) {
         for (const glm::vec4& v : curve.values) {
           const glm::quat q = normalized(to_quat(v));
           values_.emplace_back(q.x, q.y, q.z, q.w);
@@ -271,11 +309,12 @@ BakedClip::BakedClip(const AnimationClip& clip) {
       } else {
         values_.insert(values_.end(), curve.values.begin(), curve.values.end());
       }
+      fixed = fixed && c.fixed;
       channels_.push_back(c);
     }
     const auto count = static_cast<std::uint32_t>(channels_.size()) - first;
     if (count > 0) {
-      targets_.emplace(target, Channels{first, count});
+      targets_.emplace(target, Channels{first, count, fixed});
     }
   }
 }
@@ -288,6 +327,9 @@ void BakedClip::locate(float t, KeySegment* segments) const {
 
 glm::vec3 BakedClip::sample_vec3(const Channel& c, const KeySegment& s) const {
   const glm::vec4* v = values_.data() + c.values;
+  if (c.fixed) {
+    return glm::vec3(*v);
+  }
   if (c.interpolation == Interpolation::CubicSpline) {
     return s.clamped ? glm::vec3(v[s.i * 3 + 1]) : glm::vec3(hermite(v, s.i, s.u, s.dt));
   }
@@ -299,6 +341,9 @@ glm::vec3 BakedClip::sample_vec3(const Channel& c, const KeySegment& s) const {
 
 glm::quat BakedClip::sample_quat(const Channel& c, const KeySegment& s) const {
   const glm::vec4* v = values_.data() + c.values;
+  if (c.fixed) {
+    return to_quat(*v);
+  }
   if (c.interpolation == Interpolation::CubicSpline) {
     return normalized(to_quat(s.clamped ? v[s.i * 3 + 1] : hermite(v, s.i, s.u, s.dt)));
   }

@@ -112,12 +112,14 @@ struct PoseBlend {
 // A clip laid out for sampling many targets at one time, built from the clip and rebuilt whenever it changes:
 // curves sharing key times are located once per time; rotation keys are normalised and each linear rotation
 // segment keeps its arc (the far key on the near side, their cosine, angle and sine), so a sample costs one
-// sine-cosine pair. Samples are the same, bit for bit, as the clip's curves give.
+// sine-cosine pair. Samples are the same, bit for bit, as the clip's curves give, but for curves whose keys all
+// hold one value: those give that value (the curves' blend of two equal keys can differ from it in the last bit).
 class BakedClip {
 public:
   struct Channels {
     std::uint32_t first = 0;
     std::uint32_t count = 0;
+    bool fixed = true; // every channel holds one value throughout (or there are none): samples ignore the time
   };
 
   explicit BakedClip(const AnimationClip& clip);
@@ -153,6 +155,7 @@ private:
     std::uint32_t track = 0;
     std::uint32_t values = 0; // in values_: raw values, or normalised keys for linear and step rotations
     std::uint32_t arcs = 0;   // in arcs_, linear rotations only
+    bool fixed = false;       // every key holds one value (no tangents): values_ holds just it, normalised
   };
 
   [[nodiscard]] glm::vec3 sample_vec3(const Channel& c, const KeySegment& s) const;

@@ -9,11 +9,48 @@
 namespace engine {
 void advance_animation_players(std::optional<Res<Time>> time, Res<Assets<AnimationGraph>> graphs,
                                Res<Assets<AnimationClip>> clips,
-                               Query<AnimationPlayer&, const AnimationGraphHandle&> players) {
+                               Query<Entity, AnimationPlayer&, const AnimationGraphHandle&> players,
+                               Local<PlayerClips> cache) {
+  PlayerClips& c = *cache;
+  if (c.clip_changes != clips->changes() || c.graph_changes != graphs->changes()) {
+    c.clip_changes = clips->changes();
+    c.graph_changes = graphs->changes();
+    c.players.clear();
+  }
   const float dt = time ? (*time)->delta_secs() : 0.0F;
-  for (auto [player, handle] : players) {
-    if (const AnimationGraph* graph = graphs->get(handle.graph)) {
-      advance_player(player, *graph, *clips, dt);
+  std::size_t i = 0;
+  for (auto [entity, player, handle] : players) {
+    if (i == c.players.size()) {
+      c.players.emplace_back(); // its null entity matches no player
+    }
+    PlayerClips::Player& m = c.players[i++];
+    if (m.entity != entity || m.graph_core != handle.graph.core().get()) {
+      m.entity = entity;
+      m.graph_core = handle.graph.core().get();
+      m.graph = graphs->get(handle.graph);
+      m.node_count = 0;
+    }
+    if (m.graph == nullptr) {
+      continue;
+    }
+    for (auto& [node, active] : player.animations()) {
+      const AnimationClip* clip = nullptr;
+      std::uint32_t k = 0;
+      while (k < m.node_count && m.nodes[k].node != node) {
+        ++k;
+      }
+      if (k < m.node_count) {
+        clip = m.nodes[k].clip;
+      } else {
+        const AnimationGraphNode* n = m.graph->node(node);
+        clip = n == nullptr || !n->clip ? nullptr : clips->get(n->clip);
+        if (m.node_count < m.nodes.size()) {
+          m.nodes[m.node_count++] = {node, clip};
+        }
+      }
+      if (clip != nullptr) {
+        active.update(dt, clip->duration);
+      }
     }
   }
 }
@@ -76,12 +113,13 @@ void regroup(AnimatedTargets& c, const World& world, Storage<AnimationTarget>& t
   }
 }
 
+// Ticks stay far below 2^63, so the sign of since - tick tells; unlike a comparison, that loop vectorises.
 bool any_changed_since(const Tick* ticks, std::size_t n, Tick since) {
-  bool changed = false;
+  Tick later = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    changed |= ticks[i] > since;
+    later |= since - ticks[i];
   }
-  return changed;
+  return (later >> 63) != 0;
 }
 
 const BakedClip* baked_clip(AnimatedTargets& c, const AnimationClip* clip) {
@@ -111,6 +149,8 @@ AnimatedTargets::Group::Node playing_node(AnimatedTargets& c, AnimatedTargets::G
   }
   return n;
 }
+
+constexpr std::uint32_t kAhead = 6;
 
 bool same_bits(float a, float b) {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
@@ -146,6 +186,7 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
   if (c.target_layout != target_store->layout_version() ||
       any_changed_since(target_store->changed_data(), target_store->size(), window.last_run)) {
     regroup(c, world, *target_store, *transform_store);
+    c.group_at.clear();
     c.target_layout = target_store->layout_version();
     c.transform_layout = transform_store->layout_version();
   } else if (c.transform_layout != transform_store->layout_version()) {
@@ -163,8 +204,17 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
   Transform* transforms = transform_store->values();
   Tick* changed = transform_store->changed_data();
 
+  std::size_t position = 0;
   for (auto [entity, player, handle] : players) {
-    const std::uint32_t gi = entity.index < c.group_by_index.size() ? c.group_by_index[entity.index] : 0;
+    // The group is remembered by the player's place in the query, which keeps from frame to frame.
+    if (position == c.group_at.size()) {
+      c.group_at.emplace_back();
+    }
+    auto& [known, gi] = c.group_at[position++];
+    if (known != entity) {
+      known = entity;
+      gi = entity.index < c.group_by_index.size() ? c.group_by_index[entity.index] : 0;
+    }
     if (gi == 0 || c.groups[gi - 1].player != entity) {
       continue;
     }
@@ -208,7 +258,12 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
     }
 
     const AnimatedTargets::Entry& lead = c.entries.front();
-    bool same = g.posed_at == window.last_run && g.posed_count == c.entries.size() && g.bound == lead.baked;
+    // The last run posed these targets, nobody wrote them since (checked per target) and the clips, times and
+    // weights are the same: the pose is too. With one clip, a target whose channels each hold one value gets the
+    // same pose at any time and weight.
+    const bool posed_last_run = g.posed_at == window.last_run && g.bound == lead.baked;
+    const bool fixed_hold = posed_last_run && g.posed_count == 1 && c.entries.size() == 1;
+    bool same = posed_last_run && g.posed_count == c.entries.size();
     for (std::size_t k = 0; same && k < c.entries.size(); ++k) {
       const AnimatedTargets::Group::Posed& p = g.posed[k];
       same = p.baked == c.entries[k].baked && same_bits(p.time, c.entries[k].time) &&
@@ -231,9 +286,20 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
     }
 
     const KeySegment* lead_segments = c.segments.data() + lead.segments;
-    for (std::uint32_t k = g.first; k < g.first + g.count; ++k) {
+    const std::uint32_t end = g.first + g.count;
+    for (std::uint32_t k = g.first; k < end; ++k) {
+      // Asks a few targets ahead for the transform and its tick, rarely still in the cache by now.
+      if (k + kAhead < end) {
+        const std::uint32_t ahead = c.transform_slots[k + kAhead];
+        if (ahead != AnimatedTargets::kNone) {
+          __builtin_prefetch(&changed[ahead]);
+          __builtin_prefetch(&transforms[ahead]);
+          __builtin_prefetch(reinterpret_cast<const char*>(&transforms[ahead]) + sizeof(Transform) - 1);
+        }
+      }
       const std::uint32_t slot = c.transform_slots[k];
-      if (slot == AnimatedTargets::kNone || (same && changed[slot] <= window.last_run)) {
+      if (slot == AnimatedTargets::kNone ||
+          ((same || (fixed_hold && c.channels[k].fixed)) && changed[slot] <= window.last_run)) {
         continue;
       }
       PoseBlend blend;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -33,9 +34,29 @@ struct AnimationTarget {
 
 enum class AnimationSystems { Apply };
 
+// Kept between frames by advance_animation_players, by the players' order in the query: each player's graph and
+// the clips of its first few playing nodes, while its entity and graph handle and the graph and clip stores stay
+// the same.
+struct PlayerClips {
+  struct Node {
+    AnimationNodeIndex node = 0;
+    const AnimationClip* clip = nullptr;
+  };
+  struct Player {
+    Entity entity;
+    const void* graph_core = nullptr;
+    const AnimationGraph* graph = nullptr;
+    std::array<Node, 4> nodes{};
+    std::uint32_t node_count = 0;
+  };
+  std::vector<Player> players;
+  std::uint64_t clip_changes = ~0ULL;
+  std::uint64_t graph_changes = ~0ULL;
+};
 void advance_animation_players(std::optional<Res<Time>> time, Res<Assets<AnimationGraph>> graphs,
                                Res<Assets<AnimationClip>> clips,
-                               Query<AnimationPlayer&, const AnimationGraphHandle&> players);
+                               Query<Entity, AnimationPlayer&, const AnimationGraphHandle&> players,
+                               Local<PlayerClips> cache);
 
 // Kept between frames by animate_targets, so a steady frame allocates nothing and repeats no lookup.
 struct AnimatedTargets {
@@ -80,7 +101,8 @@ struct AnimatedTargets {
   std::vector<BakedClip::Channels> channels;  // in the group's bound clip
   std::vector<AnimationTargetId> ids;
   std::vector<Entity> entities;
-  std::vector<std::uint32_t> group_of_slot; // scratch of the regrouping
+  std::vector<std::uint32_t> group_of_slot;               // scratch of the regrouping
+  std::vector<std::pair<Entity, std::uint32_t>> group_at; // by place in the players query: the player, group + 1
   std::uint64_t target_layout = ~0ULL;
   std::uint64_t transform_layout = ~0ULL;
   std::uint64_t clip_changes = ~0ULL;

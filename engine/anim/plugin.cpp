@@ -7,6 +7,12 @@
 #include <bit>
 
 namespace engine {
+namespace {
+
+constexpr std::size_t kPlayersAhead = 4;
+
+} // namespace
+
 void advance_animation_players(std::optional<Res<Time>> time, Res<Assets<AnimationGraph>> graphs,
                                Res<Assets<AnimationClip>> clips,
                                Query<Entity, AnimationPlayer&, const AnimationGraphHandle&> players,
@@ -23,7 +29,13 @@ void advance_animation_players(std::optional<Res<Time>> time, Res<Assets<Animati
     if (i == c.players.size()) {
       c.players.emplace_back(); // its null entity matches no player
     }
+    // The playing animations live apart from the players; where a player a few places on kept its animations last
+    // frame, they are asked for early (only a hint: a stale address is never read).
+    if (i + kPlayersAhead < c.players.size()) {
+      __builtin_prefetch(c.players[i + kPlayersAhead].animations);
+    }
     PlayerClips::Player& m = c.players[i++];
+    m.animations = player.animations().empty() ? nullptr : &*player.animations().begin();
     if (m.entity != entity || m.graph_core != handle.graph.core().get()) {
       m.entity = entity;
       m.graph_core = handle.graph.core().get();

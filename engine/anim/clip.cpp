@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 namespace engine {
 namespace {
@@ -52,7 +53,7 @@ Segment locate(const std::vector<float>& times, float t, std::uint32_t& key) {
 }
 
 // Cubic Hermite between key i and i + 1, tangents scaled by the key distance.
-glm::vec4 hermite(const std::vector<glm::vec4>& v, std::size_t i, float u, float dt) {
+glm::vec4 hermite(const glm::vec4* v, std::size_t i, float u, float dt) {
   const glm::vec4& p0 = v[3 * i + 1];
   const glm::vec4 m0 = v[3 * i + 2] * dt;
   const glm::vec4& p1 = v[3 * (i + 1) + 1];
@@ -62,24 +63,58 @@ glm::vec4 hermite(const std::vector<glm::vec4>& v, std::size_t i, float u, float
   return (2 * u3 - 3 * u2 + 1) * p0 + (u3 - 2 * u2 + u) * m0 + (-2 * u3 + 3 * u2) * p1 + (u3 - u2) * m1;
 }
 
-} // namespace
+// The parts of a spherical interpolation that do not depend on u. For a pair of keys they are worked out once.
+struct ArcParts {
+  glm::quat b; // on a's side; b - a when near
+  float d = 0.0F;
+  float theta = 0.0F;
+  float s = 0.0F;
+  bool near = false;
+};
 
-glm::quat slerp_shortest(glm::quat a, glm::quat b, float u) {
+ArcParts arc_parts(glm::quat a, glm::quat b) {
   float d = glm::dot(a, b);
   if (d < 0.0F) {
     b = -b;
     d = -d;
   }
   if (d > 0.9995F) {
-    return normalized(a + (b - a) * u);
+    return {b - a, d, 0.0F, 0.0F, true};
   }
-  // a sin((1 - u) theta) + b sin(u theta), normalised (so the common 1 / sin(theta) is left out), with
-  // sin((1 - u) theta) = sin(theta) cos(u theta) - cos(theta) sin(u theta): one arc cosine and one sine-cosine pair.
-  const float theta = std::acos(d);
-  const float s = std::sqrt(1.0F - d * d);
+  return {b, d, std::acos(d), std::sqrt(1.0F - d * d), false};
+}
+
+// a sin((1 - u) theta) + b sin(u theta), normalised (so the common 1 / sin(theta) is left out), with
+// sin((1 - u) theta) = sin(theta) cos(u theta) - cos(theta) sin(u theta): one sine-cosine pair per sample.
+glm::quat arc_at(glm::quat a, glm::quat b, float d, float theta, float s, bool near, float u) {
+  if (near) {
+    return normalized(a + b * u);
+  }
   const float su = std::sin(u * theta);
   const float cu = std::cos(u * theta);
   return normalized(a * (s * cu - d * su) + b * su);
+}
+
+} // namespace
+
+glm::quat slerp_shortest(glm::quat a, glm::quat b, float u) {
+  const ArcParts p = arc_parts(a, b);
+  return arc_at(a, p.b, p.d, p.theta, p.s, p.near, u);
+}
+
+KeySegment locate_key(const float* times, std::size_t count, float t) {
+  if (!(t > times[0])) { // also NaN
+    return {0, 0.0F, 0.0F, true};
+  }
+  if (t >= times[count - 1]) {
+    return {static_cast<std::uint32_t>(count - 1), 0.0F, 0.0F, true};
+  }
+  const auto i = static_cast<std::size_t>(std::upper_bound(times, times + count, t) - times) - 1;
+  const float dt = times[i + 1] - times[i];
+  if (dt <= 0.0F) {
+    return {static_cast<std::uint32_t>(i + 1), 0.0F, 0.0F, true};
+  }
+  return {static_cast<std::uint32_t>(i), (t - times[i]) / dt, dt, false};
 }
 
 bool Curve::valid() const {
@@ -121,7 +156,7 @@ glm::vec3 Curve::sample_vec3(float t, std::uint32_t& key) const {
   if (interpolation == Interpolation::Linear) {
     return glm::vec3(glm::mix(values[s.i], values[s.i + 1], s.u));
   }
-  return glm::vec3(hermite(values, s.i, s.u, s.dt));
+  return glm::vec3(hermite(values.data(), s.i, s.u, s.dt));
 }
 
 glm::quat Curve::sample_quat(float t, std::uint32_t& key) const {
@@ -135,7 +170,7 @@ glm::quat Curve::sample_quat(float t, std::uint32_t& key) const {
   if (interpolation == Interpolation::Linear) {
     return slerp_shortest(normalized(to_quat(values[s.i])), normalized(to_quat(values[s.i + 1])), s.u);
   }
-  return normalized(to_quat(hermite(values, s.i, s.u, s.dt)));
+  return normalized(to_quat(hermite(values.data(), s.i, s.u, s.dt)));
 }
 
 Transform TargetPose::applied_to(Transform base) const {
@@ -187,6 +222,154 @@ TargetPose AnimationClip::sample(AnimationTargetId target, float t) const {
     }
   }
   return pose;
+}
+
+namespace {
+
+// Every key the same (bit for bit, in the components sampled; rotations once normalised) and, for cubic splines,
+// every tangent zero.
+bool holds_one_value(const Curve& c) {
+  const bool cubic = c.interpolation == Interpolation::CubicSpline;
+  const std::size_t stride = cubic ? 3 : 1;
+  const std::size_t offset = cubic ? 1 : 0;
+  const bool rotation = c.property == AnimatedProperty::Rotation;
+  const auto key = [&](std::size_t k) {
+    const glm::vec4& v = c.values[k * stride + offset];
+    if (!rotation) {
+      return glm::vec4(glm::vec3(v), 0.0F);
+    }
+    const glm::quat q = normalized(to_quat(v));
+    return glm::vec4(q.x, q.y, q.z, q.w);
+  };
+  const glm::vec4 first = key(0);
+  for (std::size_t k = 0; k < c.times.size(); ++k) {
+    const glm::vec4 v = key(k);
+    if (std::memcmp(&v, &first, sizeof v) != 0) {
+      return false;
+    }
+    if (cubic && (c.values[k * 3] != glm::vec4(0.0F) || c.values[k * 3 + 2] != glm::vec4(0.0F))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+BakedClip::BakedClip(const AnimationClip& clip) {
+  std::size_t curve_count = 0;
+  for (const auto& [target, list] : clip.curves) {
+    curve_count += list.size();
+  }
+  channels_.reserve(curve_count);
+  targets_.reserve(clip.curves.size());
+  for (const auto& [target, list] : clip.curves) {
+    const auto first = static_cast<std::uint32_t>(channels_.size());
+    bool fixed = true;
+    for (const Curve& curve : list) {
+      if (!curve.valid()) {
+        continue; // never sampled (add_curve refuses these; a clip edited by hand may still hold one)
+      }
+      Channel c;
+      c.property = curve.property;
+      c.interpolation = curve.interpolation;
+      const std::size_t n = curve.times.size();
+      // Curves of one file usually share their key times: each distinct list is located once per sample time.
+      c.track = static_cast<std::uint32_t>(tracks_.size());
+      for (std::size_t k = 0; k < tracks_.size(); ++k) {
+        if (tracks_[k].count == n &&
+            std::memcmp(times_.data() + tracks_[k].first, curve.times.data(), n * sizeof(float)) == 0) {
+          c.track = static_cast<std::uint32_t>(k);
+          break;
+        }
+      }
+      if (c.track == tracks_.size()) {
+        tracks_.push_back({static_cast<std::uint32_t>(times_.size()), static_cast<std::uint32_t>(n)});
+        times_.insert(times_.end(), curve.times.begin(), curve.times.end());
+      }
+      c.values = static_cast<std::uint32_t>(values_.size());
+      c.fixed = holds_one_value(curve);
+      if (c.fixed) {
+        const glm::vec4& v = curve.values[c.interpolation == Interpolation::CubicSpline ? 1 : 0];
+        const glm::quat q = normalized(to_quat(v));
+        values_.push_back(c.property == AnimatedProperty::Rotation ? glm::vec4(q.x, q.y, q.z, q.w) : v);
+      } else if (c.property == AnimatedProperty::Rotation && c.interpolation != Interpolation::CubicSpline) {
+        for (const glm::vec4& v : curve.values) {
+          const glm::quat q = normalized(to_quat(v));
+          values_.emplace_back(q.x, q.y, q.z, q.w);
+        }
+        if (c.interpolation == Interpolation::Linear) {
+          c.arcs = static_cast<std::uint32_t>(arcs_.size());
+          for (std::size_t k = 0; k + 1 < n; ++k) {
+            const glm::quat a = normalized(to_quat(curve.values[k]));
+            const ArcParts p = arc_parts(a, normalized(to_quat(curve.values[k + 1])));
+            arcs_.push_back({a, p.b, p.d, p.theta, p.s, p.near});
+          }
+        }
+      } else {
+        values_.insert(values_.end(), curve.values.begin(), curve.values.end());
+      }
+      fixed = fixed && c.fixed;
+      channels_.push_back(c);
+    }
+    const auto count = static_cast<std::uint32_t>(channels_.size()) - first;
+    if (count > 0) {
+      targets_.emplace(target, Channels{first, count, fixed});
+    }
+  }
+}
+
+void BakedClip::locate(float t, KeySegment* segments) const {
+  for (std::size_t k = 0; k < tracks_.size(); ++k) {
+    segments[k] = locate_key(times_.data() + tracks_[k].first, tracks_[k].count, t);
+  }
+}
+
+glm::vec3 BakedClip::sample_vec3(const Channel& c, const KeySegment& s) const {
+  const glm::vec4* v = values_.data() + c.values;
+  if (c.fixed) {
+    return glm::vec3(*v);
+  }
+  if (c.interpolation == Interpolation::CubicSpline) {
+    return s.clamped ? glm::vec3(v[s.i * 3 + 1]) : glm::vec3(hermite(v, s.i, s.u, s.dt));
+  }
+  if (s.clamped || c.interpolation == Interpolation::Step) {
+    return glm::vec3(v[s.i]);
+  }
+  return glm::vec3(glm::mix(v[s.i], v[s.i + 1], s.u));
+}
+
+glm::quat BakedClip::sample_quat(const Channel& c, const KeySegment& s) const {
+  const glm::vec4* v = values_.data() + c.values;
+  if (c.fixed) {
+    return to_quat(*v);
+  }
+  if (c.interpolation == Interpolation::CubicSpline) {
+    return normalized(to_quat(s.clamped ? v[s.i * 3 + 1] : hermite(v, s.i, s.u, s.dt)));
+  }
+  if (s.clamped || c.interpolation == Interpolation::Step) {
+    return to_quat(v[s.i]); // normalised when baked
+  }
+  const Arc& arc = arcs_[c.arcs + s.i];
+  return arc_at(arc.a, arc.b, arc.d, arc.theta, arc.s, arc.near, s.u);
+}
+
+void BakedClip::accumulate(Channels channels, const KeySegment* segments, float weight, PoseBlend& blend) const {
+  const Channel* c = channels_.data() + channels.first;
+  for (std::uint32_t k = 0; k < channels.count; ++k, ++c) {
+    const KeySegment& s = segments[c->track];
+    switch (c->property) {
+    case AnimatedProperty::Translation:
+      blend.add_translation(sample_vec3(*c, s), weight);
+      break;
+    case AnimatedProperty::Rotation:
+      blend.add_rotation(sample_quat(*c, s), weight);
+      break;
+    case AnimatedProperty::Scale:
+      blend.add_scale(sample_vec3(*c, s), weight);
+      break;
+    }
+  }
 }
 
 } // namespace engine

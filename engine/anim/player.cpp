@@ -143,12 +143,7 @@ bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, T
 
 bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, const std::vector<Curve>* first,
                      Transform& local, CurveKeys* keys) {
-  glm::vec3 t{0.0F};
-  glm::quat r{1.0F, 0.0F, 0.0F, 0.0F};
-  glm::vec3 s{1.0F};
-  float wt = 0.0F;
-  float wr = 0.0F;
-  float ws = 0.0F;
+  PoseBlend blend;
   for (const auto& e : resolved.entries) {
     const std::vector<Curve>* list = first;
     const bool leading = &e == resolved.entries.data();
@@ -164,37 +159,19 @@ bool apply_to_target(const ResolvedPlayer& resolved, AnimationTargetId target, c
       std::uint32_t scratch = 0;
       std::uint32_t& key = leading && keys != nullptr && i < keys->key.size() ? keys->key[i] : scratch;
       switch (c.property) {
-      case AnimatedProperty::Translation: {
-        const glm::vec3 v = c.sample_vec3(e.time, key);
-        t = wt == 0.0F ? v : glm::mix(t, v, e.weight / (wt + e.weight));
-        wt += e.weight;
+      case AnimatedProperty::Translation:
+        blend.add_translation(c.sample_vec3(e.time, key), e.weight);
         break;
-      }
-      case AnimatedProperty::Rotation: {
-        const glm::quat q = c.sample_quat(e.time, key);
-        r = wr == 0.0F ? q : slerp_shortest(r, q, e.weight / (wr + e.weight));
-        wr += e.weight;
+      case AnimatedProperty::Rotation:
+        blend.add_rotation(c.sample_quat(e.time, key), e.weight);
         break;
-      }
-      case AnimatedProperty::Scale: {
-        const glm::vec3 v = c.sample_vec3(e.time, key);
-        s = ws == 0.0F ? v : glm::mix(s, v, e.weight / (ws + e.weight));
-        ws += e.weight;
+      case AnimatedProperty::Scale:
+        blend.add_scale(c.sample_vec3(e.time, key), e.weight);
         break;
-      }
       }
     }
   }
-  if (wt > 0.0F) {
-    local.translation = t;
-  }
-  if (wr > 0.0F) {
-    local.rotation = r;
-  }
-  if (ws > 0.0F) {
-    local.scale = s;
-  }
-  return wt > 0.0F || wr > 0.0F || ws > 0.0F;
+  return blend.apply(local);
 }
 
 } // namespace engine

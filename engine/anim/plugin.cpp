@@ -4,79 +4,328 @@
 #include "engine/transform/propagate.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace engine {
+namespace {
+
+constexpr std::size_t kPlayersAhead = 4;
+
+} // namespace
+
 void advance_animation_players(std::optional<Res<Time>> time, Res<Assets<AnimationGraph>> graphs,
                                Res<Assets<AnimationClip>> clips,
-                               Query<AnimationPlayer&, const AnimationGraphHandle&> players) {
+                               Query<Entity, AnimationPlayer&, const AnimationGraphHandle&> players,
+                               Local<PlayerClips> cache) {
+  PlayerClips& c = *cache;
+  if (c.clip_changes != clips->changes() || c.graph_changes != graphs->changes()) {
+    c.clip_changes = clips->changes();
+    c.graph_changes = graphs->changes();
+    c.players.clear();
+  }
   const float dt = time ? (*time)->delta_secs() : 0.0F;
-  for (auto [player, handle] : players) {
-    if (const AnimationGraph* graph = graphs->get(handle.graph)) {
-      advance_player(player, *graph, *clips, dt);
+  std::size_t i = 0;
+  for (auto [entity, player, handle] : players) {
+    if (i == c.players.size()) {
+      c.players.emplace_back(); // its null entity matches no player
+    }
+    // The playing animations live apart from the players; where a player a few places on kept its animations last
+    // frame, they are asked for early (only a hint: a stale address is never read).
+    if (i + kPlayersAhead < c.players.size()) {
+      __builtin_prefetch(c.players[i + kPlayersAhead].animations);
+    }
+    PlayerClips::Player& m = c.players[i++];
+    m.animations = player.animations().empty() ? nullptr : &*player.animations().begin();
+    if (m.entity != entity || m.graph_core != handle.graph.core().get()) {
+      m.entity = entity;
+      m.graph_core = handle.graph.core().get();
+      m.graph = graphs->get(handle.graph);
+      m.node_count = 0;
+    }
+    if (m.graph == nullptr) {
+      continue;
+    }
+    for (auto& [node, active] : player.animations()) {
+      const AnimationClip* clip = nullptr;
+      std::uint32_t k = 0;
+      while (k < m.node_count && m.nodes[k].node != node) {
+        ++k;
+      }
+      if (k < m.node_count) {
+        clip = m.nodes[k].clip;
+      } else {
+        const AnimationGraphNode* n = m.graph->node(node);
+        clip = n == nullptr || !n->clip ? nullptr : clips->get(n->clip);
+        if (m.node_count < m.nodes.size()) {
+          m.nodes[m.node_count++] = {node, clip};
+        }
+      }
+      if (clip != nullptr) {
+        active.update(dt, clip->duration);
+      }
     }
   }
 }
 
+namespace {
+
+std::uint32_t transform_slot(const Storage<Transform>& transforms, Entity e) {
+  const std::uint32_t slot = transforms.slot(e);
+  return slot != StorageBase::kNone && transforms.entities()[slot] == e ? slot : AnimatedTargets::kNone;
+}
+
+// Groups the targets by the player they name; a target naming a despawned player is left out (its player can never
+// come back, and a change of the target regroups).
+void regroup(AnimatedTargets& c, const World& world, Storage<AnimationTarget>& targets,
+             const Storage<Transform>& transforms) {
+  for (const AnimatedTargets::Group& g : c.groups) {
+    c.group_by_index[g.player.index] = 0;
+  }
+  c.groups.clear();
+  const std::size_t n = targets.size();
+  const AnimationTarget* values = targets.values();
+  c.group_of_slot.resize(n);
+  for (std::size_t s = 0; s < n; ++s) {
+    const Entity player = values[s].player;
+    if (!world.is_alive(player)) {
+      c.group_of_slot[s] = AnimatedTargets::kNone;
+      continue;
+    }
+    if (player.index >= c.group_by_index.size()) {
+      c.group_by_index.resize(std::max<std::size_t>(player.index + 1, c.group_by_index.size() * 2), 0);
+    }
+    std::uint32_t& g = c.group_by_index[player.index];
+    if (g == 0) {
+      c.groups.emplace_back().player = player;
+      g = static_cast<std::uint32_t>(c.groups.size());
+    }
+    ++c.groups[g - 1].count;
+    c.group_of_slot[s] = g - 1;
+  }
+  std::uint32_t total = 0;
+  for (AnimatedTargets::Group& g : c.groups) {
+    g.first = total;
+    total += g.count;
+    g.count = 0;
+  }
+  c.transform_slots.resize(total);
+  c.channels.assign(total, BakedClip::Channels{});
+  c.ids.resize(total);
+  c.entities.resize(total);
+  const std::vector<Entity>& owners = targets.entities();
+  for (std::size_t s = 0; s < n; ++s) {
+    if (c.group_of_slot[s] == AnimatedTargets::kNone) {
+      continue;
+    }
+    AnimatedTargets::Group& g = c.groups[c.group_of_slot[s]];
+    const std::uint32_t k = g.first + g.count++;
+    c.ids[k] = values[s].id;
+    c.entities[k] = owners[s];
+    c.transform_slots[k] = transform_slot(transforms, owners[s]);
+  }
+}
+
+// Ticks stay far below 2^63, so the sign of since - tick tells; unlike a comparison, that loop vectorises.
+bool any_changed_since(const Tick* ticks, std::size_t n, Tick since) {
+  Tick later = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    later |= since - ticks[i];
+  }
+  return (later >> 63) != 0;
+}
+
+const BakedClip* baked_clip(AnimatedTargets& c, const AnimationClip* clip) {
+  auto it = c.baked.find(clip);
+  if (it == c.baked.end()) {
+    it = c.baked.emplace(clip, std::make_unique<BakedClip>(*clip)).first;
+  }
+  return it->second.get();
+}
+
+// The clip a playing node shows and its weight from the graph, remembered for the first few nodes.
+AnimatedTargets::Group::Node playing_node(AnimatedTargets& c, AnimatedTargets::Group& g,
+                                          const Assets<AnimationClip>& clips, AnimationNodeIndex node) {
+  for (std::uint32_t k = 0; k < g.node_count; ++k) {
+    if (g.nodes[k].node == node) {
+      return g.nodes[k];
+    }
+  }
+  AnimatedTargets::Group::Node n;
+  const AnimationGraphNode* graph_node = g.graph->node(node);
+  n.node = node;
+  n.clip = graph_node == nullptr || !graph_node->clip ? nullptr : clips.get(graph_node->clip);
+  n.path_weight = g.graph->path_weight(node);
+  n.baked = n.clip == nullptr ? nullptr : baked_clip(c, n.clip);
+  if (g.node_count < g.nodes.size()) {
+    g.nodes[g.node_count++] = n;
+  }
+  return n;
+}
+
+constexpr std::uint32_t kAhead = 6;
+
+bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+} // namespace
+
 void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationClip>> clips,
                      Query<Entity, const AnimationPlayer&, const AnimationGraphHandle&> players,
-                     Query<Entity, const AnimationTarget&, Mut<Transform>> targets, Local<ResolvedPlayers> cache) {
-  ResolvedPlayers& c = *cache;
-  for (Entity owner : c.owners) {
-    c.slot_by_index[owner.index] = 0;
-  }
-  c.owners.clear();
-  for (auto [entity, player, handle] : players) {
-    const AnimationGraph* graph = graphs->get(handle.graph);
-    if (graph == nullptr || player.animations().empty()) {
-      continue;
-    }
-    const std::size_t slot = c.owners.size();
-    if (slot == c.resolved.size()) {
-      c.resolved.emplace_back();
-    }
-    resolve_player(player, *graph, *clips, c.resolved[slot]);
-    if (entity.index >= c.slot_by_index.size()) {
-      c.slot_by_index.resize(std::max<std::size_t>(entity.index + 1, c.slot_by_index.size() * 2), 0);
-    }
-    c.owners.push_back(entity);
-    c.slot_by_index[entity.index] = static_cast<std::uint32_t>(slot + 1);
-  }
-  if (c.owners.empty()) {
+                     Query<Entity, const AnimationTarget&, Mut<Transform>> targets, Local<AnimatedTargets> cache) {
+  AnimatedTargets& c = *cache;
+  World& world = targets.world();
+  Storage<AnimationTarget>* target_store = world.storage<AnimationTarget>();
+  Storage<Transform>* transform_store = world.storage<Transform>();
+  if (target_store == nullptr || transform_store == nullptr) {
     return;
   }
-  if (c.clip_changes != clips->changes()) {
+  const TickWindow window = targets.ticks();
+  if (c.clip_changes != clips->changes() || c.graph_changes != graphs->changes()) {
+    if (c.clip_changes != clips->changes()) {
+      c.baked.clear();
+    }
     c.clip_changes = clips->changes();
-    std::fill(c.curves_by_slot.begin(), c.curves_by_slot.end(), ResolvedPlayers::Curves{});
+    c.graph_changes = graphs->changes();
+    for (AnimatedTargets::Group& g : c.groups) {
+      g.graph_core = nullptr;
+      g.graph = nullptr;
+      g.node_count = 0;
+      g.bound = nullptr;
+      g.posed_at = 0;
+    }
   }
-  Storage<AnimationTarget>* target_store = targets.world().storage<AnimationTarget>();
-  if (target_store == nullptr) {
+  if (c.target_layout != target_store->layout_version() ||
+      any_changed_since(target_store->changed_data(), target_store->size(), window.last_run)) {
+    regroup(c, world, *target_store, *transform_store);
+    c.group_at.clear();
+    c.target_layout = target_store->layout_version();
+    c.transform_layout = transform_store->layout_version();
+  } else if (c.transform_layout != transform_store->layout_version()) {
+    for (std::size_t k = 0; k < c.entities.size(); ++k) {
+      c.transform_slots[k] = transform_slot(*transform_store, c.entities[k]);
+    }
+    for (AnimatedTargets::Group& g : c.groups) {
+      g.posed_at = 0;
+    }
+    c.transform_layout = transform_store->layout_version();
+  }
+  if (c.groups.empty()) {
     return;
   }
-  const AnimationTarget* first_target = target_store->values();
-  for (auto [entity, target, transform] : targets) {
-    const std::uint32_t index = target.player.index;
-    const std::uint32_t slot = index < c.slot_by_index.size() ? c.slot_by_index[index] : 0;
-    if (slot == 0 || c.owners[slot - 1] != target.player) {
+  Transform* transforms = transform_store->values();
+  Tick* changed = transform_store->changed_data();
+
+  std::size_t position = 0;
+  for (auto [entity, player, handle] : players) {
+    // The group is remembered by the player's place in the query, which keeps from frame to frame.
+    if (position == c.group_at.size()) {
+      c.group_at.emplace_back();
+    }
+    auto& [known, gi] = c.group_at[position++];
+    if (known != entity) {
+      known = entity;
+      gi = entity.index < c.group_by_index.size() ? c.group_by_index[entity.index] : 0;
+    }
+    if (gi == 0 || c.groups[gi - 1].player != entity) {
       continue;
     }
-    const ResolvedPlayer& resolved = c.resolved[slot - 1];
-    if (resolved.entries.empty()) {
+    AnimatedTargets::Group& g = c.groups[gi - 1];
+    if (player.animations().empty()) {
+      g.posed_at = 0;
       continue;
     }
-    // The curves depend only on the clip and the target's id, whichever entity holds that slot now.
-    const auto slot_of_target = static_cast<std::size_t>(&target - first_target);
-    if (slot_of_target >= c.curves_by_slot.size()) {
-      c.curves_by_slot.resize(std::max<std::size_t>(slot_of_target + 1, c.curves_by_slot.size() * 2));
+    if (g.graph_core != handle.graph.core().get()) {
+      g.graph_core = handle.graph.core().get();
+      g.graph = graphs->get(handle.graph);
+      g.node_count = 0;
     }
-    ResolvedPlayers::Curves& known = c.curves_by_slot[slot_of_target];
-    const AnimationClip* clip = resolved.entries.front().clip;
-    if (known.clip != clip || known.id != target.id) {
-      const auto it = clip->curves.find(target.id);
-      known = {clip, target.id, it == clip->curves.end() ? nullptr : &it->second, {}};
+    if (g.graph == nullptr) {
+      g.posed_at = 0;
+      continue;
     }
-    Transform local = transform.get();
-    if (apply_to_target(resolved, target.id, known.curves, local, &known.keys)) {
-      transform.set_if_neq(local);
+    c.entries.clear();
+    std::uint32_t tracks = 0;
+    for (const auto& [node, active] : player.animations()) {
+      const AnimatedTargets::Group::Node n = playing_node(c, g, *clips, node);
+      if (n.clip == nullptr) {
+        continue;
+      }
+      const float weight = active.weight() * n.path_weight;
+      if (weight <= 0.0F) {
+        continue;
+      }
+      c.entries.push_back({n.baked, active.sample_time(n.clip->duration), weight, tracks});
+      tracks += static_cast<std::uint32_t>(n.baked->track_count());
+    }
+    if (c.entries.empty()) {
+      g.posed_at = 0;
+      continue;
+    }
+    if (c.segments.size() < tracks) {
+      c.segments.resize(tracks);
+    }
+    for (const AnimatedTargets::Entry& e : c.entries) {
+      e.baked->locate(e.time, c.segments.data() + e.segments);
+    }
+
+    const AnimatedTargets::Entry& lead = c.entries.front();
+    // The last run posed these targets, nobody wrote them since (checked per target) and the clips, times and
+    // weights are the same: the pose is too. With one clip, a target whose channels each hold one value gets the
+    // same pose at any time and weight.
+    const bool posed_last_run = g.posed_at == window.last_run && g.bound == lead.baked;
+    const bool fixed_hold = posed_last_run && g.posed_count == 1 && c.entries.size() == 1;
+    bool same = posed_last_run && g.posed_count == c.entries.size();
+    for (std::size_t k = 0; same && k < c.entries.size(); ++k) {
+      const AnimatedTargets::Group::Posed& p = g.posed[k];
+      same = p.baked == c.entries[k].baked && same_bits(p.time, c.entries[k].time) &&
+             same_bits(p.weight, c.entries[k].weight);
+    }
+    if (g.bound != lead.baked) {
+      for (std::uint32_t k = g.first; k < g.first + g.count; ++k) {
+        c.channels[k] = lead.baked->channels(c.ids[k]);
+      }
+      g.bound = lead.baked;
+    }
+    if (c.entries.size() <= g.posed.size()) {
+      for (std::size_t k = 0; k < c.entries.size(); ++k) {
+        g.posed[k] = {c.entries[k].baked, c.entries[k].time, c.entries[k].weight};
+      }
+      g.posed_count = static_cast<std::uint32_t>(c.entries.size());
+      g.posed_at = window.this_run;
+    } else {
+      g.posed_at = 0;
+    }
+
+    const KeySegment* lead_segments = c.segments.data() + lead.segments;
+    const std::uint32_t end = g.first + g.count;
+    for (std::uint32_t k = g.first; k < end; ++k) {
+      // Asks a few targets ahead for the transform and its tick, rarely still in the cache by now.
+      if (k + kAhead < end) {
+        const std::uint32_t ahead = c.transform_slots[k + kAhead];
+        if (ahead != AnimatedTargets::kNone) {
+          __builtin_prefetch(&changed[ahead]);
+          __builtin_prefetch(&transforms[ahead]);
+          __builtin_prefetch(reinterpret_cast<const char*>(&transforms[ahead]) + sizeof(Transform) - 1);
+        }
+      }
+      const std::uint32_t slot = c.transform_slots[k];
+      if (slot == AnimatedTargets::kNone ||
+          ((same || (fixed_hold && c.channels[k].fixed)) && changed[slot] <= window.last_run)) {
+        continue;
+      }
+      PoseBlend blend;
+      lead.baked->accumulate(c.channels[k], lead_segments, lead.weight, blend);
+      for (std::size_t e = 1; e < c.entries.size(); ++e) {
+        const AnimatedTargets::Entry& other = c.entries[e];
+        other.baked->accumulate(other.baked->channels(c.ids[k]), c.segments.data() + other.segments, other.weight,
+                                blend);
+      }
+      Transform local = transforms[slot];
+      if (blend.apply(local) && !(local == transforms[slot])) {
+        transforms[slot] = local;
+        changed[slot] = window.this_run;
+      }
     }
   }
 }

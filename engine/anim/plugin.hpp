@@ -11,9 +11,13 @@
 #include "engine/time/time.hpp"
 #include "engine/transform/transform.hpp"
 
+#include <array>
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <memory>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -30,31 +34,95 @@ struct AnimationTarget {
 
 enum class AnimationSystems { Apply };
 
+// Kept between frames by advance_animation_players, by the players' order in the query: each player's graph and
+// the clips of its first few playing nodes, while its entity and graph handle and the graph and clip stores stay
+// the same.
+struct PlayerClips {
+  struct Node {
+    AnimationNodeIndex node = 0;
+    const AnimationClip* clip = nullptr;
+  };
+  struct Player {
+    Entity entity;
+    const void* graph_core = nullptr;
+    const AnimationGraph* graph = nullptr;
+    std::array<Node, 4> nodes{};
+    std::uint32_t node_count = 0;
+    const void* animations = nullptr; // where its first playing animation was last frame: only ever prefetched
+  };
+  std::vector<Player> players;
+  std::uint64_t clip_changes = ~0ULL;
+  std::uint64_t graph_changes = ~0ULL;
+};
 void advance_animation_players(std::optional<Res<Time>> time, Res<Assets<AnimationGraph>> graphs,
                                Res<Assets<AnimationClip>> clips,
-                               Query<AnimationPlayer&, const AnimationGraphHandle&> players);
+                               Query<Entity, AnimationPlayer&, const AnimationGraphHandle&> players,
+                               Local<PlayerClips> cache);
 
-// Kept between frames, so a steady frame allocates nothing.
-struct ResolvedPlayers {
-  std::vector<std::uint32_t> slot_by_index; // entity index -> slot + 1 this frame, 0 for none
-  std::vector<Entity> owners;               // per slot
-  std::vector<ResolvedPlayer> resolved;     // per slot
-  // Per target, by its slot in the AnimationTarget storage (so the frame's walk reads them in order): the curves
-  // its player's first clip holds for it, found once instead of every frame. An entry names the clip and target id
-  // it was found for, so a slot that changed hands is found again. Valid while the clip store is unchanged (a clip
-  // added, replaced, written or freed clears them all).
-  struct Curves {
-    const AnimationClip* clip = nullptr;
-    AnimationTargetId id;
-    const std::vector<Curve>* curves = nullptr; // null: the clip does not animate the target
-    CurveKeys keys;
+// Kept between frames by animate_targets, so a steady frame allocates nothing and repeats no lookup.
+struct AnimatedTargets {
+  static constexpr std::uint32_t kNone = 0xFFFF'FFFFu;
+  static constexpr std::size_t kMemo = 4;
+
+  // One per player entity that some target names; its targets are [first, first + count) of the lists below.
+  struct Group {
+    Entity player;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    // The player's graph and the clips of its playing nodes, kept while its graph handle and the graph and clip
+    // stores stay the same.
+    const void* graph_core = nullptr;
+    const AnimationGraph* graph = nullptr;
+    struct Node {
+      AnimationNodeIndex node = 0;
+      float path_weight = 0.0F;
+      const AnimationClip* clip = nullptr;
+      const BakedClip* baked = nullptr;
+    };
+    std::array<Node, kMemo> nodes{};
+    std::uint32_t node_count = 0;
+    // The leading clip whose channels `channels` holds for the group's targets.
+    const BakedClip* bound = nullptr;
+    // What the run at tick `posed_at` posed the targets with: while the next run resolves the same clips, times
+    // and weights, a target whose transform nobody wrote since holds that pose already.
+    struct Posed {
+      const BakedClip* baked = nullptr;
+      float time = 0.0F;
+      float weight = 0.0F;
+    };
+    std::array<Posed, kMemo> posed{};
+    std::uint32_t posed_count = 0;
+    Tick posed_at = 0;
   };
-  std::vector<Curves> curves_by_slot;
-  std::uint64_t clip_changes = 0;
+  std::vector<Group> groups;
+  std::vector<std::uint32_t> group_by_index; // player entity index -> group + 1, 0 for none
+  // Per target, grouped. Rebuilt when the AnimationTarget storage changes (a target added, removed or written);
+  // transform slots are found again when the Transform storage's layout changes.
+  std::vector<std::uint32_t> transform_slots; // kNone: no Transform
+  std::vector<BakedClip::Channels> channels;  // in the group's bound clip
+  std::vector<AnimationTargetId> ids;
+  std::vector<Entity> entities;
+  std::vector<std::uint32_t> group_of_slot;               // scratch of the regrouping
+  std::vector<std::pair<Entity, std::uint32_t>> group_at; // by place in the players query: the player, group + 1
+  std::uint64_t target_layout = ~0ULL;
+  std::uint64_t transform_layout = ~0ULL;
+  std::uint64_t clip_changes = ~0ULL;
+  std::uint64_t graph_changes = ~0ULL;
+  // Clips laid out for sampling, by address; all dropped with any change of the clip store.
+  std::unordered_map<const AnimationClip*, std::unique_ptr<BakedClip>> baked;
+  // One player's clips this frame.
+  struct Entry {
+    const BakedClip* baked = nullptr;
+    float time = 0.0F;
+    float weight = 0.0F;
+    std::uint32_t segments = 0; // first of its clip's tracks in `segments`
+  };
+  std::vector<Entry> entries;
+  std::vector<KeySegment> segments;
 };
 void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationClip>> clips,
                      Query<Entity, const AnimationPlayer&, const AnimationGraphHandle&> players,
-                     Query<Entity, const AnimationTarget&, Mut<Transform>> targets, Local<ResolvedPlayers> cache);
+                     Query<Entity, const AnimationTarget&, Mut<Transform>> targets, Local<AnimatedTargets> cache);
 
 struct AnimationPlugin {
   void build(App& app) const;

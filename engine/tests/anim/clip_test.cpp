@@ -1,7 +1,9 @@
 // Curve sampling at keys, between them, before the first and after the last, for each interpolation.
 #include "engine/anim/clip.hpp"
 
+#include <cstring>
 #include <glm/gtc/quaternion.hpp>
+#include <glm/gtx/string_cast.hpp>
 #include <gtest/gtest.h>
 
 namespace engine {
@@ -110,6 +112,112 @@ TEST(Curve, RememberedKeysGiveTheSameSamples) {
       EXPECT_EQ(linear.sample_vec3(t, key_vec), v);
     }
   }
+}
+
+Curve quat_curve(Interpolation interp, std::vector<float> times, const std::vector<glm::quat>& keys) {
+  Curve c;
+  c.property = AnimatedProperty::Rotation;
+  c.interpolation = interp;
+  c.times = std::move(times);
+  for (const glm::quat& q : keys) {
+    c.values.push_back(as_vec4(q));
+  }
+  return c;
+}
+
+template <class T> bool same_bits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// A clip laid out for sampling gives each curve's own samples bit for bit, at any time, with key times shared or
+// not; a curve whose keys all hold one value gives that value.
+TEST(BakedClip, SamplesAsTheCurvesDo) {
+  const glm::vec3 axis = glm::normalize(glm::vec3(1, 2, 0.5F));
+  const auto turn = [&](float deg) { return glm::angleAxis(glm::radians(deg), axis); };
+  const std::vector<float> shared = {0, 0.5F, 1, 1, 2, 4};
+  Curve scale = vec_curve(Interpolation::Linear, shared,
+                          {{1, 1, 1, 0}, {2, 1, 1, 0}, {2, 3, 1, 0}, {1, 1, 2, 0}, {1, 1, 1, 0}, {0.5F, 1, 1, 0}});
+  scale.property = AnimatedProperty::Scale;
+  Curve cubic_turn = quat_curve(Interpolation::CubicSpline, {0, 1, 3}, {});
+  for (float deg : {0.0F, 70.0F, 150.0F}) {
+    const glm::quat m(0.1F, 0.2F, -0.1F, 0.05F);
+    cubic_turn.values.insert(cubic_turn.values.end(), {as_vec4(m), as_vec4(turn(deg)), as_vec4(m)});
+  }
+  const glm::quat held = glm::normalize(glm::quat(0.9F, 0.1F, 0.3F, 0.2F)) * 1.5F; // held, stored unnormalised
+  struct Case {
+    const char* what;
+    Curve curve;
+    bool one_value = false;
+  };
+  const Case cases[] = {
+      {"linear translation",
+       vec_curve(Interpolation::Linear, shared,
+                 {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 1, 0, 0}, {3, 1, 0, 0}, {4, 0, 2, 0}, {0, 0, 5, 0}})},
+      {"step translation", vec_curve(Interpolation::Step, {1, 2, 4}, {{0, 0, 0, 0}, {10, 0, 0, 0}, {10, 20, 0, 0}})},
+      {"cubic translation",
+       vec_curve(Interpolation::CubicSpline, {0, 2},
+                 {{0, 0, 0, 0}, {0, 0, 0, 0}, {0.5F, 1, 0, 0}, {0.5F, 0, 0, 0}, {1, 0, 3, 0}, {0, 0, 0, 0}})},
+      {"linear scale", scale},
+      {"linear rotation, far and near keys, one stored on the far side, unnormalised",
+       quat_curve(Interpolation::Linear, shared,
+                  {turn(0), turn(80), -turn(170), turn(170.01F) * 3.0F, turn(100), turn(100.02F)})},
+      {"linear rotation through half a turn", quat_curve(Interpolation::Linear, {0, 1}, {turn(0), turn(179.9F)})},
+      {"step rotation", quat_curve(Interpolation::Step, {0, 1, 2}, {turn(10), turn(40) * 2.0F, -turn(90)})},
+      {"cubic rotation", cubic_turn},
+      {"one key", quat_curve(Interpolation::Linear, {0.5F}, {turn(33) * 0.5F}), true},
+      {"linear rotation holding one value", quat_curve(Interpolation::Linear, {0, 1, 2}, {held, held, held}), true},
+      {"linear translation holding one value",
+       vec_curve(Interpolation::Linear, {0, 1}, {{0.3F, 0.7F, 0.1F, 0}, {0.3F, 0.7F, 0.1F, 9}}), true},
+      {"cubic rotation holding one value, no tangents",
+       quat_curve(Interpolation::CubicSpline, {0, 1},
+                  {{0, 0, 0, 0}, held, {0, 0, 0, 0}, {0, 0, 0, 0}, held, {0, 0, 0, 0}}),
+       true},
+  };
+  AnimationClip clip;
+  std::vector<AnimationTargetId> ids;
+  for (const Case& c : cases) {
+    ids.push_back(AnimationTargetId::from_names(std::vector<std::string>{c.what}));
+    ASSERT_TRUE(clip.add_curve(ids.back(), c.curve)) << c.what;
+  }
+  const BakedClip baked(clip);
+  EXPECT_EQ(baked.track_count(), 7U) << "curves with the same key times share a track";
+  std::vector<KeySegment> segments(baked.track_count());
+  const float times[] = {-1.0F, 0.0F, 0.1F,  0.45F, 0.5F, 0.7F, 1.0F,  1.2F,   1.5F,  1.99F,
+                         2.0F,  2.5F, 3.99F, 4.0F,  7.0F, NAN,  0.25F, 1e-30F, 0.999F};
+  for (const float t : times) {
+    baked.locate(t, segments.data());
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+      const Case& c = cases[k];
+      SCOPED_TRACE(::testing::Message() << c.what << " at " << t);
+      const BakedClip::Channels channels = baked.channels(ids[k]);
+      ASSERT_EQ(channels.count, 1U);
+      EXPECT_EQ(channels.fixed, c.one_value);
+      PoseBlend blend;
+      baked.accumulate(channels, segments.data(), 0.7F, blend);
+      Transform posed;
+      ASSERT_TRUE(blend.apply(posed));
+      if (c.curve.property == AnimatedProperty::Rotation) {
+        const glm::quat expected = c.curve.sample_quat(t);
+        if (c.one_value) {
+          EXPECT_TRUE(same_bits(posed.rotation, glm::quat(glm::normalize(held))) || c.curve.times.size() == 1);
+          EXPECT_NEAR(glm::dot(posed.rotation, expected), 1.0F, 1e-6F);
+        } else {
+          EXPECT_TRUE(same_bits(posed.rotation, expected))
+              << glm::to_string(posed.rotation) << " " << glm::to_string(expected);
+        }
+      } else {
+        const glm::vec3 got = c.curve.property == AnimatedProperty::Scale ? posed.scale : posed.translation;
+        const glm::vec3 expected = c.curve.sample_vec3(t);
+        if (c.one_value) {
+          EXPECT_EQ(got, glm::vec3(c.curve.values[0]));
+          EXPECT_NEAR(glm::distance(got, expected), 0.0F, 1e-6F);
+        } else {
+          EXPECT_TRUE(same_bits(got, expected));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(baked.channels(AnimationTargetId::from_names(std::vector<std::string>{"none"})).count, 0U);
 }
 
 TEST(Curve, InconsistentDataIsRefused) {

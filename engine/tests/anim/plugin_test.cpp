@@ -12,6 +12,7 @@ namespace {
 
 const std::vector<std::string> kBone = {"Rig", "bone"};
 const std::vector<std::string> kOther = {"Rig", "other"};
+const std::vector<std::string> kStill = {"Rig", "still"};
 
 // A curve from y 0 at 0 s to y `top` at 1 s.
 Curve rise(float top) {
@@ -25,9 +26,11 @@ struct AnimApp {
   App app;
   Entity rig;
   Entity bone;
+  Entity still; // held by the first clip at y 0
   AnimationNodeIndex node = 0;
   AnimationNodeIndex second_node = 0; // a clip raising "bone" to y 5
   Handle<AnimationClip> clip;
+  Handle<AnimationGraph> kept; // a graph for a case to switch to
 
   AnimApp() {
     app.add_plugins(TimePlugin{}, TransformPlugin{}, AssetPlugin{std::filesystem::temp_directory_path(), 1},
@@ -40,6 +43,7 @@ struct AnimApp {
     c.values = {{0, 0, 0, 0}, {0, 1, 0, 0}};
     first.add_curve(kBone, c);
     first.add_curve(kOther, rise(-1));
+    first.add_curve(kStill, rise(0)); // every key the same: held at y 0
     auto& clips = app.world().resource_mut<Assets<AnimationClip>>();
     clip = clips.add(std::move(first));
     AnimationClip second;
@@ -54,10 +58,38 @@ struct AnimApp {
     w.get_mut<AnimationTarget>(rig)->player = rig;
     bone = w.spawn(Transform::from_scale(glm::vec3(2.0F)), AnimationTarget{AnimationTargetId::from_names(kBone), rig});
     w.add_child(rig, bone);
+    still = w.spawn(Transform::from_xyz(0, 4, 0), AnimationTarget{AnimationTargetId::from_names(kStill), rig});
+    w.add_child(rig, still);
     app.update(); // first frame: no time passes
+  }
+  // A player of its own graph of the two clips, with nothing playing yet.
+  Entity spawn_player() {
+    auto& clips = app.world().resource_mut<Assets<AnimationClip>>();
+    auto second = clips.handle(app.world()
+                                   .resource<Assets<AnimationGraph>>()
+                                   .get(app.world().get<AnimationGraphHandle>(rig)->graph)
+                                   ->node(second_node)
+                                   ->clip.id());
+    auto [graph, nodes] = AnimationGraph::from_clips({clip, second});
+    return app.world().spawn(
+        AnimationPlayer{},
+        AnimationGraphHandle{app.world().resource_mut<Assets<AnimationGraph>>().add(std::move(graph))});
+  }
+  // The rig's graph again with the second clip's weight changed.
+  void reweigh_second(float weight) {
+    World& w = app.world();
+    const Handle<AnimationGraph>& handle = w.get<AnimationGraphHandle>(rig)->graph;
+    auto& graphs = w.resource_mut<Assets<AnimationGraph>>();
+    const AnimationGraph* old = graphs.get(handle);
+    AnimationGraph graph;
+    graph.add_clip(old->node(node)->clip);
+    graph.add_clip(old->node(second_node)->clip, weight);
+    graphs.insert(handle, std::move(graph));
   }
   AnimationPlayer& player() { return *app.world().get_mut<AnimationPlayer>(rig); }
   float bone_y() { return app.world().get<Transform>(bone)->translation.y; }
+  float still_y() { return app.world().get<Transform>(still)->translation.y; }
+  void move_bone(float y) { app.world().get_mut<Transform>(bone)->translation.y = y; }
   float bone_global_y() { return app.world().get<GlobalTransform>(bone)->translation().y; }
 };
 
@@ -98,61 +130,185 @@ TEST(AnimationPlugin, PauseSeekAndStop) {
   EXPECT_FLOAT_EQ(a.bone_y(), -3.0F) << "a stopped player leaves bone transforms alone";
 }
 
-// Each target's curves are found once and kept; every change of what they should be must reach the pose.
+// What animate_targets keeps between frames (targets grouped by player, each player's graph and clips, the clips
+// laid out for sampling, the pose of the last run for a player whose clips, times and weights stay the same, and of
+// a target whose curves hold one value): every change of what the pose should be must reach it.
 TEST(AnimationPlugin, PosesFollowChangedClipsAndTargets) {
   struct Case {
     const char* what;
-    std::function<void(AnimApp&)> change;
-    float y; // the bone's y at 0.5 s into the clip after the change
+    std::function<void(AnimApp&)> setup;  // before the first frame of the clip
+    std::function<void(AnimApp&)> change; // after it (0.25 s in); may run frames of its own
+    float y;                              // the bone's y one frame after the change
+    float still_y = 0.0F;
   };
+  const auto none = [](AnimApp&) {};
+  const auto play_both = [](AnimApp& a) { a.player().start(a.second_node).repeat(); };
   const Case cases[] = {
-      {"nothing changes", [](AnimApp&) {}, 0.5F},
-      {"the clip is replaced",
+      {"nothing changes", none, none, 0.5F},
+      {"the clip is replaced", none,
        [](AnimApp& a) {
          AnimationClip clip;
          clip.add_curve(kBone, rise(3));
          a.app.world().resource_mut<Assets<AnimationClip>>().insert(a.clip, std::move(clip));
+         a.app.world().get_mut<Transform>(a.still)->translation.y = 6.0F;
        },
-       1.5F},
-      {"the clip is edited in place",
+       1.5F, 6.0F},
+      {"the clip is edited in place", none,
        [](AnimApp& a) {
          AnimationClip* clip = a.app.world().resource_mut<Assets<AnimationClip>>().get_mut(a.clip);
          clip->curves.clear();
          clip->add_curve(AnimationTargetId::from_names(kBone), rise(7));
+         clip->add_curve(AnimationTargetId::from_names(kStill), rise(-2));
        },
-       3.5F},
-      {"the player switches to another clip",
+       3.5F, -1.0F},
+      {"the player switches to another clip", none,
        [](AnimApp& a) {
          a.player().stop_all();
          a.player().start(a.second_node).repeat().seek_to(0.25F);
        },
        2.5F},
-      {"the bone's target becomes another name",
+      {"the bone's target becomes another name", none,
        [](AnimApp& a) { a.app.world().get_mut<AnimationTarget>(a.bone)->id = AnimationTargetId::from_names(kOther); },
        -0.5F},
-      {"the bone's target becomes a name the clip does not animate",
+      {"the bone's target becomes a name the clip does not animate", none,
        [](AnimApp& a) {
          World& w = a.app.world();
          w.get_mut<AnimationTarget>(a.bone)->id = AnimationTargetId::from_names(std::vector<std::string>{"x"});
          w.get_mut<Transform>(a.bone)->translation.y = 9.0F;
        },
        9.0F},
-      {"the bone is despawned and its index reused by another",
+      {"the bone is despawned and its index reused by another", none,
        [](AnimApp& a) {
          World& w = a.app.world();
          w.despawn(a.bone);
          a.bone = w.spawn(Transform{}, AnimationTarget{AnimationTargetId::from_names(kOther), a.rig});
        },
        -0.5F},
+      {"the bone loses its transform and gets one again", none,
+       [](AnimApp& a) {
+         World& w = a.app.world();
+         w.remove<Transform>(a.bone);
+         a.app.update();
+         w.insert(a.bone, Transform::from_xyz(0, 9, 0));
+       },
+       0.75F},
+      {"the bone goes over to another player", none,
+       [](AnimApp& a) {
+         const Entity other = a.spawn_player();
+         a.app.world().get_mut<AnimationPlayer>(other)->start(a.second_node).repeat().seek_to(0.25F);
+         a.app.world().get_mut<AnimationTarget>(a.bone)->player = other;
+       },
+       2.5F},
+      {"the bone's player is despawned and its index goes to a player of a new bone",
+       [](AnimApp& a) {
+         const Entity other = a.spawn_player();
+         a.app.world().get_mut<AnimationPlayer>(other)->start(a.second_node).repeat();
+         a.app.world().get_mut<AnimationTarget>(a.bone)->player = other;
+       },
+       [](AnimApp& a) {
+         World& w = a.app.world();
+         const Entity old = w.get<AnimationTarget>(a.bone)->player;
+         w.despawn(old);
+         a.app.update();
+         EXPECT_FLOAT_EQ(a.bone_y(), 1.25F) << "a bone whose player is gone keeps its pose";
+         const Entity next = a.spawn_player();
+         EXPECT_EQ(next.index, old.index);
+         w.get_mut<AnimationPlayer>(next)->start(a.node).repeat();
+         a.bone = w.spawn(Transform{}, AnimationTarget{AnimationTargetId::from_names(kBone), next});
+       },
+       0.25F},
+      {"the players' groups are numbered again",
+       [](AnimApp& a) {
+         const Entity other = a.spawn_player();
+         a.app.world().get_mut<AnimationPlayer>(other)->start(a.second_node).repeat();
+         a.app.world().spawn(Transform{}, AnimationTarget{AnimationTargetId::from_names(kOther), other});
+       },
+       [](AnimApp& a) {
+         // The rig's own target comes first in the storage: going over to the other player makes that player's
+         // group the first one.
+         World& w = a.app.world();
+         Entity other;
+         for (auto [e, target] : w.query<Entity, const AnimationTarget&>()) {
+           if (target.player != a.rig) {
+             other = target.player;
+           }
+         }
+         w.get_mut<AnimationTarget>(a.rig)->player = other;
+       },
+       0.5F},
+      {"the graph's weights change", play_both, [](AnimApp& a) { a.reweigh_second(3.0F); }, 2.0F},
+      {"a playing clip's weight changes", play_both,
+       [](AnimApp& a) { a.player().animation(a.second_node)->set_weight(3.0F); }, 2.0F},
+      {"one of two clips stops", play_both, [](AnimApp& a) { a.player().stop(a.node); }, 2.5F},
+      {"the player's graph is swapped for one with a longer clip",
+       [](AnimApp& a) {
+         World& w = a.app.world();
+         AnimationClip slow; // 2 s from y 0 to y 4
+         Curve c;
+         c.times = {0, 2};
+         c.values = {{0, 0, 0, 0}, {0, 4, 0, 0}};
+         slow.add_curve(kBone, c);
+         AnimationGraph graph;
+         const AnimationNodeIndex node = graph.add_clip(w.resource_mut<Assets<AnimationClip>>().add(std::move(slow)));
+         ASSERT_EQ(node, a.node);
+         a.kept = w.resource_mut<Assets<AnimationGraph>>().add(std::move(graph));
+       },
+       [](AnimApp& a) {
+         // Both graphs stay stored (the old one kept in its place), so the stores stay as they are.
+         World& w = a.app.world();
+         Handle<AnimationGraph> old = w.get<AnimationGraphHandle>(a.rig)->graph;
+         w.insert(a.rig, AnimationGraphHandle{a.kept});
+         a.kept = old;
+         for (int i = 0; i < 3; ++i) {
+           a.app.update(); // to 1 s: past the end of the old clip
+         }
+       },
+       2.5F},
+      {"paused: the pose holds", none,
+       [](AnimApp& a) {
+         a.player().pause_all();
+         a.app.update();
+       },
+       0.25F},
+      {"paused: a moved bone gets its pose back", none,
+       [](AnimApp& a) {
+         a.player().pause_all();
+         a.app.update();
+         a.move_bone(9.0F);
+         a.app.world().get_mut<Transform>(a.still)->translation.y = 9.0F;
+       },
+       0.25F},
+      {"paused, stopped, the bone moved, then the same pose again", none,
+       [](AnimApp& a) {
+         a.player().pause_all();
+         a.app.update();
+         a.player().stop_all();
+         a.move_bone(9.0F);
+         a.app.update();
+         a.player().start(a.node).repeat().seek_to(0.25F).pause();
+       },
+       0.25F},
+      {"a held bone moved elsewhere gets its pose back", none,
+       [](AnimApp& a) { a.app.world().get_mut<Transform>(a.still)->translation.y = 9.0F; }, 0.5F},
+      {"a held bone moved while its player was stopped", none,
+       [](AnimApp& a) {
+         a.player().stop_all();
+         a.app.world().get_mut<Transform>(a.still)->translation.y = 9.0F;
+         a.app.update();
+         a.player().start(a.node).repeat().seek_to(0.25F);
+       },
+       0.5F},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     AnimApp a;
     a.player().start(a.node).repeat();
+    c.setup(a);
     a.app.update(); // 0.25 s
     c.change(a);
-    a.app.update(); // 0.5 s
+    a.app.update(); // 0.5 s, unless the change paused the clip or ran frames
     EXPECT_FLOAT_EQ(a.bone_y(), c.y);
+    EXPECT_FLOAT_EQ(a.still_y(), c.still_y);
   }
 }
 

@@ -525,7 +525,17 @@ float heading_of(const glm::quat& q) {
   return std::atan2(2.0F * (q.x * q.z + q.w * q.y), 1.0F - 2.0F * (q.x * q.x + q.y * q.y));
 }
 
-float turn_toward(float current, float target, float dt) {
+namespace {
+
+// The heading turn_toward starts from and the turn it makes a share of; no turn when the difference is not a finite
+// number.
+struct Turn {
+  float current = 0.0F;
+  float delta = 0.0F;
+  bool turns = false;
+};
+
+Turn turn_of(float current, float target) {
   constexpr float kPi = 3.14159265F;
   constexpr float kTwoPi = 6.2831853F;
   constexpr float kFarTurn = 64.0F;
@@ -536,7 +546,7 @@ float turn_toward(float current, float target, float dt) {
   }
   float delta = target - current;
   if (!std::isfinite(delta)) {
-    return current;
+    return {current, 0.0F, false};
   }
   if (std::abs(delta) > kFarTurn) {
     delta = std::remainder(delta, kTwoPi);
@@ -547,7 +557,29 @@ float turn_toward(float current, float target, float dt) {
   while (delta < -kPi) {
     delta += kTwoPi;
   }
-  return current + delta * (1.0F - std::exp(-kTurnRate * dt));
+  return {current, delta, true};
+}
+
+// Whether step_toward returns `from` for any frame length.
+bool stays_put(const glm::vec3& from, const glm::vec3& to, float speed) {
+  const float gap = glm::length(to - from);
+  return !(gap > kSnapGap) && (!(gap > kMinGap) || !(speed > 0.0F) || !std::isfinite(speed));
+}
+
+// Whether turn_toward returns the start heading for any frame length: it adds a share (0 to 1) of the turn, and
+// rounding is monotonic, so when adding the whole turn changes nothing no share does.
+bool holds_heading(const Turn& t) {
+  return !t.turns || t.current + t.delta == t.current;
+}
+
+} // namespace
+
+float turn_toward(float current, float target, float dt) {
+  const Turn t = turn_of(current, target);
+  if (!t.turns) {
+    return t.current;
+  }
+  return t.current + t.delta * (1.0F - std::exp(-kTurnRate * dt));
 }
 
 float tumble_angle(float progress) {
@@ -555,14 +587,18 @@ float tumble_angle(float progress) {
   return -kHalfPi * (1.0F - rest * rest * rest);
 }
 
-void lerp_to_target(
-    engine::Query<engine::Mut<engine::Transform>, const RenderTarget&, const YawTarget&, const EntityId&, const Moving*>
-        entities,
-    engine::Res<engine::Time> time, engine::Res<WorldState> world) {
+void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>, const RenderTarget&, const YawTarget&,
+                                  const EntityId&, const Moving*>
+                        entities,
+                    engine::Res<engine::Time> time, engine::Res<WorldState> world,
+                    engine::Local<std::vector<AtRest>> at_rest) {
   const float dt = time->delta_secs();
   const float run = world->snapshot.move_run_speed;
   const float walk = world->snapshot.move_walk_speed;
-  for (auto [transform, target, yaw, id, moving] : entities) {
+  std::vector<AtRest>& rest = *at_rest;
+  // Any frame length of at least 0 leaves an entity at rest where it is.
+  const bool usual_step = std::isfinite(dt) && dt >= 0.0F;
+  for (auto [e, transform, target, yaw, id, moving] : entities) {
     if (std::holds_alternative<EntityId::Corpse>(id.value)) {
       continue;
     }
@@ -573,8 +609,20 @@ void lerp_to_target(
       speed = walk;
     }
     const engine::Transform& now = transform.get();
+    if (e.index >= rest.size()) {
+      rest.resize(std::max<std::size_t>(e.index + 1, rest.size() * 2));
+    }
+    AtRest& was = rest[e.index];
+    if (usual_step && was.entity == e && was.translation == now.translation && was.rotation == now.rotation &&
+        was.target == target.value && was.yaw == yaw.value && was.speed == speed) {
+      continue;
+    }
     const glm::vec3 translation = step_toward(now.translation, target.value, speed, dt);
-    const glm::quat rotation = yaw_rotation(turn_toward(heading_of(now.rotation), yaw.value, dt));
+    const float heading = heading_of(now.rotation);
+    const glm::quat rotation = yaw_rotation(turn_toward(heading, yaw.value, dt));
+    const bool still = translation == now.translation && rotation == now.rotation &&
+                       stays_put(now.translation, target.value, speed) && holds_heading(turn_of(heading, yaw.value));
+    was = still ? AtRest{e, now.translation, now.rotation, target.value, yaw.value, speed} : AtRest{};
     // Marked only when it moved: an entity standing still leaves its subtree's propagation alone.
     if (translation != now.translation || rotation != now.rotation) {
       transform->translation = translation;

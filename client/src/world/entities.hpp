@@ -191,11 +191,23 @@ float turn_toward(float current, float target, float dt);
 // A falling corpse's tilt about its own X axis at `progress` (0..1): an ease-out to a quarter turn back.
 float tumble_angle(float progress);
 
+// An entity that lerp_to_target found where it stays whatever the frame's length: at its target (or not moving)
+// and turned to its heading. While none of these inputs changes, later frames leave it alone.
+struct AtRest {
+  engine::Entity entity;
+  glm::vec3 translation{0.0F};
+  glm::quat rotation{1.0F, 0.0F, 0.0F, 0.0F};
+  glm::vec3 target{0.0F};
+  float yaw = 0.0F;
+  float speed = 0.0F;
+};
+
 // Walks every synced entity but corpses toward its RenderTarget and turns it toward its YawTarget.
-void lerp_to_target(
-    engine::Query<engine::Mut<engine::Transform>, const RenderTarget&, const YawTarget&, const EntityId&, const Moving*>
-        entities,
-    engine::Res<engine::Time> time, engine::Res<WorldState> world);
+void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>, const RenderTarget&, const YawTarget&,
+                                  const EntityId&, const Moving*>
+                        entities,
+                    engine::Res<engine::Time> time, engine::Res<WorldState> world,
+                    engine::Local<std::vector<AtRest>> at_rest);
 
 // Tips a fresh corpse over in 0.45 s, then removes its CorpseTumble.
 void corpse_tumble_system(engine::Commands cmd, engine::Res<engine::Time> time,

@@ -333,10 +333,9 @@ void expect_labels_follow(HudApp& hud, const std::string& what) {
     ASSERT_NE(w.get<ui::Text>(label->second), nullptr);
     EXPECT_EQ(w.get<ui::Text>(label->second)->text, world_label_text(id, snapshot));
     const ui::Style& style = *w.get<ui::Style>(label->second);
-    const auto projected =
-        engine::world_to_viewport(w.get<engine::GlobalTransform>(camera)->to_matrix(),
-                                  w.get<engine::Camera>(camera)->projection, view,
-                                  target.value + glm::vec3(0.0F, label_rise(id), 0.0F));
+    const auto projected = engine::world_to_viewport(w.get<engine::GlobalTransform>(camera)->to_matrix(),
+                                                     w.get<engine::Camera>(camera)->projection, view,
+                                                     target.value + glm::vec3(0.0F, label_rise(id), 0.0F));
     EXPECT_EQ(style.display, projected ? ui::Display::Flex : ui::Display::None) << world_label_text(id, snapshot);
     if (projected) {
       EXPECT_NEAR(style.left.value, projected->x / 1.3F - 40.0F, 0.01F) << world_label_text(id, snapshot);
@@ -351,7 +350,9 @@ void expect_labels_follow(HudApp& hud, const std::string& what) {
 // A label is made again only when what it shows may have changed; each case changes one input behind the labels'
 // back, and the labels must follow it.
 TEST(WorldLabels, KeptLabelsFollowEveryChange) {
-  const auto label_of = [](HudApp& hud, const EntityId& id) { return hud.world().resource<WorldLabels>().by_id.at(id); };
+  const auto label_of = [](HudApp& hud, const EntityId& id) {
+    return hud.world().resource<WorldLabels>().by_id.at(id);
+  };
   const auto entity_of = [](HudApp& hud, const EntityId& id) {
     engine::Entity found{};
     for (auto [e, eid] : hud.world().query<engine::Entity, const EntityId&>()) {

@@ -566,12 +566,6 @@ bool stays_put(const glm::vec3& from, const glm::vec3& to, float speed) {
   return !(gap > kSnapGap) && (!(gap > kMinGap) || !(speed > 0.0F) || !std::isfinite(speed));
 }
 
-// Whether turn_toward returns the start heading for any frame length: it adds a share (0 to 1) of the turn, and
-// rounding is monotonic, so when adding the whole turn changes nothing no share does.
-bool holds_heading(const Turn& t) {
-  return !t.turns || t.current + t.delta == t.current;
-}
-
 } // namespace
 
 float turn_toward(float current, float target, float dt) {
@@ -596,7 +590,9 @@ void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>
   const float run = world->snapshot.move_run_speed;
   const float walk = world->snapshot.move_walk_speed;
   std::vector<AtRest>& rest = *at_rest;
-  // Any frame length of at least 0 leaves an entity at rest where it is.
+  // The share of the turn this frame closes, as turn_toward works it out. A heading that a share left unchanged
+  // stays unchanged under any smaller share: the product and the sum round monotonically.
+  const float share = 1.0F - std::exp(-kTurnRate * dt);
   const bool usual_step = std::isfinite(dt) && dt >= 0.0F;
   for (auto [e, transform, target, yaw, id, moving] : entities) {
     if (std::holds_alternative<EntityId::Corpse>(id.value)) {
@@ -613,16 +609,25 @@ void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>
       rest.resize(std::max<std::size_t>(e.index + 1, rest.size() * 2));
     }
     AtRest& was = rest[e.index];
-    if (usual_step && was.entity == e && was.translation == now.translation && was.rotation == now.rotation &&
-        was.target == target.value && was.yaw == yaw.value && was.speed == speed) {
+    if (usual_step && was.entity == e && share <= was.share && was.translation == now.translation &&
+        was.rotation == now.rotation && was.target == target.value && was.yaw == yaw.value && was.speed == speed) {
       continue;
     }
     const glm::vec3 translation = step_toward(now.translation, target.value, speed, dt);
     const float heading = heading_of(now.rotation);
-    const glm::quat rotation = yaw_rotation(turn_toward(heading, yaw.value, dt));
-    const bool still = translation == now.translation && rotation == now.rotation &&
-                       stays_put(now.translation, target.value, speed) && holds_heading(turn_of(heading, yaw.value));
-    was = still ? AtRest{e, now.translation, now.rotation, target.value, yaw.value, speed} : AtRest{};
+    const float turned = turn_toward(heading, yaw.value, dt);
+    const glm::quat rotation = yaw_rotation(turned);
+    const Turn turn = turn_of(heading, yaw.value);
+    const bool still = usual_step && translation == now.translation && rotation == now.rotation &&
+                       stays_put(now.translation, target.value, speed) && turned == turn.current;
+    was = still ? AtRest{e,
+                         now.translation,
+                         now.rotation,
+                         target.value,
+                         yaw.value,
+                         speed,
+                         turn.turns ? share : std::numeric_limits<float>::infinity()}
+                : AtRest{};
     // Marked only when it moved: an entity standing still leaves its subtree's propagation alone.
     if (translation != now.translation || rotation != now.rotation) {
       transform->translation = translation;

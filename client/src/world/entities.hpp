@@ -191,8 +191,9 @@ float turn_toward(float current, float target, float dt);
 // A falling corpse's tilt about its own X axis at `progress` (0..1): an ease-out to a quarter turn back.
 float tumble_angle(float progress);
 
-// An entity that lerp_to_target found where it stays whatever the frame's length: at its target (or not moving)
-// and turned to its heading. While none of these inputs changes, later frames leave it alone.
+// An entity that lerp_to_target found where it stays: at its target (or not moving) and turned as far as a frame
+// closing up to `share` of the turn can turn it. While none of these inputs changes and no frame closes a larger
+// share, later frames leave it alone.
 struct AtRest {
   engine::Entity entity;
   glm::vec3 translation{0.0F};
@@ -200,6 +201,7 @@ struct AtRest {
   glm::vec3 target{0.0F};
   float yaw = 0.0F;
   float speed = 0.0F;
+  float share = -1.0F;
 };
 
 // Walks every synced entity but corpses toward its RenderTarget and turns it toward its YawTarget.

@@ -51,6 +51,8 @@ public:
       entries_.emplace(core->id, Entry{core, std::move(value), 1});
     }
     ++changes_;
+    // A new entry may have no holder but the store, and a replaced value may have held the last handle to another.
+    detail::note_reference_drop();
   }
   void insert(const Handle<T>& handle, T value) { insert(handle.core(), std::move(value)); }
 
@@ -162,7 +164,10 @@ public:
   }
 
   // Uses a store that lives elsewhere; it must outlive this object.
-  template <class T> void bind(Assets<T>& store) { stores_[asset_type_key<T>()] = &store; }
+  template <class T> void bind(Assets<T>& store) {
+    stores_[asset_type_key<T>()] = &store;
+    searched_ = false;
+  }
 
   // Removes unused assets until none is left: dropping a document can leave its meshes unused.
   std::size_t remove_unused(std::vector<AssetId>* freed = nullptr) {
@@ -179,9 +184,23 @@ public:
     }
   }
 
+  // The same, skipped while no strong reference was let go of since the last search: nothing can have become
+  // unused then.
+  std::size_t remove_unused_after_drops(std::vector<AssetId>* freed = nullptr) {
+    const std::uint64_t drops = detail::reference_drops().load(std::memory_order_acquire);
+    if (searched_ && drops == searched_drops_) {
+      return 0;
+    }
+    searched_ = true;
+    searched_drops_ = drops;
+    return remove_unused(freed);
+  }
+
 private:
   std::unordered_map<AssetTypeKey, AssetsBase*> stores_;
   std::vector<std::unique_ptr<AssetsBase>> owned_;
+  std::uint64_t searched_drops_ = 0;
+  bool searched_ = false;
 };
 
 } // namespace engine

@@ -27,11 +27,41 @@ namespace detail {
 struct HandleCore {
   AssetId id;
 };
+
+// Moves whenever a strong reference to an asset may have been let go of: a handle dropped or overwritten, or the
+// asset server done with the references of finished loads. An asset can only become unused after it moved, so the
+// stores are searched for unused assets only then. Released after the reference is gone and read with acquire, so
+// a reader that sees the new value sees the lower reference count.
+inline std::atomic<std::uint64_t>& reference_drops() {
+  static std::atomic<std::uint64_t> drops{0};
+  return drops;
+}
+inline void note_reference_drop() {
+  reference_drops().fetch_add(1, std::memory_order_release);
+}
 } // namespace detail
 
 template <class T> class Handle {
 public:
   Handle() = default;
+  Handle(const Handle&) = default;
+  Handle(Handle&&) noexcept = default;
+  Handle& operator=(const Handle& other) {
+    if (core_ != other.core_) {
+      release();
+      core_ = other.core_;
+    }
+    return *this;
+  }
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      release();
+      core_ = std::move(other.core_);
+    }
+    return *this;
+  }
+  ~Handle() { release(); }
+
   static Handle adopt(std::shared_ptr<detail::HandleCore> core) {
     Handle h;
     h.core_ = std::move(core);
@@ -47,6 +77,13 @@ public:
   friend bool operator==(const Handle& a, const Handle& b) { return a.id() == b.id(); }
 
 private:
+  void release() noexcept {
+    if (core_) {
+      core_.reset();
+      detail::note_reference_drop();
+    }
+  }
+
   std::shared_ptr<detail::HandleCore> core_;
 };
 

@@ -27,7 +27,7 @@ void free_unused_assets(World& world) {
     return;
   }
   std::vector<AssetId> freed;
-  stores->remove_unused(&freed);
+  stores->remove_unused_after_drops(&freed);
   if (!freed.empty() && world.has_resource<Messages<AssetFreed>>()) {
     for (AssetId id : freed) {
       world.write_message(AssetFreed{id});

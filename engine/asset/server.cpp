@@ -284,6 +284,7 @@ void AssetServer::shutdown() {
     worker.join();
   }
   workers_.clear();
+  detail::note_reference_drop(); // the dropped jobs' references
 }
 
 const std::filesystem::path& AssetServer::root() const {
@@ -467,7 +468,13 @@ std::size_t AssetServer::apply(AssetStores& stores) {
       in.prune();
     }
   }
-  return done.size();
+  const std::size_t count = done.size();
+  if (count > 0) {
+    // The finished loads' own references and released pins go with them.
+    done.clear();
+    detail::note_reference_drop();
+  }
+  return count;
 }
 
 std::size_t AssetServer::loads_in_flight() const {

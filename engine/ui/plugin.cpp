@@ -40,6 +40,23 @@ bool should_scan(World& world, std::size_t& last_count, const Set& tracked, bool
   return scan;
 }
 
+// Calls f(entity, value) for every T changed since `last_run`, in storage order (the order a query walks it), with
+// one pass over the storage's change ticks: a query with a change filter looks every owner up on the way, which
+// for a storage as large as the scene's Children cost more than the rest of a steady frame's layout.
+template <class T, class F> void for_each_changed(World& world, Tick last_run, F&& f) {
+  Storage<T>* storage = world.storage<T>();
+  if (storage == nullptr) {
+    return;
+  }
+  const Tick* changed = storage->changed_data();
+  const std::vector<Entity>& owners = storage->entities();
+  for (std::size_t i = 0; i < owners.size(); ++i) {
+    if (changed[i] > last_run) {
+      f(owners[i], storage->value_at(static_cast<std::uint32_t>(i)));
+    }
+  }
+}
+
 Node to_node(const NodeLayout& l) {
   Node n;
   static_cast<NodeLayout&>(n) = l;
@@ -79,10 +96,10 @@ struct UiContextAccess {
     std::vector<Entity> created;
     std::vector<Entity> resync; // UI parents whose UI children are read again
 
-    for (auto [e, style] : styles) {
+    for_each_changed<Style>(world, styles.ticks().last_run, [&](Entity e, const Style& style) {
       if (auto it = c.nodes_.find(e); it != c.nodes_.end()) {
         tree.set_style(it->second, style);
-        continue;
+        return;
       }
       bind(c, e, tree.create(style));
       created.push_back(e);
@@ -90,7 +107,7 @@ struct UiContextAccess {
       if (const Entity p = world.parent_of(e); !p.is_null()) {
         resync.push_back(p);
       }
-    }
+    });
 
     // Every Style entity is in the map, so a map larger than the storage means nodes went away.
     const auto* style_storage = world.storage<Style>();
@@ -112,12 +129,11 @@ struct UiContextAccess {
       }
     }
 
-    for (auto [e, list] : children) {
-      (void)list;
+    for_each_changed<Children>(world, children.ticks().last_run, [&](Entity e, const Children&) {
       if (c.nodes_.count(e) != 0) {
         resync.push_back(e);
       }
-    }
+    });
     std::sort(resync.begin(), resync.end());
     resync.erase(std::unique(resync.begin(), resync.end()), resync.end());
     std::vector<NodeId> kids;
@@ -137,12 +153,12 @@ struct UiContextAccess {
 
     // Texts, scroll offsets and pointer flags: those that changed, and those of nodes new this frame.
     bool texts_touched = false;
-    for (auto [e, text] : texts) {
+    for_each_changed<Text>(world, texts.ticks().last_run, [&](Entity e, const Text& text) {
       texts_touched = true;
       if (const NodeId id = c.node_of(e); id.valid()) {
         set_text(c, e, id, text);
       }
-    }
+    });
     for (auto [e, sp] : scrolls) {
       if (const NodeId id = c.node_of(e); id.valid()) {
         tree.set_scroll_y(id, sp.y);

@@ -173,11 +173,12 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
     if (!ctl.node(AnimSlot::Walk) || !players.contains(*ctl.player)) {
       continue; // a lost player is never searched again
     }
-    engine::AnimationPlayer& player = *players.get(*ctl.player);
+    // Fetched only when something is played: most models keep their state, and fetching writes the player's mark.
+    const auto player = [&]() -> engine::AnimationPlayer& { return *players.get(*ctl.player); };
     const bool two_handed = two_handed_marker != nullptr;
 
     if (local != nullptr && charview->active && charview->tpose) {
-      player.stop_all();
+      player().stop_all();
       ctl.state = AnimState::Stopped;
       if (auto pose = bind_poses.get(e)) {
         for (const auto& [bone, t] : pose->bones) {
@@ -192,8 +193,8 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
     if (ctl.pending_attack) {
       ctl.pending_attack = false;
       if (const auto node = node_for_state(ctl, AnimState::Attack, two_handed)) {
-        player.stop_all();
-        player.start(*node);
+        player().stop_all();
+        player().start(*node);
         ctl.attack_until = now + kAttackHoldSecs;
         ctl.state = AnimState::Attack;
       }
@@ -203,7 +204,7 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
       if (ctl.attack_until > now) {
         continue;
       }
-      player.stop_all();
+      player().stop_all();
       ctl.state = AnimState::Stopped;
     }
 
@@ -217,9 +218,9 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
     if (next == ctl.state) {
       continue;
     }
-    player.stop_all();
+    player().stop_all();
     if (const auto node = node_for_state(ctl, next, two_handed)) {
-      player.start(*node).repeat();
+      player().start(*node).repeat();
     }
     ctl.state = next;
   }

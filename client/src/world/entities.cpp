@@ -165,8 +165,9 @@ template <class T> std::pair<std::uint64_t, const void*> layout_of(engine::World
 }
 
 // Builds the index again when the entities the query matches may differ from the ones it was built from: a
-// storage of the matched components changed its layout, or an id was written since the last run.
-void refresh_index(SyncIndex& index, SyncQuery& entities) {
+// storage of the matched components changed its layout, or an id was written since the last run. Returns whether
+// it did.
+bool refresh_index(SyncIndex& index, SyncQuery& entities) {
   engine::World& w = entities.world();
   const std::pair<std::uint64_t, const void*> now[4] = {layout_of<EntityId>(w), layout_of<RenderTarget>(w),
                                                         layout_of<YawTarget>(w), layout_of<engine::Transform>(w)};
@@ -183,7 +184,7 @@ void refresh_index(SyncIndex& index, SyncQuery& entities) {
     }
   }
   if (same) {
-    return;
+    return false;
   }
   for (std::size_t i = 0; i < 4; ++i) {
     index.layouts[i] = now[i].first;
@@ -218,6 +219,7 @@ void refresh_index(SyncIndex& index, SyncQuery& entities) {
         },
         id.value);
   }
+  return true;
 }
 
 // The state one run of sync_entities shares between its steps.
@@ -227,6 +229,7 @@ struct SyncFrame {
   SyncIndex& index;
   const Session& session;
   float dt = 0.0F;
+  std::size_t commands = 0; // spawns and despawns issued
 
   // Refreshes the entity of a listed character, mob or NPC; false when it has none yet.
   template <class Map, class Key>
@@ -237,6 +240,7 @@ struct SyncFrame {
       return false;
     }
     it->second.seen = index.run;
+    index.refreshes.push_back({it->second.entity, target, yaw, seated, running});
     update(it->second.entity, target, yaw, seated, running);
     return true;
   }
@@ -266,6 +270,7 @@ struct SyncFrame {
   }
 
   void spawn(Upsert u) {
+    ++commands;
     const bool gear =
         std::holds_alternative<EntityId::Player>(u.id.value) || std::holds_alternative<EntityId::Npc>(u.id.value);
     const bool own = std::holds_alternative<EntityId::Player>(u.id.value) &&
@@ -361,9 +366,16 @@ void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::
   const WorldAssets& catalogue = **assets;
   const WorldSnapshot& snap = world->snapshot;
   SyncIndex& index = *local;
-  refresh_index(index, entities);
-  ++index.run;
+  const bool rebuilt = refresh_index(index, entities);
   SyncFrame frame{cmd, entities, index, *session, time->delta_secs()};
+  if (index.settled && !rebuilt && !world.is_changed()) {
+    for (const SyncIndex::Refresh& r : index.refreshes) {
+      frame.update(r.entity, r.target, r.yaw, r.seated, r.running);
+    }
+    return;
+  }
+  ++index.run;
+  index.refreshes.clear();
 
   // What a new entity is spawned with is made only for the objects that have none yet.
   for (const auto& [key, c] : snap.characters) {
@@ -417,6 +429,7 @@ void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::
       it->second.seen = index.run;
       continue;
     }
+    ++frame.commands;
     const glm::vec3 at = ground_point(corpse.position);
     const float yaw = corpse_yaw(id);
     // A mob that had an entity and is no longer listed fell here when it stood near.
@@ -458,6 +471,7 @@ void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::
       continue;
     }
     index.new_houses.push_back(tile);
+    ++frame.commands;
     const HousePlacement p = house_placement(h);
     const engine::Handle<engine::Scene>& scene = h.kind == HouseKind::Chapel   ? catalogue.chapel_scene
                                                  : h.kind == HouseKind::Tavern ? catalogue.tavern_scene
@@ -470,6 +484,7 @@ void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::
     for (const auto& [key, slot] : map) {
       if (slot.seen != index.run) {
         cmd.entity(slot.entity).despawn();
+        ++frame.commands;
       }
     }
   };
@@ -480,7 +495,9 @@ void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::
   despawn_unseen(index.houses);
   for (const engine::Entity e : index.others) {
     cmd.entity(e).despawn();
+    ++frame.commands;
   }
+  index.settled = frame.commands == 0;
 }
 
 float catch_up_speed(float base, float gap) {
@@ -508,7 +525,17 @@ float heading_of(const glm::quat& q) {
   return std::atan2(2.0F * (q.x * q.z + q.w * q.y), 1.0F - 2.0F * (q.x * q.x + q.y * q.y));
 }
 
-float turn_toward(float current, float target, float dt) {
+namespace {
+
+// The heading turn_toward starts from and the turn it makes a share of; no turn when the difference is not a finite
+// number.
+struct Turn {
+  float current = 0.0F;
+  float delta = 0.0F;
+  bool turns = false;
+};
+
+Turn turn_of(float current, float target) {
   constexpr float kPi = 3.14159265F;
   constexpr float kTwoPi = 6.2831853F;
   constexpr float kFarTurn = 64.0F;
@@ -519,7 +546,7 @@ float turn_toward(float current, float target, float dt) {
   }
   float delta = target - current;
   if (!std::isfinite(delta)) {
-    return current;
+    return {current, 0.0F, false};
   }
   if (std::abs(delta) > kFarTurn) {
     delta = std::remainder(delta, kTwoPi);
@@ -530,7 +557,23 @@ float turn_toward(float current, float target, float dt) {
   while (delta < -kPi) {
     delta += kTwoPi;
   }
-  return current + delta * (1.0F - std::exp(-kTurnRate * dt));
+  return {current, delta, true};
+}
+
+// Whether step_toward returns `from` for any frame length.
+bool stays_put(const glm::vec3& from, const glm::vec3& to, float speed) {
+  const float gap = glm::length(to - from);
+  return !(gap > kSnapGap) && (!(gap > kMinGap) || !(speed > 0.0F) || !std::isfinite(speed));
+}
+
+} // namespace
+
+float turn_toward(float current, float target, float dt) {
+  const Turn t = turn_of(current, target);
+  if (!t.turns) {
+    return t.current;
+  }
+  return t.current + t.delta * (1.0F - std::exp(-kTurnRate * dt));
 }
 
 float tumble_angle(float progress) {
@@ -538,13 +581,20 @@ float tumble_angle(float progress) {
   return -kHalfPi * (1.0F - rest * rest * rest);
 }
 
-void lerp_to_target(
-    engine::Query<engine::Transform&, const RenderTarget&, const YawTarget&, const EntityId&, const Moving*> entities,
-    engine::Res<engine::Time> time, engine::Res<WorldState> world) {
+void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>, const RenderTarget&, const YawTarget&,
+                                  const EntityId&, const Moving*>
+                        entities,
+                    engine::Res<engine::Time> time, engine::Res<WorldState> world,
+                    engine::Local<std::vector<AtRest>> at_rest) {
   const float dt = time->delta_secs();
   const float run = world->snapshot.move_run_speed;
   const float walk = world->snapshot.move_walk_speed;
-  for (auto [transform, target, yaw, id, moving] : entities) {
+  std::vector<AtRest>& rest = *at_rest;
+  // The share of the turn this frame closes, as turn_toward works it out. A heading that a share left unchanged
+  // stays unchanged under any smaller share: the product and the sum round monotonically.
+  const float share = 1.0F - std::exp(-kTurnRate * dt);
+  const bool usual_step = std::isfinite(dt) && dt >= 0.0F;
+  for (auto [e, transform, target, yaw, id, moving] : entities) {
     if (std::holds_alternative<EntityId::Corpse>(id.value)) {
       continue;
     }
@@ -554,8 +604,35 @@ void lerp_to_target(
     } else if (moving != nullptr && !moving->running) {
       speed = walk;
     }
-    transform.translation = step_toward(transform.translation, target.value, speed, dt);
-    transform.rotation = yaw_rotation(turn_toward(heading_of(transform.rotation), yaw.value, dt));
+    const engine::Transform& now = transform.get();
+    if (e.index >= rest.size()) {
+      rest.resize(std::max<std::size_t>(e.index + 1, rest.size() * 2));
+    }
+    AtRest& was = rest[e.index];
+    if (usual_step && was.entity == e && share <= was.share && was.translation == now.translation &&
+        was.rotation == now.rotation && was.target == target.value && was.yaw == yaw.value && was.speed == speed) {
+      continue;
+    }
+    const glm::vec3 translation = step_toward(now.translation, target.value, speed, dt);
+    const float heading = heading_of(now.rotation);
+    const float turned = turn_toward(heading, yaw.value, dt);
+    const glm::quat rotation = yaw_rotation(turned);
+    const Turn turn = turn_of(heading, yaw.value);
+    const bool still = usual_step && translation == now.translation && rotation == now.rotation &&
+                       stays_put(now.translation, target.value, speed) && turned == turn.current;
+    was = still ? AtRest{e,
+                         now.translation,
+                         now.rotation,
+                         target.value,
+                         yaw.value,
+                         speed,
+                         turn.turns ? share : std::numeric_limits<float>::infinity()}
+                : AtRest{};
+    // Marked only when it moved: an entity standing still leaves its subtree's propagation alone.
+    if (translation != now.translation || rotation != now.rotation) {
+      transform->translation = translation;
+      transform->rotation = rotation;
+    }
   }
 }
 
@@ -572,13 +649,16 @@ void corpse_tumble_system(engine::Commands cmd, engine::Res<engine::Time> time,
   }
 }
 
-void corpse_ground_system(engine::Query<engine::Transform&, const CorpseGround&, const engine::Children&> corpses,
-                          engine::Query<const engine::Children&> children,
-                          engine::Query<const engine::Aabb&, const engine::GlobalTransform&> boxes) {
+void corpse_ground_system(
+    engine::Query<engine::Mut<engine::Transform>, const CorpseGround&, const engine::Children&> corpses,
+    engine::Query<const engine::Children&> children,
+    engine::Query<const engine::Aabb&, const engine::GlobalTransform&> boxes,
+    engine::Local<std::vector<engine::Entity>> kept) {
   constexpr float kNone = std::numeric_limits<float>::max();
+  std::vector<engine::Entity>& stack = *kept;
   for (auto [transform, ground, kids] : corpses) {
     float low = kNone;
-    std::vector<engine::Entity> stack(kids.begin(), kids.end());
+    stack.assign(kids.begin(), kids.end());
     while (!stack.empty()) {
       const engine::Entity e = stack.back();
       stack.pop_back();
@@ -600,7 +680,11 @@ void corpse_ground_system(engine::Query<engine::Transform&, const CorpseGround&,
       }
     }
     if (low < kNone) {
-      transform.translation.y += ground.height - low;
+      // Marked only when it moved: a corpse at rest leaves its subtree's propagation alone.
+      const float y = transform.get().translation.y + (ground.height - low);
+      if (y != transform.get().translation.y) {
+        transform->translation.y = y;
+      }
     }
   }
 }

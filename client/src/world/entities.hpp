@@ -148,6 +148,18 @@ struct SyncIndex {
   std::array<const void*, 4> storages{};
   std::uint64_t run = 0;
   bool built = false;
+  // What the last full run refreshed each listed character, mob and NPC with. When that run neither spawned nor
+  // despawned anything, a run that finds the same snapshot and index does the same refreshes from this list
+  // (the motion flags still age with every frame) instead of matching the snapshot again.
+  struct Refresh {
+    engine::Entity entity;
+    glm::vec3 target{0.0F};
+    float yaw = 0.0F;
+    std::optional<bool> seated;
+    std::optional<bool> running;
+  };
+  std::vector<Refresh> refreshes;
+  bool settled = false;
 };
 
 // Reconciles one entity per listed player, mob, NPC, corpse and house with the last snapshot: spawns the new,
@@ -179,19 +191,36 @@ float turn_toward(float current, float target, float dt);
 // A falling corpse's tilt about its own X axis at `progress` (0..1): an ease-out to a quarter turn back.
 float tumble_angle(float progress);
 
+// An entity that lerp_to_target found where it stays: at its target (or not moving) and turned as far as a frame
+// closing up to `share` of the turn can turn it. While none of these inputs changes and no frame closes a larger
+// share, later frames leave it alone.
+struct AtRest {
+  engine::Entity entity;
+  glm::vec3 translation{0.0F};
+  glm::quat rotation{1.0F, 0.0F, 0.0F, 0.0F};
+  glm::vec3 target{0.0F};
+  float yaw = 0.0F;
+  float speed = 0.0F;
+  float share = -1.0F;
+};
+
 // Walks every synced entity but corpses toward its RenderTarget and turns it toward its YawTarget.
-void lerp_to_target(
-    engine::Query<engine::Transform&, const RenderTarget&, const YawTarget&, const EntityId&, const Moving*> entities,
-    engine::Res<engine::Time> time, engine::Res<WorldState> world);
+void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>, const RenderTarget&, const YawTarget&,
+                                  const EntityId&, const Moving*>
+                        entities,
+                    engine::Res<engine::Time> time, engine::Res<WorldState> world,
+                    engine::Local<std::vector<AtRest>> at_rest);
 
 // Tips a fresh corpse over in 0.45 s, then removes its CorpseTumble.
 void corpse_tumble_system(engine::Commands cmd, engine::Res<engine::Time> time,
                           engine::Query<engine::Entity, CorpseTumble&, const YawTarget&, engine::Transform&> corpses);
 
 // Keeps each corpse's lowest mesh point (in last frame's propagated transforms) on its ground height.
-void corpse_ground_system(engine::Query<engine::Transform&, const CorpseGround&, const engine::Children&> corpses,
-                          engine::Query<const engine::Children&> children,
-                          engine::Query<const engine::Aabb&, const engine::GlobalTransform&> boxes);
+void corpse_ground_system(
+    engine::Query<engine::Mut<engine::Transform>, const CorpseGround&, const engine::Children&> corpses,
+    engine::Query<const engine::Children&> children,
+    engine::Query<const engine::Aabb&, const engine::GlobalTransform&> boxes,
+    engine::Local<std::vector<engine::Entity>> kept);
 
 } // namespace velkrin::client
 

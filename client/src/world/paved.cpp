@@ -58,17 +58,23 @@ bool rebake_paths(engine::Commands& cmd, const std::vector<HouseSnapshot>& house
 
 void rebake_house_paths(engine::Commands cmd, engine::ResMut<PavedTiles> paved, engine::Res<WorldState> world,
                         engine::Res<WorldAssets> assets, engine::Query<engine::Entity, const TerrainChunk&> chunks,
-                        engine::ResMut<engine::Assets<engine::Mesh>> meshes) {
+                        engine::ResMut<engine::Assets<engine::Mesh>> meshes, engine::Local<PavedInputs> seen) {
+  // Working the paved set out of the houses to compare it was the whole cost of a steady frame.
+  if (seen->settled && !world.is_changed() && !paved.is_changed()) {
+    return;
+  }
   std::vector<std::pair<engine::Entity, TerrainChunk>> list;
   for (auto [entity, chunk] : chunks) {
     list.emplace_back(entity, chunk);
   }
   // An unchanged set leaves PavedTiles unmarked.
-  if (rebake_paths(cmd, world->snapshot.houses, list, assets->ground_materials, meshes.bypass_change_detection(),
-                   paved.bypass_change_detection().tiles)) {
+  const bool changed = rebake_paths(cmd, world->snapshot.houses, list, assets->ground_materials,
+                                    meshes.bypass_change_detection(), paved.bypass_change_detection().tiles);
+  if (changed) {
     paved.set_changed();
     meshes.set_changed();
   }
+  seen->settled = !changed;
 }
 
 void clear_paved_tiles(engine::ResMut<PavedTiles> paved) {

@@ -36,10 +36,16 @@ bool rebake_paths(engine::Commands& cmd, const std::vector<HouseSnapshot>& house
                   const std::vector<std::pair<engine::Entity, TerrainChunk>>& chunks, GroundMaterials ground,
                   engine::Assets<engine::Mesh>& meshes, std::set<TileXZ>& paved);
 
+// Kept by rebake_house_paths: its last run found the paving up to date. Until the world or the paved set changes,
+// the paving stays so.
+struct PavedInputs {
+  bool settled = false;
+};
+
 // Every frame in the game: paves the houses of the last snapshot, rebuilding only the chunks whose paving changed.
 void rebake_house_paths(engine::Commands cmd, engine::ResMut<PavedTiles> paved, engine::Res<WorldState> world,
                         engine::Res<WorldAssets> assets, engine::Query<engine::Entity, const TerrainChunk&> chunks,
-                        engine::ResMut<engine::Assets<engine::Mesh>> meshes);
+                        engine::ResMut<engine::Assets<engine::Mesh>> meshes, engine::Local<PavedInputs> seen);
 
 // Exit hook of the game: the next visit's chunks are built unpaved, so the set starts empty again (marked changed).
 void clear_paved_tiles(engine::ResMut<PavedTiles> paved);

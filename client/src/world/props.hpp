@@ -88,13 +88,20 @@ bool update_props(engine::Commands& cmd, const engine::GltfDocument& tree, const
                   const std::vector<std::pair<engine::Entity, MergedProps>>& existing, PropBake& bake,
                   engine::Assets<engine::StandardMaterial>& materials, engine::Assets<engine::Mesh>& meshes);
 
+// Kept by merge_props: whether its last run found the bake up to date, and the layout of the merged prop entities
+// then. While that holds and neither the depleted tiles, the world nor the bake changed, the run has nothing to do.
+struct PropInputs {
+  std::uint64_t merged_layout = 0;
+  bool settled = false;
+};
+
 // Every frame in the game: waits for both prop models, then bakes all regions once and afterwards only the regions
 // whose depleted or house tiles changed.
 void merge_props(engine::Commands cmd, engine::Res<DepletedNodes> depleted, engine::Res<WorldState> world,
                  engine::Res<WorldAssets> assets, engine::Res<engine::Assets<engine::GltfDocument>> documents,
                  engine::ResMut<PropBake> bake, engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
                  engine::ResMut<engine::Assets<engine::Mesh>> meshes,
-                 engine::Query<engine::Entity, const MergedProps&> merged);
+                 engine::Query<engine::Entity, const MergedProps&> merged, engine::Local<PropInputs> seen);
 
 // Creates PropBake (when absent) and registers merge_props for the game state.
 void add_props(engine::App& app);

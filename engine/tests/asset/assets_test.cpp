@@ -1,7 +1,10 @@
 #include "engine/asset/assets.hpp"
 #include "engine/gfx/mesh.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace engine {
@@ -79,6 +82,67 @@ TEST(AssetStores, BoundStoresReceiveTheAssets) {
   auto h = stores.get<int>().add(5);
   EXPECT_EQ(*external.get(h), 5);
   EXPECT_EQ(stores.find<float>(), nullptr);
+}
+
+// The search for unused assets is skipped while no reference was let go of since the last one; each case lets an
+// asset become unused in another way after a settled search, and the next search must find exactly what went.
+TEST(AssetStores, SearchesAfterDropsMissNothing) {
+  struct Fixture {
+    AssetStores stores;
+    Handle<int> a;
+    Handle<int> b;
+    Handle<Holder> holder;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Fixture&)> change;
+    std::size_t freed;
+  };
+  const Case cases[] = {
+      {"nothing", [](Fixture&) {}, 0},
+      {"a handle goes out of scope", [](Fixture& f) { Handle<int> gone = std::move(f.a); }, 1},
+      {"a handle is emptied", [](Fixture& f) { f.a = {}; }, 1},
+      {"a handle is overwritten by a copy", [](Fixture& f) { f.a = f.b; }, 1},
+      {"a handle is overwritten by a move", [](Fixture& f) { f.a = std::move(f.b); }, 1},
+      {"one of two copies goes",
+       [](Fixture& f) {
+         Handle<int> copy = f.a;
+         copy = {};
+       },
+       0},
+      {"a stored value that held the last handle is replaced",
+       [](Fixture& f) { f.stores.get<Holder>().insert(f.holder, Holder{}); }, 1},
+      {"an entry is stored with no handle kept", [](Fixture& f) { (void)f.stores.get<int>().add(9); }, 1},
+      {"a handle is dropped on another thread",
+       [](Fixture& f) { std::thread([h = std::move(f.a)]() mutable { h = {}; }).join(); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.a = f.stores.get<int>().add(1);
+    f.b = f.stores.get<int>().add(2);
+    Handle<int> inner = f.stores.get<int>().add(3);
+    f.holder = f.stores.get<Holder>().add(Holder{inner});
+    inner = {};
+    EXPECT_EQ(f.stores.remove_unused_after_drops(), 0U);
+    EXPECT_EQ(f.stores.remove_unused_after_drops(), 0U) << "settled";
+    c.change(f);
+    EXPECT_EQ(f.stores.remove_unused_after_drops(), c.freed);
+    EXPECT_EQ(f.stores.remove_unused(), 0U) << "the skipping search left nothing behind";
+  }
+}
+
+TEST(AssetStores, AStoreBoundAfterASearchIsSearchedToo) {
+  AssetStores stores;
+  auto kept = stores.get<int>().add(1);
+  Assets<double> late; // its entry has no handle: unused from the start
+  late.insert(std::make_shared<detail::HandleCore>(detail::HandleCore{AssetId::next()}), 3.0);
+  EXPECT_EQ(stores.remove_unused_after_drops(), 0U);
+  EXPECT_EQ(late.size(), 1U) << "not bound yet";
+  stores.bind(late);
+  EXPECT_EQ(stores.remove_unused_after_drops(), 1U);
+  EXPECT_EQ(late.size(), 0U);
+  EXPECT_TRUE(stores.get<int>().contains(kept.id()));
 }
 
 } // namespace

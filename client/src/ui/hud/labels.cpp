@@ -130,7 +130,7 @@ namespace velkrin::client {
 void update_world_labels(
     engine::Commands cmd, engine::Res<WorldState> world, engine::Res<Session> session,
     engine::Res<ui::UiViewport> viewport, engine::ResMut<WorldLabels> labels,
-    engine::Query<const EntityId&, const RenderTarget&> objects,
+    engine::Query<engine::Entity, const EntityId&, const RenderTarget&> objects,
     engine::Query<const engine::Camera&, const engine::Transform&, engine::With<GameCamera>> cameras,
     engine::Query<engine::Entity, engine::With<WorldLabelLayer>> layers,
     engine::Query<engine::Mut<ui::Style>, engine::Mut<ui::Text>, engine::With<WorldLabel>> label_nodes,
@@ -157,8 +157,86 @@ void update_world_labels(
   };
   std::string& text = s.text;
 
-  for (auto [id, target] : objects) {
+  // What was shown last run still holds while the objects, the label nodes, the own character and the map from ids
+  // to labels are those of the last run; then each object's label is known without a lookup.
+  engine::World& w = objects.world();
+  const auto layout_of = [&w](auto tag, std::size_t i, std::array<std::uint64_t, 5>& layouts,
+                              std::array<const void*, 5>& storages) {
+    using T = typename decltype(tag)::type;
+    const engine::StorageBase* storage = w.storage<T>();
+    layouts[i] = storage != nullptr ? storage->layout_version() : 0;
+    storages[i] = storage;
+  };
+  std::array<std::uint64_t, 5> layouts{};
+  std::array<const void*, 5> storages{};
+  layout_of(std::type_identity<EntityId>{}, 0, layouts, storages);
+  layout_of(std::type_identity<RenderTarget>{}, 1, layouts, storages);
+  layout_of(std::type_identity<WorldLabel>{}, 2, layouts, storages);
+  layout_of(std::type_identity<ui::Style>{}, 3, layouts, storages);
+  layout_of(std::type_identity<ui::Text>{}, 4, layouts, storages);
+  bool steady =
+      s.valid && layouts == s.layouts && storages == s.storages && own_key == s.own_key && !labels.is_changed();
+  if (steady) {
+    if (engine::Storage<EntityId>* ids = w.storage<EntityId>()) {
+      // An id written in place (no layout change) may now name another label.
+      const engine::Tick last_run = objects.ticks().last_run;
+      const engine::Tick* changed = ids->changed_data();
+      for (std::size_t i = 0; i < ids->size() && steady; ++i) {
+        steady = changed[i] <= last_run;
+      }
+    }
+  }
+  const bool same_view = steady && clip == s.clip && view_size == s.view_size;
+  const bool same_texts = steady && !world.is_changed();
+  s.layouts = layouts;
+  s.storages = storages;
+  s.own_key = own_key;
+  s.clip = clip;
+  s.view_size = view_size;
+  s.valid = true;
+  bool swept = steady; // no label can have gone stale
+
+  const auto placed = [&](ui::Style& style, const std::optional<glm::vec2>& projected) {
+    style.display = projected ? ui::Display::Flex : ui::Display::None;
+    if (projected) {
+      const glm::vec2 at = label_offset(*projected);
+      style.left = ui::Val::px(at.x);
+      style.top = ui::Val::px(at.y);
+    }
+  };
+
+  for (auto [object, id, target] : objects) {
+    if (object.index >= s.shown.size()) {
+      s.shown.resize(std::max<std::size_t>(object.index + 1, s.shown.size() * 2));
+    }
+    WorldLabelScratch::Shown& shown = s.shown[object.index];
+    if (steady && shown.object == object) {
+      if (shown.own) {
+        continue;
+      }
+      if (auto node = label_nodes.get(shown.label)) {
+        mark(shown.label);
+        auto& [style, label] = *node;
+        if (!same_texts || label.is_changed()) {
+          world_label_text(id, world->snapshot, text);
+          if (label.get().text != text) {
+            label->text = text;
+          }
+        }
+        if (!same_view || target.value != shown.target || style.is_changed()) {
+          const glm::vec3 anchor = target.value + glm::vec3(0.0F, label_rise(id), 0.0F);
+          ui::Style want = style.get();
+          placed(want, engine::clip_to_viewport(clip, view_size, anchor));
+          style.set_if_neq(std::move(want));
+          shown.target = target.value;
+        }
+        continue;
+      }
+    }
+    swept = false;
+    shown = {object, engine::Entity::null(), target.value, false};
     if (const auto* player = std::get_if<EntityId::Player>(&id.value); player != nullptr && player->key == own_key) {
+      shown.own = true;
       continue;
     }
     const glm::vec3 anchor = target.value + glm::vec3(0.0F, label_rise(id), 0.0F);
@@ -169,14 +247,10 @@ void update_world_labels(
     if (known != labels.get().by_id.end()) {
       if (auto node = label_nodes.get(known->second)) {
         mark(known->second);
+        shown.label = known->second;
         auto& [style, label] = *node;
         ui::Style want = style.get();
-        want.display = projected ? ui::Display::Flex : ui::Display::None;
-        if (projected) {
-          const glm::vec2 at = label_offset(*projected);
-          want.left = ui::Val::px(at.x);
-          want.top = ui::Val::px(at.y);
-        }
+        placed(want, projected);
         style.set_if_neq(std::move(want));
         if (label.get().text != text) {
           label->text = text;
@@ -186,19 +260,18 @@ void update_world_labels(
     }
     // New, or its node went away by other means: a fresh label replaces the stale entry.
     ui::Style style{.position = ui::PositionType::Absolute};
-    style.display = projected ? ui::Display::Flex : ui::Display::None;
-    if (projected) {
-      const glm::vec2 at = label_offset(*projected);
-      style.left = ui::Val::px(at.x);
-      style.top = ui::Val::px(at.y);
-    }
+    placed(style, projected);
     engine::Entity spawned{};
     cmd.entity(layer).with_children([&](engine::ChildBuilder& b) {
       // One line: near the window's edge an absolute node has little room, which must not break the name.
       spawned = b.spawn(WorldLabel{}, style, ui::Text{.text = text, .font_size = kWorldLabelSize, .wrap = false}).id();
     });
     labels->by_id.insert_or_assign(id, spawned);
+    shown.label = spawned;
     mark(spawned);
+  }
+  if (swept) {
+    return;
   }
 
   for (auto it = labels.get().by_id.begin(); it != labels.get().by_id.end();) {

@@ -12,11 +12,15 @@
 #include "world/camera.hpp"
 #include "world/entities.hpp"
 
+#include <array>
 #include <cstdint>
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace velkrin::client {
 
@@ -106,12 +110,28 @@ void world_label_text(const EntityId& id, const WorldSnapshot& snapshot, std::st
 // The label's left and top offsets in UI pixels for a point projected to window logical pixels.
 [[nodiscard]] glm::vec2 label_offset(glm::vec2 projected);
 
-// Kept between runs of update_world_labels: the text buffer, and per label entity index the label and the run
-// that last found its object.
+// Kept between runs of update_world_labels: the text buffer, per label entity index the label and the run that
+// last found its object, and per object entity index what its label was last set from. While the objects, the label
+// nodes, the own character and the labels' map stay as they were, an object's text is made again only when the
+// world or the node's text changed, and its place only when the camera, the viewport, the object's target or the
+// node's style changed.
 struct WorldLabelScratch {
+  struct Shown {
+    engine::Entity object;
+    engine::Entity label;
+    glm::vec3 target{0.0F};
+    bool own = false; // the own character: no label
+  };
   std::string text;
   std::vector<std::pair<engine::Entity, std::uint64_t>> seen;
   std::uint64_t run = 0;
+  std::vector<Shown> shown;
+  std::array<std::uint64_t, 5> layouts{};
+  std::array<const void*, 5> storages{};
+  std::string own_key;
+  glm::mat4 clip{1.0F};
+  glm::vec2 view_size{0.0F};
+  bool valid = false; // the last run went through every object
 };
 
 // Every frame: one label per world object (the own character excepted), projected through the game camera where it
@@ -120,7 +140,7 @@ struct WorldLabelScratch {
 void update_world_labels(
     engine::Commands cmd, engine::Res<WorldState> world, engine::Res<Session> session,
     engine::Res<engine::ui::UiViewport> viewport, engine::ResMut<WorldLabels> labels,
-    engine::Query<const EntityId&, const RenderTarget&> objects,
+    engine::Query<engine::Entity, const EntityId&, const RenderTarget&> objects,
     engine::Query<const engine::Camera&, const engine::Transform&, engine::With<GameCamera>> cameras,
     engine::Query<engine::Entity, engine::With<WorldLabelLayer>> layers,
     engine::Query<engine::Mut<engine::ui::Style>, engine::Mut<engine::ui::Text>, engine::With<WorldLabel>> label_nodes,

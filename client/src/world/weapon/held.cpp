@@ -130,9 +130,31 @@ void weapon_attach_system(
   grip_inputs->parents = parent_layout;
   grip_inputs->names = name_layout;
   grip_inputs->known = true;
+  // Whether any T was marked since the last run, by one pass over the storage's marks: when none was, no model's
+  // parent link or parent name changed, and the per-model lookups below are left out.
+  const auto marked_since = [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    engine::StorageBase* storage = names.world().storage<T>();
+    if (storage == nullptr) {
+      return false;
+    }
+    const engine::Tick last_run = parent_links.ticks().last_run;
+    const engine::Tick* marks = storage->changed_data();
+    for (std::size_t i = 0; i < storage->size(); ++i) {
+      if (marks[i] > last_run) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const bool links_marked =
+      marked_since(std::type_identity<engine::Parent>{}) || marked_since(std::type_identity<engine::Name>{});
   const auto stale = [&](engine::Entity e, bool model_changed, bool placement_changed) {
     if (all || model_changed || placement_changed) {
       return true;
+    }
+    if (!links_marked) {
+      return false;
     }
     const auto link = parent_links.get(e);
     if (!link) {
@@ -180,8 +202,29 @@ void weapon_attach_system(
   // A record added or taken away anywhere (no change mark is left by a removal) sends every rig through again.
   const bool sources_changed = !world_state || (*world_state).is_changed() || rig_layouts != grip_inputs->rigs;
   grip_inputs->rigs = rig_layouts;
+  const auto any_marked = [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    engine::StorageBase* storage = world.storage<T>();
+    if (storage == nullptr) {
+      return false;
+    }
+    const engine::Tick* marks = storage->changed_data();
+    for (std::size_t i = 0; i < storage->size(); ++i) {
+      if (marks[i] > ticks.last_run) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // With no id, preview equipment or look marked anywhere, no rig's own records changed.
+  const bool records_marked = any_marked(std::type_identity<EntityId>{}) ||
+                              any_marked(std::type_identity<PreviewEquipment>{}) ||
+                              any_marked(std::type_identity<Look>{});
   const auto changed_on = [&](auto tag, engine::Entity e) {
     using T = typename decltype(tag)::type;
+    if (!records_marked) {
+      return false;
+    }
     const auto t = world.component_ticks<T>(e);
     return t && t->changed > ticks.last_run;
   };

@@ -6,6 +6,7 @@
 #include "ui/hud/hud_fixture.hpp"
 #include "world/camera.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace velkrin::client {
@@ -302,6 +303,146 @@ TEST(WorldLabels, FollowTheCameraInTheSameFrame) {
     const auto* style = hud.world().get<ui::Style>(hud.res<WorldLabels>().by_id.at({EntityId::Mob{7}}));
     EXPECT_NEAR(style->left.value, projected->x / 1.3F - 40.0F, 0.01F) << "zoom " << zoom;
     EXPECT_NEAR(style->top.value, projected->y / 1.3F, 0.01F) << "zoom " << zoom;
+  }
+}
+
+// Every object but the own character has exactly one label, with the text of the current snapshot, placed where its
+// target projects through the camera as it stands now.
+void expect_labels_follow(HudApp& hud, const std::string& what) {
+  SCOPED_TRACE(what);
+  engine::World& w = hud.world();
+  engine::Entity camera{};
+  for (auto [e, c] : w.query<engine::Entity, const GameCamera&>()) {
+    camera = e;
+  }
+  // Read without marking anything changed, so the check itself gives the labels no reason to look again.
+  const glm::vec2 view = w.resource<ui::UiViewport>().logical_size();
+  const auto& by_id = w.resource<WorldLabels>().by_id;
+  const WorldSnapshot& snapshot = w.resource<WorldState>().snapshot;
+  const std::string own_key = w.resource<Session>().char_key();
+  std::size_t objects = 0;
+  for (auto [e, id, target] : w.query<engine::Entity, const EntityId&, const RenderTarget&>()) {
+    const auto* player = std::get_if<EntityId::Player>(&id.value);
+    if (player != nullptr && player->key == own_key) {
+      EXPECT_FALSE(by_id.contains(id)) << "the own character has no label";
+      continue;
+    }
+    ++objects;
+    const auto label = by_id.find(id);
+    ASSERT_NE(label, by_id.end()) << world_label_text(id, snapshot);
+    ASSERT_NE(w.get<ui::Text>(label->second), nullptr);
+    EXPECT_EQ(w.get<ui::Text>(label->second)->text, world_label_text(id, snapshot));
+    const ui::Style& style = *w.get<ui::Style>(label->second);
+    const auto projected = engine::world_to_viewport(w.get<engine::GlobalTransform>(camera)->to_matrix(),
+                                                     w.get<engine::Camera>(camera)->projection, view,
+                                                     target.value + glm::vec3(0.0F, label_rise(id), 0.0F));
+    EXPECT_EQ(style.display, projected ? ui::Display::Flex : ui::Display::None) << world_label_text(id, snapshot);
+    if (projected) {
+      EXPECT_NEAR(style.left.value, projected->x / 1.3F - 40.0F, 0.01F) << world_label_text(id, snapshot);
+      EXPECT_NEAR(style.top.value, projected->y / 1.3F, 0.01F) << world_label_text(id, snapshot);
+    }
+  }
+  EXPECT_EQ(by_id.size(), objects);
+  const std::size_t labels = w.query<engine::Entity, engine::With<WorldLabel>>().count();
+  EXPECT_EQ(labels, objects) << "no stale label is left";
+}
+
+// A label is made again only when what it shows may have changed; each case changes one input behind the labels'
+// back, and the labels must follow it.
+TEST(WorldLabels, KeptLabelsFollowEveryChange) {
+  const auto label_of = [](HudApp& hud, const EntityId& id) {
+    return hud.world().resource<WorldLabels>().by_id.at(id);
+  };
+  const auto entity_of = [](HudApp& hud, const EntityId& id) {
+    engine::Entity found{};
+    for (auto [e, eid] : hud.world().query<engine::Entity, const EntityId&>()) {
+      if (eid == id) {
+        found = e;
+      }
+    }
+    return found;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(HudApp&, WorldSnapshot&)> change;
+  };
+  const Case cases[] = {
+      {"nothing changes", [](HudApp&, WorldSnapshot&) {}},
+      {"a new snapshot changes a name and a level",
+       [](HudApp& hud, WorldSnapshot& s) {
+         s.characters["bob:rex"].name = "Rexa";
+         s.characters["bob:rex"].level = 5;
+         hud.store(s);
+       }},
+      {"the snapshot is edited in place",
+       [](HudApp& hud, WorldSnapshot&) { hud.res<WorldState>().snapshot.mobs[7].name = "Hobgoblin"; }},
+      {"the camera moves", [](HudApp& hud, WorldSnapshot&) { hud.res<CameraZoom>().value = 1.5F; }},
+      {"the window is resized",
+       [](HudApp& hud, WorldSnapshot&) {
+         ui::UiViewport& v = hud.res<ui::UiViewport>();
+         v.physical_size *= 0.75F;
+       }},
+      {"an object moves",
+       [](HudApp& hud, WorldSnapshot& s) {
+         s.mobs[7].position = {157, 503};
+         hud.store(s);
+       }},
+      {"a target is written elsewhere",
+       [&](HudApp& hud, WorldSnapshot&) {
+         hud.world().get_mut<RenderTarget>(entity_of(hud, {EntityId::Mob{7}}))->value += glm::vec3(1.0F, 0.0F, 0.0F);
+       }},
+      {"an object leaves and its entity index is reused by another",
+       [&](HudApp& hud, WorldSnapshot& s) {
+         const engine::Entity mob = entity_of(hud, {EntityId::Mob{7}});
+         hud.world().despawn(mob);
+         std::vector<engine::Entity> spare;
+         engine::Entity other{};
+         while (other.is_null() && spare.size() < 1'000'000U) {
+           const engine::Entity e = hud.world().spawn();
+           (e.index == mob.index ? other : spare.emplace_back()) = e;
+         }
+         ASSERT_FALSE(other.is_null());
+         for (const engine::Entity e : spare) {
+           hud.world().despawn(e);
+         }
+         // Not a synced entity (no heading, no transform): only the labels see it.
+         hud.world().insert(other, EntityId{EntityId::Mob{9}});
+         hud.world().insert(other, RenderTarget{glm::vec3(159.0F, 10.0F, 501.0F)});
+         s.mobs.erase(7);
+         hud.res<WorldState>().snapshot = s;
+       }},
+      {"an object's id is rewritten in place",
+       [&](HudApp& hud, WorldSnapshot&) {
+         hud.world().insert(entity_of(hud, {EntityId::Mob{7}}), EntityId{EntityId::Mob{8}});
+       }},
+      {"a label's text and place are written elsewhere",
+       [&](HudApp& hud, WorldSnapshot&) {
+         const engine::Entity label = label_of(hud, {EntityId::Mob{7}});
+         hud.world().get_mut<ui::Text>(label)->text = "x";
+         hud.world().get_mut<ui::Style>(label)->left = ui::Val::px(-5.0F);
+       }},
+      {"a label is despawned elsewhere",
+       [&](HudApp& hud, WorldSnapshot&) { hud.world().despawn(label_of(hud, {EntityId::Mob{7}})); }},
+      {"the own character changes",
+       [](HudApp& hud, WorldSnapshot& s) {
+         s.characters["alice:rex"] = testing::character("alice:rex", "Rex", 2, 161, 501);
+         hud.store(s);
+         hud.update();
+         hud.res<Session>().character = "Rex";
+       }},
+  };
+  for (const Case& c : cases) {
+    HudApp hud;
+    WorldSnapshot s;
+    s.characters[hud.own_key()] = testing::character(hud.own_key(), "Hero", 3, 160, 500);
+    s.characters["bob:rex"] = testing::character("bob:rex", "Rex", 4, 162, 498);
+    s.mobs[7] = MobSnapshot{.id = 7, .name = "Goblin", .position = {158, 502}, .health = 5, .max_health = 5};
+    hud.store(s);
+    hud.update(4);
+    expect_labels_follow(hud, std::string(c.what) + ", before");
+    c.change(hud, s);
+    hud.update(3);
+    expect_labels_follow(hud, c.what);
   }
 }
 

@@ -5,9 +5,12 @@
 #include "world_fixture.hpp"
 
 #include <cmath>
+#include <functional>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace velkrin::client {
 namespace {
@@ -136,6 +139,111 @@ TEST_F(MotionApp, WalkersUseTheirSpeedMobsTheirOwnAndCorpsesStay) {
   // Turning drops any tilt and closes 1 - e^(-12 dt) of the turn.
   EXPECT_NEAR(heading_of(w().get<engine::Transform>(runner)->rotation), 1.0F - std::exp(-0.12F), 1e-5F);
   EXPECT_EQ(w().get<engine::Transform>(corpse)->rotation, glm::quat(1, 0, 0, 0));
+}
+
+// A walker found at rest is left alone until one of its inputs changes; each case changes one after it came to
+// rest, and the next frame must move it exactly as the rules say (and leave it unmarked when nothing changed).
+TEST(MotionAtRest, WalkersAtRestFollowEveryChange) {
+  struct Case {
+    const char* what;
+    float speed;                                                          // run speed while it comes to rest
+    std::function<engine::Entity(engine::World&, engine::Entity)> change; // returns the walker to watch
+    std::optional<bool> moves;
+    float dt = 0.01F; // the frame after the change
+  };
+  const Case cases[] = {
+      {"nothing", 6.0F, [](engine::World&, engine::Entity e) { return e; }, false},
+      {"a frame closes a larger share of the turn", 6.0F, [](engine::World&, engine::Entity e) { return e; },
+       std::nullopt, 0.5F},
+      {"the target moves", 6.0F,
+       [](engine::World& w, engine::Entity e) {
+         w.get_mut<RenderTarget>(e)->value = {1.0F, 0.0F, 0.0F};
+         return e;
+       },
+       true},
+      {"the heading target turns", 6.0F,
+       [](engine::World& w, engine::Entity e) {
+         w.get_mut<YawTarget>(e)->value = -1.0F;
+         return e;
+       },
+       true},
+      {"it is moved elsewhere", 6.0F,
+       [](engine::World& w, engine::Entity e) {
+         w.get_mut<engine::Transform>(e)->translation.x = 0.1F;
+         return e;
+       },
+       true},
+      {"it is turned elsewhere", 6.0F,
+       [](engine::World& w, engine::Entity e) {
+         w.get_mut<engine::Transform>(e)->rotation = glm::quat(1, 0, 0, 0);
+         return e;
+       },
+       true},
+      {"a walker without speed gets one", 0.0F,
+       [](engine::World& w, engine::Entity e) {
+         w.resource_mut<WorldState>().snapshot.move_run_speed = 6.0F;
+         return e;
+       },
+       true},
+      {"its index is reused by another walker", 6.0F,
+       [](engine::World& w, engine::Entity e) {
+         w.despawn(e);
+         std::vector<engine::Entity> spare;
+         engine::Entity reused{};
+         while (reused.is_null() && spare.size() < 100'000U) {
+           const engine::Entity n = w.spawn();
+           (n.index == e.index ? reused : spare.emplace_back()) = n;
+         }
+         for (const engine::Entity n : spare) {
+           w.despawn(n);
+         }
+         w.insert(reused, EntityId{EntityId::Player{"b"}});
+         w.insert(reused, RenderTarget{{0.3F, 0.0F, 0.0F}});
+         w.insert(reused, YawTarget{1.0F});
+         w.insert(reused, engine::Transform{});
+         return reused;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::App app;
+    app.insert_resource(engine::Time{});
+    app.insert_resource(WorldState{});
+    app.add_systems(engine::Update, engine::sys<lerp_to_target>);
+    engine::World& w = app.world();
+    const auto step = [&](float dt) {
+      w.resource_mut<engine::Time>().advance_by(
+          std::chrono::duration_cast<engine::Duration>(std::chrono::duration<float>(dt)));
+      app.update();
+    };
+    w.resource_mut<WorldState>().snapshot.move_run_speed = c.speed;
+    const engine::Entity walker = w.spawn(EntityId{EntityId::Player{"a"}}, RenderTarget{{0.3F, 0.0F, 0.0F}},
+                                          YawTarget{1.0F}, engine::Transform{});
+    for (int i = 0; i < 200; ++i) {
+      step(0.05F);
+    }
+    const engine::Tick rested = w.component_ticks<engine::Transform>(walker)->changed;
+    step(0.05F);
+    ASSERT_EQ(w.component_ticks<engine::Transform>(walker)->changed, rested) << "came to rest";
+    const engine::Entity e = c.change(w, walker);
+    const engine::Transform before = *w.get<engine::Transform>(e);
+    const engine::Tick marked = w.component_ticks<engine::Transform>(e)->changed;
+    const float speed = w.resource<WorldState>().snapshot.move_run_speed;
+    const glm::vec3 target = w.get<RenderTarget>(e)->value;
+    const float yaw = w.get<YawTarget>(e)->value;
+    step(c.dt);
+    const engine::Transform& after = *w.get<engine::Transform>(e);
+    EXPECT_EQ(after.translation, step_toward(before.translation, target, speed, c.dt));
+    EXPECT_EQ(heading_of(after.rotation),
+              heading_of(glm::angleAxis(turn_toward(heading_of(before.rotation), yaw, c.dt), glm::vec3(0, 1, 0))));
+    if (c.moves) {
+      EXPECT_EQ(after.translation != before.translation || after.rotation != before.rotation, *c.moves);
+    }
+    if (c.moves == false) {
+      EXPECT_EQ(w.component_ticks<engine::Transform>(e)->changed, marked) << "not marked when it did not move";
+    }
+  }
 }
 
 TEST_F(MotionApp, ATumbleEndsLyingAndLosesItsComponent) {

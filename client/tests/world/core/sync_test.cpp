@@ -429,6 +429,82 @@ TEST(SyncIndex, FollowsChangesMadeElsewhere) {
   }
 }
 
+// Between snapshots the sync repeats its last refreshes instead of matching the snapshot again; each case changes
+// something behind its back after it settled, and the frames after must still match the snapshot, while the motion
+// flags keep ageing with every frame.
+TEST(SyncIndex, RepeatedRefreshesFollowChanges) {
+  struct Case {
+    const char* what;
+    std::function<void(testing::WorldApp&, WorldSnapshot&, engine::Entity mob)> change;
+    bool same_entity; // the mob keeps its entity
+  };
+  const Case cases[] = {
+      {"nothing changes", [](testing::WorldApp&, WorldSnapshot&, engine::Entity) {}, true},
+      {"a new snapshot moves the mob",
+       [](testing::WorldApp& app, WorldSnapshot& s, engine::Entity) {
+         s.mobs[1].position = {166.0F, 501.0F};
+         app.store(s);
+       },
+       true},
+      {"the snapshot is edited in place",
+       [](testing::WorldApp& app, WorldSnapshot& s, engine::Entity) {
+         s.mobs[1].position = {166.0F, 501.0F};
+         app.res<WorldState>().snapshot.mobs[1].position = s.mobs[1].position;
+       },
+       true},
+      {"the mob's target is written elsewhere",
+       [](testing::WorldApp& app, WorldSnapshot&, engine::Entity e) {
+         app.world().get_mut<RenderTarget>(e)->value += glm::vec3(3.0F, 0.0F, 0.0F);
+         app.world().get_mut<YawTarget>(e)->value = 2.0F;
+       },
+       true},
+      {"the mob's entity is despawned and its index reused",
+       [](testing::WorldApp& app, WorldSnapshot&, engine::Entity e) {
+         app.world().despawn(e);
+         std::vector<engine::Entity> spare;
+         engine::Entity reused{};
+         while (reused.is_null() && spare.size() < 1'000'000U) {
+           const engine::Entity n = app.world().spawn(engine::Transform{});
+           (n.index == e.index ? reused : spare.emplace_back()) = n;
+         }
+         for (const engine::Entity n : spare) {
+           app.world().despawn(n);
+         }
+         EXPECT_FALSE(reused.is_null());
+       },
+       false},
+      {"an unrelated entity is spawned",
+       [](testing::WorldApp& app, WorldSnapshot&, engine::Entity) { app.world().spawn(engine::Transform{}); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WorldApp app;
+    app.enter(AppState::Game);
+    WorldSnapshot s;
+    s.characters[kOwnKey] = character(kOwnKey, {160.0F, 500.0F});
+    s.mobs[1] = mob(1, {165.0F, 500.0F});
+    s.mobs[2] = mob(2, {170.0F, 500.0F});
+    s.mobs[2].facing = 1.0F;
+    app.store(s);
+    app.update(6);
+    const engine::Entity before = *app.find(mob_id(1));
+    c.change(app, s, before);
+    app.update(3);
+
+    const auto found = app.find(mob_id(1));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found == before, c.same_entity);
+    EXPECT_EQ(app.count<YawTarget>(), 3U);
+    for (const auto& [id, m] : s.mobs) {
+      EXPECT_EQ(app.get<RenderTarget>(mob_id(id))->value, on_ground(m.position)) << id;
+      EXPECT_FLOAT_EQ(app.get<YawTarget>(mob_id(id))->value, m.facing) << id;
+    }
+    const float idle = app.get<Moving>(mob_id(2))->idle_time;
+    app.update();
+    EXPECT_NEAR(app.get<Moving>(mob_id(2))->idle_time, idle + testing::kStep, 1e-6F) << "ages with every frame";
+  }
+}
+
 TEST_F(Sync, AnObjectThatComesBackGetsANewEntity) {
   WorldSnapshot s;
   s.mobs[3] = mob(3, {165.0F, 500.0F});

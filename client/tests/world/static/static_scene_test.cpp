@@ -17,8 +17,10 @@
 #include "world/world.hpp"
 
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <vector>
 
 namespace velkrin::client {
 namespace {
@@ -131,6 +133,69 @@ TEST_F(StaticScene, PropsAreBakedOnceLoadedAndReactToDepletedNodesAndHouses) {
   EXPECT_EQ(app_.res<PropBake>().houses, house_tiles(app_.res<WorldState>().snapshot.houses));
   for (const engine::Entity e : with_tree_gone) {
     EXPECT_FALSE(app_.world().get<MergedProps>(e) != nullptr) << "replaced";
+  }
+}
+
+// Props and paving look at the world again only when something they depend on changed; each case changes one of
+// those after the scene settled, and the bake and the paving must follow it.
+TEST(StaticSceneInputs, PropsAndPavingFollowEveryChangeAfterSettling) {
+  const TileXZ tree = [] {
+    for (std::int32_t z = 288; z < 320; ++z) {
+      for (std::int32_t x = 32; x < 64; ++x) {
+        if (prop_at(x, z) == PropKind::Tree) {
+          return TileXZ{x, z};
+        }
+      }
+    }
+    return TileXZ{0, 0};
+  }();
+  struct Case {
+    const char* what;
+    std::function<void(ClientApp&)> change;
+  };
+  const Case cases[] = {
+      {"nothing", [](ClientApp&) {}},
+      {"a node is depleted", [&](ClientApp& app) { app.res<DepletedNodes>().tiles = {tree}; }},
+      {"a new snapshot places a house",
+       [](ClientApp& app) {
+         WorldState& w = app.res<WorldState>();
+         w.snapshot.houses.push_back(HouseSnapshot{.tx = 100, .ty = 200});
+         ++w.revision;
+       }},
+      {"a house is moved in place",
+       [](ClientApp& app) { app.res<WorldState>().snapshot.houses = {HouseSnapshot{.tx = 40, .ty = 300}}; }},
+      {"the merged props are despawned elsewhere",
+       [](ClientApp& app) {
+         std::vector<engine::Entity> merged;
+         for (auto [e, m] : app.world().query<engine::Entity, const MergedProps&>()) {
+           (void)m;
+           merged.push_back(e);
+         }
+         for (const engine::Entity e : merged) {
+           app.world().despawn(e);
+         }
+       }},
+      {"the paved set is emptied elsewhere", [](ClientApp& app) { app.res<PavedTiles>().tiles.clear(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClientApp app{MapEnv{}, VELKRIN_STANDIN_ASSETS};
+    app.update();
+    app.enter(AppState::Game);
+    app.res<WorldState>().snapshot.houses = {HouseSnapshot{.tx = 150, .ty = 470}};
+    const auto merged = [&] { return app.world().query<engine::Entity, engine::With<MergedProps>>().count(); };
+    ASSERT_TRUE(app.update_until([&] { return merged() > 0; }, kLoadTimeout));
+    app.update(3);
+    c.change(app);
+    app.update(2);
+    // Read without marking anything changed, so the check gives the systems no reason to look again.
+    const engine::World& w = app.world();
+    const std::vector<HouseSnapshot>& houses = w.resource<WorldState>().snapshot.houses;
+    EXPECT_EQ(w.resource<PropBake>().depleted, w.resource<DepletedNodes>().tiles);
+    EXPECT_EQ(w.resource<PropBake>().houses, house_tiles(houses));
+    EXPECT_EQ(w.resource<PavedTiles>().tiles, paved_tiles(houses));
+    EXPECT_GT(merged(), 0U);
+    EXPECT_FALSE(w.resource<PavedTiles>().tiles.empty());
   }
 }
 

@@ -100,35 +100,9 @@ Frustum Frustum::from_matrix(const glm::mat4& m) {
   return f;
 }
 
-bool Frustum::intersects(const Aabb& box) const {
-  const glm::vec3 c = box.center();
-  const glm::vec3 h = box.half_extents();
-  for (const auto& p : planes_) {
-    const glm::vec3 n(p);
-    const float r = glm::dot(glm::abs(n), h);
-    if (glm::dot(n, c) + p.w < -r) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool Frustum::intersects_sphere(const glm::vec3& center, float radius) const {
   for (const auto& p : planes_) {
     if (glm::dot(glm::vec3(p), center) + p.w < -radius) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool Frustum::intersects_swept(const Aabb& box, const glm::vec3& direction) const {
-  const glm::vec3 c = box.center();
-  const glm::vec3 h = box.half_extents();
-  for (const auto& p : planes_) {
-    const glm::vec3 n(p);
-    // Outside a plane and moving away from it (or along it): the sweep never crosses that plane.
-    if (glm::dot(n, c) + p.w < -glm::dot(glm::abs(n), h) && glm::dot(n, direction) <= 0.0F) {
       return false;
     }
   }

@@ -52,6 +52,33 @@ private:
   glm::vec4 planes_[6]{}; // normals point inside
 };
 
+// Inline: the renderer tests every draw against a few frustums each frame.
+inline bool Frustum::intersects(const Aabb& box) const {
+  const glm::vec3 c = box.center();
+  const glm::vec3 h = box.half_extents();
+  for (const auto& p : planes_) {
+    const glm::vec3 n(p);
+    const float r = glm::dot(glm::abs(n), h);
+    if (glm::dot(n, c) + p.w < -r) {
+      return false;
+    }
+  }
+  return true;
+}
+
+inline bool Frustum::intersects_swept(const Aabb& box, const glm::vec3& direction) const {
+  const glm::vec3 c = box.center();
+  const glm::vec3 h = box.half_extents();
+  for (const auto& p : planes_) {
+    const glm::vec3 n(p);
+    // Outside a plane and moving away from it (or along it): the sweep never crosses that plane.
+    if (glm::dot(n, c) + p.w < -glm::dot(glm::abs(n), h) && glm::dot(n, direction) <= 0.0F) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Orthographic clip-from-world of a directional shadow map covering the camera distances min..max, fitted to the
 // slice's bounding sphere and snapped to whole texels so the shadow does not shimmer when the camera moves.
 struct ShadowFit {

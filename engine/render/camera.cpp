@@ -97,7 +97,23 @@ Frustum Frustum::from_matrix(const glm::mat4& m) {
       p /= len;
     }
   }
+  f.fill_lanes();
   return f;
+}
+
+void Frustum::fill_lanes() {
+  for (std::size_t k = 0; k < 8; ++k) {
+    const glm::vec4& p = planes_[std::min<std::size_t>(k, 5)];
+    Lanes& l = lanes_[k / 4];
+    const std::size_t lane = k % 4;
+    l.x[lane] = p.x;
+    l.y[lane] = p.y;
+    l.z[lane] = p.z;
+    l.ax[lane] = std::abs(p.x);
+    l.ay[lane] = std::abs(p.y);
+    l.az[lane] = std::abs(p.z);
+    l.w[lane] = p.w;
+  }
 }
 
 bool Frustum::intersects_sphere(const glm::vec3& center, float radius) const {

@@ -97,38 +97,28 @@ Frustum Frustum::from_matrix(const glm::mat4& m) {
       p /= len;
     }
   }
+  f.fill_lanes();
   return f;
 }
 
-bool Frustum::intersects(const Aabb& box) const {
-  const glm::vec3 c = box.center();
-  const glm::vec3 h = box.half_extents();
-  for (const auto& p : planes_) {
-    const glm::vec3 n(p);
-    const float r = glm::dot(glm::abs(n), h);
-    if (glm::dot(n, c) + p.w < -r) {
-      return false;
-    }
+void Frustum::fill_lanes() {
+  for (std::size_t k = 0; k < 8; ++k) {
+    const glm::vec4& p = planes_[std::min<std::size_t>(k, 5)];
+    Lanes& l = lanes_[k / 4];
+    const std::size_t lane = k % 4;
+    l.x[lane] = p.x;
+    l.y[lane] = p.y;
+    l.z[lane] = p.z;
+    l.ax[lane] = std::abs(p.x);
+    l.ay[lane] = std::abs(p.y);
+    l.az[lane] = std::abs(p.z);
+    l.w[lane] = p.w;
   }
-  return true;
 }
 
 bool Frustum::intersects_sphere(const glm::vec3& center, float radius) const {
   for (const auto& p : planes_) {
     if (glm::dot(glm::vec3(p), center) + p.w < -radius) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool Frustum::intersects_swept(const Aabb& box, const glm::vec3& direction) const {
-  const glm::vec3 c = box.center();
-  const glm::vec3 h = box.half_extents();
-  for (const auto& p : planes_) {
-    const glm::vec3 n(p);
-    // Outside a plane and moving away from it (or along it): the sweep never crosses that plane.
-    if (glm::dot(n, c) + p.w < -glm::dot(glm::abs(n), h) && glm::dot(n, direction) <= 0.0F) {
       return false;
     }
   }

@@ -49,8 +49,45 @@ public:
   [[nodiscard]] bool intersects_swept(const Aabb& box, const glm::vec3& direction) const;
 
 private:
+  // Four floats in one register (GCC vector extension); comparisons give lane masks.
+  using F4 = float __attribute__((vector_size(16)));
+  using I4 = int __attribute__((vector_size(16)));
+  // The planes lane by lane, in two registers of four (the last two lanes repeat the last plane): components of
+  // the normals, their absolute values and the distances. A box is tested against all planes at once, each lane
+  // summing in the order a dot product of three sums.
+  struct Lanes {
+    F4 x, y, z, ax, ay, az, w;
+  };
+  static F4 splat(float v) { return F4{v, v, v, v}; }
+  // Per plane: the box's centre lies farther outside than the box reaches.
+  static I4 outside(const Lanes& l, const glm::vec3& c, const glm::vec3& h) {
+    const F4 r = (l.ax * splat(h.x) + l.ay * splat(h.y)) + l.az * splat(h.z);
+    const F4 d = ((l.x * splat(c.x) + l.y * splat(c.y)) + l.z * splat(c.z)) + l.w;
+    return d < -r;
+  }
+  static bool none(I4 m) { return (m[0] | m[1] | m[2] | m[3]) == 0; }
+  void fill_lanes();
+
   glm::vec4 planes_[6]{}; // normals point inside
+  Lanes lanes_[2]{};
 };
+
+// Inline: the renderer tests every draw against a few frustums each frame.
+inline bool Frustum::intersects(const Aabb& box) const {
+  const glm::vec3 c = box.center();
+  const glm::vec3 h = box.half_extents();
+  return none(outside(lanes_[0], c, h) | outside(lanes_[1], c, h));
+}
+
+inline bool Frustum::intersects_swept(const Aabb& box, const glm::vec3& direction) const {
+  const glm::vec3 c = box.center();
+  const glm::vec3 h = box.half_extents();
+  // Outside a plane and moving away from it (or along it): the sweep never crosses that plane.
+  const auto away = [&](const Lanes& l) {
+    return (l.x * splat(direction.x) + l.y * splat(direction.y)) + l.z * splat(direction.z) <= splat(0.0F);
+  };
+  return none((outside(lanes_[0], c, h) & away(lanes_[0])) | (outside(lanes_[1], c, h) & away(lanes_[1])));
+}
 
 // Orthographic clip-from-world of a directional shadow map covering the camera distances min..max, fitted to the
 // slice's bounding sphere and snapped to whole texels so the shadow does not shimmer when the camera moves.

@@ -22,31 +22,67 @@ bool in_view(const ResolvedDraw& d, const Frustum& frustum) {
 
 } // namespace
 
+void FrameSlotMemo::grow() {
+  std::vector<Entry> bigger(std::max<std::size_t>(64, table_.size() * 2));
+  const std::size_t mask = bigger.size() - 1;
+  for (const Entry& e : table_) {
+    if (e.stamp == stamp_) {
+      std::size_t i = home(e.id, mask);
+      while (bigger[i].stamp == stamp_) {
+        i = (i + 1) & mask;
+      }
+      bigger[i] = e;
+    }
+  }
+  table_.swap(bigger);
+}
+
+void DrawListBuilder::mark_in_view(std::span<const ResolvedDraw> draws, const Frustum& frustum,
+                                   std::vector<std::uint8_t>& out) {
+  out.resize(draws.size());
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    out[i] = in_view(draws[i], frustum) ? 1 : 0;
+  }
+}
+
+void DrawListBuilder::refresh(StateOrder& order) {
+  if (order.next == order.keys) {
+    return;
+  }
+  order.keys.swap(order.next);
+  order.sorted.assign(order.keys.begin(), order.keys.end());
+  std::sort(order.sorted.begin(), order.sorted.end(), [](const SortEntry& a, const SortEntry& b) {
+    return a.key < b.key || (a.key == b.key && a.draw < b.draw);
+  });
+}
+
 BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, const Frustum& frustum,
                                        const glm::mat4& view, std::vector<Instance>& instances,
-                                       std::vector<Batch>& opaque, std::vector<Batch>& blended) {
+                                       std::vector<Batch>& opaque, std::vector<Batch>& blended,
+                                       std::span<const std::uint8_t> in_view) {
   BuildStats stats;
   opaque.clear();
   blended.clear();
-
-  sort_.clear();
-  for (std::uint32_t i = 0; i < draws.size(); ++i) {
-    const ResolvedDraw& d = draws[i];
-    if ((d.flags & kDrawBlend) != 0 || !in_view(d, frustum)) {
-      continue;
-    }
-    sort_.push_back({state_key(d.program, d.material, d.mesh), i});
+  if (in_view.size() != draws.size()) {
+    mark_in_view(draws, frustum, in_view_);
+    in_view = in_view_;
   }
-  std::sort(sort_.begin(), sort_.end(), [](const SortEntry& a, const SortEntry& b) {
-    return a.key < b.key || (a.key == b.key && a.draw < b.draw);
-  });
-  stats.visible += static_cast<std::uint32_t>(sort_.size());
-  emit(draws, false, instances, opaque);
+
+  StateOrder& order = main_order_;
+  order.next.clear();
+  for (std::uint32_t i = 0; i < draws.size(); ++i) {
+    const ResolvedDraw& d = draws[i];
+    if ((d.flags & kDrawBlend) == 0) {
+      order.next.push_back({state_key(d.program, d.material, d.mesh), i});
+    }
+  }
+  refresh(order);
+  stats.visible += emit(draws, order.sorted, in_view, false, instances, opaque);
 
   sort_.clear();
   for (std::uint32_t i = 0; i < draws.size(); ++i) {
     const ResolvedDraw& d = draws[i];
-    if ((d.flags & kDrawBlend) == 0 || !in_view(d, frustum)) {
+    if ((d.flags & kDrawBlend) == 0 || in_view[i] == 0) {
       continue;
     }
     const glm::vec3 c = (d.flags & kDrawBounded) != 0 ? d.bounds.center() : glm::vec3(d.model[3]);
@@ -61,8 +97,7 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
     sort_.push_back({static_cast<std::uint64_t>(~bits) << 32U | i, i});
   }
   std::sort(sort_.begin(), sort_.end(), [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
-  stats.visible += static_cast<std::uint32_t>(sort_.size());
-  emit(draws, false, instances, blended);
+  stats.visible += emit(draws, sort_, {}, false, instances, blended);
 
   stats.culled = static_cast<std::uint32_t>(draws.size()) - stats.visible;
   return stats;
@@ -70,34 +105,46 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
 
 BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, const Frustum& light_frustum,
                                          std::vector<Instance>& instances, std::vector<Batch>& out,
-                                         const Frustum* receivers, glm::vec3 light_travel) {
+                                         const Frustum* receivers, glm::vec3 light_travel,
+                                         std::span<const std::uint8_t> receivers_in_view) {
   BuildStats stats;
   out.clear();
-  sort_.clear();
+  const bool marked = receivers != nullptr && receivers_in_view.size() == draws.size();
+  StateOrder& order = shadow_order_;
+  order.next.clear();
+  casters_.resize(draws.size());
   for (std::uint32_t i = 0; i < draws.size(); ++i) {
     const ResolvedDraw& d = draws[i];
+    casters_[i] = 0;
     if ((d.flags & kDrawCastShadow) == 0 || (d.flags & kDrawBlend) != 0) {
       continue;
     }
-    if (!in_view(d, light_frustum) ||
-        (receivers != nullptr && (d.flags & kDrawBounded) != 0 && !receivers->intersects_swept(d.bounds, light_travel))) {
-      ++stats.culled;
-      continue;
-    }
     const std::uint32_t material = (d.flags & kDrawMask) != 0 ? d.material : 0;
-    sort_.push_back({state_key(d.depth_program, material, d.mesh), i});
+    order.next.push_back({state_key(d.depth_program, material, d.mesh), i});
+    // A box inside the receivers' frustum is inside it swept too.
+    const bool kept = in_view(d, light_frustum) &&
+                      (receivers == nullptr || (d.flags & kDrawBounded) == 0 || (marked && receivers_in_view[i] != 0) ||
+                       receivers->intersects_swept(d.bounds, light_travel));
+    if (kept) {
+      casters_[i] = 1;
+    } else {
+      ++stats.culled;
+    }
   }
-  std::sort(sort_.begin(), sort_.end(), [](const SortEntry& a, const SortEntry& b) {
-    return a.key < b.key || (a.key == b.key && a.draw < b.draw);
-  });
-  stats.visible = static_cast<std::uint32_t>(sort_.size());
-  emit(draws, true, instances, out);
+  refresh(order);
+  stats.visible = emit(draws, order.sorted, casters_, true, instances, out);
   return stats;
 }
 
-void DrawListBuilder::emit(std::span<const ResolvedDraw> draws, bool shadow, std::vector<Instance>& instances,
-                           std::vector<Batch>& out) {
-  for (const SortEntry& e : sort_) {
+std::uint32_t DrawListBuilder::emit(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
+                                    std::span<const std::uint8_t> take, bool shadow, std::vector<Instance>& instances,
+                                    std::vector<Batch>& out) {
+  std::uint32_t taken = 0;
+  for (const SortEntry& e : entries) {
+    if (!take.empty() && take[e.draw] == 0) {
+      continue;
+    }
+    ++taken;
     const ResolvedDraw& d = draws[e.draw];
     const std::uint32_t program = shadow ? d.depth_program : d.program;
     const std::uint32_t material = shadow && (d.flags & kDrawMask) == 0 ? 0 : d.material;
@@ -117,6 +164,7 @@ void DrawListBuilder::emit(std::span<const ResolvedDraw> draws, bool shadow, std
     }
     out.push_back({program, material, d.mesh, index, 1});
   }
+  return taken;
 }
 
 } // namespace engine::detail

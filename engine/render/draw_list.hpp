@@ -5,6 +5,7 @@
 #include "engine/gfx/mesh.hpp"
 #include "engine/render/camera.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <glm/glm.hpp>
 #include <span>
@@ -25,16 +26,17 @@ inline constexpr std::uint32_t kProgramBits = 12;
 inline constexpr std::uint32_t kSlotBits = 26;
 
 // One visible draw item after its GPU resources were found or uploaded.
+// What culling and sorting read comes first, so the passes over all draws touch one cache line of each.
 struct ResolvedDraw {
+  Aabb bounds; // world space
+  std::uint16_t flags = 0;
   std::uint32_t program = 0;       // main-pass program slot
   std::uint32_t depth_program = 0; // shadow-pass program slot
   std::uint32_t material = 0;
   std::uint32_t mesh = 0;
-  std::uint16_t flags = 0;
   std::uint32_t joint_offset = 0; // first joint matrix in the frame's joint buffer
   std::uint32_t joint_count = 0;
   glm::mat4 model{1.0F};
-  Aabb bounds; // world space
 };
 
 // Per-instance vertex data: the model matrix and (receive shadows, joint offset, joint count, 0).
@@ -58,29 +60,109 @@ struct BuildStats {
   std::uint32_t culled = 0;
 };
 
+// The slots one frame's resolves found for its meshes or materials: a later item with the same asset (same id,
+// value and version) takes the slot, since a second resolve in a frame finds the same slot and changes nothing.
+// Kept between frames so a steady frame allocates nothing; a new frame starts empty without clearing.
+class FrameSlotMemo {
+public:
+  void begin_frame() {
+    if (++stamp_ == 0) {
+      // Wrapped around: entries of old frames would look current.
+      std::fill(table_.begin(), table_.end(), Entry{});
+      stamp_ = 1;
+    }
+    used_ = 0;
+  }
+
+  template <class Resolve>
+  std::uint32_t get(std::uint64_t id, const void* value, std::uint64_t version, const Resolve& resolve) {
+    if (2 * (used_ + 1) > table_.size()) {
+      grow();
+    }
+    const std::size_t mask = table_.size() - 1;
+    std::size_t i = home(id, mask);
+    for (; table_[i].stamp == stamp_; i = (i + 1) & mask) {
+      Entry& e = table_[i];
+      if (e.id == id) {
+        if (e.value != value || e.version != version) {
+          e.value = value;
+          e.version = version;
+          e.slot = resolve();
+        }
+        return e.slot;
+      }
+    }
+    ++used_;
+    const std::uint32_t slot = resolve();
+    table_[i] = {id, value, version, slot, stamp_};
+    return slot;
+  }
+
+private:
+  struct Entry {
+    std::uint64_t id = 0;
+    const void* value = nullptr;
+    std::uint64_t version = 0;
+    std::uint32_t slot = 0;
+    std::uint32_t stamp = 0;
+  };
+  // Ids are handed out in sequence; the multiplication spreads neighbours over the table.
+  static std::size_t home(std::uint64_t id, std::size_t mask) {
+    return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ULL) >> 32U) & mask;
+  }
+  void grow();
+
+  std::vector<Entry> table_;
+  std::uint32_t stamp_ = 1;
+  std::size_t used_ = 0;
+};
+
 class DrawListBuilder {
 public:
+  // Marks the draws that lie in `frustum` (unbounded draws always do), one byte per draw.
+  static void mark_in_view(std::span<const ResolvedDraw> draws, const Frustum& frustum, std::vector<std::uint8_t>& out);
+
   // Opaque and masked draws sorted by program, material and mesh; blended draws back to front by view depth.
-  // Instances are appended to `instances`; batches refer to them.
+  // Instances are appended to `instances`; batches refer to them. `in_view`, when given, is mark_in_view's result
+  // for `frustum`.
   BuildStats build_main(std::span<const ResolvedDraw> draws, const Frustum& frustum, const glm::mat4& view,
-                        std::vector<Instance>& instances, std::vector<Batch>& opaque, std::vector<Batch>& blended);
+                        std::vector<Instance>& instances, std::vector<Batch>& opaque, std::vector<Batch>& blended,
+                        std::span<const std::uint8_t> in_view = {});
 
   // Shadow casters (opaque and masked, not opted out) inside the light's box, sorted by depth program and mesh
   // (and material for masked ones, whose texture decides the cut-out). With `receivers` (the camera's frustum) and
   // the direction the light travels, a caster whose shadow cannot fall inside that frustum is left out too.
+  // `receivers_in_view`, when given, is mark_in_view's result for `receivers`.
   BuildStats build_shadow(std::span<const ResolvedDraw> draws, const Frustum& light_frustum,
-                          std::vector<Instance>& instances, std::vector<Batch>& out,
-                          const Frustum* receivers = nullptr, glm::vec3 light_travel = glm::vec3(0.0F, -1.0F, 0.0F));
+                          std::vector<Instance>& instances, std::vector<Batch>& out, const Frustum* receivers = nullptr,
+                          glm::vec3 light_travel = glm::vec3(0.0F, -1.0F, 0.0F),
+                          std::span<const std::uint8_t> receivers_in_view = {});
 
 private:
   struct SortEntry {
     std::uint64_t key;
     std::uint32_t draw;
+    bool operator==(const SortEntry&) const = default;
   };
-  void emit(std::span<const ResolvedDraw> draws, bool shadow, std::vector<Instance>& instances,
-            std::vector<Batch>& out);
+  // One pass's draws in state order. Every draw the pass may take is sorted, seen or not, so the order holds for
+  // each camera of the frame, and for the next frames while the draws' states stay as they were.
+  struct StateOrder {
+    std::vector<SortEntry> keys;   // (key, draw) in hand-in order, as last sorted
+    std::vector<SortEntry> sorted; // the same by key, then hand-in order
+    std::vector<SortEntry> next;   // scratch for this call's keys
+  };
+  // Sorts `next` into `order` unless it holds what the order was sorted from.
+  static void refresh(StateOrder& order);
+  // Appends the entries' draws that `take` marks (all when it is empty); returns how many.
+  std::uint32_t emit(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
+                     std::span<const std::uint8_t> take, bool shadow, std::vector<Instance>& instances,
+                     std::vector<Batch>& out);
 
-  std::vector<SortEntry> sort_;
+  StateOrder main_order_;
+  StateOrder shadow_order_;
+  std::vector<SortEntry> sort_;       // blended draws in view
+  std::vector<std::uint8_t> in_view_; // scratch when no view marks are handed in
+  std::vector<std::uint8_t> casters_; // shadow casters kept
 };
 
 } // namespace engine::detail

@@ -137,6 +137,7 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
       }
     }
 
+    detail::DrawListBuilder::mark_in_view(resolved, frustum, view_marks);
     p.shadow = false;
     p.shadow_batches.clear();
     if (shadow_light >= 0) {
@@ -145,18 +146,17 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
       // The map only needs to cover the heights of the receivers this camera sees.
       std::optional<glm::vec2> heights;
       bool unbounded = false;
-      for (const detail::ResolvedDraw& d : resolved) {
-        if ((d.flags & detail::kDrawReceiveShadow) == 0) {
+      for (std::size_t i = 0; i < resolved.size(); ++i) {
+        const detail::ResolvedDraw& d = resolved[i];
+        if ((d.flags & detail::kDrawReceiveShadow) == 0 || view_marks[i] == 0) {
           continue;
         }
         if ((d.flags & detail::kDrawBounded) == 0) {
           unbounded = true;
           break;
         }
-        if (frustum.intersects(d.bounds)) {
-          heights = heights ? glm::vec2(std::min(heights->x, d.bounds.min.y), std::max(heights->y, d.bounds.max.y))
-                            : glm::vec2(d.bounds.min.y, d.bounds.max.y);
-        }
+        heights = heights ? glm::vec2(std::min(heights->x, d.bounds.min.y), std::max(heights->y, d.bounds.max.y))
+                          : glm::vec2(d.bounds.min.y, d.bounds.max.y);
       }
       if (unbounded) {
         heights.reset();
@@ -167,7 +167,7 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
       if (fit.size > 0 && (heights || unbounded)) {
         const detail::BuildStats s =
             builder.build_shadow(resolved, Frustum::from_matrix(fit.clip_from_world), instances, p.shadow_batches,
-                                 &frustum, e.direction);
+                                 &frustum, e.direction, view_marks);
         stats.shadow_casters += s.visible;
       }
       if (!p.shadow_batches.empty()) {
@@ -179,7 +179,8 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
         in.shadow_used = static_cast<float>(fit.size) / static_cast<float>(settings.shadow_map_size);
       }
     }
-    const detail::BuildStats s = builder.build_main(resolved, frustum, view, instances, p.opaque, p.blended);
+    const detail::BuildStats s =
+        builder.build_main(resolved, frustum, view, instances, p.opaque, p.blended, view_marks);
     stats.visible += s.visible;
     stats.culled += s.culled;
 

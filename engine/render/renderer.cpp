@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <xmmintrin.h>
 
 namespace engine {
 namespace {
@@ -55,31 +56,6 @@ F4 lanes(const glm::vec4& v) {
   std::memcpy(&out, &v, sizeof out);
   return out;
 }
-
-// Items repeat a few meshes and materials: the slot one resolve found this frame serves the later items with the
-// same asset (same value and version), since a second resolve in a frame finds the same slot and changes nothing.
-class RecentSlots {
-public:
-  template <class Resolve>
-  std::uint32_t get(AssetId id, const void* value, std::uint64_t version, const Resolve& resolve) {
-    Slot& s = slots_[id.value & (kSize - 1)];
-    if (!s.used || s.id != id || s.value != value || s.version != version) {
-      s = {id, value, version, resolve(), true};
-    }
-    return s.slot;
-  }
-
-private:
-  static constexpr std::size_t kSize = 64;
-  struct Slot {
-    AssetId id;
-    const void* value = nullptr;
-    std::uint64_t version = 0;
-    std::uint32_t slot = 0;
-    bool used = false;
-  };
-  std::array<Slot, kSize> slots_{};
-};
 
 } // namespace
 
@@ -252,26 +228,38 @@ void Renderer::render(const Frame& frame) {
   }
 
   // Resolve every item to GPU resources; items that are not ready are left out of this frame.
-  RecentSlots recent_meshes;
-  RecentSlots recent_materials;
+  s.mesh_memo.begin_frame();
+  s.material_memo.begin_frame();
   s.resolved.clear();
   s.joint_data.clear();
   s.instances.clear();
-  for (const DrawItem& item : frame.draws) {
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < frame.draws.size(); ++i) {
+    const DrawItem& item = frame.draws[i];
+    if (i + kAhead < frame.draws.size()) {
+      // Each item's asset versions are read from the assets themselves, scattered in memory: ask for them early.
+      const DrawItem& ahead = frame.draws[i + kAhead];
+      if (ahead.mesh != nullptr) {
+        __builtin_prefetch(&ahead.mesh->version);
+      }
+      if (ahead.material.standard != nullptr) {
+        __builtin_prefetch(&ahead.material.standard->version);
+      }
+    }
     const MaterialRef& ref = item.material;
     if (!item.visible || item.mesh == nullptr || !item.mesh_id.valid() || !ref.id.valid() ||
         (ref.standard == nullptr) == (ref.custom == nullptr)) {
       continue;
     }
-    const std::uint32_t mesh_slot = recent_meshes.get(item.mesh_id, item.mesh, item.mesh->version,
-                                                      [&] { return s.resolve_mesh(item.mesh_id, *item.mesh); });
+    const std::uint32_t mesh_slot = s.mesh_memo.get(item.mesh_id.value, item.mesh, item.mesh->version,
+                                                    [&] { return s.resolve_mesh(item.mesh_id, *item.mesh); });
     if (mesh_slot == detail::kNoSlot) {
       continue;
     }
     const void* material = ref.custom != nullptr ? static_cast<const void*>(ref.custom) : ref.standard;
     const std::uint64_t material_version = ref.custom != nullptr ? ref.custom->version : ref.standard->version;
-    const std::uint32_t material_slot =
-        recent_materials.get(ref.id, material, material_version, [&] { return s.resolve_material(ref, frame.images); });
+    const std::uint32_t material_slot = s.material_memo.get(ref.id.value, material, material_version,
+                                                            [&] { return s.resolve_material(ref, frame.images); });
     if (material_slot == detail::kNoSlot) {
       continue;
     }
@@ -282,10 +270,16 @@ void Renderer::render(const Frame& frame) {
     if (s.programs[program].failed) {
       continue;
     }
-    detail::ResolvedDraw d;
-    d.program = program;
-    d.material = material_slot;
-    d.mesh = mesh_slot;
+    // Filled field by field and appended whole: a default-made element would be cleared first.
+    detail::ResolvedDraw d{.bounds = {},
+                           .flags = 0,
+                           .program = program,
+                           .depth_program = 0,
+                           .material = material_slot,
+                           .mesh = mesh_slot,
+                           .joint_offset = 0,
+                           .joint_count = 0,
+                           .model = glm::mat4(1.0F)};
     if (m.alpha == AlphaMode::Blend) {
       d.flags |= detail::kDrawBlend;
     } else if (m.alpha == AlphaMode::Mask) {
@@ -331,8 +325,9 @@ void Renderer::render(const Frame& frame) {
         const F4 e = splat(radius * (scales != nullptr ? scales[k] : largest_scale(j)));
         const F4 low = p - e;
         const F4 high = p + e;
-        lo = low < lo ? low : lo;
-        hi = hi < high ? high : hi;
+        // minps and maxps keep the running value when the new one is not a number.
+        lo = _mm_min_ps(low, lo);
+        hi = _mm_max_ps(high, hi);
       }
       if (std::isfinite(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2])) {
         d.bounds = {glm::vec3(lo[0], lo[1], lo[2]), glm::vec3(hi[0], hi[1], hi[2])};

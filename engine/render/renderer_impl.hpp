@@ -220,10 +220,13 @@ struct Renderer::Impl {
   // Per-frame scratch, reused so a steady frame allocates nothing.
   std::uint64_t frame_number = 0;
   std::vector<detail::ResolvedDraw> resolved;
+  detail::FrameSlotMemo mesh_memo;
+  detail::FrameSlotMemo material_memo;
   std::vector<glm::mat4> joint_data; // joints of items outside the frame's joint buffer, uploaded after it
   // Per matrix of the frame's joint buffer: its largest axis scale, worked out once for all the items sharing it.
   std::vector<float> joint_scales;
   std::vector<detail::Instance> instances;
+  std::vector<std::uint8_t> view_marks; // per resolved draw: in the planned camera's view
   std::vector<detail::CameraPlan> plans;
   std::size_t plan_count = 0;
   // Vertices issued since the last flush; see draw_batches.

@@ -172,5 +172,167 @@ TEST(DrawList, InstanceDataCarriesShadowReceivingAndJoints) {
   EXPECT_EQ(opaque.size(), 1U); // skinned instances of one mesh batch too; each reads its own joints
 }
 
+struct Built {
+  std::vector<Instance> instances;
+  std::vector<Batch> shadow;
+  std::vector<Batch> opaque;
+  std::vector<Batch> blended;
+  BuildStats shadow_stats;
+  BuildStats main_stats;
+};
+
+// Both passes of one camera, with the light's box holding everything; with `marks` the camera's view marks are
+// worked out once and handed to both passes.
+Built build_both(DrawListBuilder& builder, const std::vector<ResolvedDraw>& draws, bool marks) {
+  const View v = looking_down_minus_z();
+  const Frustum light = Frustum::from_matrix(glm::ortho(-1000.0F, 1000.0F, -1000.0F, 1000.0F, -1000.0F, 1000.0F));
+  Built b;
+  std::vector<std::uint8_t> in_view;
+  if (marks) {
+    DrawListBuilder::mark_in_view(draws, v.frustum, in_view);
+  }
+  b.shadow_stats = builder.build_shadow(draws, light, b.instances, b.shadow, &v.frustum, {0.0F, -1.0F, 0.0F}, in_view);
+  b.main_stats = builder.build_main(draws, v.frustum, v.view, b.instances, b.opaque, b.blended, in_view);
+  return b;
+}
+
+void expect_same(const std::vector<Batch>& a, const std::vector<Batch>& b, const char* what, const char* pass) {
+  ASSERT_EQ(a.size(), b.size()) << what << ": " << pass;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].program, b[i].program) << what << ": " << pass << " batch " << i;
+    EXPECT_EQ(a[i].material, b[i].material) << what << ": " << pass << " batch " << i;
+    EXPECT_EQ(a[i].mesh, b[i].mesh) << what << ": " << pass << " batch " << i;
+    EXPECT_EQ(a[i].first_instance, b[i].first_instance) << what << ": " << pass << " batch " << i;
+    EXPECT_EQ(a[i].instance_count, b[i].instance_count) << what << ": " << pass << " batch " << i;
+  }
+}
+
+TEST(DrawList, KeptStateOrderFollowsEveryChangeOfTheDraws) {
+  // One builder kept over a run of frames, each changing the draws of the one before, builds what a new builder
+  // builds from scratch.
+  std::vector<ResolvedDraw> draws = {
+      draw_at({0, 0, -20}, 2, 7, 3),
+      draw_at({1, 0, -20}, 1, 9, 4),
+      draw_at({2, 0, -20}, 2, 7, 3),
+      draw_at({3, 0, -20}, 1, 9, 5, kDrawMask | kDrawCastShadow | kDrawReceiveShadow),
+      draw_at({4, 0, -20}, 1, 9, 4),
+      draw_at({0, 1, -20}, 1, 8, 4, kDrawReceiveShadow),
+      draw_at({0, 2, -20}, 3, 2, 6, kDrawBlend),
+      draw_at({0, -300, -20}, 1, 9, 4), // below the view: its shadow falls away
+      draw_at({0, 200, -20}, 2, 7, 3),  // above the view: casts into it
+      draw_at({0, 0, 30}, 1, 8, 4),     // behind the camera
+  };
+  struct Change {
+    const char* what;
+    void (*apply)(std::vector<ResolvedDraw>&);
+  };
+  const Change changes[] = {
+      {"nothing changed", [](std::vector<ResolvedDraw>&) {}},
+      {"a material changed", [](std::vector<ResolvedDraw>& d) { d[1].material = 7; }},
+      {"a mesh changed", [](std::vector<ResolvedDraw>& d) { d[4].mesh = 3; }},
+      {"a program changed", [](std::vector<ResolvedDraw>& d) { d[0].program = 1; }},
+      {"a depth program changed", [](std::vector<ResolvedDraw>& d) { d[2].depth_program = 7; }},
+      {"a draw turned blended", [](std::vector<ResolvedDraw>& d) { d[5].flags |= kDrawBlend; }},
+      {"a draw turned opaque", [](std::vector<ResolvedDraw>& d) { d[6].flags &= ~kDrawBlend; }},
+      {"a draw stopped casting", [](std::vector<ResolvedDraw>& d) { d[8].flags &= ~kDrawCastShadow; }},
+      {"a draw turned masked", [](std::vector<ResolvedDraw>& d) { d[2].flags |= kDrawMask; }},
+      {"a draw was added",
+       [](std::vector<ResolvedDraw>& d) {
+         d.push_back(draw_at({5, 0, -20}, 1, 1, 1));
+       }},
+      {"a draw was removed", [](std::vector<ResolvedDraw>& d) { d.erase(d.begin() + 3); }},
+      {"two draws swapped places", [](std::vector<ResolvedDraw>& d) { std::swap(d[0], d[1]); }},
+      {"a draw moved out of view",
+       [](std::vector<ResolvedDraw>& d) {
+         d[1].model = glm::translate(glm::mat4(1.0F), glm::vec3(500, 0, -20));
+         d[1].bounds = {glm::vec3(499.5F, -0.5F, -20.5F), glm::vec3(500.5F, 0.5F, -19.5F)};
+       }},
+      {"every draw went", [](std::vector<ResolvedDraw>& d) { d.clear(); }},
+      {"draws came back",
+       [](std::vector<ResolvedDraw>& d) {
+         d = {draw_at({0, 0, -20}, 2, 7, 3)};
+       }},
+  };
+  DrawListBuilder kept;
+  build_both(kept, draws, true);
+  for (const Change& c : changes) {
+    c.apply(draws);
+    for (const bool marks : {true, false}) {
+      const Built got = build_both(kept, draws, marks);
+      DrawListBuilder fresh;
+      const Built want = build_both(fresh, draws, false);
+      expect_same(got.shadow, want.shadow, c.what, "shadow");
+      expect_same(got.opaque, want.opaque, c.what, "opaque");
+      expect_same(got.blended, want.blended, c.what, "blended");
+      ASSERT_EQ(got.instances.size(), want.instances.size()) << c.what;
+      for (std::size_t i = 0; i < got.instances.size(); ++i) {
+        EXPECT_EQ(got.instances[i].model, want.instances[i].model) << c.what << ": instance " << i;
+        EXPECT_EQ(got.instances[i].extra, want.instances[i].extra) << c.what << ": instance " << i;
+      }
+      EXPECT_EQ(got.shadow_stats.visible, want.shadow_stats.visible) << c.what;
+      EXPECT_EQ(got.shadow_stats.culled, want.shadow_stats.culled) << c.what;
+      EXPECT_EQ(got.main_stats.visible, want.main_stats.visible) << c.what;
+      EXPECT_EQ(got.main_stats.culled, want.main_stats.culled) << c.what;
+    }
+  }
+}
+
+TEST(FrameSlotMemo, ResolvesEachAssetOncePerFrameAndAgainWhenItChanges) {
+  FrameSlotMemo memo;
+  int resolves = 0;
+  std::uint32_t next_slot = 0;
+  const auto resolve = [&] {
+    ++resolves;
+    return next_slot++;
+  };
+  const int a = 0;
+  const int b = 0;
+  struct Step {
+    const char* what;
+    bool new_frame;
+    std::uint64_t id;
+    const void* value;
+    std::uint64_t version;
+    bool resolved;
+  };
+  const Step steps[] = {
+      {"first sight", true, 5, &a, 1, true},
+      {"the same asset again", false, 5, &a, 1, false},
+      {"another asset", false, 6, &b, 1, true},
+      {"the first one again", false, 5, &a, 1, false},
+      {"a new version", false, 5, &a, 2, true},
+      {"a new value under the same id", false, 5, &b, 2, true},
+      {"unchanged in the same frame", false, 5, &b, 2, false},
+      {"unchanged in the next frame", true, 5, &b, 2, true},
+      {"the other asset in the next frame", false, 6, &b, 1, true},
+  };
+  std::uint32_t last_slot = 0;
+  for (const Step& s : steps) {
+    if (s.new_frame) {
+      memo.begin_frame();
+    }
+    const int before = resolves;
+    const std::uint32_t slot = memo.get(s.id, s.value, s.version, resolve);
+    EXPECT_EQ(resolves - before, s.resolved ? 1 : 0) << s.what;
+    if (s.resolved) {
+      EXPECT_EQ(slot, next_slot - 1) << s.what;
+    }
+    last_slot = slot;
+  }
+  EXPECT_EQ(last_slot, next_slot - 1);
+
+  // Hundreds of assets in one frame (the table grows while it holds some): each keeps its own slot.
+  memo.begin_frame();
+  std::vector<std::uint32_t> slots;
+  for (std::uint64_t id = 1; id <= 700; ++id) {
+    slots.push_back(memo.get(id * 3, &a, 1, resolve));
+  }
+  const int after_first = resolves;
+  for (std::uint64_t id = 1; id <= 700; ++id) {
+    EXPECT_EQ(memo.get(id * 3, &a, 1, resolve), slots[id - 1]) << id;
+  }
+  EXPECT_EQ(resolves, after_first);
+}
+
 } // namespace
 } // namespace engine::detail

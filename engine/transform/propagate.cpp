@@ -49,20 +49,35 @@ void add_missing_globals(Commands cmd, Query<Entity, const Transform&, Without<G
 namespace {
 
 // Marks the positions of the nodes whose slot's tick is newer than the last run. The tick arrays are read in slot
-// order, which costs far less than looking each node's ticks up in walk order.
-inline void mark_dirty(const Tick* ticks, const std::uint32_t* pos, std::size_t slots, Tick last_run,
+// order, which costs far less than looking each node's ticks up in walk order; slots that are not nodes point
+// past the last node.
+inline void mark_dirty(const Tick* ticks, const std::uint32_t* pos, std::size_t slots, Tick last_run, std::uint8_t bit,
                        std::uint8_t* dirty) {
-  for (std::size_t s = 0; s < slots; ++s) {
-    if (ticks[s] > last_run && pos[s] != PropagationOrder::kNotNode) {
-      dirty[pos[s]] = 1;
+  // Eight ticks are compared without branching and only a block with a change is looked at again: most are
+  // unchanged, and a branch per tick would guess wrong at every scattered change.
+  std::size_t s = 0;
+  for (; s + 8 <= slots; s += 8) {
+    unsigned any = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      any |= static_cast<unsigned>(ticks[s + k] > last_run);
     }
+    if (any != 0) {
+      for (std::size_t k = 0; k < 8; ++k) {
+        dirty[pos[s + k]] |= static_cast<std::uint8_t>(ticks[s + k] > last_run ? bit : 0);
+      }
+    }
+  }
+  for (; s < slots; ++s) {
+    dirty[pos[s]] |= static_cast<std::uint8_t>(ticks[s] > last_run ? bit : 0);
   }
 }
 
-// First position at or after `i` whose dirty byte is set, or `n`. The array has 8 zero bytes past `n`.
+// First position at or after `i` with a change bit set, or `n`. The array has 8 zero bytes past `n`.
 inline std::size_t next_dirty(const std::uint8_t* dirty, std::size_t i, std::size_t n) {
+  constexpr std::uint8_t kBits = PropagationOrder::kInputChanged | PropagationOrder::kResultChanged;
+  constexpr std::uint64_t kWordBits = 0x0101'0101'0101'0101ULL * kBits;
   while (i < n && (i & 7U) != 0) {
-    if (dirty[i] != 0) {
+    if ((dirty[i] & kBits) != 0) {
       return i;
     }
     ++i;
@@ -70,6 +85,7 @@ inline std::size_t next_dirty(const std::uint8_t* dirty, std::size_t i, std::siz
   while (i < n) {
     std::uint64_t word;
     std::memcpy(&word, dirty + i, sizeof word);
+    word &= kWordBits;
     if (word != 0) {
       return std::min(n, i + static_cast<std::size_t>(__builtin_ctzll(word)) / 8);
     }
@@ -122,7 +138,7 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
       const bool moved = link != StorageBase::kNone && parents->entities()[link] == e &&
                          parents->ticks_at(link).changed > window.last_run;
       o.nodes.push_back({inputs->slot(e), results->slot(e), parent_pos, 0});
-      o.dirty.push_back(static_cast<std::uint8_t>(moved));
+      o.dirty.push_back(moved ? PropagationOrder::kResultChanged | PropagationOrder::kStale : PropagationOrder::kStale);
       if (auto kids = children.get(e)) {
         for (Entity c : *kids) {
           if (nodes.contains(c)) // a child that is not a node makes its node children roots of their own
@@ -138,26 +154,34 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
         o.nodes[node.parent].end += node.end - i;
       }
     }
-    o.input_pos.assign(inputs->size(), PropagationOrder::kNotNode);
-    o.result_pos.assign(results->size(), PropagationOrder::kNotNode);
+    o.input_pos.assign(inputs->size(), n);
+    o.result_pos.assign(results->size(), n);
     for (std::uint32_t i = 0; i < n; ++i) {
       o.input_pos[o.nodes[i].input] = i;
       o.result_pos[o.nodes[i].result] = i;
     }
     o.dirty.resize(std::size_t{n} + 8, 0);
     o.changed.assign(n, 0);
+    if constexpr (Ops::kKeepsLocals) {
+      o.locals.resize(n);
+    }
   }
 
   const std::size_t n = o.nodes.size();
   std::uint8_t* dirty = o.dirty.data();
-  mark_dirty(inputs->changed_data(), o.input_pos.data(), o.input_pos.size(), window.last_run, dirty);
-  mark_dirty(results->changed_data(), o.result_pos.data(), o.result_pos.size(), window.last_run, dirty);
+  mark_dirty(inputs->changed_data(), o.input_pos.data(), o.input_pos.size(), window.last_run,
+             PropagationOrder::kInputChanged, dirty);
+  mark_dirty(results->changed_data(), o.result_pos.data(), o.result_pos.size(), window.last_run,
+             PropagationOrder::kResultChanged, dirty);
+  dirty[n] = 0; // where the slots of non-nodes point
 
   const Input* in = inputs->values();
   Result* out = results->values();
   Tick* out_changed = results->changed_data();
   const PropagationOrder::Node* list = o.nodes.data();
   std::uint8_t* changed = o.changed.data();
+  [[maybe_unused]] glm::mat4x3* locals = o.locals.data();
+  constexpr std::uint8_t kOwnInput = PropagationOrder::kInputChanged | PropagationOrder::kStale;
   // The walk jumps between storage slots: the values a few nodes ahead are asked for early, so their cache lines
   // are on the way while this node is computed.
   constexpr std::size_t kAhead = 8;
@@ -168,24 +192,37 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
     for (std::size_t j = i; j < end; ++j) {
       if (Ops::kPrefetch && j + kAhead < end) {
         const PropagationOrder::Node next = list[j + kAhead];
-        __builtin_prefetch(&in[next.input]);
+        if (!Ops::kKeepsLocals || (dirty[j + kAhead] & kOwnInput) != 0 || next.parent == PropagationOrder::kRoot) {
+          __builtin_prefetch(&in[next.input]);
+        }
         __builtin_prefetch(&out[next.result]);
         __builtin_prefetch(reinterpret_cast<const char*>(&out[next.result]) + sizeof(Result) - 1);
       }
       const PropagationOrder::Node node = list[j];
-      const bool self = dirty[j] != 0;
-      dirty[j] = 0;
+      const std::uint8_t bits = dirty[j];
+      const bool self = (bits & (PropagationOrder::kInputChanged | PropagationOrder::kResultChanged)) != 0;
       bool stored = false;
       if (node.parent == PropagationOrder::kRoot) {
         if (self || rebuild) {
           stored = ops.store(out[node.result], ops.root(in[node.input]));
         }
         changed[j] = static_cast<std::uint8_t>(stored || (rebuild && self));
+        dirty[j] = bits & PropagationOrder::kStale;
       } else if (self || (j != i && changed[node.parent] != 0)) {
-        stored = ops.store(out[node.result], ops.child(ops.current(out[list[node.parent].result]), in[node.input]));
+        const auto& parent = ops.current(out[list[node.parent].result]);
+        if constexpr (Ops::kKeepsLocals) {
+          if ((bits & kOwnInput) != 0) {
+            locals[j] = Ops::local(in[node.input]);
+          }
+          stored = ops.store(out[node.result], ops.child(parent, locals[j]));
+        } else {
+          stored = ops.store(out[node.result], ops.child(parent, in[node.input]));
+        }
         changed[j] = static_cast<std::uint8_t>(stored || rebuild);
+        dirty[j] = 0;
       } else {
         changed[j] = 0;
+        dirty[j] = bits & PropagationOrder::kStale;
       }
       if (stored) {
         out_changed[node.result] = window.this_run;
@@ -195,16 +232,9 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
   }
 }
 
-#if defined(__SSE2__)
-// A matrix's columns in SSE registers. Each lane computes the very sums and products, in the same order and
-// without fused multiply-adds, that the glm expressions below compute for its entry, so the results are the same
-// bit for bit; and the 64-byte comparison is one lane compare per column instead of sixteen branches.
-struct Columns {
-  __m128 c[4];
-};
-
-// glm::mat3_cast's entries, each column times its scale.
-inline void scaled_rotation(const Transform& t, float (&m)[3][3]) {
+// The local matrix of t.to_matrix() without its constant row: glm::mat3_cast's columns, each times its scale,
+// then the translation.
+inline glm::mat4x3 local_matrix(const Transform& t) {
   const glm::quat& q = t.rotation;
   const float qxx = q.x * q.x;
   const float qyy = q.y * q.y;
@@ -218,48 +248,50 @@ inline void scaled_rotation(const Transform& t, float (&m)[3][3]) {
   const float sx = t.scale.x;
   const float sy = t.scale.y;
   const float sz = t.scale.z;
-  m[0][0] = (1.0F - 2.0F * (qyy + qzz)) * sx;
-  m[0][1] = (2.0F * (qxy + qwz)) * sx;
-  m[0][2] = (2.0F * (qxz - qwy)) * sx;
-  m[1][0] = (2.0F * (qxy - qwz)) * sy;
-  m[1][1] = (1.0F - 2.0F * (qxx + qzz)) * sy;
-  m[1][2] = (2.0F * (qyz + qwx)) * sy;
-  m[2][0] = (2.0F * (qxz + qwy)) * sz;
-  m[2][1] = (2.0F * (qyz - qwx)) * sz;
-  m[2][2] = (1.0F - 2.0F * (qxx + qyy)) * sz;
+  glm::mat4x3 m;
+  m[0] = {(1.0F - 2.0F * (qyy + qzz)) * sx, (2.0F * (qxy + qwz)) * sx, (2.0F * (qxz - qwy)) * sx};
+  m[1] = {(2.0F * (qxy - qwz)) * sy, (1.0F - 2.0F * (qxx + qzz)) * sy, (2.0F * (qyz + qwx)) * sy};
+  m[2] = {(2.0F * (qxz + qwy)) * sz, (2.0F * (qyz - qwx)) * sz, (1.0F - 2.0F * (qxx + qyy)) * sz};
+  m[3] = t.translation;
+  return m;
 }
+
+#if defined(__SSE2__)
+// A matrix's columns in SSE registers. Each lane computes the very sums and products, in the same order and
+// without fused multiply-adds, that the glm expressions of the plain version below compute for its entry, so the
+// results are the same bit for bit; and the 64-byte comparison is one lane compare per column instead of sixteen
+// branches.
+struct Columns {
+  __m128 c[4];
+};
 
 struct TransformOps {
   static constexpr bool kPrefetch = true; // matrices: the walk's time goes into fetching them
-  // t.to_matrix(): the rotation's columns times the scale (their fourth entries 0 times it), then the translation.
+  static constexpr bool kKeepsLocals = true;
+  static glm::mat4x3 local(const Transform& t) { return local_matrix(t); }
+  // t.to_matrix(): the scaled rotation's columns (their fourth entries 0 times the scale), then the translation.
   static Columns root(const Transform& t) {
-    float r[3][3];
-    scaled_rotation(t, r);
+    const glm::mat4x3 l = local_matrix(t);
     Columns m;
-    m.c[0] = _mm_setr_ps(r[0][0], r[0][1], r[0][2], 0.0F * t.scale.x);
-    m.c[1] = _mm_setr_ps(r[1][0], r[1][1], r[1][2], 0.0F * t.scale.y);
-    m.c[2] = _mm_setr_ps(r[2][0], r[2][1], r[2][2], 0.0F * t.scale.z);
-    m.c[3] = _mm_setr_ps(t.translation.x, t.translation.y, t.translation.z, 1.0F);
+    m.c[0] = _mm_setr_ps(l[0].x, l[0].y, l[0].z, 0.0F * t.scale.x);
+    m.c[1] = _mm_setr_ps(l[1].x, l[1].y, l[1].z, 0.0F * t.scale.y);
+    m.c[2] = _mm_setr_ps(l[2].x, l[2].y, l[2].z, 0.0F * t.scale.z);
+    m.c[3] = _mm_setr_ps(l[3].x, l[3].y, l[3].z, 1.0F);
     return m;
   }
   // parent * t.to_matrix() without the products with the child matrix's zero entries (the same sums otherwise):
-  // column j is parent[0] * r[j].x + parent[1] * r[j].y + parent[2] * r[j].z, summed left to right.
-  static Columns child(const float* parent, const Transform& t) {
+  // column j is parent[0] * l[j].x + parent[1] * l[j].y + parent[2] * l[j].z, summed left to right, plus parent[3]
+  // for the translation.
+  static Columns child(const float* parent, const glm::mat4x3& l) {
     const __m128 p0 = _mm_loadu_ps(parent);
     const __m128 p1 = _mm_loadu_ps(parent + 4);
     const __m128 p2 = _mm_loadu_ps(parent + 8);
-    const __m128 p3 = _mm_loadu_ps(parent + 12);
-    float r[3][3];
-    scaled_rotation(t, r);
     Columns m;
-    for (int j = 0; j < 3; ++j) {
-      m.c[j] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_set1_ps(r[j][0])), _mm_mul_ps(p1, _mm_set1_ps(r[j][1]))),
-                          _mm_mul_ps(p2, _mm_set1_ps(r[j][2])));
+    for (int j = 0; j < 4; ++j) {
+      m.c[j] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_set1_ps(l[j].x)), _mm_mul_ps(p1, _mm_set1_ps(l[j].y))),
+                          _mm_mul_ps(p2, _mm_set1_ps(l[j].z)));
     }
-    m.c[3] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_set1_ps(t.translation.x)),
-                                              _mm_mul_ps(p1, _mm_set1_ps(t.translation.y))),
-                                   _mm_mul_ps(p2, _mm_set1_ps(t.translation.z))),
-                        p3);
+    m.c[3] = _mm_add_ps(m.c[3], _mm_loadu_ps(parent + 12));
     return m;
   }
   static const float* current(const GlobalTransform& g) { return &g.to_matrix()[0][0]; }
@@ -284,16 +316,16 @@ struct TransformOps {
 #else
 struct TransformOps {
   static constexpr bool kPrefetch = true; // matrices: the walk's time goes into fetching them
+  static constexpr bool kKeepsLocals = true;
+  static glm::mat4x3 local(const Transform& t) { return local_matrix(t); }
   static glm::mat4 root(const Transform& t) { return t.to_matrix(); }
   // parent * t.to_matrix() without the products with the child matrix's zero entries (the same sums otherwise).
-  static glm::mat4 child(const glm::mat4& parent, const Transform& t) {
-    const glm::mat3 r = glm::mat3_cast(t.rotation);
+  static glm::mat4 child(const glm::mat4& parent, const glm::mat4x3& l) {
     glm::mat4 m;
     for (int j = 0; j < 3; ++j) {
-      const glm::vec3 c = r[j] * t.scale[j];
-      m[j] = parent[0] * c.x + parent[1] * c.y + parent[2] * c.z;
+      m[j] = parent[0] * l[j].x + parent[1] * l[j].y + parent[2] * l[j].z;
     }
-    m[3] = parent[0] * t.translation.x + parent[1] * t.translation.y + parent[2] * t.translation.z + parent[3];
+    m[3] = parent[0] * l[3].x + parent[1] * l[3].y + parent[2] * l[3].z + parent[3];
     return m;
   }
   static const glm::mat4& current(const GlobalTransform& g) { return g.to_matrix(); }
@@ -308,7 +340,8 @@ struct TransformOps {
 #endif
 
 struct VisibilityOps {
-  static constexpr bool kPrefetch = false; // a byte per node: the tick arrays are read in step anyway
+  static constexpr bool kPrefetch = false; // a byte per node
+  static constexpr bool kKeepsLocals = false;
   static bool root(Visibility v) { return v != Visibility::Hidden; }
   static bool child(bool parent_visible, Visibility v) {
     return v == Visibility::Inherited ? parent_visible : v == Visibility::Visible;

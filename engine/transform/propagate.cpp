@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace engine {
 
@@ -43,9 +48,58 @@ void add_missing_globals(Commands cmd, Query<Entity, const Transform&, Without<G
 
 namespace {
 
+// Marks the positions of the nodes whose slot's tick is newer than the last run. The tick arrays are read in slot
+// order, which costs far less than looking each node's ticks up in walk order; slots that are not nodes point
+// past the last node.
+inline void mark_dirty(const Tick* ticks, const std::uint32_t* pos, std::size_t slots, Tick last_run, std::uint8_t bit,
+                       std::uint8_t* dirty) {
+  // Eight ticks are compared without branching and only a block with a change is looked at again: most are
+  // unchanged, and a branch per tick would guess wrong at every scattered change.
+  std::size_t s = 0;
+  for (; s + 8 <= slots; s += 8) {
+    unsigned any = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      any |= static_cast<unsigned>(ticks[s + k] > last_run);
+    }
+    if (any != 0) {
+      for (std::size_t k = 0; k < 8; ++k) {
+        dirty[pos[s + k]] |= static_cast<std::uint8_t>(ticks[s + k] > last_run ? bit : 0);
+      }
+    }
+  }
+  for (; s < slots; ++s) {
+    dirty[pos[s]] |= static_cast<std::uint8_t>(ticks[s] > last_run ? bit : 0);
+  }
+}
+
+// First position at or after `i` with a change bit set, or `n`. The array has 8 zero bytes past `n`.
+inline std::size_t next_dirty(const std::uint8_t* dirty, std::size_t i, std::size_t n) {
+  constexpr std::uint8_t kBits = PropagationOrder::kInputChanged | PropagationOrder::kResultChanged;
+  constexpr std::uint64_t kWordBits = 0x0101'0101'0101'0101ULL * kBits;
+  while (i < n && (i & 7U) != 0) {
+    if ((dirty[i] & kBits) != 0) {
+      return i;
+    }
+    ++i;
+  }
+  while (i < n) {
+    std::uint64_t word;
+    std::memcpy(&word, dirty + i, sizeof word);
+    word &= kWordBits;
+    if (word != 0) {
+      return std::min(n, i + static_cast<std::size_t>(__builtin_ctzll(word)) / 8);
+    }
+    i += 8;
+  }
+  return n;
+}
+
 // The walk both propagations share. A node is recomputed when its own input or its result (written by someone
-// else) or its parent link changed since the last run, or when its parent was recomputed. Roots are recomputed
-// every run: a node that lost its parent leaves no change mark.
+// else) changed since the last run, or when its parent's result changed in this run; so only the subtrees under
+// a dirty node are walked. The run that rebuilds the order recomputes every root and whatever lies under a node
+// it recomputed: a node that lost its parent, or whose parent stopped or started being a node, leaves no change
+// mark of its own. Outside such runs a node keeps its parent and its parent's role, since any change of either
+// changes a storage's layout.
 //
 // Ops: Value root(input); Value child(parent value, input); Value current(result); bool store(result, value)
 // (true when it changed).
@@ -67,14 +121,14 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
     std::copy(key, key + 3, o.key);
     std::copy(storages, storages + 3, o.storages);
     o.nodes.clear();
-    o.moved.clear();
     o.stack.clear();
     for (auto [e, input, result, parent] : nodes) {
       if (parent == nullptr || !nodes.contains(parent->get())) {
         o.stack.emplace_back(e, PropagationOrder::kRoot);
       }
     }
-    // Depth first from each root, so every node comes after its parent.
+    o.dirty.clear();
+    // Depth first from each root, so every node comes after its parent and each subtree is one run of positions.
     while (!o.stack.empty()) {
       const auto [e, parent_pos] = o.stack.back();
       o.stack.pop_back();
@@ -83,8 +137,8 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
       const std::uint32_t link = parents != nullptr ? parents->slot(e) : StorageBase::kNone;
       const bool moved = link != StorageBase::kNone && parents->entities()[link] == e &&
                          parents->ticks_at(link).changed > window.last_run;
-      o.nodes.push_back({inputs->slot(e), results->slot(e), parent_pos});
-      o.moved.push_back(static_cast<std::uint8_t>(moved));
+      o.nodes.push_back({inputs->slot(e), results->slot(e), parent_pos, 0});
+      o.dirty.push_back(moved ? PropagationOrder::kResultChanged | PropagationOrder::kStale : PropagationOrder::kStale);
       if (auto kids = children.get(e)) {
         for (Entity c : *kids) {
           if (nodes.contains(c)) // a child that is not a node makes its node children roots of their own
@@ -92,60 +146,186 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
         }
       }
     }
-    o.forced.assign(o.nodes.size(), 0);
+    const auto n = static_cast<std::uint32_t>(o.nodes.size());
+    for (std::uint32_t i = n; i-- > 0;) {
+      PropagationOrder::Node& node = o.nodes[i];
+      node.end += i + 1; // `end` held the sizes of the node's finished child subtrees
+      if (node.parent != PropagationOrder::kRoot) {
+        o.nodes[node.parent].end += node.end - i;
+      }
+    }
+    o.input_pos.assign(inputs->size(), n);
+    o.result_pos.assign(results->size(), n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      o.input_pos[o.nodes[i].input] = i;
+      o.result_pos[o.nodes[i].result] = i;
+    }
+    o.dirty.resize(std::size_t{n} + 8, 0);
+    o.changed.assign(n, 0);
+    if constexpr (Ops::kKeepsLocals) {
+      o.locals.resize(n);
+    }
   }
 
+  const std::size_t n = o.nodes.size();
+  std::uint8_t* dirty = o.dirty.data();
+  mark_dirty(inputs->changed_data(), o.input_pos.data(), o.input_pos.size(), window.last_run,
+             PropagationOrder::kInputChanged, dirty);
+  mark_dirty(results->changed_data(), o.result_pos.data(), o.result_pos.size(), window.last_run,
+             PropagationOrder::kResultChanged, dirty);
+  dirty[n] = 0; // where the slots of non-nodes point
+
   const Input* in = inputs->values();
-  const Tick* in_changed = inputs->changed_data();
   Result* out = results->values();
   Tick* out_changed = results->changed_data();
   const PropagationOrder::Node* list = o.nodes.data();
-  std::uint8_t* forced = o.forced.data();
-  const std::size_t n = o.nodes.size();
+  std::uint8_t* changed = o.changed.data();
+  [[maybe_unused]] glm::mat4x3* locals = o.locals.data();
+  constexpr std::uint8_t kOwnInput = PropagationOrder::kInputChanged | PropagationOrder::kStale;
   // The walk jumps between storage slots: the values a few nodes ahead are asked for early, so their cache lines
   // are on the way while this node is computed.
   constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (Ops::kPrefetch && i + kAhead < n) {
-      const PropagationOrder::Node next = list[i + kAhead];
-      __builtin_prefetch(&in[next.input]);
-      __builtin_prefetch(&out[next.result]);
-      __builtin_prefetch(reinterpret_cast<const char*>(&out[next.result]) + sizeof(Result) - 1);
-      __builtin_prefetch(&in_changed[next.input]);
-      __builtin_prefetch(&out_changed[next.result]);
-    }
-    const PropagationOrder::Node node = list[i];
-    const bool self = in_changed[node.input] > window.last_run || out_changed[node.result] > window.last_run ||
-                      (rebuild && o.moved[i] != 0);
-    if (node.parent == PropagationOrder::kRoot) {
-      const bool stored = ops.store(out[node.result], ops.root(in[node.input]));
+  std::size_t i = rebuild ? 0 : next_dirty(dirty, 0, n);
+  while (i < n) {
+    // A rebuild walks everything; otherwise the subtree of the next dirty node, whose own parent is unchanged.
+    const std::size_t end = rebuild ? n : list[i].end;
+    for (std::size_t j = i; j < end; ++j) {
+      if (Ops::kPrefetch && j + kAhead < end) {
+        const PropagationOrder::Node next = list[j + kAhead];
+        if (!Ops::kKeepsLocals || (dirty[j + kAhead] & kOwnInput) != 0 || next.parent == PropagationOrder::kRoot) {
+          __builtin_prefetch(&in[next.input]);
+        }
+        __builtin_prefetch(&out[next.result]);
+        __builtin_prefetch(reinterpret_cast<const char*>(&out[next.result]) + sizeof(Result) - 1);
+      }
+      const PropagationOrder::Node node = list[j];
+      const std::uint8_t bits = dirty[j];
+      const bool self = (bits & (PropagationOrder::kInputChanged | PropagationOrder::kResultChanged)) != 0;
+      bool stored = false;
+      if (node.parent == PropagationOrder::kRoot) {
+        if (self || rebuild) {
+          stored = ops.store(out[node.result], ops.root(in[node.input]));
+        }
+        changed[j] = static_cast<std::uint8_t>(stored || (rebuild && self));
+        dirty[j] = bits & PropagationOrder::kStale;
+      } else if (self || (j != i && changed[node.parent] != 0)) {
+        const auto& parent = ops.current(out[list[node.parent].result]);
+        if constexpr (Ops::kKeepsLocals) {
+          if ((bits & kOwnInput) != 0) {
+            locals[j] = Ops::local(in[node.input]);
+          }
+          stored = ops.store(out[node.result], ops.child(parent, locals[j]));
+        } else {
+          stored = ops.store(out[node.result], ops.child(parent, in[node.input]));
+        }
+        changed[j] = static_cast<std::uint8_t>(stored || rebuild);
+        dirty[j] = 0;
+      } else {
+        changed[j] = 0;
+        dirty[j] = bits & PropagationOrder::kStale;
+      }
       if (stored) {
         out_changed[node.result] = window.this_run;
       }
-      forced[i] = static_cast<std::uint8_t>(stored || self);
-    } else if (self || forced[node.parent] != 0) {
-      if (ops.store(out[node.result], ops.child(ops.current(out[list[node.parent].result]), in[node.input]))) {
-        out_changed[node.result] = window.this_run;
-      }
-      forced[i] = 1;
-    } else {
-      forced[i] = 0;
     }
+    i = next_dirty(dirty, end, n);
   }
 }
 
+// The local matrix of t.to_matrix() without its constant row: glm::mat3_cast's columns, each times its scale,
+// then the translation.
+inline glm::mat4x3 local_matrix(const Transform& t) {
+  const glm::quat& q = t.rotation;
+  const float qxx = q.x * q.x;
+  const float qyy = q.y * q.y;
+  const float qzz = q.z * q.z;
+  const float qxz = q.x * q.z;
+  const float qxy = q.x * q.y;
+  const float qyz = q.y * q.z;
+  const float qwx = q.w * q.x;
+  const float qwy = q.w * q.y;
+  const float qwz = q.w * q.z;
+  const float sx = t.scale.x;
+  const float sy = t.scale.y;
+  const float sz = t.scale.z;
+  glm::mat4x3 m;
+  m[0] = {(1.0F - 2.0F * (qyy + qzz)) * sx, (2.0F * (qxy + qwz)) * sx, (2.0F * (qxz - qwy)) * sx};
+  m[1] = {(2.0F * (qxy - qwz)) * sy, (1.0F - 2.0F * (qxx + qzz)) * sy, (2.0F * (qyz + qwx)) * sy};
+  m[2] = {(2.0F * (qxz + qwy)) * sz, (2.0F * (qyz - qwx)) * sz, (1.0F - 2.0F * (qxx + qyy)) * sz};
+  m[3] = t.translation;
+  return m;
+}
+
+#if defined(__SSE2__)
+// A matrix's columns in SSE registers. Each lane computes the very sums and products, in the same order and
+// without fused multiply-adds, that the glm expressions of the plain version below compute for its entry, so the
+// results are the same bit for bit; and the 64-byte comparison is one lane compare per column instead of sixteen
+// branches.
+struct Columns {
+  __m128 c[4];
+};
+
 struct TransformOps {
   static constexpr bool kPrefetch = true; // matrices: the walk's time goes into fetching them
+  static constexpr bool kKeepsLocals = true;
+  static glm::mat4x3 local(const Transform& t) { return local_matrix(t); }
+  // t.to_matrix(): the scaled rotation's columns (their fourth entries 0 times the scale), then the translation.
+  static Columns root(const Transform& t) {
+    const glm::mat4x3 l = local_matrix(t);
+    Columns m;
+    m.c[0] = _mm_setr_ps(l[0].x, l[0].y, l[0].z, 0.0F * t.scale.x);
+    m.c[1] = _mm_setr_ps(l[1].x, l[1].y, l[1].z, 0.0F * t.scale.y);
+    m.c[2] = _mm_setr_ps(l[2].x, l[2].y, l[2].z, 0.0F * t.scale.z);
+    m.c[3] = _mm_setr_ps(l[3].x, l[3].y, l[3].z, 1.0F);
+    return m;
+  }
+  // parent * t.to_matrix() without the products with the child matrix's zero entries (the same sums otherwise):
+  // column j is parent[0] * l[j].x + parent[1] * l[j].y + parent[2] * l[j].z, summed left to right, plus parent[3]
+  // for the translation.
+  static Columns child(const float* parent, const glm::mat4x3& l) {
+    const __m128 p0 = _mm_loadu_ps(parent);
+    const __m128 p1 = _mm_loadu_ps(parent + 4);
+    const __m128 p2 = _mm_loadu_ps(parent + 8);
+    Columns m;
+    for (int j = 0; j < 4; ++j) {
+      m.c[j] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_set1_ps(l[j].x)), _mm_mul_ps(p1, _mm_set1_ps(l[j].y))),
+                          _mm_mul_ps(p2, _mm_set1_ps(l[j].z)));
+    }
+    m.c[3] = _mm_add_ps(m.c[3], _mm_loadu_ps(parent + 12));
+    return m;
+  }
+  static const float* current(const GlobalTransform& g) { return &g.to_matrix()[0][0]; }
+  // Float equality as glm's ==: +0 equals -0, NaN equals nothing.
+  static bool store(GlobalTransform& g, const Columns& m) {
+    const float* old = &g.to_matrix()[0][0];
+    __m128 differ = _mm_cmpneq_ps(_mm_loadu_ps(old), m.c[0]);
+    differ = _mm_or_ps(differ, _mm_cmpneq_ps(_mm_loadu_ps(old + 4), m.c[1]));
+    differ = _mm_or_ps(differ, _mm_cmpneq_ps(_mm_loadu_ps(old + 8), m.c[2]));
+    differ = _mm_or_ps(differ, _mm_cmpneq_ps(_mm_loadu_ps(old + 12), m.c[3]));
+    if (_mm_movemask_ps(differ) == 0) {
+      return false;
+    }
+    glm::mat4 value;
+    for (int j = 0; j < 4; ++j) {
+      _mm_storeu_ps(&value[j][0], m.c[j]);
+    }
+    g = GlobalTransform(value);
+    return true;
+  }
+};
+#else
+struct TransformOps {
+  static constexpr bool kPrefetch = true; // matrices: the walk's time goes into fetching them
+  static constexpr bool kKeepsLocals = true;
+  static glm::mat4x3 local(const Transform& t) { return local_matrix(t); }
   static glm::mat4 root(const Transform& t) { return t.to_matrix(); }
   // parent * t.to_matrix() without the products with the child matrix's zero entries (the same sums otherwise).
-  static glm::mat4 child(const glm::mat4& parent, const Transform& t) {
-    const glm::mat3 r = glm::mat3_cast(t.rotation);
+  static glm::mat4 child(const glm::mat4& parent, const glm::mat4x3& l) {
     glm::mat4 m;
     for (int j = 0; j < 3; ++j) {
-      const glm::vec3 c = r[j] * t.scale[j];
-      m[j] = parent[0] * c.x + parent[1] * c.y + parent[2] * c.z;
+      m[j] = parent[0] * l[j].x + parent[1] * l[j].y + parent[2] * l[j].z;
     }
-    m[3] = parent[0] * t.translation.x + parent[1] * t.translation.y + parent[2] * t.translation.z + parent[3];
+    m[3] = parent[0] * l[3].x + parent[1] * l[3].y + parent[2] * l[3].z + parent[3];
     return m;
   }
   static const glm::mat4& current(const GlobalTransform& g) { return g.to_matrix(); }
@@ -157,9 +337,11 @@ struct TransformOps {
     return true;
   }
 };
+#endif
 
 struct VisibilityOps {
-  static constexpr bool kPrefetch = false; // a byte per node: the tick arrays are read in step anyway
+  static constexpr bool kPrefetch = false; // a byte per node
+  static constexpr bool kKeepsLocals = false;
   static bool root(Visibility v) { return v != Visibility::Hidden; }
   static bool child(bool parent_visible, Visibility v) {
     return v == Visibility::Inherited ? parent_visible : v == Visibility::Visible;

@@ -28,17 +28,30 @@ void add_missing_globals(Commands cmd, Query<Entity, const Transform&, Without<G
                          Local<MissingGlobalsScan> scanned);
 // The hierarchy flattened parents-first, with each node's storage slots, kept between runs and rebuilt only
 // when the node or parent storages change layout (an insert of a new entity, a removal, a despawn, a reparent),
-// so a steady frame walks one array and allocates nothing.
+// so a steady frame allocates nothing. Each subtree takes one run of positions, so a run walks only the subtrees
+// that hold a node whose own input or result changed.
 struct PropagationOrder {
   static constexpr std::uint32_t kRoot = 0xFFFF'FFFFU;
   struct Node {
     std::uint32_t input = 0;      // slot in the input storage (Transform / Visibility)
     std::uint32_t result = 0;     // slot in the result storage (GlobalTransform / InheritedVisibility)
     std::uint32_t parent = kRoot; // position of the parent node in `nodes`
+    std::uint32_t end = 0;        // position just past the node's subtree
   };
   std::vector<Node> nodes;
-  std::vector<std::uint8_t> forced; // per position: recomputed this run, so every node below is too
-  std::vector<std::uint8_t> moved;  // per position: its parent link changed in the run that built the order
+  std::vector<std::uint32_t> input_pos;  // per input storage slot: its node's position, or nodes.size()
+  std::vector<std::uint32_t> result_pos; // per result storage slot: its node's position, or nodes.size()
+  // Per position, bits: its input changed since the last run (kInputChanged); its result changed since the last run,
+  // or (in the run that built the order) its parent link did (kResultChanged); its kept local matrix is not its
+  // input's (kStale). Set by passes over the storages' tick arrays, cleared by the walk.
+  static constexpr std::uint8_t kInputChanged = 1;
+  static constexpr std::uint8_t kResultChanged = 2;
+  static constexpr std::uint8_t kStale = 4;
+  std::vector<std::uint8_t> dirty;
+  std::vector<std::uint8_t> changed; // per position: its result changed this run, so every node below is recomputed
+  // Transforms only, per position: the local matrix's rotation-and-scale columns and translation, as last worked out
+  // from the node's Transform. A node that follows a moved parent reads these in walk order instead of its Transform.
+  std::vector<glm::mat4x3> locals;
   std::uint64_t key[3] = {};
   const void* storages[3] = {};
   std::vector<std::pair<Entity, std::uint32_t>> stack; // building only

@@ -1,10 +1,14 @@
 #include "engine/ecs/name.hpp"
 #include "engine/transform/propagate.hpp"
 
+#include <cstring>
 #include <functional>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
 #include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -188,6 +192,191 @@ TEST_F(PropagationTest, ChangesAnywhereInTheTreeReachTheGlobalsBelowThem) {
         expected = w.get<Transform>(up)->to_matrix() * expected;
       }
       expect_near(w.get<GlobalTransform>(e)->translation(), glm::vec3(expected[3]));
+    }
+  }
+}
+
+// The plain sums propagation must reproduce bit for bit: the parent's global times the child's local matrix,
+// leaving out the products with the local matrix's zero entries.
+glm::mat4 child_global(const glm::mat4& parent, const Transform& t) {
+  const glm::mat3 r = glm::mat3_cast(t.rotation);
+  glm::mat4 m;
+  for (int j = 0; j < 3; ++j) {
+    const glm::vec3 c = r[j] * t.scale[j];
+    m[j] = parent[0] * c.x + parent[1] * c.y + parent[2] * c.z;
+  }
+  m[3] = parent[0] * t.translation.x + parent[1] * t.translation.y + parent[2] * t.translation.z + parent[3];
+  return m;
+}
+
+TEST_F(PropagationTest, ChildGlobalsAreTheSameBitsAsThePlainProduct) {
+  World& w = app.world();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const glm::quat turn = glm::angleAxis(0.7F, glm::normalize(glm::vec3(1, 2, 3)));
+  const glm::quat odd{0.3F, -0.5F, 0.7F, -0.1F}; // not normalised
+  const Transform parents[] = {
+      {{10, -2, 3}, turn, {2, 2, 2}},
+      {{-0.0F, 0.0F, 1e30F}, odd, {-1, 0.5F, 3}},
+      {{1e-30F, 7, -7}, glm::quat(1, 0, 0, 0), {0, 1, 1}},
+  };
+  const Transform children[] = {
+      {{1, 2, 3}, odd, {1, 1, 1}},
+      {{0.1F, -0.0F, 0}, turn, {-2, 3, 0.25F}},
+      {{inf, 0, 0}, turn, {1, 1, 1}},
+      {{0, 0, 0}, glm::quat(nan, 0, 0, 1), {1, 1, 1}},
+      {{3, 3, 3}, glm::quat(0, 1, 0, 0), {1e-20F, 1e20F, 1}},
+  };
+  std::vector<std::pair<Entity, Entity>> pairs;
+  for (const Transform& p : parents) {
+    const Entity parent = w.spawn(p);
+    for (const Transform& c : children) {
+      const Entity child = w.spawn(c);
+      const Entity grandchild = w.spawn(children[0]);
+      w.add_child(parent, child);
+      w.add_child(child, grandchild);
+      pairs.emplace_back(parent, child);
+      pairs.emplace_back(child, grandchild);
+    }
+  }
+  app.update();
+  for (auto [parent, child] : pairs) {
+    const glm::mat4 expected = child_global(w.get<GlobalTransform>(parent)->to_matrix(), *w.get<Transform>(child));
+    const glm::mat4& got = w.get<GlobalTransform>(child)->to_matrix();
+    EXPECT_EQ(std::memcmp(&expected, &got, sizeof expected), 0) << to_string(child);
+  }
+}
+
+// A kept order skips roots and subtrees that did not change. Each case changes the world after settled frames; then
+// every global and inherited visibility must equal a fresh computation from the locals, and exactly the results
+// whose value changed carry a change mark.
+TEST_F(PropagationTest, SkippedNodesStayRightAcrossEveryKindOfChange) {
+  struct Nodes {
+    Entity root, mid, leaf, other, lone;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(App&, const Nodes&)> change;
+  };
+  const auto mut = [](App& a, Entity e) { return a.world().get_mut<Transform>(e); };
+  const Case cases[] = {
+      {"nothing changes", [](App&, const Nodes&) {}},
+      {"the root's transform changes", [&](App& a, const Nodes& n) { mut(a, n.root)->translation.x = 5; }},
+      {"the root's transform is written with the same value",
+       [&](App& a, const Nodes& n) { *mut(a, n.root) = *a.world().get<Transform>(n.root); }},
+      {"a leaf's transform changes under a still parent",
+       [&](App& a, const Nodes& n) { mut(a, n.leaf)->rotation = glm::angleAxis(1.0F, glm::vec3(0, 1, 0)); }},
+      {"a middle node loses its parent", [](App& a, const Nodes& n) { a.world().remove_parent(n.mid); }},
+      {"a leaf is moved under another root", [](App& a, const Nodes& n) { a.world().add_child(n.other, n.leaf); }},
+      {"a root becomes a child", [](App& a, const Nodes& n) { a.world().add_child(n.leaf, n.lone); }},
+      {"someone else writes a root's global",
+       [](App& a, const Nodes& n) { *a.world().get_mut<GlobalTransform>(n.lone) = GlobalTransform(); }},
+      {"someone else writes a leaf's global",
+       [](App& a, const Nodes& n) { *a.world().get_mut<GlobalTransform>(n.leaf) = GlobalTransform(glm::mat4(2.0F)); }},
+      {"someone else writes a global with its own value",
+       [](App& a, const Nodes& n) {
+         *a.world().get_mut<GlobalTransform>(n.mid) = *a.world().get<GlobalTransform>(n.mid);
+       }},
+      {"a leaf is despawned and its index reused by a new root",
+       [](App& a, const Nodes& n) {
+         a.world().despawn(n.leaf);
+         a.world().spawn(Transform::from_xyz(4, 4, 4), Visibility::Hidden);
+       }},
+      {"a leaf is despawned and its index reused under another root",
+       [](App& a, const Nodes& n) {
+         a.world().despawn(n.leaf);
+         a.world().add_child(n.other, a.world().spawn(Transform::from_xyz(0, 4, 0), Visibility::Inherited));
+       }},
+      {"a new root is spawned",
+       [](App& a, const Nodes&) { a.world().spawn(Transform::from_xyz(8, 0, 0), Visibility::Inherited); }},
+      // Positions move when the order is rebuilt; what a node kept of its local matrix must move with it.
+      {"a new root is spawned, then the root moves a frame later",
+       [&](App& a, const Nodes& n) {
+         a.world().spawn(Transform::from_xyz(8, 0, 0), Visibility::Inherited);
+         a.update();
+         mut(a, n.root)->translation.y = 2;
+       }},
+      {"a middle node's transform goes and comes back the same, a frame apart",
+       [](App& a, const Nodes& n) {
+         const Transform kept = *a.world().get<Transform>(n.mid);
+         a.world().remove<Transform>(n.mid);
+         a.update();
+         a.world().insert(n.mid, kept);
+       }},
+      {"a root's transform goes and comes back the same, a frame apart",
+       [](App& a, const Nodes& n) {
+         const Transform kept = *a.world().get<Transform>(n.root);
+         a.world().remove<Transform>(n.root);
+         a.update();
+         a.world().insert(n.root, kept);
+       }},
+      {"a middle node is hidden",
+       [](App& a, const Nodes& n) { *a.world().get_mut<Visibility>(n.mid) = Visibility::Hidden; }},
+      {"the root is hidden and the leaf shown",
+       [](App& a, const Nodes& n) {
+         *a.world().get_mut<Visibility>(n.root) = Visibility::Hidden;
+         *a.world().get_mut<Visibility>(n.leaf) = Visibility::Visible;
+       }},
+      {"someone else writes a leaf's inherited visibility",
+       [](App& a, const Nodes& n) { *a.world().get_mut<InheritedVisibility>(n.leaf) = InheritedVisibility{false}; }},
+      {"a hidden root takes a subtree",
+       [](App& a, const Nodes& n) {
+         *a.world().get_mut<Visibility>(n.lone) = Visibility::Hidden;
+         a.update();
+         a.world().add_child(n.lone, n.mid);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App fresh;
+    fresh.add_plugins(TransformPlugin{});
+    World& w = fresh.world();
+    Nodes n;
+    n.root =
+        w.spawn(Transform{{1, 0, 0}, glm::angleAxis(0.3F, glm::vec3(0, 0, 1)), glm::vec3(2)}, Visibility::Inherited);
+    n.mid = w.spawn(Transform::from_xyz(0, 3, 0), Visibility::Inherited);
+    n.leaf = w.spawn(Transform::from_xyz(0, 0, 1), Visibility::Inherited);
+    n.other = w.spawn(Transform::from_xyz(-7, 0, 0), Visibility::Hidden);
+    n.lone = w.spawn(Transform::from_xyz(0, -2, 0), Visibility::Inherited);
+    w.add_child(n.root, n.mid);
+    w.add_child(n.mid, n.leaf);
+    w.add_child(n.other, w.spawn(Transform::from_xyz(1, 1, 1), Visibility::Inherited));
+    fresh.update();
+    fresh.update(); // settled: nothing changed since the last run
+    c.change(fresh, n);
+    std::unordered_map<Entity, std::pair<glm::mat4, bool>> before;
+    for (auto [e, g, v] : w.query<Entity, const GlobalTransform&, const InheritedVisibility&>()) {
+      before[e] = {g.to_matrix(), v.get()};
+    }
+    const Tick tick_before = w.change_tick();
+    fresh.update();
+
+    std::unordered_map<Entity, std::pair<glm::mat4, bool>> expected;
+    const std::function<std::pair<glm::mat4, bool>(Entity)> fresh_value = [&](Entity e) {
+      if (auto found = expected.find(e); found != expected.end()) {
+        return found->second;
+      }
+      const Transform& t = *w.get<Transform>(e);
+      const Visibility v = *w.get<Visibility>(e);
+      const Entity up = w.parent_of(e);
+      std::pair<glm::mat4, bool> value{t.to_matrix(), v != Visibility::Hidden};
+      if (!up.is_null() && w.has<Transform>(up)) {
+        const auto parent = fresh_value(up);
+        value = {child_global(parent.first, t), v == Visibility::Inherited ? parent.second : v == Visibility::Visible};
+      }
+      expected[e] = value;
+      return value;
+    };
+    for (auto [e, g, v] : w.query<Entity, const GlobalTransform&, const InheritedVisibility&>()) {
+      SCOPED_TRACE(to_string(e));
+      const auto [matrix, visible] = fresh_value(e);
+      EXPECT_TRUE(g.to_matrix() == matrix);
+      EXPECT_EQ(v.get(), visible);
+      const auto old = before.find(e);
+      const bool moved = old == before.end() || !(old->second.first == matrix);
+      const bool toggled = old == before.end() || old->second.second != visible;
+      EXPECT_EQ(w.component_ticks<GlobalTransform>(e)->changed > tick_before, moved);
+      EXPECT_EQ(w.component_ticks<InheritedVisibility>(e)->changed > tick_before, toggled);
     }
   }
 }

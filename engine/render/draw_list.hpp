@@ -98,6 +98,15 @@ public:
     return slot;
   }
 
+  // Calls f(id, value, version, slot) for each asset this frame's resolves found.
+  template <class F> void for_each_current(const F& f) const {
+    for (const Entry& e : table_) {
+      if (e.stamp == stamp_) {
+        f(e.id, e.value, e.version, e.slot);
+      }
+    }
+  }
+
 private:
   struct Entry {
     std::uint64_t id = 0;

@@ -283,7 +283,10 @@ void ui_extract_system(std::optional<ResMut<RenderFrame>> frame, Res<UiOverlay> 
   RenderFrame& rf = **frame;
   auto& lists = rf.frame.overlays;
   // The list copied last frame was held by the extraction: while the UI's list is unchanged it is still the same.
-  if (rf.kept_overlay != 0 && rf.kept_overlay <= lists.size() && !overlay.is_changed()) {
+  const OverlayList& ui = overlay->list;
+  if (rf.kept_overlay != 0 && rf.kept_overlay <= lists.size() && !overlay.is_changed() &&
+      lists[rf.kept_overlay - 1].commands.size() == ui.commands.size() &&
+      lists[rf.kept_overlay - 1].vertices.size() == ui.vertices.size()) {
     rf.hold_overlay = rf.kept_overlay;
     return;
   }
@@ -300,7 +303,7 @@ void ui_extract_system(std::optional<ResMut<RenderFrame>> frame, Res<UiOverlay> 
     lists.emplace_back();
     at = lists.size();
   }
-  lists[at - 1] = overlay->list;
+  lists[at - 1] = ui;
   rf.hold_overlay = at;
 }
 

@@ -104,8 +104,9 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
       frame.joint_buffer.size() != kept_joint_count) {
     return false;
   }
-  // The items hold the meshes and materials they held: those must be found as they were, ready, at the versions
-  // resolved then (a new version is uploaded and may change a material's programs).
+  // The items hold the meshes and materials they held: those must be found as they were, at the versions resolved
+  // then (a new version is uploaded and may change a material's programs), ready or not ready as they were (an
+  // item left out waits for a texture, or its mesh is malformed). A failed program stays failed.
   for (const KeptMesh& k : kept_meshes) {
     if (k.mesh->version != k.version ||
         mesh_memo.get(k.id.value, k.mesh, k.version, [&] { return resolve_mesh(k.id, *k.mesh); }) != k.slot) {
@@ -143,8 +144,8 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
   return true;
 }
 
-void Renderer::Impl::keep_resolved(const Frame& frame, bool complete) {
-  kept_serial = complete && joint_data.empty() ? frame.items_serial : 0;
+void Renderer::Impl::keep_resolved(const Frame& frame) {
+  kept_serial = joint_data.empty() ? frame.items_serial : 0;
   kept_draw_count = frame.draws.size();
   kept_joint_count = frame.joint_buffer.size();
   kept_meshes.clear();
@@ -155,21 +156,30 @@ void Renderer::Impl::keep_resolved(const Frame& frame, bool complete) {
   mesh_memo.for_each_current([&](std::uint64_t id, const void* value, std::uint64_t version, std::uint32_t slot) {
     kept_meshes.push_back({AssetId{id}, static_cast<const Mesh*>(value), version, slot});
   });
+  bool typed = true;
   material_memo.for_each_current([&](std::uint64_t id, const void* value, std::uint64_t version, std::uint32_t slot) {
     MaterialRef ref{AssetId{id}, nullptr, nullptr};
-    if (materials[slot].custom) {
+    // A material that is not ready (kNoSlot) still has its slot, which knows its kind.
+    const auto found = material_slots.find(ref.id);
+    if (found == material_slots.end()) {
+      typed = false;
+      return;
+    }
+    if (materials[found->second].custom) {
       ref.custom = static_cast<const CustomMaterial*>(value);
     } else {
       ref.standard = static_cast<const StandardMaterial*>(value);
     }
     kept_materials.push_back({ref, version, slot});
   });
+  if (!typed) {
+    kept_serial = 0;
+  }
 }
 
 void Renderer::Impl::resolve_all(const Frame& frame) {
   Impl& s = *this;
-  // Items that are not ready are left out of this frame, and the next frame is resolved afresh too.
-  bool complete = true;
+  // Items that are not ready are left out of this frame.
   s.resolved.clear();
   s.resolved_source.clear();
   s.joint_data.clear();
@@ -194,7 +204,6 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
     const std::uint32_t mesh_slot = s.mesh_memo.get(item.mesh_id.value, item.mesh, item.mesh->version,
                                                     [&] { return s.resolve_mesh(item.mesh_id, *item.mesh); });
     if (mesh_slot == detail::kNoSlot) {
-      complete = false;
       continue;
     }
     const void* material = ref.custom != nullptr ? static_cast<const void*>(ref.custom) : ref.standard;
@@ -202,7 +211,6 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
     const std::uint32_t material_slot = s.material_memo.get(ref.id.value, material, material_version,
                                                             [&] { return s.resolve_material(ref, frame.images); });
     if (material_slot == detail::kNoSlot) {
-      complete = false;
       continue;
     }
     detail::GpuMaterial& m = s.materials[material_slot];
@@ -210,7 +218,6 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
     const bool skinned = mesh.skinned && !item.joints.empty();
     const std::uint32_t program = s.material_program(m, ref, skinned, false);
     if (s.programs[program].failed) {
-      complete = false;
       continue;
     }
     // Filled field by field and appended whole: a default-made element would be cleared first.
@@ -235,8 +242,6 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
       d.depth_program = s.material_program(m, ref, skinned, true);
       if (!s.programs[d.depth_program].failed) {
         d.flags |= detail::kDrawCastShadow;
-      } else {
-        complete = false;
       }
     }
     if (skinned) {
@@ -262,7 +267,7 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
     s.resolved.push_back(d);
     s.resolved_source.push_back(static_cast<std::uint32_t>(i));
   }
-  s.keep_resolved(frame, complete);
+  s.keep_resolved(frame);
 }
 
 bool Renderer::Impl::init(std::string& error) {

@@ -283,7 +283,7 @@ struct Renderer::Impl {
   // For a frame with the kept items: finds the kept meshes and materials again and, when each gives what it gave,
   // refreshes the resolved draws' placement and bounds. False when the frame must be resolved afresh.
   bool refresh_resolved(const Frame& frame);
-  void keep_resolved(const Frame& frame, bool complete);
+  void keep_resolved(const Frame& frame);
 
   // gl_resources.cpp
   std::uint32_t resolve_mesh(AssetId id, const Mesh& mesh);

@@ -275,7 +275,8 @@ TEST_F(GlTest, NewVersionsOfMeshesAndMaterialsAreUploadedAgain) {
 // A frame with the items_serial of the one before lets the renderer keep each item's programs, slots and flags and
 // refresh only placements and bounds. After each change the kept frame must look and count as a fresh resolve of
 // the same frame (serial 0) does: moved items, moved joints, reloaded meshes, rewritten materials, textures that
-// arrive, joints outside the frame's buffer, new serials with items added or removed, and a new renderer.
+// arrive or go, meshes mended, joints outside the frame's buffer, new serials with items added or removed, and a new
+// renderer. A malformed mesh's item is left out throughout.
 TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
   struct Scene {
     AssetId box;
@@ -284,6 +285,7 @@ TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
     MaterialRef red;
     MaterialRef textured;
     AssetId later; // the textured material's image, not loaded at first
+    AssetId bad;   // a malformed mesh
     std::vector<glm::mat4> joints;
     std::vector<float> scales;
     std::vector<glm::mat4> outside; // joints of one bar, outside the frame's buffer
@@ -333,6 +335,11 @@ TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
        [this](Scene& s) {
          mesh(s.box) = box_mesh({3, 3, 3});
          ++mesh(s.box).version;
+       }},
+      {"a malformed mesh is mended",
+       [this](Scene& s) {
+         mesh(s.bad).indices.pop_back();
+         ++mesh(s.bad).version;
        }},
       {"a material becomes blended",
        [this](Scene& s) {
@@ -407,6 +414,10 @@ TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
     frame_.draws.push_back(item(s.bar, s.red));
     frame_.draws.push_back(item(s.bar, s.red));
     frame_.draws.push_back(item(s.box, s.textured, glm::translate(glm::mat4(1.0F), {0, 0.5F, -2})));
+    Mesh bad = box_mesh({1, 1, 1});
+    bad.indices.push_back(999); // beyond the vertices: left out until a new version mends it
+    s.bad = add_mesh(bad);
+    frame_.draws.push_back(item(s.bad, s.red, glm::translate(glm::mat4(1.0F), {2, 0.5F, -2})));
     skin(frame_, s);
     add_camera({1.0F, 4.0F, 6.0F}, {0.0F, 0.5F, 0.0F});
     frame_.items_serial = ++serial;

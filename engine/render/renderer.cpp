@@ -104,23 +104,58 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
       frame.joint_buffer.size() != kept_joint_count) {
     return false;
   }
-  // The items hold the meshes and materials they held: those must be found as they were, at the versions resolved
-  // then (a new version is uploaded and may change a material's programs), ready or not ready as they were (an
-  // item left out waits for a texture, or its mesh is malformed). A failed program stays failed.
-  for (const KeptMesh& k : kept_meshes) {
-    if (k.mesh->version != k.version ||
-        mesh_memo.get(k.id.value, k.mesh, k.version, [&] { return resolve_mesh(k.id, *k.mesh); }) != k.slot) {
+  // The items hold the meshes and materials they held: those must be found in the slots they had, ready or not
+  // ready as they were (an item left out waits for a texture, or its mesh is malformed). One written since (a new
+  // version) is uploaded again, and the draws using it take its new state. A failed program stays failed.
+  bool rewritten = false;
+  for (KeptMesh& k : kept_meshes) {
+    const std::uint64_t version = k.mesh->version;
+    if (mesh_memo.get(k.id.value, k.mesh, version, [&] { return resolve_mesh(k.id, *k.mesh); }) != k.slot) {
       return false;
+    }
+    if (version != k.version) {
+      k.version = version;
+      if (k.slot != detail::kNoSlot) {
+        changed_meshes.resize(meshes.size());
+        changed_meshes[k.slot] = 1;
+        rewritten = true;
+      }
     }
   }
-  for (const KeptMaterial& k : kept_materials) {
+  for (KeptMaterial& k : kept_materials) {
     const void* value = k.ref.custom != nullptr ? static_cast<const void*>(k.ref.custom) : k.ref.standard;
     const std::uint64_t version = k.ref.custom != nullptr ? k.ref.custom->version : k.ref.standard->version;
-    if (version != k.version ||
-        material_memo.get(k.ref.id.value, value, version, [&] { return resolve_material(k.ref, frame.images); }) !=
-            k.slot) {
+    if (material_memo.get(k.ref.id.value, value, version, [&] { return resolve_material(k.ref, frame.images); }) !=
+        k.slot) {
       return false;
     }
+    if (version != k.version) {
+      k.version = version;
+      if (k.slot != detail::kNoSlot) {
+        changed_materials.resize(materials.size());
+        changed_materials[k.slot] = 1;
+        rewritten = true;
+      }
+    }
+  }
+  bool same = true;
+  if (rewritten) {
+    changed_meshes.resize(meshes.size());
+    changed_materials.resize(materials.size());
+    for (std::size_t r = 0; r < resolved.size() && same; ++r) {
+      detail::ResolvedDraw& d = resolved[r];
+      if (changed_meshes[d.mesh] == 0 && changed_materials[d.material] == 0) {
+        continue;
+      }
+      const DrawItem& item = frame.draws[resolved_source[r]];
+      same = draw_state(item, d.mesh, d.material, d);
+    }
+    std::fill(changed_meshes.begin(), changed_meshes.end(), 0);
+    std::fill(changed_materials.begin(), changed_materials.end(), 0);
+    ++resolved_states;
+  }
+  if (!same) {
+    return false;
   }
   const float* scales = joint_scales_in_use.data();
   for (std::size_t r = 0; r < resolved.size(); ++r) {
@@ -139,7 +174,44 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
     } else {
       d.model = item.transform;
       d.bounds = transform_aabb(meshes[d.mesh].bounds, item.transform);
+      d.flags |= detail::kDrawBounded;
     }
+  }
+  return true;
+}
+
+bool Renderer::Impl::draw_state(const DrawItem& item, std::uint32_t mesh_slot, std::uint32_t material_slot,
+                                detail::ResolvedDraw& d) {
+  detail::GpuMaterial& m = materials[material_slot];
+  const detail::GpuMesh& mesh = meshes[mesh_slot];
+  const bool skinned = mesh.skinned && !item.joints.empty();
+  const std::uint32_t program = material_program(m, item.material, skinned, false);
+  if (programs[program].failed) {
+    return false;
+  }
+  d.program = program;
+  d.depth_program = 0;
+  d.material = material_slot;
+  d.mesh = mesh_slot;
+  d.flags = 0;
+  if (m.alpha == AlphaMode::Blend) {
+    d.flags |= detail::kDrawBlend;
+  } else if (m.alpha == AlphaMode::Mask) {
+    d.flags |= detail::kDrawMask;
+  }
+  if (item.receive_shadows) {
+    d.flags |= detail::kDrawReceiveShadow;
+  }
+  if (item.cast_shadows && m.alpha != AlphaMode::Blend) {
+    d.depth_program = material_program(m, item.material, skinned, true);
+    if (!programs[d.depth_program].failed) {
+      d.flags |= detail::kDrawCastShadow;
+    }
+  }
+  d.joint_count = 0;
+  if (skinned) {
+    d.flags |= detail::kDrawSkinned;
+    d.joint_count = static_cast<std::uint32_t>(item.joints.size());
   }
   return true;
 }
@@ -180,6 +252,7 @@ void Renderer::Impl::keep_resolved(const Frame& frame) {
 void Renderer::Impl::resolve_all(const Frame& frame) {
   Impl& s = *this;
   // Items that are not ready are left out of this frame.
+  ++s.resolved_states;
   s.resolved.clear();
   s.resolved_source.clear();
   s.joint_data.clear();
@@ -213,40 +286,21 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
     if (material_slot == detail::kNoSlot) {
       continue;
     }
-    detail::GpuMaterial& m = s.materials[material_slot];
-    const detail::GpuMesh& mesh = s.meshes[mesh_slot];
-    const bool skinned = mesh.skinned && !item.joints.empty();
-    const std::uint32_t program = s.material_program(m, ref, skinned, false);
-    if (s.programs[program].failed) {
-      continue;
-    }
     // Filled field by field and appended whole: a default-made element would be cleared first.
     detail::ResolvedDraw d{.bounds = {},
                            .flags = 0,
-                           .program = program,
+                           .program = 0,
                            .depth_program = 0,
-                           .material = material_slot,
-                           .mesh = mesh_slot,
+                           .material = 0,
+                           .mesh = 0,
                            .joint_offset = 0,
                            .joint_count = 0,
                            .model = glm::mat4(1.0F)};
-    if (m.alpha == AlphaMode::Blend) {
-      d.flags |= detail::kDrawBlend;
-    } else if (m.alpha == AlphaMode::Mask) {
-      d.flags |= detail::kDrawMask;
+    if (!s.draw_state(item, mesh_slot, material_slot, d)) {
+      continue;
     }
-    if (item.receive_shadows) {
-      d.flags |= detail::kDrawReceiveShadow;
-    }
-    if (item.cast_shadows && m.alpha != AlphaMode::Blend) {
-      d.depth_program = s.material_program(m, ref, skinned, true);
-      if (!s.programs[d.depth_program].failed) {
-        d.flags |= detail::kDrawCastShadow;
-      }
-    }
-    if (skinned) {
-      d.flags |= detail::kDrawSkinned;
-      d.joint_count = static_cast<std::uint32_t>(item.joints.size());
+    const detail::GpuMesh& mesh = s.meshes[mesh_slot];
+    if ((d.flags & detail::kDrawSkinned) != 0) {
       const std::int64_t offset = joint_offset_in(frame, item.joints);
       if (offset >= 0) {
         d.joint_offset = static_cast<std::uint32_t>(offset);

@@ -231,6 +231,7 @@ struct Renderer::Impl {
   std::size_t kept_draw_count = 0;
   std::size_t kept_joint_count = 0;
   std::vector<std::uint32_t> resolved_source; // per resolved draw: its index in Frame::draws
+  std::uint64_t resolved_states = 0;           // names the resolved draws' states; new with every whole resolve
   struct KeptMesh {
     AssetId id;
     const Mesh* mesh = nullptr;
@@ -244,6 +245,8 @@ struct Renderer::Impl {
   };
   std::vector<KeptMesh> kept_meshes;
   std::vector<KeptMaterial> kept_materials;
+  std::vector<std::uint8_t> changed_meshes;    // by slot: written since the last frame (scratch)
+  std::vector<std::uint8_t> changed_materials; // by slot: written since the last frame (scratch)
   std::vector<detail::Instance> instances;
   std::vector<std::uint8_t> view_marks; // per resolved draw: in the planned camera's view
   std::vector<detail::CameraPlan> plans;
@@ -284,6 +287,9 @@ struct Renderer::Impl {
   // refreshes the resolved draws' placement and bounds. False when the frame must be resolved afresh.
   bool refresh_resolved(const Frame& frame);
   void keep_resolved(const Frame& frame);
+  // The program slots and flags (all but kDrawBounded) and the joint count of the item's draw; false when its
+  // program failed.
+  bool draw_state(const DrawItem& item, std::uint32_t mesh_slot, std::uint32_t material_slot, detail::ResolvedDraw& d);
 
   // gl_resources.cpp
   std::uint32_t resolve_mesh(AssetId id, const Mesh& mesh);

@@ -91,7 +91,8 @@ bool skinned_bounds(const Aabb& bind_box, std::span<const glm::mat4> joints, con
 // Where the item's joints start in the frame's joint buffer, or -1 when they lie elsewhere.
 std::int64_t joint_offset_in(const Frame& frame, std::span<const glm::mat4> joints) {
   const glm::mat4* shared = frame.joint_buffer.data();
-  if (shared != nullptr && joints.data() >= shared && joints.data() + joints.size() <= shared + frame.joint_buffer.size()) {
+  if (shared != nullptr && joints.data() >= shared &&
+      joints.data() + joints.size() <= shared + frame.joint_buffer.size()) {
     return joints.data() - shared;
   }
   return -1;

@@ -266,34 +266,34 @@ TEST(DrawList, KeptStateOrderFollowsEveryChangeOfTheDraws) {
        }},
   };
   for (const bool named : {false, true}) {
-  SCOPED_TRACE(named ? "states named" : "states not named");
-  std::vector<ResolvedDraw> first = draws;
-  std::uint64_t states = 1;
-  DrawListBuilder kept;
-  build_both(kept, first, true, named ? states : 0);
-  for (const Change& c : changes) {
-    c.apply(first);
-    if (!c.same_states) {
-      ++states;
-    }
-    for (const bool marks : {true, false}) {
-      const Built got = build_both(kept, first, marks, named ? states : 0);
-      DrawListBuilder fresh;
-      const Built want = build_both(fresh, first, false);
-      expect_same(got.shadow, want.shadow, c.what, "shadow");
-      expect_same(got.opaque, want.opaque, c.what, "opaque");
-      expect_same(got.blended, want.blended, c.what, "blended");
-      ASSERT_EQ(got.instances.size(), want.instances.size()) << c.what;
-      for (std::size_t i = 0; i < got.instances.size(); ++i) {
-        EXPECT_EQ(got.instances[i].model, want.instances[i].model) << c.what << ": instance " << i;
-        EXPECT_EQ(got.instances[i].extra, want.instances[i].extra) << c.what << ": instance " << i;
+    SCOPED_TRACE(named ? "states named" : "states not named");
+    std::vector<ResolvedDraw> first = draws;
+    std::uint64_t states = 1;
+    DrawListBuilder kept;
+    build_both(kept, first, true, named ? states : 0);
+    for (const Change& c : changes) {
+      c.apply(first);
+      if (!c.same_states) {
+        ++states;
       }
-      EXPECT_EQ(got.shadow_stats.visible, want.shadow_stats.visible) << c.what;
-      EXPECT_EQ(got.shadow_stats.culled, want.shadow_stats.culled) << c.what;
-      EXPECT_EQ(got.main_stats.visible, want.main_stats.visible) << c.what;
-      EXPECT_EQ(got.main_stats.culled, want.main_stats.culled) << c.what;
+      for (const bool marks : {true, false}) {
+        const Built got = build_both(kept, first, marks, named ? states : 0);
+        DrawListBuilder fresh;
+        const Built want = build_both(fresh, first, false);
+        expect_same(got.shadow, want.shadow, c.what, "shadow");
+        expect_same(got.opaque, want.opaque, c.what, "opaque");
+        expect_same(got.blended, want.blended, c.what, "blended");
+        ASSERT_EQ(got.instances.size(), want.instances.size()) << c.what;
+        for (std::size_t i = 0; i < got.instances.size(); ++i) {
+          EXPECT_EQ(got.instances[i].model, want.instances[i].model) << c.what << ": instance " << i;
+          EXPECT_EQ(got.instances[i].extra, want.instances[i].extra) << c.what << ": instance " << i;
+        }
+        EXPECT_EQ(got.shadow_stats.visible, want.shadow_stats.visible) << c.what;
+        EXPECT_EQ(got.shadow_stats.culled, want.shadow_stats.culled) << c.what;
+        EXPECT_EQ(got.main_stats.visible, want.main_stats.visible) << c.what;
+        EXPECT_EQ(got.main_stats.culled, want.main_stats.culled) << c.what;
+      }
     }
-  }
   }
 }
 

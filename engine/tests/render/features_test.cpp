@@ -1,8 +1,7 @@
 // Renderer features beyond the reference scenes: custom shaders, a broken shader, point lights, fog, gizmos,
 // overlay clipping, screenshots, timings, re-uploads on a new version, and what is kept for frames of the same items.
-#include "gl_fixture.hpp"
-
 #include "engine/render/skin.hpp"
+#include "gl_fixture.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -304,16 +303,22 @@ TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
   const std::vector<Case> cases = {
       {"nothing changes", [](Scene&) {}},
       {"a box moves out of view",
-       [this](Scene&) { frame_.draws[1].transform = glm::translate(glm::mat4(1.0F), {0, 0, 40}); }},
+       [this](Scene&) {
+         frame_.draws[1].transform = glm::translate(glm::mat4(1.0F), {0, 0, 40});
+       }},
       {"a box moves into the shadow's reach",
-       [this](Scene&) { frame_.draws[1].transform = glm::translate(glm::mat4(1.0F), {-1.5F, 0.5F, 0}); }},
+       [this](Scene&) {
+         frame_.draws[1].transform = glm::translate(glm::mat4(1.0F), {-1.5F, 0.5F, 0});
+       }},
       {"a skeleton's joints move out of view",
        [](Scene& s) {
          s.joints[2] = glm::translate(glm::mat4(1.0F), {0, 0, 60});
          s.joints[3] = s.joints[2];
        }},
       {"a joint grows large",
-       [](Scene& s) { s.joints[1] = glm::scale(glm::translate(glm::mat4(1.0F), {1, 0, 0}), glm::vec3(3)); }},
+       [](Scene& s) {
+         s.joints[1] = glm::scale(glm::translate(glm::mat4(1.0F), {1, 0, 0}), glm::vec3(3));
+       }},
       {"the joints move to another buffer",
        [&, this](Scene& s) {
          std::vector<glm::mat4> moved = s.joints;
@@ -329,8 +334,7 @@ TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
          }
          frame_.joint_scales = s.scales;
        }},
-      {"a bar's joints lie outside the frame's buffer",
-       [this](Scene& s) { frame_.draws[3].joints = s.outside; }},
+      {"a bar's joints lie outside the frame's buffer", [this](Scene& s) { frame_.draws[3].joints = s.outside; }},
       {"a mesh is reloaded larger",
        [this](Scene& s) {
          mesh(s.box) = box_mesh({3, 3, 3});
@@ -353,8 +357,10 @@ TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
          ++material(s.red.id).version;
        }},
       {"a material's texture arrives",
-       [this](Scene& s) { images_.images.emplace(s.later, solid_image(2, 2, {0, 255, 0, 255})); }, false,
-       true},
+       [this](Scene& s) {
+         images_.images.emplace(s.later, solid_image(2, 2, {0, 255, 0, 255}));
+       },
+       false, true},
       {"a material's texture is unloaded", [this](Scene& s) { images_.images.erase(s.later); }},
       {"a material's texture is replaced",
        [this](Scene& s) {
@@ -367,11 +373,9 @@ TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
          frame_.draws.push_back(item(s.box, s.red, glm::translate(glm::mat4(1.0F), {1.5F, 0.5F, -1})));
        },
        true},
-      {"an item is removed under a new serial", [this](Scene&) { frame_.draws.erase(frame_.draws.begin() + 1); },
-       true},
+      {"an item is removed under a new serial", [this](Scene&) { frame_.draws.erase(frame_.draws.begin() + 1); }, true},
       {"an item is hidden under a new serial", [this](Scene&) { frame_.draws[2].visible = false; }, true},
-      {"an item changes material under a new serial", [this](Scene& s) { frame_.draws[1].material = s.red; },
-       true},
+      {"an item changes material under a new serial", [this](Scene& s) { frame_.draws[1].material = s.red; }, true},
       {"a frame promises nothing", [this](Scene&) { frame_.items_serial = 0; }},
       {"a new renderer is handed the serial",
        [this](Scene&) {

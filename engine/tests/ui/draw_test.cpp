@@ -244,7 +244,10 @@ TEST(UiDraw, HeldOverlayInTheFrameFollowsEveryChange) {
            l.clear();
          }
        }},
-      {"the viewport is rescaled", [](App& a, Entity) { a.world().insert_resource(UiViewport{{640, 480}, 2.0F}); }},
+      {"the viewport is rescaled",
+       [](App& a, Entity) {
+         a.world().insert_resource(UiViewport{{640, 480}, 2.0F});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -231,7 +231,8 @@ struct Renderer::Impl {
   std::size_t kept_draw_count = 0;
   std::size_t kept_joint_count = 0;
   std::vector<std::uint32_t> resolved_source; // per resolved draw: its index in Frame::draws
-  std::uint64_t resolved_states = 0;          // names the resolved draws' states; new with every whole resolve
+  // Names the resolved draws' states (see DrawListBuilder): new with every whole resolve or rewritten asset.
+  std::uint64_t resolved_states = 0;
   struct KeptMesh {
     AssetId id;
     const Mesh* mesh = nullptr;

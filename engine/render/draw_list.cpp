@@ -59,7 +59,7 @@ void DrawListBuilder::refresh(StateOrder& order) {
 BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, const Frustum& frustum,
                                        const glm::mat4& view, std::vector<Instance>& instances,
                                        std::vector<Batch>& opaque, std::vector<Batch>& blended,
-                                       std::span<const std::uint8_t> in_view) {
+                                       std::span<const std::uint8_t> in_view, std::uint64_t states) {
   BuildStats stats;
   opaque.clear();
   blended.clear();
@@ -69,14 +69,17 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
   }
 
   StateOrder& order = main_order_;
-  order.next.clear();
-  for (std::uint32_t i = 0; i < draws.size(); ++i) {
-    const ResolvedDraw& d = draws[i];
-    if ((d.flags & kDrawBlend) == 0) {
-      order.next.push_back({state_key(d.program, d.material, d.mesh), i});
+  if (states == 0 || states != order.states) {
+    order.next.clear();
+    for (std::uint32_t i = 0; i < draws.size(); ++i) {
+      const ResolvedDraw& d = draws[i];
+      if ((d.flags & kDrawBlend) == 0) {
+        order.next.push_back({state_key(d.program, d.material, d.mesh), i});
+      }
     }
+    refresh(order);
+    order.states = states;
   }
-  refresh(order);
   stats.visible += emit(draws, order.sorted, in_view, false, instances, opaque);
 
   sort_.clear();
@@ -106,11 +109,12 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
 BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, const Frustum& light_frustum,
                                          std::vector<Instance>& instances, std::vector<Batch>& out,
                                          const Frustum* receivers, glm::vec3 light_travel,
-                                         std::span<const std::uint8_t> receivers_in_view) {
+                                         std::span<const std::uint8_t> receivers_in_view, std::uint64_t states) {
   BuildStats stats;
   out.clear();
   const bool marked = receivers != nullptr && receivers_in_view.size() == draws.size();
   StateOrder& order = shadow_order_;
+  const bool same = states != 0 && states == order.states;
   order.next.clear();
   casters_.resize(draws.size());
   for (std::uint32_t i = 0; i < draws.size(); ++i) {
@@ -119,8 +123,10 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
     if ((d.flags & kDrawCastShadow) == 0 || (d.flags & kDrawBlend) != 0) {
       continue;
     }
-    const std::uint32_t material = (d.flags & kDrawMask) != 0 ? d.material : 0;
-    order.next.push_back({state_key(d.depth_program, material, d.mesh), i});
+    if (!same) {
+      const std::uint32_t material = (d.flags & kDrawMask) != 0 ? d.material : 0;
+      order.next.push_back({state_key(d.depth_program, material, d.mesh), i});
+    }
     // A box inside the receivers' frustum is inside it swept too.
     const bool kept = in_view(d, light_frustum) &&
                       (receivers == nullptr || (d.flags & kDrawBounded) == 0 || (marked && receivers_in_view[i] != 0) ||
@@ -131,7 +137,10 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
       ++stats.culled;
     }
   }
-  refresh(order);
+  if (!same) {
+    refresh(order);
+    order.states = states;
+  }
   stats.visible = emit(draws, order.sorted, casters_, true, instances, out);
   return stats;
 }

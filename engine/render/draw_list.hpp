@@ -98,6 +98,15 @@ public:
     return slot;
   }
 
+  // Calls f(id, value, version, slot) for each asset this frame's resolves found.
+  template <class F> void for_each_current(const F& f) const {
+    for (const Entry& e : table_) {
+      if (e.stamp == stamp_) {
+        f(e.id, e.value, e.version, e.slot);
+      }
+    }
+  }
+
 private:
   struct Entry {
     std::uint64_t id = 0;
@@ -124,10 +133,12 @@ public:
 
   // Opaque and masked draws sorted by program, material and mesh; blended draws back to front by view depth.
   // Instances are appended to `instances`; batches refer to them. `in_view`, when given, is mark_in_view's result
-  // for `frustum`.
+  // for `frustum`. `states`, when not 0, names the draws' states (programs, materials, meshes and every flag but
+  // kDrawBounded, draw by draw): calls with the same name promise the same states, and the kept order is used
+  // without reading them.
   BuildStats build_main(std::span<const ResolvedDraw> draws, const Frustum& frustum, const glm::mat4& view,
                         std::vector<Instance>& instances, std::vector<Batch>& opaque, std::vector<Batch>& blended,
-                        std::span<const std::uint8_t> in_view = {});
+                        std::span<const std::uint8_t> in_view = {}, std::uint64_t states = 0);
 
   // Shadow casters (opaque and masked, not opted out) inside the light's box, sorted by depth program and mesh
   // (and material for masked ones, whose texture decides the cut-out). With `receivers` (the camera's frustum) and
@@ -136,7 +147,7 @@ public:
   BuildStats build_shadow(std::span<const ResolvedDraw> draws, const Frustum& light_frustum,
                           std::vector<Instance>& instances, std::vector<Batch>& out, const Frustum* receivers = nullptr,
                           glm::vec3 light_travel = glm::vec3(0.0F, -1.0F, 0.0F),
-                          std::span<const std::uint8_t> receivers_in_view = {});
+                          std::span<const std::uint8_t> receivers_in_view = {}, std::uint64_t states = 0);
 
 private:
   struct SortEntry {
@@ -150,6 +161,7 @@ private:
     std::vector<SortEntry> keys;   // (key, draw) in hand-in order, as last sorted
     std::vector<SortEntry> sorted; // the same by key, then hand-in order
     std::vector<SortEntry> next;   // scratch for this call's keys
+    std::uint64_t states = 0;      // the states `keys` were read from, when named
   };
   // Sorts `next` into `order` unless it holds what the order was sorted from.
   static void refresh(StateOrder& order);

@@ -141,6 +141,12 @@ struct Frame {
   // Optional: one buffer holding the joint matrices of the draws (they point into it); the renderer uploads it
   // as it is instead of gathering each item's matrices.
   std::span<const glm::mat4> joint_buffer;
+  // Optional, per matrix of joint_buffer: the largest length of its first three columns (its largest axis scale).
+  std::span<const float> joint_scales;
+  // Names the set of items: frames with the same serial (not 0) hold the same draws in the same order, with the same
+  // meshes, materials, visibility, shadow options and joint spans; only transforms and joint matrices differ. A
+  // renderer then keeps what it found for each item. 0: nothing is promised.
+  std::uint64_t items_serial = 0;
 
   // Empties every list but keeps the storage, so a steady frame allocates nothing.
   void clear() {
@@ -154,6 +160,8 @@ struct Frame {
     }
     screenshots.clear();
     joint_buffer = {};
+    joint_scales = {};
+    items_serial = 0;
   }
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -120,7 +121,9 @@ void compute_blocks(RenderFrame& rf, const GlobalTransform* globals) {
       const std::uint32_t s = slots[j];
       // A joint that is gone keeps its bind pose rather than folding the mesh.
       const glm::mat4& world = s != StorageBase::kNone ? globals[s].to_matrix() : *b.fallback;
-      rf.joints.push_back(j < b.binds ? mul_mat4(world, bind[j]) : world);
+      const glm::mat4 m = j < b.binds ? mul_mat4(world, bind[j]) : world;
+      rf.joints.push_back(m);
+      rf.joint_scales.push_back(largest_scale(m));
     }
   }
 }
@@ -284,6 +287,12 @@ std::array<StorageBase*, RenderFrame::kTerms + 1> item_storages(const ItemStores
           w.storage<NotShadowReceiver>()};
 }
 
+// Unique in the process, so frames of different worlds never share one.
+std::uint64_t next_items_serial() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 bool changed_since(StorageBase* s, Tick last_run) {
   if (s == nullptr) {
     return false;
@@ -333,6 +342,7 @@ bool refresh_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
   // Materials are found again here every frame something writes one: a larger table keeps them all.
   RecentAssets<StandardMaterial, 1024> recent_materials;
   RecentAssets<CustomMaterial> recent_custom;
+  bool moved = false; // a material was found elsewhere: the items no longer hold what they held
   constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < n && i < kAhead; ++i) {
     __builtin_prefetch(&globals[slots[i]]);
@@ -348,16 +358,23 @@ bool refresh_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
     d.transform = globals[slots[i]].to_matrix();
     // Written materials stay where they are; only an added or removed one moves, and then the id finds it anew.
     if (d.material.standard != nullptr && !standard_fresh) {
-      d.material.standard = recent_materials.get(*st.standard, d.material.id);
-      if (d.material.standard == nullptr) {
+      const StandardMaterial* found = recent_materials.get(*st.standard, d.material.id);
+      if (found == nullptr) {
         return false;
       }
+      moved = moved || found != d.material.standard;
+      d.material.standard = found;
     } else if (d.material.custom != nullptr && !custom_fresh) {
-      d.material.custom = recent_custom.get(*st.custom, d.material.id);
-      if (d.material.custom == nullptr) {
+      const CustomMaterial* found = recent_custom.get(*st.custom, d.material.id);
+      if (found == nullptr) {
         return false;
       }
+      moved = moved || found != d.material.custom;
+      d.material.custom = found;
     }
+  }
+  if (moved) {
+    rf.items_serial = next_items_serial();
   }
   compute_blocks(rf, globals);
   rf.plan_run = ticks.this_run;
@@ -544,6 +561,7 @@ void extract_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
   rf.plan_joints = rf.joints.size();
   rf.plan_run = ticks.this_run;
   rf.plan_made = ticks.this_run;
+  rf.items_serial = next_items_serial();
 }
 
 } // namespace
@@ -561,11 +579,22 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
   for (CameraView& v : f.cameras) {
     rf.labels.push_back(std::move(v.label));
   }
-  // Draw items are kept: a steady frame writes over them in place (see refresh_items).
+  // Draw items are kept: a steady frame writes over them in place (see refresh_items). So is an overlay list its
+  // writer asked to hold.
   std::vector<DrawItem> kept_draws;
+  std::vector<OverlayList> overlays;
   kept_draws.swap(f.draws);
+  overlays.swap(f.overlays);
   f.clear();
   kept_draws.swap(f.draws);
+  overlays.swap(f.overlays);
+  rf.kept_overlay = rf.hold_overlay <= f.overlays.size() ? rf.hold_overlay : 0;
+  rf.hold_overlay = 0;
+  for (std::size_t i = 0; i < f.overlays.size(); ++i) {
+    if (i + 1 != rf.kept_overlay) {
+      f.overlays[i].clear();
+    }
+  }
   f.window_size = window ? (*window)->physical_size : glm::uvec2(0);
   f.time = time ? (*time)->elapsed_secs() : 0.0F;
   f.ambient = *ambient;
@@ -616,6 +645,7 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
                 custom ? &**custom : nullptr};
   const TickWindow& ticks = items.ticks();
   rf.joints.clear();
+  rf.joint_scales.clear();
   if (!refresh_items(rf, st, ticks)) {
     extract_items(rf, st, ticks);
   }
@@ -623,6 +653,8 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
   remember_store(rf, 1, st.standard);
   remember_store(rf, 2, st.custom);
   f.joint_buffer = rf.joints;
+  f.joint_scales = rf.joint_scales;
+  f.items_serial = rf.items_serial;
 
   // Immediate-mode gizmos and screenshot requests move into the frame; the resources start the next frame empty.
   std::swap(f.gizmos, *gizmos);

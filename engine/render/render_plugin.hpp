@@ -38,6 +38,8 @@ struct RenderFrame {
   // Every skinned item's joint matrices, one block per distinct skin: parts skinned to the same joints with the
   // same bind pose share one block (the frame's joint_buffer).
   std::vector<glm::mat4> joints;
+  std::vector<float> joint_scales; // per matrix of `joints`: its largest axis scale
+  std::uint64_t items_serial = 0;  // the frame's items_serial: new each time the items are extracted whole
   // Scratch kept between frames so a steady frame allocates nothing.
   struct SkinBlock {
     const SkinnedMesh* skin = nullptr; // the first item that asked for it, valid while extracting
@@ -117,6 +119,11 @@ struct RenderFrame {
   bool plan_missing = false; // an item waited for its mesh or material
   std::vector<std::string> labels;
   StoreImages images;
+  // An overlay list (index + 1; 0: none) the next extraction keeps as it is instead of emptying it, asked for by
+  // the module that wrote it, which then writes it again only when its own list changed. Asked for anew each frame;
+  // `kept_overlay` names the list kept in this frame.
+  std::size_t hold_overlay = 0;
+  std::size_t kept_overlay = 0;
 };
 
 // Present when a GPU context exists (a window was opened); headless apps extract but draw nothing. The window

@@ -2,6 +2,7 @@
 // target by target (image targets first), overlays over their targets, and screenshots of the window.
 #include "engine/log/log.hpp"
 #include "engine/render/renderer_impl.hpp"
+#include "engine/render/skin.hpp"
 
 #include <algorithm>
 #include <array>
@@ -57,7 +58,272 @@ F4 lanes(const glm::vec4& v) {
   return out;
 }
 
+// A skinned vertex is a weighted mean of its joints' images of the bind-pose vertex, so it lies within the joints'
+// images of the bind-pose box: around each joint's image of the box centre, the box's half-diagonal times the
+// joint's largest scale. `scales`: the joints' largest scales, or null to work them out. False when the box is not
+// finite.
+bool skinned_bounds(const Aabb& bind_box, std::span<const glm::mat4> joints, const float* scales, Aabb& out) {
+  // Four lanes at once (the fourth is ignored), with the sums grouped as the matrix-vector product groups them.
+  const glm::vec3 centre = bind_box.center();
+  const float radius = glm::length(bind_box.half_extents());
+  const F4 cx = splat(centre.x);
+  const F4 cy = splat(centre.y);
+  const F4 cz = splat(centre.z);
+  F4 lo = splat(std::numeric_limits<float>::max());
+  F4 hi = splat(std::numeric_limits<float>::lowest());
+  for (std::size_t k = 0; k < joints.size(); ++k) {
+    const glm::mat4& j = joints[k];
+    const F4 p = (lanes(j[0]) * cx + lanes(j[1]) * cy) + (lanes(j[2]) * cz + lanes(j[3]));
+    const F4 e = splat(radius * (scales != nullptr ? scales[k] : largest_scale(j)));
+    const F4 low = p - e;
+    const F4 high = p + e;
+    // minps and maxps keep the running value when the new one is not a number.
+    lo = _mm_min_ps(low, lo);
+    hi = _mm_max_ps(high, hi);
+  }
+  if (!std::isfinite(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2])) {
+    return false;
+  }
+  out = {glm::vec3(lo[0], lo[1], lo[2]), glm::vec3(hi[0], hi[1], hi[2])};
+  return true;
+}
+
+// Where the item's joints start in the frame's joint buffer, or -1 when they lie elsewhere.
+std::int64_t joint_offset_in(const Frame& frame, std::span<const glm::mat4> joints) {
+  const glm::mat4* shared = frame.joint_buffer.data();
+  if (shared != nullptr && joints.data() >= shared &&
+      joints.data() + joints.size() <= shared + frame.joint_buffer.size()) {
+    return joints.data() - shared;
+  }
+  return -1;
+}
+
 } // namespace
+
+bool Renderer::Impl::refresh_resolved(const Frame& frame) {
+  if (frame.items_serial == 0 || frame.items_serial != kept_serial || frame.draws.size() != kept_draw_count ||
+      frame.joint_buffer.size() != kept_joint_count) {
+    return false;
+  }
+  // The items hold the meshes and materials they held: those must be found in the slots they had, ready or not
+  // ready as they were (an item left out waits for a texture, or its mesh is malformed). One written since (a new
+  // version) is uploaded again, and the draws using it take its new state. A failed program stays failed.
+  bool rewritten = false;
+  for (KeptMesh& k : kept_meshes) {
+    const std::uint64_t version = k.mesh->version;
+    if (mesh_memo.get(k.id.value, k.mesh, version, [&] { return resolve_mesh(k.id, *k.mesh); }) != k.slot) {
+      return false;
+    }
+    if (version != k.version) {
+      k.version = version;
+      if (k.slot != detail::kNoSlot) {
+        changed_meshes.resize(meshes.size());
+        changed_meshes[k.slot] = 1;
+        rewritten = true;
+      }
+    }
+  }
+  for (KeptMaterial& k : kept_materials) {
+    const void* value = k.ref.custom != nullptr ? static_cast<const void*>(k.ref.custom) : k.ref.standard;
+    const std::uint64_t version = k.ref.custom != nullptr ? k.ref.custom->version : k.ref.standard->version;
+    if (material_memo.get(k.ref.id.value, value, version, [&] { return resolve_material(k.ref, frame.images); }) !=
+        k.slot) {
+      return false;
+    }
+    if (version != k.version) {
+      k.version = version;
+      if (k.slot != detail::kNoSlot) {
+        changed_materials.resize(materials.size());
+        changed_materials[k.slot] = 1;
+        rewritten = true;
+      }
+    }
+  }
+  bool same = true;
+  if (rewritten) {
+    changed_meshes.resize(meshes.size());
+    changed_materials.resize(materials.size());
+    for (std::size_t r = 0; r < resolved.size() && same; ++r) {
+      detail::ResolvedDraw& d = resolved[r];
+      if (changed_meshes[d.mesh] == 0 && changed_materials[d.material] == 0) {
+        continue;
+      }
+      const DrawItem& item = frame.draws[resolved_source[r]];
+      same = draw_state(item, d.mesh, d.material, d);
+    }
+    std::fill(changed_meshes.begin(), changed_meshes.end(), 0);
+    std::fill(changed_materials.begin(), changed_materials.end(), 0);
+    ++resolved_states;
+  }
+  if (!same) {
+    return false;
+  }
+  const float* scales = joint_scales_in_use.data();
+  for (std::size_t r = 0; r < resolved.size(); ++r) {
+    detail::ResolvedDraw& d = resolved[r];
+    const DrawItem& item = frame.draws[resolved_source[r]];
+    if ((d.flags & detail::kDrawSkinned) != 0) {
+      const std::int64_t offset = joint_offset_in(frame, item.joints);
+      if (offset < 0 || item.joints.size() != d.joint_count) {
+        return false;
+      }
+      d.joint_offset = static_cast<std::uint32_t>(offset);
+      d.flags &= static_cast<std::uint16_t>(~detail::kDrawBounded);
+      if (skinned_bounds(meshes[d.mesh].bounds, item.joints, scales + offset, d.bounds)) {
+        d.flags |= detail::kDrawBounded;
+      }
+    } else {
+      d.model = item.transform;
+      d.bounds = transform_aabb(meshes[d.mesh].bounds, item.transform);
+      d.flags |= detail::kDrawBounded;
+    }
+  }
+  return true;
+}
+
+bool Renderer::Impl::draw_state(const DrawItem& item, std::uint32_t mesh_slot, std::uint32_t material_slot,
+                                detail::ResolvedDraw& d) {
+  detail::GpuMaterial& m = materials[material_slot];
+  const detail::GpuMesh& mesh = meshes[mesh_slot];
+  const bool skinned = mesh.skinned && !item.joints.empty();
+  const std::uint32_t program = material_program(m, item.material, skinned, false);
+  if (programs[program].failed) {
+    return false;
+  }
+  d.program = program;
+  d.depth_program = 0;
+  d.material = material_slot;
+  d.mesh = mesh_slot;
+  d.flags = 0;
+  if (m.alpha == AlphaMode::Blend) {
+    d.flags |= detail::kDrawBlend;
+  } else if (m.alpha == AlphaMode::Mask) {
+    d.flags |= detail::kDrawMask;
+  }
+  if (item.receive_shadows) {
+    d.flags |= detail::kDrawReceiveShadow;
+  }
+  if (item.cast_shadows && m.alpha != AlphaMode::Blend) {
+    d.depth_program = material_program(m, item.material, skinned, true);
+    if (!programs[d.depth_program].failed) {
+      d.flags |= detail::kDrawCastShadow;
+    }
+  }
+  d.joint_count = 0;
+  if (skinned) {
+    d.flags |= detail::kDrawSkinned;
+    d.joint_count = static_cast<std::uint32_t>(item.joints.size());
+  }
+  return true;
+}
+
+void Renderer::Impl::keep_resolved(const Frame& frame) {
+  kept_serial = joint_data.empty() ? frame.items_serial : 0;
+  kept_draw_count = frame.draws.size();
+  kept_joint_count = frame.joint_buffer.size();
+  kept_meshes.clear();
+  kept_materials.clear();
+  if (kept_serial == 0) {
+    return;
+  }
+  mesh_memo.for_each_current([&](std::uint64_t id, const void* value, std::uint64_t version, std::uint32_t slot) {
+    kept_meshes.push_back({AssetId{id}, static_cast<const Mesh*>(value), version, slot});
+  });
+  bool typed = true;
+  material_memo.for_each_current([&](std::uint64_t id, const void* value, std::uint64_t version, std::uint32_t slot) {
+    MaterialRef ref{AssetId{id}, nullptr, nullptr};
+    // A material that is not ready (kNoSlot) still has its slot, which knows its kind.
+    const auto found = material_slots.find(ref.id);
+    if (found == material_slots.end()) {
+      typed = false;
+      return;
+    }
+    if (materials[found->second].custom) {
+      ref.custom = static_cast<const CustomMaterial*>(value);
+    } else {
+      ref.standard = static_cast<const StandardMaterial*>(value);
+    }
+    kept_materials.push_back({ref, version, slot});
+  });
+  if (!typed) {
+    kept_serial = 0;
+  }
+}
+
+void Renderer::Impl::resolve_all(const Frame& frame) {
+  Impl& s = *this;
+  // Items that are not ready are left out of this frame.
+  ++s.resolved_states;
+  s.resolved.clear();
+  s.resolved_source.clear();
+  s.joint_data.clear();
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < frame.draws.size(); ++i) {
+    const DrawItem& item = frame.draws[i];
+    if (i + kAhead < frame.draws.size()) {
+      // Each item's asset versions are read from the assets themselves, scattered in memory: ask for them early.
+      const DrawItem& ahead = frame.draws[i + kAhead];
+      if (ahead.mesh != nullptr) {
+        __builtin_prefetch(&ahead.mesh->version);
+      }
+      if (ahead.material.standard != nullptr) {
+        __builtin_prefetch(&ahead.material.standard->version);
+      }
+    }
+    const MaterialRef& ref = item.material;
+    if (!item.visible || item.mesh == nullptr || !item.mesh_id.valid() || !ref.id.valid() ||
+        (ref.standard == nullptr) == (ref.custom == nullptr)) {
+      continue;
+    }
+    const std::uint32_t mesh_slot = s.mesh_memo.get(item.mesh_id.value, item.mesh, item.mesh->version,
+                                                    [&] { return s.resolve_mesh(item.mesh_id, *item.mesh); });
+    if (mesh_slot == detail::kNoSlot) {
+      continue;
+    }
+    const void* material = ref.custom != nullptr ? static_cast<const void*>(ref.custom) : ref.standard;
+    const std::uint64_t material_version = ref.custom != nullptr ? ref.custom->version : ref.standard->version;
+    const std::uint32_t material_slot = s.material_memo.get(ref.id.value, material, material_version,
+                                                            [&] { return s.resolve_material(ref, frame.images); });
+    if (material_slot == detail::kNoSlot) {
+      continue;
+    }
+    // Filled field by field and appended whole: a default-made element would be cleared first.
+    detail::ResolvedDraw d{.bounds = {},
+                           .flags = 0,
+                           .program = 0,
+                           .depth_program = 0,
+                           .material = 0,
+                           .mesh = 0,
+                           .joint_offset = 0,
+                           .joint_count = 0,
+                           .model = glm::mat4(1.0F)};
+    if (!s.draw_state(item, mesh_slot, material_slot, d)) {
+      continue;
+    }
+    const detail::GpuMesh& mesh = s.meshes[mesh_slot];
+    if ((d.flags & detail::kDrawSkinned) != 0) {
+      const std::int64_t offset = joint_offset_in(frame, item.joints);
+      if (offset >= 0) {
+        d.joint_offset = static_cast<std::uint32_t>(offset);
+      } else {
+        // Matrices from elsewhere go after the frame's own buffer.
+        d.joint_offset = static_cast<std::uint32_t>(frame.joint_buffer.size() + s.joint_data.size());
+        s.joint_data.insert(s.joint_data.end(), item.joints.begin(), item.joints.end());
+      }
+      const float* scales = offset >= 0 ? s.joint_scales_in_use.data() + offset : nullptr;
+      if (skinned_bounds(mesh.bounds, item.joints, scales, d.bounds)) {
+        d.flags |= detail::kDrawBounded;
+      }
+    } else {
+      d.model = item.transform;
+      d.bounds = transform_aabb(mesh.bounds, item.transform);
+      d.flags |= detail::kDrawBounded;
+    }
+    s.resolved.push_back(d);
+    s.resolved_source.push_back(static_cast<std::uint32_t>(i));
+  }
+  s.keep_resolved(frame);
+}
 
 bool Renderer::Impl::init(std::string& error) {
   if (epoxy_gl_version() < 33 || epoxy_is_desktop_gl() == 0) {
@@ -217,128 +483,22 @@ void Renderer::render(const Frame& frame) {
     s.samples.push_back({s.timing_paths[2 * slot + 1], ms});
   }
 
-  // The largest axis scale of a joint bounds each skinned item's box; items on one skeleton share their joints.
-  const auto largest_scale = [](const glm::mat4& j) {
-    return std::sqrt(std::max({glm::dot(glm::vec3(j[0]), glm::vec3(j[0])), glm::dot(glm::vec3(j[1]), glm::vec3(j[1])),
-                               glm::dot(glm::vec3(j[2]), glm::vec3(j[2]))}));
-  };
-  s.joint_scales.resize(frame.joint_buffer.size());
-  for (std::size_t i = 0; i < frame.joint_buffer.size(); ++i) {
-    s.joint_scales[i] = largest_scale(frame.joint_buffer[i]);
+  s.instances.clear();
+  // Items on one skeleton share their joints: each joint's largest scale is worked out once (by the extraction
+  // when it hands them in).
+  s.joint_scales_in_use = frame.joint_scales;
+  if (frame.joint_scales.size() != frame.joint_buffer.size()) {
+    s.joint_scales.resize(frame.joint_buffer.size());
+    for (std::size_t i = 0; i < frame.joint_buffer.size(); ++i) {
+      s.joint_scales[i] = largest_scale(frame.joint_buffer[i]);
+    }
+    s.joint_scales_in_use = s.joint_scales;
   }
 
-  // Resolve every item to GPU resources; items that are not ready are left out of this frame.
   s.mesh_memo.begin_frame();
   s.material_memo.begin_frame();
-  s.resolved.clear();
-  s.joint_data.clear();
-  s.instances.clear();
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < frame.draws.size(); ++i) {
-    const DrawItem& item = frame.draws[i];
-    if (i + kAhead < frame.draws.size()) {
-      // Each item's asset versions are read from the assets themselves, scattered in memory: ask for them early.
-      const DrawItem& ahead = frame.draws[i + kAhead];
-      if (ahead.mesh != nullptr) {
-        __builtin_prefetch(&ahead.mesh->version);
-      }
-      if (ahead.material.standard != nullptr) {
-        __builtin_prefetch(&ahead.material.standard->version);
-      }
-    }
-    const MaterialRef& ref = item.material;
-    if (!item.visible || item.mesh == nullptr || !item.mesh_id.valid() || !ref.id.valid() ||
-        (ref.standard == nullptr) == (ref.custom == nullptr)) {
-      continue;
-    }
-    const std::uint32_t mesh_slot = s.mesh_memo.get(item.mesh_id.value, item.mesh, item.mesh->version,
-                                                    [&] { return s.resolve_mesh(item.mesh_id, *item.mesh); });
-    if (mesh_slot == detail::kNoSlot) {
-      continue;
-    }
-    const void* material = ref.custom != nullptr ? static_cast<const void*>(ref.custom) : ref.standard;
-    const std::uint64_t material_version = ref.custom != nullptr ? ref.custom->version : ref.standard->version;
-    const std::uint32_t material_slot = s.material_memo.get(ref.id.value, material, material_version,
-                                                            [&] { return s.resolve_material(ref, frame.images); });
-    if (material_slot == detail::kNoSlot) {
-      continue;
-    }
-    detail::GpuMaterial& m = s.materials[material_slot];
-    const detail::GpuMesh& mesh = s.meshes[mesh_slot];
-    const bool skinned = mesh.skinned && !item.joints.empty();
-    const std::uint32_t program = s.material_program(m, ref, skinned, false);
-    if (s.programs[program].failed) {
-      continue;
-    }
-    // Filled field by field and appended whole: a default-made element would be cleared first.
-    detail::ResolvedDraw d{.bounds = {},
-                           .flags = 0,
-                           .program = program,
-                           .depth_program = 0,
-                           .material = material_slot,
-                           .mesh = mesh_slot,
-                           .joint_offset = 0,
-                           .joint_count = 0,
-                           .model = glm::mat4(1.0F)};
-    if (m.alpha == AlphaMode::Blend) {
-      d.flags |= detail::kDrawBlend;
-    } else if (m.alpha == AlphaMode::Mask) {
-      d.flags |= detail::kDrawMask;
-    }
-    if (item.receive_shadows) {
-      d.flags |= detail::kDrawReceiveShadow;
-    }
-    if (item.cast_shadows && m.alpha != AlphaMode::Blend) {
-      d.depth_program = s.material_program(m, ref, skinned, true);
-      if (!s.programs[d.depth_program].failed) {
-        d.flags |= detail::kDrawCastShadow;
-      }
-    }
-    if (skinned) {
-      d.flags |= detail::kDrawSkinned;
-      d.joint_count = static_cast<std::uint32_t>(item.joints.size());
-      const glm::mat4* shared = frame.joint_buffer.data();
-      const bool in_buffer = shared != nullptr && item.joints.data() >= shared &&
-                             item.joints.data() + item.joints.size() <= shared + frame.joint_buffer.size();
-      if (in_buffer) {
-        d.joint_offset = static_cast<std::uint32_t>(item.joints.data() - shared);
-      } else {
-        // Matrices from elsewhere go after the frame's own buffer.
-        d.joint_offset = static_cast<std::uint32_t>(frame.joint_buffer.size() + s.joint_data.size());
-        s.joint_data.insert(s.joint_data.end(), item.joints.begin(), item.joints.end());
-      }
-      // A skinned vertex is a weighted mean of its joints' images of the bind-pose vertex, so it lies within the
-      // joints' images of the bind-pose box: around each joint's image of the box centre, the box's half-diagonal
-      // times the joint's largest scale.
-      // Four lanes at once (the fourth is ignored), with the sums grouped as the matrix-vector product groups them.
-      const glm::vec3 centre = mesh.bounds.center();
-      const float radius = glm::length(mesh.bounds.half_extents());
-      const F4 cx = splat(centre.x);
-      const F4 cy = splat(centre.y);
-      const F4 cz = splat(centre.z);
-      F4 lo = splat(std::numeric_limits<float>::max());
-      F4 hi = splat(std::numeric_limits<float>::lowest());
-      const float* scales = in_buffer ? s.joint_scales.data() + d.joint_offset : nullptr;
-      for (std::size_t k = 0; k < item.joints.size(); ++k) {
-        const glm::mat4& j = item.joints[k];
-        const F4 p = (lanes(j[0]) * cx + lanes(j[1]) * cy) + (lanes(j[2]) * cz + lanes(j[3]));
-        const F4 e = splat(radius * (scales != nullptr ? scales[k] : largest_scale(j)));
-        const F4 low = p - e;
-        const F4 high = p + e;
-        // minps and maxps keep the running value when the new one is not a number.
-        lo = _mm_min_ps(low, lo);
-        hi = _mm_max_ps(high, hi);
-      }
-      if (std::isfinite(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2])) {
-        d.bounds = {glm::vec3(lo[0], lo[1], lo[2]), glm::vec3(hi[0], hi[1], hi[2])};
-        d.flags |= detail::kDrawBounded;
-      }
-    } else {
-      d.model = item.transform;
-      d.bounds = transform_aabb(mesh.bounds, item.transform);
-      d.flags |= detail::kDrawBounded;
-    }
-    s.resolved.push_back(d);
+  if (!s.refresh_resolved(frame)) {
+    s.resolve_all(frame);
   }
   s.stats.resolved = static_cast<std::uint32_t>(s.resolved.size());
 

@@ -225,6 +225,29 @@ struct Renderer::Impl {
   std::vector<glm::mat4> joint_data; // joints of items outside the frame's joint buffer, uploaded after it
   // Per matrix of the frame's joint buffer: its largest axis scale, worked out once for all the items sharing it.
   std::vector<float> joint_scales;
+  std::span<const float> joint_scales_in_use; // the frame's own, or joint_scales
+  // What the last fully resolved frame found, kept while frames carry its items_serial (see refresh_resolved).
+  std::uint64_t kept_serial = 0;
+  std::size_t kept_draw_count = 0;
+  std::size_t kept_joint_count = 0;
+  std::vector<std::uint32_t> resolved_source; // per resolved draw: its index in Frame::draws
+  // Names the resolved draws' states (see DrawListBuilder): new with every whole resolve or rewritten asset.
+  std::uint64_t resolved_states = 0;
+  struct KeptMesh {
+    AssetId id;
+    const Mesh* mesh = nullptr;
+    std::uint64_t version = 0;
+    std::uint32_t slot = 0;
+  };
+  struct KeptMaterial {
+    MaterialRef ref;
+    std::uint64_t version = 0;
+    std::uint32_t slot = 0;
+  };
+  std::vector<KeptMesh> kept_meshes;
+  std::vector<KeptMaterial> kept_materials;
+  std::vector<std::uint8_t> changed_meshes;    // by slot: written since the last frame (scratch)
+  std::vector<std::uint8_t> changed_materials; // by slot: written since the last frame (scratch)
   std::vector<detail::Instance> instances;
   std::vector<std::uint8_t> view_marks; // per resolved draw: in the planned camera's view
   std::vector<detail::CameraPlan> plans;
@@ -257,6 +280,17 @@ struct Renderer::Impl {
 
   ~Impl();
   bool init(std::string& error);
+
+  // renderer.cpp
+  // Resolves every item of the frame afresh.
+  void resolve_all(const Frame& frame);
+  // For a frame with the kept items: finds the kept meshes and materials again and, when each gives what it gave,
+  // refreshes the resolved draws' placement and bounds. False when the frame must be resolved afresh.
+  bool refresh_resolved(const Frame& frame);
+  void keep_resolved(const Frame& frame);
+  // The program slots and flags (all but kDrawBounded) and the joint count of the item's draw; false when its
+  // program failed.
+  bool draw_state(const DrawItem& item, std::uint32_t mesh_slot, std::uint32_t material_slot, detail::ResolvedDraw& d);
 
   // gl_resources.cpp
   std::uint32_t resolve_mesh(AssetId id, const Mesh& mesh);

@@ -2,6 +2,8 @@
 // every skinned draw's joints with these, once per distinct skin.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <glm/glm.hpp>
 #include <span>
 #include <vector>
@@ -32,6 +34,12 @@ inline glm::mat4 mul_mat4(const glm::mat4& a, const glm::mat4& b) {
 #else
   return a * b;
 #endif
+}
+
+// The largest length of the matrix's first three columns: its largest axis scale, which bounds skinned boxes.
+inline float largest_scale(const glm::mat4& j) {
+  return std::sqrt(std::max({glm::dot(glm::vec3(j[0]), glm::vec3(j[0])), glm::dot(glm::vec3(j[1]), glm::vec3(j[1])),
+                             glm::dot(glm::vec3(j[2]), glm::vec3(j[2]))}));
 }
 
 // Joints beyond the inverse bind list use the identity.

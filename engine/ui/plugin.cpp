@@ -280,15 +280,31 @@ void ui_extract_system(std::optional<ResMut<RenderFrame>> frame, Res<UiOverlay> 
   if (!frame) {
     return;
   }
-  // The frame keeps its overlay lists (emptied) from turn to turn: reuse an empty window list before adding one.
-  auto& lists = (*frame)->frame.overlays;
-  for (OverlayList& list : lists) {
+  RenderFrame& rf = **frame;
+  auto& lists = rf.frame.overlays;
+  // The list copied last frame was held by the extraction: while the UI's list is unchanged it is still the same.
+  const OverlayList& ui = overlay->list;
+  if (rf.kept_overlay != 0 && rf.kept_overlay <= lists.size() && !overlay.is_changed() &&
+      lists[rf.kept_overlay - 1].commands.size() == ui.commands.size() &&
+      lists[rf.kept_overlay - 1].vertices.size() == ui.vertices.size()) {
+    rf.hold_overlay = rf.kept_overlay;
+    return;
+  }
+  // The frame keeps its overlay lists (emptied) from turn to turn: reuse the held one or an empty window list
+  // before adding one.
+  std::size_t at = rf.kept_overlay;
+  for (std::size_t i = 0; i < lists.size() && at == 0; ++i) {
+    const OverlayList& list = lists[i];
     if (!list.target.valid() && list.commands.empty() && list.vertices.empty()) {
-      list = overlay->list;
-      return;
+      at = i + 1;
     }
   }
-  lists.push_back(overlay->list);
+  if (at == 0) {
+    lists.emplace_back();
+    at = lists.size();
+  }
+  lists[at - 1] = ui;
+  rf.hold_overlay = at;
 }
 
 void UiPlugin::build(App& app) const {

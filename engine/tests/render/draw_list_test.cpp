@@ -183,7 +183,8 @@ struct Built {
 
 // Both passes of one camera, with the light's box holding everything; with `marks` the camera's view marks are
 // worked out once and handed to both passes.
-Built build_both(DrawListBuilder& builder, const std::vector<ResolvedDraw>& draws, bool marks) {
+Built build_both(DrawListBuilder& builder, const std::vector<ResolvedDraw>& draws, bool marks,
+                 std::uint64_t states = 0) {
   const View v = looking_down_minus_z();
   const Frustum light = Frustum::from_matrix(glm::ortho(-1000.0F, 1000.0F, -1000.0F, 1000.0F, -1000.0F, 1000.0F));
   Built b;
@@ -191,8 +192,9 @@ Built build_both(DrawListBuilder& builder, const std::vector<ResolvedDraw>& draw
   if (marks) {
     DrawListBuilder::mark_in_view(draws, v.frustum, in_view);
   }
-  b.shadow_stats = builder.build_shadow(draws, light, b.instances, b.shadow, &v.frustum, {0.0F, -1.0F, 0.0F}, in_view);
-  b.main_stats = builder.build_main(draws, v.frustum, v.view, b.instances, b.opaque, b.blended, in_view);
+  b.shadow_stats =
+      builder.build_shadow(draws, light, b.instances, b.shadow, &v.frustum, {0.0F, -1.0F, 0.0F}, in_view, states);
+  b.main_stats = builder.build_main(draws, v.frustum, v.view, b.instances, b.opaque, b.blended, in_view, states);
   return b;
 }
 
@@ -209,7 +211,7 @@ void expect_same(const std::vector<Batch>& a, const std::vector<Batch>& b, const
 
 TEST(DrawList, KeptStateOrderFollowsEveryChangeOfTheDraws) {
   // One builder kept over a run of frames, each changing the draws of the one before, builds what a new builder
-  // builds from scratch.
+  // builds from scratch; named states are kept while only placements changed, and named anew on any other change.
   std::vector<ResolvedDraw> draws = {
       draw_at({0, 0, -20}, 2, 7, 3),
       draw_at({1, 0, -20}, 1, 9, 4),
@@ -225,9 +227,10 @@ TEST(DrawList, KeptStateOrderFollowsEveryChangeOfTheDraws) {
   struct Change {
     const char* what;
     void (*apply)(std::vector<ResolvedDraw>&);
+    bool same_states = false; // the caller may say the states stayed
   };
   const Change changes[] = {
-      {"nothing changed", [](std::vector<ResolvedDraw>&) {}},
+      {"nothing changed", [](std::vector<ResolvedDraw>&) {}, true},
       {"a material changed", [](std::vector<ResolvedDraw>& d) { d[1].material = 7; }},
       {"a mesh changed", [](std::vector<ResolvedDraw>& d) { d[4].mesh = 3; }},
       {"a program changed", [](std::vector<ResolvedDraw>& d) { d[0].program = 1; }},
@@ -246,33 +249,50 @@ TEST(DrawList, KeptStateOrderFollowsEveryChangeOfTheDraws) {
        [](std::vector<ResolvedDraw>& d) {
          d[1].model = glm::translate(glm::mat4(1.0F), glm::vec3(500, 0, -20));
          d[1].bounds = {glm::vec3(499.5F, -0.5F, -20.5F), glm::vec3(500.5F, 0.5F, -19.5F)};
-       }},
+       },
+       true},
+      {"a draw lost its bounds", [](std::vector<ResolvedDraw>& d) { d[7].flags &= ~kDrawBounded; }, true},
+      {"draws moved back into view",
+       [](std::vector<ResolvedDraw>& d) {
+         d[1].model = glm::translate(glm::mat4(1.0F), glm::vec3(1, 0, -20));
+         d[1].bounds = {glm::vec3(0.5F, -0.5F, -20.5F), glm::vec3(1.5F, 0.5F, -19.5F)};
+         d[7].flags |= kDrawBounded;
+       },
+       true},
       {"every draw went", [](std::vector<ResolvedDraw>& d) { d.clear(); }},
       {"draws came back",
        [](std::vector<ResolvedDraw>& d) {
          d = {draw_at({0, 0, -20}, 2, 7, 3)};
        }},
   };
-  DrawListBuilder kept;
-  build_both(kept, draws, true);
-  for (const Change& c : changes) {
-    c.apply(draws);
-    for (const bool marks : {true, false}) {
-      const Built got = build_both(kept, draws, marks);
-      DrawListBuilder fresh;
-      const Built want = build_both(fresh, draws, false);
-      expect_same(got.shadow, want.shadow, c.what, "shadow");
-      expect_same(got.opaque, want.opaque, c.what, "opaque");
-      expect_same(got.blended, want.blended, c.what, "blended");
-      ASSERT_EQ(got.instances.size(), want.instances.size()) << c.what;
-      for (std::size_t i = 0; i < got.instances.size(); ++i) {
-        EXPECT_EQ(got.instances[i].model, want.instances[i].model) << c.what << ": instance " << i;
-        EXPECT_EQ(got.instances[i].extra, want.instances[i].extra) << c.what << ": instance " << i;
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "states named" : "states not named");
+    std::vector<ResolvedDraw> first = draws;
+    std::uint64_t states = 1;
+    DrawListBuilder kept;
+    build_both(kept, first, true, named ? states : 0);
+    for (const Change& c : changes) {
+      c.apply(first);
+      if (!c.same_states) {
+        ++states;
       }
-      EXPECT_EQ(got.shadow_stats.visible, want.shadow_stats.visible) << c.what;
-      EXPECT_EQ(got.shadow_stats.culled, want.shadow_stats.culled) << c.what;
-      EXPECT_EQ(got.main_stats.visible, want.main_stats.visible) << c.what;
-      EXPECT_EQ(got.main_stats.culled, want.main_stats.culled) << c.what;
+      for (const bool marks : {true, false}) {
+        const Built got = build_both(kept, first, marks, named ? states : 0);
+        DrawListBuilder fresh;
+        const Built want = build_both(fresh, first, false);
+        expect_same(got.shadow, want.shadow, c.what, "shadow");
+        expect_same(got.opaque, want.opaque, c.what, "opaque");
+        expect_same(got.blended, want.blended, c.what, "blended");
+        ASSERT_EQ(got.instances.size(), want.instances.size()) << c.what;
+        for (std::size_t i = 0; i < got.instances.size(); ++i) {
+          EXPECT_EQ(got.instances[i].model, want.instances[i].model) << c.what << ": instance " << i;
+          EXPECT_EQ(got.instances[i].extra, want.instances[i].extra) << c.what << ": instance " << i;
+        }
+        EXPECT_EQ(got.shadow_stats.visible, want.shadow_stats.visible) << c.what;
+        EXPECT_EQ(got.shadow_stats.culled, want.shadow_stats.culled) << c.what;
+        EXPECT_EQ(got.main_stats.visible, want.main_stats.visible) << c.what;
+        EXPECT_EQ(got.main_stats.culled, want.main_stats.culled) << c.what;
+      }
     }
   }
 }

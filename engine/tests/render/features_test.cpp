@@ -1,8 +1,10 @@
 // Renderer features beyond the reference scenes: custom shaders, a broken shader, point lights, fog, gizmos,
-// overlay clipping, screenshots, timings, and re-uploads on a new version.
+// overlay clipping, screenshots, timings, re-uploads on a new version, and what is kept for frames of the same items.
+#include "engine/render/skin.hpp"
 #include "gl_fixture.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <stb/stb_image.h>
 #include <thread>
@@ -267,6 +269,186 @@ TEST_F(GlTest, NewVersionsOfMeshesAndMaterialsAreUploadedAgain) {
   const Image shot = draw();
   EXPECT_LT(probe(shot, {160 - 30, 120}).g, 0.1F);
   EXPECT_GT(probe(shot, on_screen({1.0F, 0, 0})).g, 0.8F);
+}
+
+// A frame with the items_serial of the one before lets the renderer keep each item's programs, slots and flags and
+// refresh only placements and bounds. After each change the kept frame must look and count as a fresh resolve of
+// the same frame (serial 0) does: moved items, moved joints, reloaded meshes, rewritten materials, textures that
+// arrive or go, meshes mended, joints outside the frame's buffer, new serials with items added or removed, and a new
+// renderer. A malformed mesh's item is left out throughout.
+TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
+  struct Scene {
+    AssetId box;
+    AssetId bar;
+    MaterialRef grey;
+    MaterialRef red;
+    MaterialRef textured;
+    AssetId later; // the textured material's image, not loaded at first
+    AssetId bad;   // a malformed mesh
+    std::vector<glm::mat4> joints;
+    std::vector<float> scales;
+    std::vector<glm::mat4> outside; // joints of one bar, outside the frame's buffer
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Scene&)> change;
+    bool new_serial = false; // the change is one only a new serial may carry
+    bool waiting = false;    // the textured material's image is not loaded at first
+  };
+  auto skin = [](Frame& f, Scene& s) {
+    f.joint_buffer = s.joints;
+    f.draws[2].joints = std::span<const glm::mat4>(s.joints).subspan(0, 2);
+    f.draws[3].joints = std::span<const glm::mat4>(s.joints).subspan(2, 2);
+  };
+  const std::vector<Case> cases = {
+      {"nothing changes", [](Scene&) {}},
+      {"a box moves out of view",
+       [this](Scene&) {
+         frame_.draws[1].transform = glm::translate(glm::mat4(1.0F), {0, 0, 40});
+       }},
+      {"a box moves into the shadow's reach",
+       [this](Scene&) {
+         frame_.draws[1].transform = glm::translate(glm::mat4(1.0F), {-1.5F, 0.5F, 0});
+       }},
+      {"a skeleton's joints move out of view",
+       [](Scene& s) {
+         s.joints[2] = glm::translate(glm::mat4(1.0F), {0, 0, 60});
+         s.joints[3] = s.joints[2];
+       }},
+      {"a joint grows large",
+       [](Scene& s) {
+         s.joints[1] = glm::scale(glm::translate(glm::mat4(1.0F), {1, 0, 0}), glm::vec3(3));
+       }},
+      {"the joints move to another buffer",
+       [&, this](Scene& s) {
+         std::vector<glm::mat4> moved = s.joints;
+         moved[0] = glm::translate(glm::mat4(1.0F), {0.5F, 0, 0});
+         s.joints.swap(moved);
+         skin(frame_, s);
+       }},
+      {"the frame hands in the joints' scales",
+       [this](Scene& s) {
+         s.scales.clear();
+         for (const glm::mat4& j : s.joints) {
+           s.scales.push_back(largest_scale(j));
+         }
+         frame_.joint_scales = s.scales;
+       }},
+      {"a bar's joints lie outside the frame's buffer", [this](Scene& s) { frame_.draws[3].joints = s.outside; }},
+      {"a mesh is reloaded larger",
+       [this](Scene& s) {
+         mesh(s.box) = box_mesh({3, 3, 3});
+         ++mesh(s.box).version;
+       }},
+      {"a malformed mesh is mended",
+       [this](Scene& s) {
+         mesh(s.bad).indices.pop_back();
+         ++mesh(s.bad).version;
+       }},
+      {"a material becomes blended",
+       [this](Scene& s) {
+         material(s.grey.id).alpha_mode = AlphaMode::Blend;
+         material(s.grey.id).base_color = Color::linear(0.5F, 0.5F, 0.5F, 0.5F);
+         ++material(s.grey.id).version;
+       }},
+      {"a material's colour is rewritten",
+       [this](Scene& s) {
+         material(s.red.id).base_color = Color::linear(0, 0, 1);
+         ++material(s.red.id).version;
+       }},
+      {"a material's texture arrives",
+       [this](Scene& s) {
+         images_.images.emplace(s.later, solid_image(2, 2, {0, 255, 0, 255}));
+       },
+       false, true},
+      {"a material's texture is unloaded", [this](Scene& s) { images_.images.erase(s.later); }},
+      {"a material's texture is replaced",
+       [this](Scene& s) {
+         Image& image = images_.images.at(s.later);
+         image = solid_image(2, 2, {255, 255, 0, 255});
+         image.version = 7;
+       }},
+      {"an item is added under a new serial",
+       [this](Scene& s) {
+         frame_.draws.push_back(item(s.box, s.red, glm::translate(glm::mat4(1.0F), {1.5F, 0.5F, -1})));
+       },
+       true},
+      {"an item is removed under a new serial", [this](Scene&) { frame_.draws.erase(frame_.draws.begin() + 1); }, true},
+      {"an item is hidden under a new serial", [this](Scene&) { frame_.draws[2].visible = false; }, true},
+      {"an item changes material under a new serial", [this](Scene& s) { frame_.draws[1].material = s.red; }, true},
+      {"a frame promises nothing", [this](Scene&) { frame_.items_serial = 0; }},
+      {"a new renderer is handed the serial",
+       [this](Scene&) {
+         renderer_.reset();
+         RendererSettings settings;
+         settings.shadow_map_size = 1024;
+         renderer_ = std::move(Renderer::create(settings).renderer);
+       }},
+  };
+  std::uint64_t serial = std::uint64_t{1} << 40U; // far from the extraction's serials
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame_ = Frame{};
+    frame_.images = &images_;
+    frame_.clear_color = Color::linear(0, 0, 0);
+    frame_.directional_lights.push_back(
+        {{.color = Color::linear(1, 1, 1), .illuminance = 5500.0F, .shadows = true, .shadow_max_distance = 40.0F},
+         glm::normalize(glm::vec3(1.0F, -1.2F, 0.0F))});
+    Scene s;
+    s.box = add_mesh(box_mesh({1, 1, 1}));
+    Mesh bar = quad_mesh(0.4F, 2.0F);
+    bar.joints = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
+    bar.weights = {{1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
+    s.bar = add_mesh(bar);
+    s.grey = add_material(unlit(Color::linear(0.5F, 0.5F, 0.5F)));
+    s.red = add_material(unlit(Color::linear(1, 0, 0)));
+    StandardMaterial textured = unlit(Color::linear(1, 1, 1));
+    s.later = AssetId::next();
+    textured.base_color_texture =
+        Handle<Image>::adopt(std::make_shared<detail::HandleCore>(detail::HandleCore{s.later}));
+    s.textured = add_material(textured);
+    if (!c.waiting) {
+      images_.images.insert_or_assign(s.later, solid_image(2, 2, {0, 255, 0, 255}));
+    }
+    s.joints = {glm::mat4(1.0F), glm::translate(glm::mat4(1.0F), {1, 0, 0}),
+                glm::translate(glm::mat4(1.0F), {-1.5F, 0, 0}), glm::translate(glm::mat4(1.0F), {-1.5F, 0.5F, 0})};
+    s.outside = {glm::translate(glm::mat4(1.0F), {2, -1, 0}), glm::translate(glm::mat4(1.0F), {2, 0, 0})};
+    frame_.draws.push_back(item(add_mesh(plane_mesh(10.0F)), s.grey));
+    frame_.draws.push_back(item(s.box, s.grey, glm::translate(glm::mat4(1.0F), {0, 0.5F, 0})));
+    frame_.draws.push_back(item(s.bar, s.red));
+    frame_.draws.push_back(item(s.bar, s.red));
+    frame_.draws.push_back(item(s.box, s.textured, glm::translate(glm::mat4(1.0F), {0, 0.5F, -2})));
+    Mesh bad = box_mesh({1, 1, 1});
+    bad.indices.push_back(999); // beyond the vertices: left out until a new version mends it
+    s.bad = add_mesh(bad);
+    frame_.draws.push_back(item(s.bad, s.red, glm::translate(glm::mat4(1.0F), {2, 0.5F, -2})));
+    skin(frame_, s);
+    add_camera({1.0F, 4.0F, 6.0F}, {0.0F, 0.5F, 0.0F});
+    frame_.items_serial = ++serial;
+    draw();
+    draw(); // the items are kept from here on
+    c.change(s);
+    if (c.new_serial) {
+      frame_.items_serial = ++serial;
+    }
+    for (const char* when : {"the frame of the change", "the frame after"}) {
+      SCOPED_TRACE(when);
+      const Image kept = draw();
+      const RenderStats kept_stats = renderer_->stats();
+      const std::uint64_t promised = frame_.items_serial;
+      frame_.items_serial = 0;
+      const Image fresh = draw();
+      const RenderStats& fresh_stats = renderer_->stats();
+      frame_.items_serial = promised;
+      EXPECT_EQ(kept_stats.resolved, fresh_stats.resolved);
+      EXPECT_EQ(kept_stats.visible, fresh_stats.visible);
+      EXPECT_EQ(kept_stats.culled, fresh_stats.culled);
+      EXPECT_EQ(kept_stats.batches, fresh_stats.batches);
+      EXPECT_EQ(kept_stats.shadow_casters, fresh_stats.shadow_casters);
+      EXPECT_TRUE(kept.pixels == fresh.pixels);
+      draw(); // keeps the items again under the promised serial
+    }
+  }
 }
 
 TEST_F(GlTest, MalformedMeshAndMissingTextureAreSkippedWithoutHarm) {

@@ -428,6 +428,12 @@ TEST(RenderExtract, KeptItemsGiveTheFrameOfAFreshExtraction) {
     const Frame& kept = kw.resource<RenderFrame>().frame;
     const Frame& fresh = fresh_app.world().resource<RenderFrame>().frame;
     ASSERT_EQ(kept.draws.size(), fresh.draws.size());
+    ASSERT_EQ(kept.joint_scales.size(), kept.joint_buffer.size());
+    for (std::size_t j = 0; j < kept.joint_buffer.size(); ++j) {
+      EXPECT_EQ(kept.joint_scales[j], largest_scale(kept.joint_buffer[j])) << "joint " << j;
+    }
+    EXPECT_NE(kept.items_serial, 0U);
+    EXPECT_NE(fresh.items_serial, 0U);
     auto mesh_name = [](const Scene& s, AssetId id) {
       for (std::size_t i = 0; i < s.meshes.size(); ++i) {
         if (s.meshes[i].id() == id) {
@@ -483,8 +489,39 @@ TEST(RenderExtract, KeptItemsGiveTheFrameOfAFreshExtraction) {
       fs.frames = parity;
       build(kept, ks, c.waiting);
       build(fresh, fs, c.waiting);
+      // A serial seen before promises the items of that frame: the same assets, flags and joint spans.
+      struct Held {
+        AssetId mesh_id;
+        const Mesh* mesh;
+        AssetId material;
+        const void* standard;
+        const void* custom;
+        bool visible, cast, receive;
+        std::ptrdiff_t joints_at;
+        std::size_t joint_count;
+        bool operator==(const Held&) const = default;
+      };
+      auto held = [](const Frame& fr) {
+        std::vector<Held> out;
+        for (const DrawItem& d : fr.draws) {
+          out.push_back({d.mesh_id, d.mesh, d.material.id, d.material.standard, d.material.custom, d.visible,
+                         d.cast_shadows, d.receive_shadows,
+                         d.joints.empty() ? -1 : d.joints.data() - fr.joint_buffer.data(), d.joints.size()});
+        }
+        return out;
+      };
       auto both = [&](const char* when) {
+        const Frame& before = kept.world().resource<RenderFrame>().frame;
+        const std::uint64_t serial = before.items_serial;
+        const std::vector<Held> items = held(before);
+        const std::size_t joint_count = before.joint_buffer.size();
         frame(kept, ks);
+        const Frame& after = kept.world().resource<RenderFrame>().frame;
+        if (after.items_serial == serial) {
+          SCOPED_TRACE(when);
+          EXPECT_TRUE(held(after) == items);
+          EXPECT_EQ(after.joint_buffer.size(), joint_count);
+        }
         fresh.world().resource_mut<RenderFrame>() = RenderFrame{};
         frame(fresh, fs);
         check(kept, ks, fresh, fs, when);

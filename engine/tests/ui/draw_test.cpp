@@ -3,6 +3,8 @@
 #include "engine/ui/draw.hpp"
 #include "engine/ui/plugin.hpp"
 
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unordered_map>
 
@@ -216,6 +218,93 @@ TEST(UiDraw, PluginRebuildsTheOverlayOnlyWhenSomethingShownChanged) {
   app.update();
   EXPECT_EQ(w.resource<UiOverlay>().builds, builds + 3);
   EXPECT_FLOAT_EQ(w.resource<UiOverlay>().list.scale_factor, 2.0F);
+}
+
+// The frame holds the UI's list from frame to frame while the UI's list stays as it was; after every change the
+// frame shows the UI's list as it is, once, and lists others put in the frame last only their frame.
+TEST(UiDraw, HeldOverlayInTheFrameFollowsEveryChange) {
+  struct Case {
+    const char* what;
+    std::function<void(App&, Entity)> change;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changes", [](App&, Entity) {}},
+      {"a text is rewritten", [](App& a, Entity text) { a.world().get_mut<Text>(text)->text = "Connected"; }},
+      {"a colour is rewritten",
+       [](App& a, Entity text) { a.world().get_mut<Text>(text)->color = Color::srgb(1, 0, 0); }},
+      {"the UI's list is written directly",
+       [](App& a, Entity) {
+         a.world().resource_mut<UiOverlay>().list.quad({{0, 0}, {5, 5}}, {{0, 0}, {1, 1}}, glm::vec4(1));
+       }},
+      {"the frame is replaced by a new one",
+       [](App& a, Entity) { a.world().resource_mut<RenderFrame>() = RenderFrame{}; }},
+      {"the frame's held list is emptied elsewhere",
+       [](App& a, Entity) {
+         for (OverlayList& l : a.world().resource_mut<RenderFrame>().frame.overlays) {
+           l.clear();
+         }
+       }},
+      {"the viewport is rescaled",
+       [](App& a, Entity) {
+         a.world().insert_resource(UiViewport{{640, 480}, 2.0F});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App app = App::headless();
+    app.insert_resource(UiSettings{VELKRIN_BUILD_FONT});
+    app.add_plugins(InputPlugin{}, UiPlugin{}, RenderPlugin{});
+    World& w = app.world();
+    Style full;
+    full.width = Val::percent(100);
+    full.height = Val::percent(100);
+    const Entity root = w.spawn(full, BackgroundColor{Color::srgb(0.1F, 0.1F, 0.15F)});
+    const Entity text = w.spawn(Style{}, Text{"Connecting...", 16.0F, Color::srgb(1, 1, 1), std::nullopt});
+    w.add_child(root, text);
+    auto same = [&](const char* when) {
+      SCOPED_TRACE(when);
+      const auto& lists = w.resource<RenderFrame>().frame.overlays;
+      const OverlayList& ui = w.resource<UiOverlay>().list;
+      std::size_t shown = 0;
+      for (const OverlayList& l : lists) {
+        if (l.commands.empty() && l.vertices.empty()) {
+          continue;
+        }
+        ++shown;
+        EXPECT_EQ(l.target, ui.target);
+        EXPECT_EQ(l.scale_factor, ui.scale_factor);
+        ASSERT_EQ(l.vertices.size(), ui.vertices.size());
+        EXPECT_EQ(std::memcmp(l.vertices.data(), ui.vertices.data(), ui.vertices.size() * sizeof(OverlayVertex)), 0);
+        EXPECT_EQ(l.indices, ui.indices);
+        ASSERT_EQ(l.commands.size(), ui.commands.size());
+        for (std::size_t k = 0; k < ui.commands.size(); ++k) {
+          EXPECT_EQ(l.commands[k].texture, ui.commands[k].texture);
+          EXPECT_EQ(l.commands[k].first_index, ui.commands[k].first_index);
+          EXPECT_EQ(l.commands[k].index_count, ui.commands[k].index_count);
+        }
+      }
+      EXPECT_EQ(shown, ui.commands.empty() ? 0U : 1U);
+    };
+    for (int i = 0; i < 3; ++i) {
+      app.update();
+    }
+    same("settled");
+    // A list another module put in the frame, aimed at an image: it lasts one frame.
+    OverlayList other;
+    other.target = AssetId::next();
+    other.quad({{0, 0}, {5, 5}}, {{0, 0}, {1, 1}}, glm::vec4(1));
+    w.resource_mut<RenderFrame>().frame.overlays.push_back(other);
+    c.change(app, text);
+    app.update();
+    same("the frame of the change");
+    app.update();
+    same("the frame after");
+    c.change(app, text);
+    app.update();
+    same("the frame of the second change");
+    app.update();
+    same("a steady frame");
+  }
 }
 
 TEST(UiDraw, OverlayReachesTheRenderFrameAndTheViewportFollowsTheWindow) {

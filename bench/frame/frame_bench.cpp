@@ -88,30 +88,48 @@ std::string short_name(const std::string& name) {
   return colon == std::string::npos ? s : s.substr(colon + 2);
 }
 
-// Thread CPU time of each system run (its commands included), summed while `on`; the drawing system's own time
-// of the last frame is kept apart so that its GL calls can be taken out of the frame's engine CPU.
+// Thread CPU time of each system run (its commands included), summed while `on` and `each`; the drawing system's
+// own time of the last frame is kept apart so that its GL calls can be taken out of the frame's engine CPU. Reading
+// a thread's CPU clock is a system call: with `each` off only the drawing system is timed, so the frames that give
+// the engine CPU figure do not also carry two clock reads and a name lookup per system.
 class SystemTimer final : public engine::SystemHooks {
 public:
   bool on = false;
+  bool each = true;
   std::map<std::string, double> ms;
   double draw_ms = 0.0;
 
-  void system_begin(const engine::System&) override { start_ = thread_ms(); }
-  void system_end(const engine::System& s) override { add(s); }
-  void commands_begin(const engine::System&) override { start_ = thread_ms(); }
-  void commands_end(const engine::System& s) override { add(s); }
+  void system_begin(const engine::System& s) override { begin(s); }
+  void system_end(const engine::System& s) override { end(s); }
+  void commands_begin(const engine::System& s) override { begin(s); }
+  void commands_end(const engine::System& s) override { end(s); }
 
 private:
-  void add(const engine::System& s) {
-    const double spent = thread_ms() - start_;
-    const std::string& name = s.name();
-    if (name.find("render_frame") != std::string::npos) {
-      draw_ms += spent;
+  bool is_draw(const engine::System& s) {
+    if (draw_ == nullptr && s.name().find("render_frame") != std::string::npos) {
+      draw_ = &s;
     }
-    if (on) {
-      ms[short_name(name)] += spent;
+    return &s == draw_;
+  }
+  void begin(const engine::System& s) {
+    if (each || is_draw(s)) {
+      start_ = thread_ms();
     }
   }
+  void end(const engine::System& s) {
+    const bool draw = is_draw(s);
+    if (!each && !draw) {
+      return;
+    }
+    const double spent = thread_ms() - start_;
+    if (draw) {
+      draw_ms += spent;
+    }
+    if (on && each) {
+      ms[short_name(s.name())] += spent;
+    }
+  }
+  const engine::System* draw_ = nullptr;
   double start_ = 0.0;
 };
 
@@ -215,18 +233,27 @@ public:
     std::vector<double> engine_cpu;
     timer_->ms.clear();
     timer_->on = true;
+    // Odd frames time every system for the list below; even frames give the engine CPU figure without that cost.
+    int timed_each = 0;
+    int plain = 0;
     auto last = Clock::now();
     for (int i = 0; i < frames; ++i) {
+      timer_->each = i % 2 == 1;
       update();
       const auto now = Clock::now();
       times.push_back(ms(now - last));
       last = now;
+      if (timer_->each) {
+        ++timed_each;
+        continue;
+      }
+      ++plain;
       const engine::Renderer& renderer = *w().resource<engine::RenderContext>().renderer;
       const engine::RenderStats& s = renderer.stats();
       cpu.push_back(s.prepare_ms + s.submit_ms);
       engine_cpu.push_back(update_ms_ - timer_->draw_ms + s.prepare_ms);
-      r.engine_cpu_mean += engine_cpu.back() / frames;
-      r.prepare_mean += s.prepare_ms / frames;
+      r.engine_cpu_mean += engine_cpu.back();
+      r.prepare_mean += s.prepare_ms;
       r.stats = s;
       for (const engine::TimingSample& t : renderer.timings()) {
         auto& [sum, count] = r.passes[std::string(t.path)];
@@ -235,8 +262,11 @@ public:
       }
     }
     timer_->on = false;
+    timer_->each = true;
+    r.engine_cpu_mean /= std::max(plain, 1);
+    r.prepare_mean /= std::max(plain, 1);
     for (const auto& [system, total] : timer_->ms) {
-      r.systems[system] = total / frames;
+      r.systems[system] = total / std::max(timed_each, 1);
     }
     r.frame = summarise(times);
     r.render_cpu = summarise(cpu);
@@ -407,8 +437,8 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
-  std::printf("\nengine CPU per frame (update without the GL calls, with the renderer's preparation), and the "
-              "systems that cost most (mean thread CPU per frame):\n");
+  std::printf("\nengine CPU per frame (update without the GL calls, with the renderer's preparation; even frames), "
+              "and the systems that cost most (mean thread CPU per frame, each system timed in odd frames):\n");
   for (const SceneResult& r : results) {
     std::printf("  %s: median %.2f ms, p95 %.2f ms, mean %.2f ms (renderer preparation %.2f)\n", r.name.c_str(),
                 r.engine_cpu.median, r.engine_cpu.p95, r.engine_cpu_mean, r.prepare_mean);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace engine {
@@ -53,9 +53,26 @@ namespace {
 // past the last node.
 inline void mark_dirty(const Tick* ticks, const std::uint32_t* pos, std::size_t slots, Tick last_run, std::uint8_t bit,
                        std::uint8_t* dirty) {
-  // Eight ticks are compared without branching and only a block with a change is looked at again: most are
-  // unchanged, and a branch per tick would guess wrong at every scattered change.
   std::size_t s = 0;
+#if defined(__SSE2__)
+  // Eight ticks at a time without branching, and only the newer ones are marked: most are unchanged, and a branch
+  // per tick would guess wrong at every scattered change. Ticks count system runs from 1 and never come near 2^63,
+  // so last_run - tick is negative exactly when the tick is newer.
+  const __m128i last = _mm_set1_epi64x(static_cast<long long>(last_run));
+  const auto newer = [last](const Tick* t) {
+    return static_cast<unsigned>(
+        _mm_movemask_pd(_mm_castsi128_pd(_mm_sub_epi64(last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t))))));
+  };
+  for (; s + 8 <= slots; s += 8) {
+    __builtin_prefetch(ticks + s + 128);
+    unsigned mask =
+        newer(ticks + s) | newer(ticks + s + 2) << 2U | newer(ticks + s + 4) << 4U | newer(ticks + s + 6) << 6U;
+    while (mask != 0) {
+      dirty[pos[s + static_cast<unsigned>(__builtin_ctz(mask))]] |= bit;
+      mask &= mask - 1;
+    }
+  }
+#else
   for (; s + 8 <= slots; s += 8) {
     unsigned any = 0;
     for (std::size_t k = 0; k < 8; ++k) {
@@ -67,6 +84,7 @@ inline void mark_dirty(const Tick* ticks, const std::uint32_t* pos, std::size_t 
       }
     }
   }
+#endif
   for (; s < slots; ++s) {
     dirty[pos[s]] |= static_cast<std::uint8_t>(ticks[s] > last_run ? bit : 0);
   }
@@ -127,6 +145,13 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
         o.stack.emplace_back(e, PropagationOrder::kRoot);
       }
     }
+    // Roots and siblings are taken in the order of their result slots (the stack pops the last first): the walk
+    // then runs through the storages mostly forwards, since a tree's nodes usually get their slots together.
+    const auto later_slot_first = [results](const std::pair<Entity, std::uint32_t>& a,
+                                            const std::pair<Entity, std::uint32_t>& b) {
+      return results->slot(a.first) > results->slot(b.first);
+    };
+    std::sort(o.stack.begin(), o.stack.end(), later_slot_first);
     o.dirty.clear();
     // Depth first from each root, so every node comes after its parent and each subtree is one run of positions.
     while (!o.stack.empty()) {
@@ -140,10 +165,12 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
       o.nodes.push_back({inputs->slot(e), results->slot(e), parent_pos, 0});
       o.dirty.push_back(moved ? PropagationOrder::kResultChanged | PropagationOrder::kStale : PropagationOrder::kStale);
       if (auto kids = children.get(e)) {
+        const std::size_t first = o.stack.size();
         for (Entity c : *kids) {
           if (nodes.contains(c)) // a child that is not a node makes its node children roots of their own
             o.stack.emplace_back(c, pos);
         }
+        std::sort(o.stack.begin() + static_cast<std::ptrdiff_t>(first), o.stack.end(), later_slot_first);
       }
     }
     const auto n = static_cast<std::uint32_t>(o.nodes.size());
@@ -212,7 +239,7 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
         const auto& parent = ops.current(out[list[node.parent].result]);
         if constexpr (Ops::kKeepsLocals) {
           if ((bits & kOwnInput) != 0) {
-            locals[j] = Ops::local(in[node.input]);
+            Ops::local(in[node.input], locals[j]);
           }
           stored = ops.store(out[node.result], ops.child(parent, locals[j]));
         } else {
@@ -233,8 +260,9 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
 }
 
 // The local matrix of t.to_matrix() without its constant row: glm::mat3_cast's columns, each times its scale,
-// then the translation.
-inline glm::mat4x3 local_matrix(const Transform& t) {
+// then the translation. Written entry by entry into `m`: built as a value, the compiler assembled its columns on
+// the stack and read them back whole, which stalls on every node whose Transform changed.
+inline void local_matrix(const Transform& t, glm::mat4x3& m) {
   const glm::quat& q = t.rotation;
   const float qxx = q.x * q.x;
   const float qyy = q.y * q.y;
@@ -248,12 +276,18 @@ inline glm::mat4x3 local_matrix(const Transform& t) {
   const float sx = t.scale.x;
   const float sy = t.scale.y;
   const float sz = t.scale.z;
-  glm::mat4x3 m;
-  m[0] = {(1.0F - 2.0F * (qyy + qzz)) * sx, (2.0F * (qxy + qwz)) * sx, (2.0F * (qxz - qwy)) * sx};
-  m[1] = {(2.0F * (qxy - qwz)) * sy, (1.0F - 2.0F * (qxx + qzz)) * sy, (2.0F * (qyz + qwx)) * sy};
-  m[2] = {(2.0F * (qxz + qwy)) * sz, (2.0F * (qyz - qwx)) * sz, (1.0F - 2.0F * (qxx + qyy)) * sz};
-  m[3] = t.translation;
-  return m;
+  m[0][0] = (1.0F - 2.0F * (qyy + qzz)) * sx;
+  m[0][1] = (2.0F * (qxy + qwz)) * sx;
+  m[0][2] = (2.0F * (qxz - qwy)) * sx;
+  m[1][0] = (2.0F * (qxy - qwz)) * sy;
+  m[1][1] = (1.0F - 2.0F * (qxx + qzz)) * sy;
+  m[1][2] = (2.0F * (qyz + qwx)) * sy;
+  m[2][0] = (2.0F * (qxz + qwy)) * sz;
+  m[2][1] = (2.0F * (qyz - qwx)) * sz;
+  m[2][2] = (1.0F - 2.0F * (qxx + qyy)) * sz;
+  m[3][0] = t.translation.x;
+  m[3][1] = t.translation.y;
+  m[3][2] = t.translation.z;
 }
 
 #if defined(__SSE2__)
@@ -268,10 +302,11 @@ struct Columns {
 struct TransformOps {
   static constexpr bool kPrefetch = true; // matrices: the walk's time goes into fetching them
   static constexpr bool kKeepsLocals = true;
-  static glm::mat4x3 local(const Transform& t) { return local_matrix(t); }
+  static void local(const Transform& t, glm::mat4x3& m) { local_matrix(t, m); }
   // t.to_matrix(): the scaled rotation's columns (their fourth entries 0 times the scale), then the translation.
   static Columns root(const Transform& t) {
-    const glm::mat4x3 l = local_matrix(t);
+    glm::mat4x3 l;
+    local_matrix(t, l);
     Columns m;
     m.c[0] = _mm_setr_ps(l[0].x, l[0].y, l[0].z, 0.0F * t.scale.x);
     m.c[1] = _mm_setr_ps(l[1].x, l[1].y, l[1].z, 0.0F * t.scale.y);
@@ -317,7 +352,7 @@ struct TransformOps {
 struct TransformOps {
   static constexpr bool kPrefetch = true; // matrices: the walk's time goes into fetching them
   static constexpr bool kKeepsLocals = true;
-  static glm::mat4x3 local(const Transform& t) { return local_matrix(t); }
+  static void local(const Transform& t, glm::mat4x3& m) { local_matrix(t, m); }
   static glm::mat4 root(const Transform& t) { return t.to_matrix(); }
   // parent * t.to_matrix() without the products with the child matrix's zero entries (the same sums otherwise).
   static glm::mat4 child(const glm::mat4& parent, const glm::mat4x3& l) {

@@ -310,6 +310,44 @@ TEST_F(PropagationTest, SkippedNodesStayRightAcrossEveryKindOfChange) {
          a.update();
          a.world().insert(n.root, kept);
        }},
+      // The walk follows storage slots where the hierarchy allows; slots against the hierarchy's order must not
+      // let a child be worked out before its parent.
+      {"a new parent, spawned after its children, takes two subtrees and moves a frame later",
+       [&](App& a, const Nodes& n) {
+         const Entity top = a.world().spawn(Transform::from_xyz(0, 0, 5), Visibility::Inherited);
+         a.world().add_child(top, n.other);
+         a.world().add_child(top, n.root);
+         a.update();
+         mut(a, top)->translation.x = -1;
+         *a.world().get_mut<Visibility>(top) = Visibility::Hidden;
+       }},
+      {"a deep chain spawned leaf first, then its top turns a frame later",
+       [&](App& a, const Nodes& n) {
+         Entity below = a.world().spawn(Transform::from_xyz(0, 1, 0), Visibility::Inherited);
+         for (int k = 0; k < 40; ++k) {
+           const Entity above = a.world().spawn(
+               Transform{
+                   {0, 1, 0}, glm::angleAxis(0.05F * static_cast<float>(k), glm::vec3(1, 0, 0)), glm::vec3(1.01F)},
+               Visibility::Inherited);
+           a.world().add_child(above, below);
+           below = above;
+         }
+         a.world().add_child(n.lone, below);
+         a.update();
+         mut(a, n.lone)->rotation = glm::angleAxis(0.4F, glm::vec3(0, 0, 1));
+       }},
+      {"siblings whose slots were moved by removals ahead of them, then one sibling moves",
+       [&](App& a, const Nodes& n) {
+         const Entity first = a.world().spawn(Transform::from_xyz(1, 0, 0), Visibility::Inherited);
+         const Entity second = a.world().spawn(Transform::from_xyz(2, 0, 0), Visibility::Inherited);
+         a.world().add_child(n.mid, second);
+         a.world().add_child(n.mid, first);
+         a.update();
+         a.world().despawn(n.leaf); // the last slots move into the leaf's
+         a.update();
+         mut(a, second)->translation.y = 3;
+         mut(a, n.mid)->translation.x = 1;
+       }},
       {"a middle node is hidden",
        [](App& a, const Nodes& n) { *a.world().get_mut<Visibility>(n.mid) = Visibility::Hidden; }},
       {"the root is hidden and the leaf shown",

@@ -48,45 +48,36 @@ void add_missing_globals(Commands cmd, Query<Entity, const Transform&, Without<G
 
 namespace {
 
-// Marks the positions of the nodes whose slot's tick is newer than the last run. The tick arrays are read in slot
-// order, which costs far less than looking each node's ticks up in walk order; slots that are not nodes point
-// past the last node.
-inline void mark_dirty(const Tick* ticks, const std::uint32_t* pos, std::size_t slots, Tick last_run, std::uint8_t bit,
-                       std::uint8_t* dirty) {
-  std::size_t s = 0;
 #if defined(__SSE2__)
-  // Eight ticks at a time without branching, and only the newer ones are marked: most are unchanged, and a branch
-  // per tick would guess wrong at every scattered change. Ticks count system runs from 1 and never come near 2^63,
-  // so last_run - tick is negative exactly when the tick is newer.
-  const __m128i last = _mm_set1_epi64x(static_cast<long long>(last_run));
-  const auto newer = [last](const Tick* t) {
+// Bit k set when ticks[k] (k < 8) is newer than `last`, found without branching: most ticks are unchanged, and a
+// branch per tick would guess wrong at every scattered change. Ticks count system runs from 1 and never come near
+// 2^63, so last_run - tick is negative exactly when the tick is newer.
+inline unsigned newer_of_eight(const Tick* ticks, __m128i last) {
+  const auto two = [last](const Tick* t) {
     return static_cast<unsigned>(
         _mm_movemask_pd(_mm_castsi128_pd(_mm_sub_epi64(last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t))))));
   };
+  return two(ticks) | two(ticks + 2) << 2U | two(ticks + 4) << 4U | two(ticks + 6) << 6U;
+}
+#endif
+
+// Calls on_newer(slot) for each slot whose tick is newer than the last run. The tick arrays are read in slot order,
+// which costs far less than looking each node's ticks up in walk order.
+template <class OnNewer>
+inline void for_newer(const Tick* ticks, std::size_t slots, Tick last_run, const OnNewer& on_newer) {
+  std::size_t s = 0;
+#if defined(__SSE2__)
+  const __m128i last = _mm_set1_epi64x(static_cast<long long>(last_run));
   for (; s + 8 <= slots; s += 8) {
-    __builtin_prefetch(ticks + s + 128);
-    unsigned mask =
-        newer(ticks + s) | newer(ticks + s + 2) << 2U | newer(ticks + s + 4) << 4U | newer(ticks + s + 6) << 6U;
-    while (mask != 0) {
-      dirty[pos[s + static_cast<unsigned>(__builtin_ctz(mask))]] |= bit;
-      mask &= mask - 1;
-    }
-  }
-#else
-  for (; s + 8 <= slots; s += 8) {
-    unsigned any = 0;
-    for (std::size_t k = 0; k < 8; ++k) {
-      any |= static_cast<unsigned>(ticks[s + k] > last_run);
-    }
-    if (any != 0) {
-      for (std::size_t k = 0; k < 8; ++k) {
-        dirty[pos[s + k]] |= static_cast<std::uint8_t>(ticks[s + k] > last_run ? bit : 0);
-      }
+    for (unsigned mask = newer_of_eight(ticks + s, last); mask != 0; mask &= mask - 1) {
+      on_newer(s + static_cast<unsigned>(__builtin_ctz(mask)));
     }
   }
 #endif
   for (; s < slots; ++s) {
-    dirty[pos[s]] |= static_cast<std::uint8_t>(ticks[s] > last_run ? bit : 0);
+    if (ticks[s] > last_run) {
+      on_newer(s);
+    }
   }
 }
 
@@ -163,7 +154,7 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
       const bool moved = link != StorageBase::kNone && parents->entities()[link] == e &&
                          parents->ticks_at(link).changed > window.last_run;
       o.nodes.push_back({inputs->slot(e), results->slot(e), parent_pos, 0});
-      o.dirty.push_back(moved ? PropagationOrder::kResultChanged | PropagationOrder::kStale : PropagationOrder::kStale);
+      o.dirty.push_back(moved ? PropagationOrder::kResultChanged : 0);
       if (auto kids = children.get(e)) {
         const std::size_t first = o.stack.size();
         for (Entity c : *kids) {
@@ -190,25 +181,36 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
     o.dirty.resize(std::size_t{n} + 8, 0);
     o.changed.assign(n, 0);
     if constexpr (Ops::kKeepsLocals) {
-      o.locals.resize(n);
+      o.locals.resize(std::size_t{n} + 1); // the last takes what the tick pass works out for slots of non-nodes
+      const Input* in = inputs->values();
+      for (std::uint32_t i = 0; i < n; ++i) {
+        Ops::local(in[o.nodes[i].input], o.locals[i]);
+      }
     }
   }
 
   const std::size_t n = o.nodes.size();
   std::uint8_t* dirty = o.dirty.data();
-  mark_dirty(inputs->changed_data(), o.input_pos.data(), o.input_pos.size(), window.last_run,
-             PropagationOrder::kInputChanged, dirty);
-  mark_dirty(results->changed_data(), o.result_pos.data(), o.result_pos.size(), window.last_run,
-             PropagationOrder::kResultChanged, dirty);
+  const Input* in = inputs->values();
+  const std::uint32_t* input_pos = o.input_pos.data();
+  [[maybe_unused]] glm::mat4x3* locals = o.locals.data();
+  const std::uint32_t* result_pos = o.result_pos.data();
+  // A changed input's local matrix is worked out here, in slot order, so the walk reads every node's from `locals`.
+  for_newer(inputs->changed_data(), o.input_pos.size(), window.last_run, [&](std::size_t s) {
+    const std::uint32_t pos = input_pos[s];
+    dirty[pos] |= PropagationOrder::kInputChanged;
+    if constexpr (Ops::kKeepsLocals) {
+      Ops::local(in[s], locals[pos]);
+    }
+  });
+  for_newer(results->changed_data(), o.result_pos.size(), window.last_run,
+            [&](std::size_t s) { dirty[result_pos[s]] |= PropagationOrder::kResultChanged; });
   dirty[n] = 0; // where the slots of non-nodes point
 
-  const Input* in = inputs->values();
   Result* out = results->values();
   Tick* out_changed = results->changed_data();
   const PropagationOrder::Node* list = o.nodes.data();
   std::uint8_t* changed = o.changed.data();
-  [[maybe_unused]] glm::mat4x3* locals = o.locals.data();
-  constexpr std::uint8_t kOwnInput = PropagationOrder::kInputChanged | PropagationOrder::kStale;
   // The walk jumps between storage slots: the values a few nodes ahead are asked for early, so their cache lines
   // are on the way while this node is computed.
   constexpr std::size_t kAhead = 8;
@@ -219,28 +221,24 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
     for (std::size_t j = i; j < end; ++j) {
       if (Ops::kPrefetch && j + kAhead < end) {
         const PropagationOrder::Node next = list[j + kAhead];
-        if (!Ops::kKeepsLocals || (dirty[j + kAhead] & kOwnInput) != 0 || next.parent == PropagationOrder::kRoot) {
+        if (!Ops::kKeepsLocals || next.parent == PropagationOrder::kRoot) {
           __builtin_prefetch(&in[next.input]);
         }
         __builtin_prefetch(&out[next.result]);
         __builtin_prefetch(reinterpret_cast<const char*>(&out[next.result]) + sizeof(Result) - 1);
       }
       const PropagationOrder::Node node = list[j];
-      const std::uint8_t bits = dirty[j];
-      const bool self = (bits & (PropagationOrder::kInputChanged | PropagationOrder::kResultChanged)) != 0;
+      const bool self = dirty[j] != 0;
       bool stored = false;
       if (node.parent == PropagationOrder::kRoot) {
         if (self || rebuild) {
           stored = ops.store(out[node.result], ops.root(in[node.input]));
         }
         changed[j] = static_cast<std::uint8_t>(stored || (rebuild && self));
-        dirty[j] = bits & PropagationOrder::kStale;
+        dirty[j] = 0;
       } else if (self || (j != i && changed[node.parent] != 0)) {
         const auto& parent = ops.current(out[list[node.parent].result]);
         if constexpr (Ops::kKeepsLocals) {
-          if ((bits & kOwnInput) != 0) {
-            Ops::local(in[node.input], locals[j]);
-          }
           stored = ops.store(out[node.result], ops.child(parent, locals[j]));
         } else {
           stored = ops.store(out[node.result], ops.child(parent, in[node.input]));
@@ -249,7 +247,7 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
         dirty[j] = 0;
       } else {
         changed[j] = 0;
-        dirty[j] = bits & PropagationOrder::kStale;
+        dirty[j] = 0;
       }
       if (stored) {
         out_changed[node.result] = window.this_run;

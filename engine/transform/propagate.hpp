@@ -42,15 +42,15 @@ struct PropagationOrder {
   std::vector<std::uint32_t> input_pos;  // per input storage slot: its node's position, or nodes.size()
   std::vector<std::uint32_t> result_pos; // per result storage slot: its node's position, or nodes.size()
   // Per position, bits: its input changed since the last run (kInputChanged); its result changed since the last run,
-  // or (in the run that built the order) its parent link did (kResultChanged); its kept local matrix is not its
-  // input's (kStale). Set by passes over the storages' tick arrays, cleared by the walk.
+  // or (in the run that built the order) its parent link did (kResultChanged). Set by passes over the storages' tick
+  // arrays, cleared by the walk.
   static constexpr std::uint8_t kInputChanged = 1;
   static constexpr std::uint8_t kResultChanged = 2;
-  static constexpr std::uint8_t kStale = 4;
   std::vector<std::uint8_t> dirty;
   std::vector<std::uint8_t> changed; // per position: its result changed this run, so every node below is recomputed
-  // Transforms only, per position: the local matrix's rotation-and-scale columns and translation, as last worked out
-  // from the node's Transform. A node that follows a moved parent reads these in walk order instead of its Transform.
+  // Transforms only, per position: the local matrix's rotation-and-scale columns and translation of the node's
+  // Transform, worked out when the order is built and again when the tick pass finds the Transform changed. The walk
+  // reads these in walk order instead of the Transforms.
   std::vector<glm::mat4x3> locals;
   std::uint64_t key[3] = {};
   const void* storages[3] = {};

@@ -348,6 +348,34 @@ TEST_F(PropagationTest, SkippedNodesStayRightAcrossEveryKindOfChange) {
          mut(a, second)->translation.y = 3;
          mut(a, n.mid)->translation.x = 1;
        }},
+      // Each node's local matrix is kept and worked out again only when its Transform's tick is newer; a node that
+      // only follows its moved parent uses the kept one.
+      {"a leaf's transform changes, then only its grandparent moves a frame later",
+       [&](App& a, const Nodes& n) {
+         mut(a, n.leaf)->scale = glm::vec3(3, 1, 0.5F);
+         a.update();
+         mut(a, n.root)->translation.z = -2;
+       }},
+      {"a leaf's transform changes as the order is rebuilt, then its grandparent moves a frame later",
+       [&](App& a, const Nodes& n) {
+         mut(a, n.leaf)->translation = {7, 0, 0};
+         a.world().spawn(Transform::from_xyz(8, 0, 0), Visibility::Inherited);
+         a.update();
+         mut(a, n.root)->translation.z = -2;
+       }},
+      {"a middle node's transform changes while a removal moves its slot, then the root moves a frame later",
+       [&](App& a, const Nodes& n) {
+         a.world().despawn(n.lone); // the last node's slots move into the lone root's
+         mut(a, n.mid)->rotation = glm::angleAxis(-0.8F, glm::vec3(0, 1, 0));
+         a.update();
+         mut(a, n.root)->translation.z = -2;
+       }},
+      {"a leaf's transform is set to its own value without a change mark, then the root moves",
+       [&](App& a, const Nodes& n) {
+         const Transform same = *a.world().get<Transform>(n.leaf);
+         a.world().query<Mut<Transform>>().get(n.leaf)->set_if_neq(same);
+         mut(a, n.root)->translation.z = -2;
+       }},
       {"a middle node is hidden",
        [](App& a, const Nodes& n) { *a.world().get_mut<Visibility>(n.mid) = Visibility::Hidden; }},
       {"the root is hidden and the leaf shown",

@@ -226,6 +226,7 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
         }
         __builtin_prefetch(&out[next.result]);
         __builtin_prefetch(reinterpret_cast<const char*>(&out[next.result]) + sizeof(Result) - 1);
+        __builtin_prefetch(&out_changed[next.result], 1);
       }
       const PropagationOrder::Node node = list[j];
       const bool self = dirty[j] != 0;

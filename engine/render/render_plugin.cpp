@@ -86,11 +86,16 @@ void gather_binds(RenderFrame& rf) {
   }
 }
 
-// Works out the matrices of every planned block, in order, into rf.joints. The joints' globals lie apart in their
-// storage: a cursor running ahead over all blocks' joints asks for them early.
-void compute_blocks(RenderFrame& rf, const GlobalTransform* globals) {
+// Works out the matrices of every planned block, in order, into rf.joints, and each one's largest scale. `kept`: the
+// plan is the one of the last run (at tick `since`), whose matrices rf.joints still holds, so only joints whose global
+// changed after it are worked out again (a gone joint follows its item's placement: always). The joints' globals lie
+// apart in their storage: a cursor running ahead over all blocks' joints asks for them (and their ticks) early.
+void compute_blocks(RenderFrame& rf, const GlobalTransform* globals, const Tick* changed, bool kept, Tick since) {
   const std::uint32_t* all_slots = rf.joint_slots.data();
   const std::vector<RenderFrame::SkinBlock>& blocks = rf.skin_blocks;
+  const std::size_t total = blocks.empty() ? 0 : blocks.back().first + blocks.back().count;
+  rf.joints.resize(total);
+  rf.joint_scales.resize(total);
   std::size_t ahead_block = 0;
   std::size_t ahead_joint = 0;
   auto ask_ahead = [&] {
@@ -103,6 +108,9 @@ void compute_blocks(RenderFrame& rf, const GlobalTransform* globals) {
     }
     const std::uint32_t s = all_slots[blocks[ahead_block].slots + ahead_joint];
     if (s != StorageBase::kNone) {
+      if (kept) {
+        __builtin_prefetch(&changed[s]);
+      }
       __builtin_prefetch(&globals[s]);
       __builtin_prefetch(reinterpret_cast<const char*>(&globals[s]) + sizeof(GlobalTransform) - 1);
     }
@@ -113,17 +121,27 @@ void compute_blocks(RenderFrame& rf, const GlobalTransform* globals) {
     ask_ahead();
   }
   const glm::mat4* binds = rf.binds.data();
+  glm::mat4* joints = rf.joints.data();
+  float* scales = rf.joint_scales.data();
   for (const RenderFrame::SkinBlock& b : blocks) {
     const std::uint32_t* slots = all_slots + b.slots;
     const glm::mat4* bind = binds + b.first;
+    glm::mat4* out = joints + b.first;
+    float* scale = scales + b.first;
     for (std::size_t j = 0; j < b.count; ++j) {
       ask_ahead();
       const std::uint32_t s = slots[j];
+      if (kept && s != StorageBase::kNone && changed[s] <= since) {
+        continue;
+      }
       // A joint that is gone keeps its bind pose rather than folding the mesh.
       const glm::mat4& world = s != StorageBase::kNone ? globals[s].to_matrix() : *b.fallback;
-      const glm::mat4 m = j < b.binds ? mul_mat4(world, bind[j]) : world;
-      rf.joints.push_back(m);
-      rf.joint_scales.push_back(largest_scale(m));
+      if (j < b.binds) {
+        scale[j] = mul_mat4_scaled(world, bind[j], out[j]);
+      } else {
+        out[j] = world;
+        scale[j] = largest_scale(world);
+      }
     }
   }
 }
@@ -312,7 +330,8 @@ bool refresh_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
   Frame& f = rf.frame;
   const auto storages = item_storages(st);
   if (rf.plan_run == 0 || rf.plan_run != ticks.last_run || storages[0] == nullptr || st.globals == nullptr ||
-      f.draws.size() != rf.draw_globals.size() || rf.joints.capacity() < rf.plan_joints) {
+      f.draws.size() != rf.draw_globals.size() || rf.joints.size() != rf.plan_joints ||
+      rf.joint_scales.size() != rf.plan_joints) {
     return false;
   }
   for (std::size_t k = 0; k < storages.size(); ++k) {
@@ -337,25 +356,39 @@ bool refresh_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
     }
   }
   const GlobalTransform* globals = st.globals->values();
+  const Tick* globals_changed = st.globals->changed_data();
   const std::uint32_t* slots = rf.draw_globals.data();
   const std::size_t n = f.draws.size();
   // Materials are found again here every frame something writes one: a larger table keeps them all.
   RecentAssets<StandardMaterial, 1024> recent_materials;
   RecentAssets<CustomMaterial> recent_custom;
   bool moved = false; // a material was found elsewhere: the items no longer hold what they held
+  // Each draw holds the transform the last run read from the same slot: only those changed since are read again.
+  // Ticks are asked for well ahead, and the globals that changed a little less far.
+  constexpr std::size_t kTicksAhead = 16;
   constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < n && i < kTicksAhead; ++i) {
+    __builtin_prefetch(&globals_changed[slots[i]]);
+  }
   for (std::size_t i = 0; i < n && i < kAhead; ++i) {
-    __builtin_prefetch(&globals[slots[i]]);
-    __builtin_prefetch(reinterpret_cast<const char*>(&globals[slots[i]]) + sizeof(GlobalTransform) - 1);
+    if (globals_changed[slots[i]] > ticks.last_run) {
+      __builtin_prefetch(&globals[slots[i]]);
+      __builtin_prefetch(reinterpret_cast<const char*>(&globals[slots[i]]) + sizeof(GlobalTransform) - 1);
+    }
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) {
+    if (i + kTicksAhead < n) {
+      __builtin_prefetch(&globals_changed[slots[i + kTicksAhead]]);
+    }
+    if (i + kAhead < n && globals_changed[slots[i + kAhead]] > ticks.last_run) {
       const GlobalTransform* ahead = &globals[slots[i + kAhead]];
       __builtin_prefetch(ahead);
       __builtin_prefetch(reinterpret_cast<const char*>(ahead) + sizeof(GlobalTransform) - 1);
     }
     DrawItem& d = f.draws[i];
-    d.transform = globals[slots[i]].to_matrix();
+    if (globals_changed[slots[i]] > ticks.last_run) {
+      d.transform = globals[slots[i]].to_matrix();
+    }
     // Written materials stay where they are; only an added or removed one moves, and then the id finds it anew.
     if (d.material.standard != nullptr && !standard_fresh) {
       const StandardMaterial* found = recent_materials.get(*st.standard, d.material.id);
@@ -376,7 +409,7 @@ bool refresh_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
   if (moved) {
     rf.items_serial = next_items_serial();
   }
-  compute_blocks(rf, globals);
+  compute_blocks(rf, globals, st.globals->changed_data(), true, ticks.last_run);
   rf.plan_run = ticks.this_run;
   return true;
 }
@@ -550,7 +583,10 @@ void extract_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
   f.draws.resize(draw_count);
   if (globals != nullptr) {
     gather_binds(rf);
-    compute_blocks(rf, globals->values());
+    compute_blocks(rf, globals->values(), globals->changed_data(), false, 0);
+  } else {
+    rf.joints.clear();
+    rf.joint_scales.clear();
   }
   for (std::size_t i = 0; i < f.draws.size(); ++i) {
     const auto [first, count] = rf.joint_ranges[i];
@@ -644,8 +680,7 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
   ItemStores st{items.world(), globals, meshes ? &**meshes : nullptr, standard ? &**standard : nullptr,
                 custom ? &**custom : nullptr};
   const TickWindow& ticks = items.ticks();
-  rf.joints.clear();
-  rf.joint_scales.clear();
+  // rf.joints keeps the last run's matrices: a kept plan works out only those whose joints moved.
   if (!refresh_items(rf, st, ticks)) {
     extract_items(rf, st, ticks);
   }

@@ -315,12 +315,13 @@ bool changed_since(StorageBase* s, Tick last_run) {
   if (s == nullptr) {
     return false;
   }
+  // Ticks stay far below 2^63, so the sign of last_run - tick tells; unlike a comparison, that loop vectorises.
   const Tick* changed = s->changed_data();
-  Tick newest = 0;
+  Tick later = 0;
   for (std::size_t i = 0, n = s->size(); i < n; ++i) {
-    newest = std::max(newest, changed[i]);
+    later |= last_run - changed[i];
   }
-  return newest > last_run;
+  return (later >> 63U) != 0;
 }
 
 // A frame like the last one: the same storages' layouts, no item's mesh, material, visibility or skin changed and
@@ -390,14 +391,14 @@ bool refresh_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
       d.transform = globals[slots[i]].to_matrix();
     }
     // Written materials stay where they are; only an added or removed one moves, and then the id finds it anew.
-    if (d.material.standard != nullptr && !standard_fresh) {
+    if (!standard_fresh && d.material.standard != nullptr) {
       const StandardMaterial* found = recent_materials.get(*st.standard, d.material.id);
       if (found == nullptr) {
         return false;
       }
       moved = moved || found != d.material.standard;
       d.material.standard = found;
-    } else if (d.material.custom != nullptr && !custom_fresh) {
+    } else if (!custom_fresh && d.material.custom != nullptr) {
       const CustomMaterial* found = recent_custom.get(*st.custom, d.material.id);
       if (found == nullptr) {
         return false;

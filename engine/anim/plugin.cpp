@@ -299,6 +299,7 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
 
     const KeySegment* lead_segments = c.segments.data() + lead.segments;
     const std::uint32_t end = g.first + g.count;
+    const bool single = c.entries.size() == 1 && lead.weight > 0.0F; // a weight that is not a number poses nothing
     for (std::uint32_t k = g.first; k < end; ++k) {
       // Asks a few targets ahead for the transform and its tick, rarely still in the cache by now.
       if (k + kAhead < end) {
@@ -312,6 +313,17 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
       const std::uint32_t slot = c.transform_slots[k];
       if (slot == AnimatedTargets::kNone ||
           ((same || (fixed_hold && c.channels[k].fixed)) && changed[slot] <= window.last_run)) {
+        continue;
+      }
+      const bool alone = single && c.channels[k].distinct;
+      if (alone) {
+        // One clip: its samples are the pose, at any weight.
+        Transform local = transforms[slot];
+        lead.baked->pose(c.channels[k], lead_segments, local);
+        if (!(local == transforms[slot])) {
+          transforms[slot] = local;
+          changed[slot] = window.this_run;
+        }
         continue;
       }
       PoseBlend blend;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace engine {
 namespace {
@@ -161,6 +162,20 @@ TEST(AnimationPlugin, PosesFollowChangedClipsAndTargets) {
          clip->add_curve(AnimationTargetId::from_names(kStill), rise(-2));
        },
        3.5F, -1.0F},
+      // Two curves of one property blend evenly (y 7t and 1t): the bone no longer takes one curve's samples as they
+      // are.
+      {"the clip gains a second curve of the bone's translation", none,
+       [](AnimApp& a) {
+         AnimationClip* clip = a.app.world().resource_mut<Assets<AnimationClip>>().get_mut(a.clip);
+         clip->add_curve(AnimationTargetId::from_names(kBone), rise(7));
+       },
+       2.0F},
+      {"the only playing clip's weight is not a number: nothing is posed", none,
+       [](AnimApp& a) {
+         a.player().animation(a.node)->set_weight(std::numeric_limits<float>::quiet_NaN());
+         a.move_bone(6.0F);
+       },
+       6.0F},
       {"the player switches to another clip", none,
        [](AnimApp& a) {
          a.player().stop_all();

@@ -75,14 +75,51 @@ std::uint32_t make_block(RenderFrame& rf, RenderFrame::SkinMemo& memo, bool stea
   return block;
 }
 
-// Gathers the planned blocks' bind poses into rf.binds, laid out as their matrices will be in rf.joints: each skin
-// keeps its own apart on the heap, and a kept plan then reads them in one stream.
+// A few of the list's matrices and its length, enough to tell most different lists apart before comparing them.
+std::uint64_t bind_key(const glm::mat4* m, std::size_t count) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ count;
+  for (const std::size_t k : {std::size_t{0}, count / 2, count - 1}) {
+    std::uint64_t words[8];
+    std::memcpy(words, &m[k], sizeof words);
+    for (const std::uint64_t w : words) {
+      h = (h ^ w) * 0xff51afd7ed558ccdULL;
+      h ^= h >> 29U;
+    }
+  }
+  return h;
+}
+
+// Gathers the planned blocks' bind poses into rf.binds, each distinct list once: each skin keeps its own apart on
+// the heap, and a kept plan then reads the few lists there are from one place.
 void gather_binds(RenderFrame& rf) {
   rf.binds.clear();
-  for (const RenderFrame::SkinBlock& b : rf.skin_blocks) {
-    const std::vector<glm::mat4>& bind = b.skin->inverse_bind;
-    rf.binds.insert(rf.binds.end(), bind.begin(), bind.begin() + b.binds);
-    rf.binds.resize(rf.binds.size() + (b.count - b.binds)); // joints without one use their global as it is
+  // An open table of the lists gathered so far (count 0: free), at least twice as large as the blocks.
+  std::size_t size = 16;
+  while (size < 2 * rf.skin_blocks.size()) {
+    size *= 2;
+  }
+  rf.bind_lists.assign(size, RenderFrame::BindList{});
+  const std::size_t mask = size - 1;
+  for (RenderFrame::SkinBlock& b : rf.skin_blocks) {
+    const glm::mat4* bind = b.skin->inverse_bind.data();
+    b.bind_at = 0;
+    if (b.binds == 0) {
+      continue;
+    }
+    const std::uint64_t key = bind_key(bind, b.binds);
+    std::size_t i = key & mask;
+    for (; rf.bind_lists[i].count != 0; i = (i + 1) & mask) {
+      const RenderFrame::BindList& l = rf.bind_lists[i];
+      if (l.key == key && l.count == b.binds &&
+          std::memcmp(rf.binds.data() + l.at, bind, b.binds * sizeof(glm::mat4)) == 0) {
+        break;
+      }
+    }
+    if (rf.bind_lists[i].count == 0) {
+      rf.bind_lists[i] = {key, static_cast<std::uint32_t>(rf.binds.size()), b.binds};
+      rf.binds.insert(rf.binds.end(), bind, bind + b.binds);
+    }
+    b.bind_at = rf.bind_lists[i].at;
   }
 }
 
@@ -125,7 +162,7 @@ void compute_blocks(RenderFrame& rf, const GlobalTransform* globals, const Tick*
   float* scales = rf.joint_scales.data();
   for (const RenderFrame::SkinBlock& b : blocks) {
     const std::uint32_t* slots = all_slots + b.slots;
-    const glm::mat4* bind = binds + b.first;
+    const glm::mat4* bind = binds + b.bind_at;
     glm::mat4* out = joints + b.first;
     float* scale = scales + b.first;
     for (std::size_t j = 0; j < b.count; ++j) {

@@ -368,8 +368,8 @@ bool refresh_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
   Frame& f = rf.frame;
   const auto storages = item_storages(st);
   if (rf.plan_run == 0 || rf.plan_run != ticks.last_run || storages[0] == nullptr || st.globals == nullptr ||
-      f.draws.size() != rf.draw_globals.size() || rf.joints.size() != rf.plan_joints ||
-      rf.joint_scales.size() != rf.plan_joints) {
+      f.draws.size() != rf.draw_globals.size() || f.draws.size() != rf.draw_materials.size() ||
+      rf.joints.size() != rf.plan_joints || rf.joint_scales.size() != rf.plan_joints) {
     return false;
   }
   for (std::size_t k = 0; k < storages.size(); ++k) {
@@ -423,25 +423,37 @@ bool refresh_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
       __builtin_prefetch(ahead);
       __builtin_prefetch(reinterpret_cast<const char*>(ahead) + sizeof(GlobalTransform) - 1);
     }
-    DrawItem& d = f.draws[i];
     if (globals_changed[slots[i]] > ticks.last_run) {
-      d.transform = globals[slots[i]].to_matrix();
+      f.draws[i].transform = globals[slots[i]].to_matrix();
     }
-    // Written materials stay where they are; only an added or removed one moves, and then the id finds it anew.
-    if (!standard_fresh && d.material.standard != nullptr) {
-      const StandardMaterial* found = recent_materials.get(*st.standard, d.material.id);
-      if (found == nullptr) {
-        return false;
+  }
+  // Written materials stay where they are; only an added or removed one moves, and then the id finds it anew. The
+  // draws' materials are read from their copies in draw_materials, a few bytes a draw, and a draw is written only
+  // when its material moved.
+  if (!standard_fresh || !custom_fresh) {
+    for (std::size_t i = 0; i < n; ++i) {
+      MaterialRef& m = rf.draw_materials[i];
+      if (!standard_fresh && m.standard != nullptr) {
+        const StandardMaterial* found = recent_materials.get(*st.standard, m.id);
+        if (found == nullptr) {
+          return false;
+        }
+        if (found != m.standard) {
+          moved = true;
+          m.standard = found;
+          f.draws[i].material.standard = found;
+        }
+      } else if (!custom_fresh && m.custom != nullptr) {
+        const CustomMaterial* found = recent_custom.get(*st.custom, m.id);
+        if (found == nullptr) {
+          return false;
+        }
+        if (found != m.custom) {
+          moved = true;
+          m.custom = found;
+          f.draws[i].material.custom = found;
+        }
       }
-      moved = moved || found != d.material.standard;
-      d.material.standard = found;
-    } else if (!custom_fresh && d.material.custom != nullptr) {
-      const CustomMaterial* found = recent_custom.get(*st.custom, d.material.id);
-      if (found == nullptr) {
-        return false;
-      }
-      moved = moved || found != d.material.custom;
-      d.material.custom = found;
     }
   }
   if (moved) {
@@ -462,6 +474,7 @@ void extract_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
   }
   std::size_t draw_count = 0;
   rf.draw_globals.clear();
+  rf.draw_materials.clear();
   rf.plan_missing = false;
   // Joint matrices are computed once per distinct skin (the same joints with the same bind pose, as every part
   // worn on one skeleton has) and go into one buffer; the spans are set once it stops growing.
@@ -555,6 +568,7 @@ void extract_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
       DrawItem& d = draw_count < f.draws.size() ? f.draws[draw_count] : f.draws.emplace_back();
       ++draw_count;
       rf.draw_globals.push_back(g);
+      rf.draw_materials.push_back(material);
       d.mesh_id = m.mesh_id;
       d.mesh = m.mesh;
       d.material = material;

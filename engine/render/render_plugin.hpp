@@ -122,6 +122,7 @@ struct RenderFrame {
   // The last run's draws came from these GlobalTransform slots, with these skin blocks (`plan_joints` matrices):
   // a frame in which nothing else changed reads only the transforms and joint matrices again.
   std::vector<std::uint32_t> draw_globals;
+  std::vector<MaterialRef> draw_materials; // each draw's material, as in the draw
   std::size_t plan_joints = 0;
   Tick plan_run = 0;         // the last run that made or kept it
   Tick plan_made = 0;        // the run that made it

@@ -93,6 +93,7 @@ std::uint64_t bind_key(const glm::mat4* m, std::size_t count) {
 // the heap, and a kept plan then reads the few lists there are from one place.
 void gather_binds(RenderFrame& rf) {
   rf.binds.clear();
+  rf.bind_lanes.clear();
   // An open table of the lists gathered so far (count 0: free), at least twice as large as the blocks.
   std::size_t size = 16;
   while (size < 2 * rf.skin_blocks.size()) {
@@ -118,6 +119,10 @@ void gather_binds(RenderFrame& rf) {
     if (rf.bind_lists[i].count == 0) {
       rf.bind_lists[i] = {key, static_cast<std::uint32_t>(rf.binds.size()), b.binds};
       rf.binds.insert(rf.binds.end(), bind, bind + b.binds);
+      rf.bind_lanes.resize(rf.binds.size() * 16);
+      for (std::uint32_t k = 0; k < b.binds; ++k) {
+        splat_mat4(bind[k], rf.bind_lanes.data() + (rf.bind_lists[i].at + k) * 16);
+      }
     }
     b.bind_at = rf.bind_lists[i].at;
   }
@@ -157,12 +162,12 @@ void compute_blocks(RenderFrame& rf, const GlobalTransform* globals, const Tick*
   for (int k = 0; k < kAhead; ++k) {
     ask_ahead();
   }
-  const glm::mat4* binds = rf.binds.data();
+  const glm::vec4* binds = rf.bind_lanes.data();
   glm::mat4* joints = rf.joints.data();
   float* scales = rf.joint_scales.data();
   for (const RenderFrame::SkinBlock& b : blocks) {
     const std::uint32_t* slots = all_slots + b.slots;
-    const glm::mat4* bind = binds + b.bind_at;
+    const glm::vec4* bind = binds + std::size_t{b.bind_at} * 16;
     glm::mat4* out = joints + b.first;
     float* scale = scales + b.first;
     for (std::size_t j = 0; j < b.count; ++j) {
@@ -174,7 +179,7 @@ void compute_blocks(RenderFrame& rf, const GlobalTransform* globals, const Tick*
       // A joint that is gone keeps its bind pose rather than folding the mesh.
       const glm::mat4& world = s != StorageBase::kNone ? globals[s].to_matrix() : *b.fallback;
       if (j < b.binds) {
-        scale[j] = mul_mat4_scaled(world, bind[j], out[j]);
+        scale[j] = mul_mat4_splat_scaled(world, bind + j * 16, out[j]);
       } else {
         out[j] = world;
         scale[j] = largest_scale(world);

@@ -88,6 +88,7 @@ struct RenderFrame {
   // The blocks' inverse bind matrices, each distinct list once: the rigs of one model all have the same, so the
   // matrices read for every joint stay few.
   std::vector<glm::mat4> binds;
+  std::vector<glm::vec4> bind_lanes; // the same, each matrix as splat_mat4 lays it out (skin.hpp)
   struct BindList {
     std::uint64_t key = 0;
     std::uint32_t at = 0;

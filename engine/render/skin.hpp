@@ -42,9 +42,19 @@ inline float largest_scale(const glm::mat4& j) {
                              glm::dot(glm::vec3(j[2]), glm::vec3(j[2]))}));
 }
 
-// out = a * b (as mul_mat4) and returns largest_scale(out), the same bits, while the product's columns are still in
-// registers.
-inline float mul_mat4_scaled(const glm::mat4& a, const glm::mat4& b, glm::mat4& out) {
+// b's sixteen values, each repeated in the four lanes of a vec4, column by column: what a four-lane product with b
+// multiplies by, made once for a matrix many products use.
+inline void splat_mat4(const glm::mat4& b, glm::vec4* lanes) {
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      lanes[4 * c + r] = glm::vec4(b[c][r]);
+    }
+  }
+}
+
+// out = a * b (as mul_mat4), b given by splat_mat4, and returns largest_scale(out), the same bits, while the
+// product's columns are still in registers.
+inline float mul_mat4_splat_scaled(const glm::mat4& a, const glm::vec4* b_lanes, glm::mat4& out) {
 #if defined(__SSE2__)
   const __m128 a0 = _mm_loadu_ps(&a[0][0]);
   const __m128 a1 = _mm_loadu_ps(&a[1][0]);
@@ -52,11 +62,11 @@ inline float mul_mat4_scaled(const glm::mat4& a, const glm::mat4& b, glm::mat4& 
   const __m128 a3 = _mm_loadu_ps(&a[3][0]);
   __m128 col[4];
   for (int c = 0; c < 4; ++c) {
-    const glm::vec4& bc = b[c];
-    __m128 r = _mm_mul_ps(a0, _mm_set1_ps(bc[0]));
-    r = _mm_add_ps(r, _mm_mul_ps(a1, _mm_set1_ps(bc[1])));
-    r = _mm_add_ps(r, _mm_mul_ps(a2, _mm_set1_ps(bc[2])));
-    r = _mm_add_ps(r, _mm_mul_ps(a3, _mm_set1_ps(bc[3])));
+    const float* bc = &b_lanes[4 * c][0];
+    __m128 r = _mm_mul_ps(a0, _mm_loadu_ps(bc));
+    r = _mm_add_ps(r, _mm_mul_ps(a1, _mm_loadu_ps(bc + 4)));
+    r = _mm_add_ps(r, _mm_mul_ps(a2, _mm_loadu_ps(bc + 8)));
+    r = _mm_add_ps(r, _mm_mul_ps(a3, _mm_loadu_ps(bc + 12)));
     col[c] = r;
     _mm_storeu_ps(&out[c][0], r);
   }
@@ -73,9 +83,22 @@ inline float mul_mat4_scaled(const glm::mat4& a, const glm::mat4& b, glm::mat4& 
   largest = _mm_max_ss(_mm_shuffle_ps(dots, dots, _MM_SHUFFLE(2, 2, 2, 2)), largest);
   return _mm_cvtss_f32(_mm_sqrt_ss(largest));
 #else
+  glm::mat4 b;
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      b[c][r] = b_lanes[4 * c + r].x;
+    }
+  }
   out = a * b;
   return largest_scale(out);
 #endif
+}
+
+// The same with b as it is.
+inline float mul_mat4_scaled(const glm::mat4& a, const glm::mat4& b, glm::mat4& out) {
+  glm::vec4 lanes[16];
+  splat_mat4(b, lanes);
+  return mul_mat4_splat_scaled(a, lanes, out);
 }
 
 // Joints beyond the inverse bind list use the identity.

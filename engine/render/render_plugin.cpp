@@ -15,6 +15,17 @@
 namespace engine {
 namespace {
 
+// A matrix copied four lanes at a time: the compiler otherwise copies one with a string move, slow to start.
+inline void copy_mat4(const glm::mat4& from, glm::mat4& to) {
+#if defined(__SSE2__)
+  for (int c = 0; c < 4; ++c) {
+    _mm_storeu_ps(&to[c][0], _mm_loadu_ps(&from[c][0]));
+  }
+#else
+  to = from;
+#endif
+}
+
 bool shown(const InheritedVisibility* v) {
   return v == nullptr || v->get();
 }
@@ -181,7 +192,7 @@ void compute_blocks(RenderFrame& rf, const GlobalTransform* globals, const Tick*
       if (j < b.binds) {
         scale[j] = mul_mat4_splat_scaled(world, bind + j * 16, out[j]);
       } else {
-        out[j] = world;
+        copy_mat4(world, out[j]);
         scale[j] = largest_scale(world);
       }
     }
@@ -429,7 +440,7 @@ bool refresh_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
       __builtin_prefetch(reinterpret_cast<const char*>(ahead) + sizeof(GlobalTransform) - 1);
     }
     if (globals_changed[slots[i]] > ticks.last_run) {
-      f.draws[i].transform = globals[slots[i]].to_matrix();
+      copy_mat4(globals[slots[i]].to_matrix(), f.draws[i].transform);
     }
   }
   // Written materials stay where they are; only an added or removed one moves, and then the id finds it anew. The
@@ -578,7 +589,7 @@ void extract_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
       d.mesh = m.mesh;
       d.material = material;
       const GlobalTransform& global = global_values[g];
-      d.transform = global.to_matrix();
+      copy_mat4(global.to_matrix(), d.transform);
       d.visible = true;
       d.joints = {};
       d.cast_shadows = m.slots[RenderFrame::kNoCast] == StorageBase::kNone;

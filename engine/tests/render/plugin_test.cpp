@@ -3,6 +3,7 @@
 #include "engine/render/skin.hpp"
 #include "engine/transform/propagate.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
@@ -559,6 +560,45 @@ TEST(RenderExtract, KeptItemsGiveTheFrameOfAFreshExtraction) {
       both("a steady frame");
     }
   }
+}
+
+// Skins of different rigs with the same bind matrices share one gathered list; lists that differ only in a matrix
+// the gathering does not key on stay apart, also when one changes after the plan was kept.
+TEST(RenderExtract, BindListsThatDifferAnywhereStayApart) {
+  Fixture f;
+  World& w = f.app.world();
+  auto rig = [&](float x, float bent) {
+    SkinnedMesh skin;
+    for (int k = 0; k < 5; ++k) {
+      skin.joints.push_back(w.spawn(Transform::from_xyz(x, static_cast<float>(k), 0)));
+      skin.inverse_bind.push_back(glm::translate(glm::mat4(1.0F), {0, -static_cast<float>(k), 0}));
+    }
+    skin.inverse_bind[3][1][1] = bent;
+    return w.spawn(Mesh3d{f.mesh}, MeshMaterial3d{f.material}, Transform::from_xyz(x, 0, 0), skin);
+  };
+  const Entity items[] = {rig(0, 1.0F), rig(10, 2.0F), rig(20, 1.0F)};
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (const DrawItem& d : f.frame().draws) {
+      const Entity* item = std::find_if(std::begin(items), std::end(items), [&](Entity e) {
+        return w.get<GlobalTransform>(e)->to_matrix() == d.transform;
+      });
+      ASSERT_NE(item, std::end(items));
+      const SkinnedMesh& s = *w.get<SkinnedMesh>(*item);
+      ASSERT_EQ(d.joints.size(), s.joints.size());
+      for (std::size_t k = 0; k < s.joints.size(); ++k) {
+        EXPECT_EQ(d.joints[k], w.get<GlobalTransform>(s.joints[k])->to_matrix() * s.inverse_bind[k]) << k;
+      }
+    }
+  };
+  f.app.update();
+  check("first frame");
+  w.get_mut<Transform>(w.get<SkinnedMesh>(items[1])->joints[3])->translation.z = 4;
+  f.app.update();
+  check("a joint of the rig with the other list moved");
+  w.get_mut<SkinnedMesh>(items[2])->inverse_bind[3][1][1] = 3.0F;
+  f.app.update();
+  check("a list shared until now is rewritten in a matrix not keyed on");
 }
 
 // The joint matrices' product, four lanes at a time, gives glm's product bit for bit (the renderer's skinning and

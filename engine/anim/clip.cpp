@@ -266,6 +266,8 @@ BakedClip::BakedClip(const AnimationClip& clip) {
   for (const auto& [target, list] : clip.curves) {
     const auto first = static_cast<std::uint32_t>(channels_.size());
     bool fixed = true;
+    bool distinct = true;
+    unsigned seen = 0; // bit per property
     for (const Curve& curve : list) {
       if (!curve.valid()) {
         continue; // never sampled (add_curve refuses these; a clip edited by hand may still hold one)
@@ -310,11 +312,14 @@ BakedClip::BakedClip(const AnimationClip& clip) {
         values_.insert(values_.end(), curve.values.begin(), curve.values.end());
       }
       fixed = fixed && c.fixed;
+      const unsigned bit = 1U << static_cast<unsigned>(c.property);
+      distinct = distinct && (seen & bit) == 0;
+      seen |= bit;
       channels_.push_back(c);
     }
     const auto count = static_cast<std::uint32_t>(channels_.size()) - first;
     if (count > 0) {
-      targets_.emplace(target, Channels{first, count, fixed});
+      targets_.emplace(target, Channels{first, count, fixed, distinct});
     }
   }
 }
@@ -325,7 +330,7 @@ void BakedClip::locate(float t, KeySegment* segments) const {
   }
 }
 
-glm::vec3 BakedClip::sample_vec3(const Channel& c, const KeySegment& s) const {
+inline glm::vec3 BakedClip::sample_vec3(const Channel& c, const KeySegment& s) const {
   const glm::vec4* v = values_.data() + c.values;
   if (c.fixed) {
     return glm::vec3(*v);
@@ -339,7 +344,7 @@ glm::vec3 BakedClip::sample_vec3(const Channel& c, const KeySegment& s) const {
   return glm::vec3(glm::mix(v[s.i], v[s.i + 1], s.u));
 }
 
-glm::quat BakedClip::sample_quat(const Channel& c, const KeySegment& s) const {
+inline glm::quat BakedClip::sample_quat(const Channel& c, const KeySegment& s) const {
   const glm::vec4* v = values_.data() + c.values;
   if (c.fixed) {
     return to_quat(*v);
@@ -367,6 +372,24 @@ void BakedClip::accumulate(Channels channels, const KeySegment* segments, float 
       break;
     case AnimatedProperty::Scale:
       blend.add_scale(sample_vec3(*c, s), weight);
+      break;
+    }
+  }
+}
+
+void BakedClip::pose(Channels channels, const KeySegment* segments, Transform& local) const {
+  const Channel* c = channels_.data() + channels.first;
+  for (std::uint32_t k = 0; k < channels.count; ++k, ++c) {
+    const KeySegment& s = segments[c->track];
+    switch (c->property) {
+    case AnimatedProperty::Translation:
+      local.translation = sample_vec3(*c, s);
+      break;
+    case AnimatedProperty::Rotation:
+      local.rotation = sample_quat(*c, s);
+      break;
+    case AnimatedProperty::Scale:
+      local.scale = sample_vec3(*c, s);
       break;
     }
   }

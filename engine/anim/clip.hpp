@@ -119,7 +119,8 @@ public:
   struct Channels {
     std::uint32_t first = 0;
     std::uint32_t count = 0;
-    bool fixed = true; // every channel holds one value throughout (or there are none): samples ignore the time
+    bool fixed = true;    // every channel holds one value throughout (or there are none): samples ignore the time
+    bool distinct = true; // no two channels animate the same property
   };
 
   explicit BakedClip(const AnimationClip& clip);
@@ -134,6 +135,9 @@ public:
   void locate(float t, KeySegment* segments) const;
   // Adds the channels' samples at the located segments to the blend.
   void accumulate(Channels channels, const KeySegment* segments, float weight, PoseBlend& blend) const;
+  // The channels' samples written straight into `local`: what accumulating them alone, at any weight, and applying
+  // the blend gives, for channels that are `distinct`.
+  void pose(Channels channels, const KeySegment* segments, Transform& local) const;
 
 private:
   struct Track {

@@ -13,6 +13,29 @@ constexpr std::size_t kPlayersAhead = 4;
 
 } // namespace
 
+namespace {
+
+// Keeps `slots` (per slot of the player storage, its entity's slot in the handle storage or kNone) while neither
+// storage's layout changes, so players are read in storage order without a lookup each.
+void keep_handle_slots(const Storage<AnimationPlayer>& players, const Storage<AnimationGraphHandle>& handles,
+                       std::array<const void*, 2>& stores, std::array<std::uint64_t, 2>& layouts,
+                       std::vector<std::uint32_t>& slots) {
+  const std::array<const void*, 2> now{&players, &handles};
+  const std::array<std::uint64_t, 2> now_layouts{players.layout_version(), handles.layout_version()};
+  if (stores == now && layouts == now_layouts) {
+    return;
+  }
+  stores = now;
+  layouts = now_layouts;
+  slots.resize(players.size());
+  for (std::size_t s = 0; s < slots.size(); ++s) {
+    const Entity e = players.entities()[s];
+    slots[s] = handles.contains(e) ? handles.slot(e) : StorageBase::kNone;
+  }
+}
+
+} // namespace
+
 void advance_animation_players(std::optional<Res<Time>> time, Res<Assets<AnimationGraph>> graphs,
                                Res<Assets<AnimationClip>> clips,
                                Query<Entity, AnimationPlayer&, const AnimationGraphHandle&> players,
@@ -23,18 +46,40 @@ void advance_animation_players(std::optional<Res<Time>> time, Res<Assets<Animati
     c.graph_changes = graphs->changes();
     c.players.clear();
   }
+  World& world = players.world();
+  Storage<AnimationPlayer>* player_store = world.storage<AnimationPlayer>();
+  Storage<AnimationGraphHandle>* handle_store = world.storage<AnimationGraphHandle>();
+  if (player_store == nullptr || handle_store == nullptr) {
+    return;
+  }
+  keep_handle_slots(*player_store, *handle_store, c.stores, c.layouts, c.handle_slots);
+  // What the query of players with a graph handle gives, in the player storage's order; each player fetched is
+  // marked changed, as the query marks it.
+  const Tick this_run = players.ticks().this_run;
+  const Entity* entities = player_store->entities().data();
+  AnimationPlayer* player_values = player_store->values();
+  Tick* player_changed = player_store->changed_data();
+  const AnimationGraphHandle* handles = handle_store->values();
   const float dt = time ? (*time)->delta_secs() : 0.0F;
-  std::size_t i = 0;
-  for (auto [entity, player, handle] : players) {
-    if (i == c.players.size()) {
-      c.players.emplace_back(); // its null entity matches no player
+  const std::size_t count = player_store->size();
+  if (c.players.size() < count) {
+    c.players.resize(count); // a null entity matches no player
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t h = c.handle_slots[i];
+    if (h == StorageBase::kNone) {
+      continue;
     }
+    const Entity entity = entities[i];
+    player_changed[i] = this_run;
+    AnimationPlayer& player = player_values[i];
+    const AnimationGraphHandle& handle = handles[h];
     // The playing animations live apart from the players; where a player a few places on kept its animations last
     // frame, they are asked for early (only a hint: a stale address is never read).
-    if (i + kPlayersAhead < c.players.size()) {
+    if (i + kPlayersAhead < count) {
       __builtin_prefetch(c.players[i + kPlayersAhead].animations);
     }
-    PlayerClips::Player& m = c.players[i++];
+    PlayerClips::Player& m = c.players[i];
     m.animations = player.animations().empty() ? nullptr : &*player.animations().begin();
     if (m.entity != entity || m.graph_core != handle.graph.core().get()) {
       m.entity = entity;
@@ -216,13 +261,29 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
   Transform* transforms = transform_store->values();
   Tick* changed = transform_store->changed_data();
 
-  std::size_t position = 0;
-  for (auto [entity, player, handle] : players) {
-    // The group is remembered by the player's place in the query, which keeps from frame to frame.
-    if (position == c.group_at.size()) {
-      c.group_at.emplace_back();
+  // What the query of players with a graph handle gives, read in the player storage's order.
+  Storage<AnimationPlayer>* player_store = players.world().storage<AnimationPlayer>();
+  Storage<AnimationGraphHandle>* handle_store = players.world().storage<AnimationGraphHandle>();
+  if (player_store == nullptr || handle_store == nullptr) {
+    return;
+  }
+  keep_handle_slots(*player_store, *handle_store, c.player_stores, c.player_layouts, c.handle_slots);
+  const Entity* player_entities = player_store->entities().data();
+  const AnimationPlayer* player_values = player_store->values();
+  const AnimationGraphHandle* handles = handle_store->values();
+  const std::size_t player_count = player_store->size();
+  if (c.group_at.size() < player_count) {
+    c.group_at.resize(player_count); // a null entity matches no player
+  }
+  for (std::size_t position = 0; position < player_count; ++position) {
+    if (c.handle_slots[position] == StorageBase::kNone) {
+      continue;
     }
-    auto& [known, gi] = c.group_at[position++];
+    const Entity entity = player_entities[position];
+    const AnimationPlayer& player = player_values[position];
+    const AnimationGraphHandle& handle = handles[c.handle_slots[position]];
+    // The group is remembered by the player's slot, which keeps from frame to frame.
+    auto& [known, gi] = c.group_at[position];
     if (known != entity) {
       known = entity;
       gi = entity.index < c.group_by_index.size() ? c.group_by_index[entity.index] : 0;
@@ -299,6 +360,7 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
 
     const KeySegment* lead_segments = c.segments.data() + lead.segments;
     const std::uint32_t end = g.first + g.count;
+    const bool single = c.entries.size() == 1 && lead.weight > 0.0F; // a weight that is not a number poses nothing
     for (std::uint32_t k = g.first; k < end; ++k) {
       // Asks a few targets ahead for the transform and its tick, rarely still in the cache by now.
       if (k + kAhead < end) {
@@ -312,6 +374,17 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
       const std::uint32_t slot = c.transform_slots[k];
       if (slot == AnimatedTargets::kNone ||
           ((same || (fixed_hold && c.channels[k].fixed)) && changed[slot] <= window.last_run)) {
+        continue;
+      }
+      const bool alone = single && c.channels[k].distinct;
+      if (alone) {
+        // One clip: its samples are the pose, at any weight.
+        Transform local = transforms[slot];
+        lead.baked->pose(c.channels[k], lead_segments, local);
+        if (!(local == transforms[slot])) {
+          transforms[slot] = local;
+          changed[slot] = window.this_run;
+        }
         continue;
       }
       PoseBlend blend;

@@ -50,9 +50,15 @@ struct PlayerClips {
     std::uint32_t node_count = 0;
     const void* animations = nullptr; // where its first playing animation was last frame: only ever prefetched
   };
-  std::vector<Player> players;
+  std::vector<Player> players; // by slot in the AnimationPlayer storage
   std::uint64_t clip_changes = ~0ULL;
   std::uint64_t graph_changes = ~0ULL;
+  // Per slot of the AnimationPlayer storage, its entity's slot in the AnimationGraphHandle storage (kNone: it has
+  // none), kept while neither storage's layout changes: the players are read in storage order without looking each
+  // one up.
+  std::vector<std::uint32_t> handle_slots;
+  std::array<const void*, 2> stores{};
+  std::array<std::uint64_t, 2> layouts{};
 };
 void advance_animation_players(std::optional<Res<Time>> time, Res<Assets<AnimationGraph>> graphs,
                                Res<Assets<AnimationClip>> clips,
@@ -103,7 +109,11 @@ struct AnimatedTargets {
   std::vector<AnimationTargetId> ids;
   std::vector<Entity> entities;
   std::vector<std::uint32_t> group_of_slot;               // scratch of the regrouping
-  std::vector<std::pair<Entity, std::uint32_t>> group_at; // by place in the players query: the player, group + 1
+  std::vector<std::pair<Entity, std::uint32_t>> group_at; // by slot in the player storage: the player, group + 1
+  // As PlayerClips::handle_slots: per slot of the AnimationPlayer storage, the AnimationGraphHandle slot.
+  std::vector<std::uint32_t> handle_slots;
+  std::array<const void*, 2> player_stores{};
+  std::array<std::uint64_t, 2> player_layouts{};
   std::uint64_t target_layout = ~0ULL;
   std::uint64_t transform_layout = ~0ULL;
   std::uint64_t clip_changes = ~0ULL;

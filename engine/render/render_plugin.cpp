@@ -15,6 +15,17 @@
 namespace engine {
 namespace {
 
+// A matrix copied four lanes at a time: the compiler otherwise copies one with a string move, slow to start.
+inline void copy_mat4(const glm::mat4& from, glm::mat4& to) {
+#if defined(__SSE2__)
+  for (int c = 0; c < 4; ++c) {
+    _mm_storeu_ps(&to[c][0], _mm_loadu_ps(&from[c][0]));
+  }
+#else
+  to = from;
+#endif
+}
+
 bool shown(const InheritedVisibility* v) {
   return v == nullptr || v->get();
 }
@@ -75,22 +86,69 @@ std::uint32_t make_block(RenderFrame& rf, RenderFrame::SkinMemo& memo, bool stea
   return block;
 }
 
-// Gathers the planned blocks' bind poses into rf.binds, laid out as their matrices will be in rf.joints: each skin
-// keeps its own apart on the heap, and a kept plan then reads them in one stream.
+// A few of the list's matrices and its length, enough to tell most different lists apart before comparing them.
+std::uint64_t bind_key(const glm::mat4* m, std::size_t count) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ count;
+  for (const std::size_t k : {std::size_t{0}, count / 2, count - 1}) {
+    std::uint64_t words[8];
+    std::memcpy(words, &m[k], sizeof words);
+    for (const std::uint64_t w : words) {
+      h = (h ^ w) * 0xff51afd7ed558ccdULL;
+      h ^= h >> 29U;
+    }
+  }
+  return h;
+}
+
+// Gathers the planned blocks' bind poses into rf.binds, each distinct list once: each skin keeps its own apart on
+// the heap, and a kept plan then reads the few lists there are from one place.
 void gather_binds(RenderFrame& rf) {
   rf.binds.clear();
-  for (const RenderFrame::SkinBlock& b : rf.skin_blocks) {
-    const std::vector<glm::mat4>& bind = b.skin->inverse_bind;
-    rf.binds.insert(rf.binds.end(), bind.begin(), bind.begin() + b.binds);
-    rf.binds.resize(rf.binds.size() + (b.count - b.binds)); // joints without one use their global as it is
+  rf.bind_lanes.clear();
+  // An open table of the lists gathered so far (count 0: free), at least twice as large as the blocks.
+  std::size_t size = 16;
+  while (size < 2 * rf.skin_blocks.size()) {
+    size *= 2;
+  }
+  rf.bind_lists.assign(size, RenderFrame::BindList{});
+  const std::size_t mask = size - 1;
+  for (RenderFrame::SkinBlock& b : rf.skin_blocks) {
+    const glm::mat4* bind = b.skin->inverse_bind.data();
+    b.bind_at = 0;
+    if (b.binds == 0) {
+      continue;
+    }
+    const std::uint64_t key = bind_key(bind, b.binds);
+    std::size_t i = key & mask;
+    for (; rf.bind_lists[i].count != 0; i = (i + 1) & mask) {
+      const RenderFrame::BindList& l = rf.bind_lists[i];
+      if (l.key == key && l.count == b.binds &&
+          std::memcmp(rf.binds.data() + l.at, bind, b.binds * sizeof(glm::mat4)) == 0) {
+        break;
+      }
+    }
+    if (rf.bind_lists[i].count == 0) {
+      rf.bind_lists[i] = {key, static_cast<std::uint32_t>(rf.binds.size()), b.binds};
+      rf.binds.insert(rf.binds.end(), bind, bind + b.binds);
+      rf.bind_lanes.resize(rf.binds.size() * 16);
+      for (std::uint32_t k = 0; k < b.binds; ++k) {
+        splat_mat4(bind[k], rf.bind_lanes.data() + (rf.bind_lists[i].at + k) * 16);
+      }
+    }
+    b.bind_at = rf.bind_lists[i].at;
   }
 }
 
-// Works out the matrices of every planned block, in order, into rf.joints. The joints' globals lie apart in their
-// storage: a cursor running ahead over all blocks' joints asks for them early.
-void compute_blocks(RenderFrame& rf, const GlobalTransform* globals) {
+// Works out the matrices of every planned block, in order, into rf.joints, and each one's largest scale. `kept`: the
+// plan is the one of the last run (at tick `since`), whose matrices rf.joints still holds, so only joints whose global
+// changed after it are worked out again (a gone joint follows its item's placement: always). The joints' globals lie
+// apart in their storage: a cursor running ahead over all blocks' joints asks for them (and their ticks) early.
+void compute_blocks(RenderFrame& rf, const GlobalTransform* globals, const Tick* changed, bool kept, Tick since) {
   const std::uint32_t* all_slots = rf.joint_slots.data();
   const std::vector<RenderFrame::SkinBlock>& blocks = rf.skin_blocks;
+  const std::size_t total = blocks.empty() ? 0 : blocks.back().first + blocks.back().count;
+  rf.joints.resize(total);
+  rf.joint_scales.resize(total);
   std::size_t ahead_block = 0;
   std::size_t ahead_joint = 0;
   auto ask_ahead = [&] {
@@ -103,6 +161,9 @@ void compute_blocks(RenderFrame& rf, const GlobalTransform* globals) {
     }
     const std::uint32_t s = all_slots[blocks[ahead_block].slots + ahead_joint];
     if (s != StorageBase::kNone) {
+      if (kept) {
+        __builtin_prefetch(&changed[s]);
+      }
       __builtin_prefetch(&globals[s]);
       __builtin_prefetch(reinterpret_cast<const char*>(&globals[s]) + sizeof(GlobalTransform) - 1);
     }
@@ -112,18 +173,28 @@ void compute_blocks(RenderFrame& rf, const GlobalTransform* globals) {
   for (int k = 0; k < kAhead; ++k) {
     ask_ahead();
   }
-  const glm::mat4* binds = rf.binds.data();
+  const glm::vec4* binds = rf.bind_lanes.data();
+  glm::mat4* joints = rf.joints.data();
+  float* scales = rf.joint_scales.data();
   for (const RenderFrame::SkinBlock& b : blocks) {
     const std::uint32_t* slots = all_slots + b.slots;
-    const glm::mat4* bind = binds + b.first;
+    const glm::vec4* bind = binds + std::size_t{b.bind_at} * 16;
+    glm::mat4* out = joints + b.first;
+    float* scale = scales + b.first;
     for (std::size_t j = 0; j < b.count; ++j) {
       ask_ahead();
       const std::uint32_t s = slots[j];
+      if (kept && s != StorageBase::kNone && changed[s] <= since) {
+        continue;
+      }
       // A joint that is gone keeps its bind pose rather than folding the mesh.
       const glm::mat4& world = s != StorageBase::kNone ? globals[s].to_matrix() : *b.fallback;
-      const glm::mat4 m = j < b.binds ? mul_mat4(world, bind[j]) : world;
-      rf.joints.push_back(m);
-      rf.joint_scales.push_back(largest_scale(m));
+      if (j < b.binds) {
+        scale[j] = mul_mat4_splat_scaled(world, bind + j * 16, out[j]);
+      } else {
+        copy_mat4(world, out[j]);
+        scale[j] = largest_scale(world);
+      }
     }
   }
 }
@@ -297,12 +368,13 @@ bool changed_since(StorageBase* s, Tick last_run) {
   if (s == nullptr) {
     return false;
   }
+  // Ticks stay far below 2^63, so the sign of last_run - tick tells; unlike a comparison, that loop vectorises.
   const Tick* changed = s->changed_data();
-  Tick newest = 0;
+  Tick later = 0;
   for (std::size_t i = 0, n = s->size(); i < n; ++i) {
-    newest = std::max(newest, changed[i]);
+    later |= last_run - changed[i];
   }
-  return newest > last_run;
+  return (later >> 63U) != 0;
 }
 
 // A frame like the last one: the same storages' layouts, no item's mesh, material, visibility or skin changed and
@@ -312,7 +384,8 @@ bool refresh_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
   Frame& f = rf.frame;
   const auto storages = item_storages(st);
   if (rf.plan_run == 0 || rf.plan_run != ticks.last_run || storages[0] == nullptr || st.globals == nullptr ||
-      f.draws.size() != rf.draw_globals.size() || rf.joints.capacity() < rf.plan_joints) {
+      f.draws.size() != rf.draw_globals.size() || f.draws.size() != rf.draw_materials.size() ||
+      rf.joints.size() != rf.plan_joints || rf.joint_scales.size() != rf.plan_joints) {
     return false;
   }
   for (std::size_t k = 0; k < storages.size(); ++k) {
@@ -337,46 +410,72 @@ bool refresh_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
     }
   }
   const GlobalTransform* globals = st.globals->values();
+  const Tick* globals_changed = st.globals->changed_data();
   const std::uint32_t* slots = rf.draw_globals.data();
   const std::size_t n = f.draws.size();
   // Materials are found again here every frame something writes one: a larger table keeps them all.
   RecentAssets<StandardMaterial, 1024> recent_materials;
   RecentAssets<CustomMaterial> recent_custom;
   bool moved = false; // a material was found elsewhere: the items no longer hold what they held
+  // Each draw holds the transform the last run read from the same slot: only those changed since are read again.
+  // Ticks are asked for well ahead, and the globals that changed a little less far.
+  constexpr std::size_t kTicksAhead = 16;
   constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < n && i < kTicksAhead; ++i) {
+    __builtin_prefetch(&globals_changed[slots[i]]);
+  }
   for (std::size_t i = 0; i < n && i < kAhead; ++i) {
-    __builtin_prefetch(&globals[slots[i]]);
-    __builtin_prefetch(reinterpret_cast<const char*>(&globals[slots[i]]) + sizeof(GlobalTransform) - 1);
+    if (globals_changed[slots[i]] > ticks.last_run) {
+      __builtin_prefetch(&globals[slots[i]]);
+      __builtin_prefetch(reinterpret_cast<const char*>(&globals[slots[i]]) + sizeof(GlobalTransform) - 1);
+    }
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) {
+    if (i + kTicksAhead < n) {
+      __builtin_prefetch(&globals_changed[slots[i + kTicksAhead]]);
+    }
+    if (i + kAhead < n && globals_changed[slots[i + kAhead]] > ticks.last_run) {
       const GlobalTransform* ahead = &globals[slots[i + kAhead]];
       __builtin_prefetch(ahead);
       __builtin_prefetch(reinterpret_cast<const char*>(ahead) + sizeof(GlobalTransform) - 1);
     }
-    DrawItem& d = f.draws[i];
-    d.transform = globals[slots[i]].to_matrix();
-    // Written materials stay where they are; only an added or removed one moves, and then the id finds it anew.
-    if (d.material.standard != nullptr && !standard_fresh) {
-      const StandardMaterial* found = recent_materials.get(*st.standard, d.material.id);
-      if (found == nullptr) {
-        return false;
+    if (globals_changed[slots[i]] > ticks.last_run) {
+      copy_mat4(globals[slots[i]].to_matrix(), f.draws[i].transform);
+    }
+  }
+  // Written materials stay where they are; only an added or removed one moves, and then the id finds it anew. The
+  // draws' materials are read from their copies in draw_materials, a few bytes a draw, and a draw is written only
+  // when its material moved.
+  if (!standard_fresh || !custom_fresh) {
+    for (std::size_t i = 0; i < n; ++i) {
+      MaterialRef& m = rf.draw_materials[i];
+      if (!standard_fresh && m.standard != nullptr) {
+        const StandardMaterial* found = recent_materials.get(*st.standard, m.id);
+        if (found == nullptr) {
+          return false;
+        }
+        if (found != m.standard) {
+          moved = true;
+          m.standard = found;
+          f.draws[i].material.standard = found;
+        }
+      } else if (!custom_fresh && m.custom != nullptr) {
+        const CustomMaterial* found = recent_custom.get(*st.custom, m.id);
+        if (found == nullptr) {
+          return false;
+        }
+        if (found != m.custom) {
+          moved = true;
+          m.custom = found;
+          f.draws[i].material.custom = found;
+        }
       }
-      moved = moved || found != d.material.standard;
-      d.material.standard = found;
-    } else if (d.material.custom != nullptr && !custom_fresh) {
-      const CustomMaterial* found = recent_custom.get(*st.custom, d.material.id);
-      if (found == nullptr) {
-        return false;
-      }
-      moved = moved || found != d.material.custom;
-      d.material.custom = found;
     }
   }
   if (moved) {
     rf.items_serial = next_items_serial();
   }
-  compute_blocks(rf, globals);
+  compute_blocks(rf, globals, st.globals->changed_data(), true, ticks.last_run);
   rf.plan_run = ticks.this_run;
   return true;
 }
@@ -391,6 +490,7 @@ void extract_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
   }
   std::size_t draw_count = 0;
   rf.draw_globals.clear();
+  rf.draw_materials.clear();
   rf.plan_missing = false;
   // Joint matrices are computed once per distinct skin (the same joints with the same bind pose, as every part
   // worn on one skeleton has) and go into one buffer; the spans are set once it stops growing.
@@ -484,11 +584,12 @@ void extract_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
       DrawItem& d = draw_count < f.draws.size() ? f.draws[draw_count] : f.draws.emplace_back();
       ++draw_count;
       rf.draw_globals.push_back(g);
+      rf.draw_materials.push_back(material);
       d.mesh_id = m.mesh_id;
       d.mesh = m.mesh;
       d.material = material;
       const GlobalTransform& global = global_values[g];
-      d.transform = global.to_matrix();
+      copy_mat4(global.to_matrix(), d.transform);
       d.visible = true;
       d.joints = {};
       d.cast_shadows = m.slots[RenderFrame::kNoCast] == StorageBase::kNone;
@@ -550,7 +651,10 @@ void extract_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
   f.draws.resize(draw_count);
   if (globals != nullptr) {
     gather_binds(rf);
-    compute_blocks(rf, globals->values());
+    compute_blocks(rf, globals->values(), globals->changed_data(), false, 0);
+  } else {
+    rf.joints.clear();
+    rf.joint_scales.clear();
   }
   for (std::size_t i = 0; i < f.draws.size(); ++i) {
     const auto [first, count] = rf.joint_ranges[i];
@@ -644,8 +748,7 @@ void extract_frame(ResMut<RenderFrame> out, std::optional<Res<PrimaryWindow>> wi
   ItemStores st{items.world(), globals, meshes ? &**meshes : nullptr, standard ? &**standard : nullptr,
                 custom ? &**custom : nullptr};
   const TickWindow& ticks = items.ticks();
-  rf.joints.clear();
-  rf.joint_scales.clear();
+  // rf.joints keeps the last run's matrices: a kept plan works out only those whose joints moved.
   if (!refresh_items(rf, st, ticks)) {
     extract_items(rf, st, ticks);
   }

@@ -51,6 +51,7 @@ struct RenderFrame {
     std::uint32_t count = 0;             // joints
     std::uint32_t binds = 0;             // joints with an inverse bind matrix (the first ones)
     const glm::mat4* fallback = nullptr; // the owner's placement, for joints that are gone
+    std::uint32_t bind_at = 0;           // where its inverse bind matrices start in `binds`
   };
   // Per slot of the SkinnedMesh storage (so the items' memos are read in storage order): which item's block this
   // item's skin matched, kept while neither skin changes, so a steady frame does not compare joint lists and bind
@@ -84,7 +85,16 @@ struct RenderFrame {
   std::vector<SkinBlock> skin_blocks;
   std::vector<SkinSlot> skin_table;
   std::vector<std::pair<std::size_t, std::size_t>> joint_ranges; // per draw item: block first, count
-  std::vector<glm::mat4> binds; // the blocks' inverse bind matrices, laid out as `joints`
+  // The blocks' inverse bind matrices, each distinct list once: the rigs of one model all have the same, so the
+  // matrices read for every joint stay few.
+  std::vector<glm::mat4> binds;
+  std::vector<glm::vec4> bind_lanes; // the same, each matrix as splat_mat4 lays it out (skin.hpp)
+  struct BindList {
+    std::uint64_t key = 0;
+    std::uint32_t at = 0;
+    std::uint32_t count = 0;
+  };
+  std::vector<BindList> bind_lists; // scratch of the gathering
   // Per slot of the Mesh3d storage: where the item's other components sit and what was read from them, so a
   // steady frame reads transforms, visibility and change ticks straight from the slots, without looking the entity
   // up in every storage or following its handles. A term's slots are looked up again when its storage's layout
@@ -113,6 +123,7 @@ struct RenderFrame {
   // The last run's draws came from these GlobalTransform slots, with these skin blocks (`plan_joints` matrices):
   // a frame in which nothing else changed reads only the transforms and joint matrices again.
   std::vector<std::uint32_t> draw_globals;
+  std::vector<MaterialRef> draw_materials; // each draw's material, as in the draw
   std::size_t plan_joints = 0;
   Tick plan_run = 0;         // the last run that made or kept it
   Tick plan_made = 0;        // the run that made it

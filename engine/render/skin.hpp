@@ -42,6 +42,65 @@ inline float largest_scale(const glm::mat4& j) {
                              glm::dot(glm::vec3(j[2]), glm::vec3(j[2]))}));
 }
 
+// b's sixteen values, each repeated in the four lanes of a vec4, column by column: what a four-lane product with b
+// multiplies by, made once for a matrix many products use.
+inline void splat_mat4(const glm::mat4& b, glm::vec4* lanes) {
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      lanes[4 * c + r] = glm::vec4(b[c][r]);
+    }
+  }
+}
+
+// out = a * b (as mul_mat4), b given by splat_mat4, and returns largest_scale(out), the same bits, while the
+// product's columns are still in registers.
+inline float mul_mat4_splat_scaled(const glm::mat4& a, const glm::vec4* b_lanes, glm::mat4& out) {
+#if defined(__SSE2__)
+  const __m128 a0 = _mm_loadu_ps(&a[0][0]);
+  const __m128 a1 = _mm_loadu_ps(&a[1][0]);
+  const __m128 a2 = _mm_loadu_ps(&a[2][0]);
+  const __m128 a3 = _mm_loadu_ps(&a[3][0]);
+  __m128 col[4];
+  for (int c = 0; c < 4; ++c) {
+    const float* bc = &b_lanes[4 * c][0];
+    __m128 r = _mm_mul_ps(a0, _mm_loadu_ps(bc));
+    r = _mm_add_ps(r, _mm_mul_ps(a1, _mm_loadu_ps(bc + 4)));
+    r = _mm_add_ps(r, _mm_mul_ps(a2, _mm_loadu_ps(bc + 8)));
+    r = _mm_add_ps(r, _mm_mul_ps(a3, _mm_loadu_ps(bc + 12)));
+    col[c] = r;
+    _mm_storeu_ps(&out[c][0], r);
+  }
+  // Squares of the first three columns, turned so that lane k of x, y and z holds column k's: each column's dot
+  // product is then (x + y) + z, as glm sums it.
+  __m128 x = _mm_mul_ps(col[0], col[0]);
+  __m128 y = _mm_mul_ps(col[1], col[1]);
+  __m128 z = _mm_mul_ps(col[2], col[2]);
+  __m128 w = _mm_setzero_ps();
+  _MM_TRANSPOSE4_PS(x, y, z, w);
+  const __m128 dots = _mm_add_ps(_mm_add_ps(x, y), z);
+  // std::max({d0, d1, d2}) keeps the first of equal or unordered values; so does MAXSS with the later one first.
+  __m128 largest = _mm_max_ss(_mm_shuffle_ps(dots, dots, _MM_SHUFFLE(1, 1, 1, 1)), dots);
+  largest = _mm_max_ss(_mm_shuffle_ps(dots, dots, _MM_SHUFFLE(2, 2, 2, 2)), largest);
+  return _mm_cvtss_f32(_mm_sqrt_ss(largest));
+#else
+  glm::mat4 b;
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      b[c][r] = b_lanes[4 * c + r].x;
+    }
+  }
+  out = a * b;
+  return largest_scale(out);
+#endif
+}
+
+// The same with b as it is.
+inline float mul_mat4_scaled(const glm::mat4& a, const glm::mat4& b, glm::mat4& out) {
+  glm::vec4 lanes[16];
+  splat_mat4(b, lanes);
+  return mul_mat4_splat_scaled(a, lanes, out);
+}
+
 // Joints beyond the inverse bind list use the identity.
 inline glm::mat4 skin_joint_matrix(const glm::mat4& joint_global, std::span<const glm::mat4> inverse_bind_matrices,
                                    std::size_t joint) {

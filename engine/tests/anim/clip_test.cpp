@@ -196,6 +196,10 @@ TEST(BakedClip, SamplesAsTheCurvesDo) {
       baked.accumulate(channels, segments.data(), 0.7F, blend);
       Transform posed;
       ASSERT_TRUE(blend.apply(posed));
+      ASSERT_TRUE(channels.distinct);
+      Transform direct;
+      baked.pose(channels, segments.data(), direct);
+      EXPECT_EQ(std::memcmp(&direct, &posed, sizeof(Transform)), 0) << "posed straight, as the blend of one clip";
       if (c.curve.property == AnimatedProperty::Rotation) {
         const glm::quat expected = c.curve.sample_quat(t);
         if (c.one_value) {
@@ -218,6 +222,39 @@ TEST(BakedClip, SamplesAsTheCurvesDo) {
     }
   }
   EXPECT_EQ(baked.channels(AnimationTargetId::from_names(std::vector<std::string>{"none"})).count, 0U);
+}
+
+// Only a target whose curves animate different properties is posed straight from one clip's samples; two curves of
+// one property blend.
+TEST(BakedClip, TargetsWithOneCurveAPropertyArePosedStraight) {
+  const std::vector<float> times = {0, 1};
+  Curve move = vec_curve(Interpolation::Linear, times, {{0, 0, 0, 0}, {2, 4, 6, 0}});
+  Curve grow = vec_curve(Interpolation::Linear, times, {{1, 1, 1, 0}, {3, 1, 2, 0}});
+  grow.property = AnimatedProperty::Scale;
+  const Curve turn = quat_curve(Interpolation::Linear, times, {glm::quat(1, 0, 0, 0), glm::quat(0, 0, 1, 0)});
+  AnimationClip clip;
+  const auto all = AnimationTargetId::from_names(std::vector<std::string>{"all three"});
+  const auto twice = AnimationTargetId::from_names(std::vector<std::string>{"moved twice"});
+  ASSERT_TRUE(clip.add_curve(all, move));
+  ASSERT_TRUE(clip.add_curve(all, turn));
+  ASSERT_TRUE(clip.add_curve(all, grow));
+  ASSERT_TRUE(clip.add_curve(twice, move));
+  ASSERT_TRUE(clip.add_curve(twice, turn));
+  ASSERT_TRUE(clip.add_curve(twice, vec_curve(Interpolation::Step, times, {{9, 9, 9, 0}, {9, 9, 9, 0}})));
+  const BakedClip baked(clip);
+  EXPECT_TRUE(baked.channels(all).distinct);
+  EXPECT_FALSE(baked.channels(twice).distinct);
+  std::vector<KeySegment> segments(baked.track_count());
+  for (const float t : {0.0F, 0.3F, 1.0F}) {
+    baked.locate(t, segments.data());
+    PoseBlend blend;
+    baked.accumulate(baked.channels(all), segments.data(), 2.0F, blend);
+    Transform posed = Transform::from_xyz(5, 5, 5);
+    ASSERT_TRUE(blend.apply(posed));
+    Transform direct = Transform::from_xyz(5, 5, 5);
+    baked.pose(baked.channels(all), segments.data(), direct);
+    EXPECT_EQ(std::memcmp(&direct, &posed, sizeof(Transform)), 0) << t;
+  }
 }
 
 TEST(Curve, InconsistentDataIsRefused) {

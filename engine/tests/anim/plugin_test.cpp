@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace engine {
 namespace {
@@ -130,6 +131,74 @@ TEST(AnimationPlugin, PauseSeekAndStop) {
   EXPECT_FLOAT_EQ(a.bone_y(), -3.0F) << "a stopped player leaves bone transforms alone";
 }
 
+// Players are read by their slots, with their graph handles' slots kept between frames: every change of which
+// entities have a player and a handle must reach the next frame. A player with a handle moves on by the frame's
+// time; one without stays.
+TEST(AnimationPlugin, PlayersAdvanceThroughChangesOfTheirStorages) {
+  struct Players {
+    Entity first, second, third;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(AnimApp&, Players&)> change;
+  };
+  const Case cases[] = {
+      {"nothing changes", [](AnimApp&, Players&) {}},
+      {"a player loses its graph handle",
+       [](AnimApp& a, Players& p) { a.app.world().remove<AnimationGraphHandle>(p.second); }},
+      {"a player loses its graph handle and gets another",
+       [](AnimApp& a, Players& p) {
+         World& w = a.app.world();
+         const AnimationGraphHandle handle = *w.get<AnimationGraphHandle>(p.first);
+         w.remove<AnimationGraphHandle>(p.second);
+         w.insert(p.second, handle);
+       }},
+      {"the first player is despawned: the last one takes its slot",
+       [](AnimApp& a, Players& p) { a.app.world().despawn(p.first); }},
+      {"a player is despawned and its index reused by a new player",
+       [](AnimApp& a, Players& p) {
+         a.app.world().despawn(p.second);
+         p.second = a.spawn_player();
+         a.app.world().get_mut<AnimationPlayer>(p.second)->start(a.node).repeat().seek_to(0.25F);
+       }},
+      {"a player's component is taken away and given back",
+       [](AnimApp& a, Players& p) {
+         World& w = a.app.world();
+         const AnimationPlayer kept = *w.get<AnimationPlayer>(p.third);
+         w.remove<AnimationPlayer>(p.third);
+         w.insert(p.third, kept);
+       }},
+      {"a new player is spawned",
+       [](AnimApp& a, Players&) {
+         const Entity e = a.spawn_player();
+         a.app.world().get_mut<AnimationPlayer>(e)->start(a.node).repeat().seek_to(0.25F);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnimApp a;
+    World& w = a.app.world();
+    Players p{a.spawn_player(), a.spawn_player(), a.spawn_player()};
+    for (Entity e : {p.first, p.second, p.third}) {
+      w.get_mut<AnimationPlayer>(e)->start(a.node).repeat();
+    }
+    a.app.update(); // 0.25 s
+    c.change(a, p);
+    std::vector<std::pair<Entity, float>> before;
+    for (auto [e, player] : w.query<Entity, const AnimationPlayer&>()) {
+      if (const ActiveAnimation* active = player.animation(a.node)) {
+        before.emplace_back(e, active->seek_time());
+      }
+    }
+    a.app.update();
+    for (const auto& [e, time] : before) {
+      const bool has_graph = w.has<AnimationGraphHandle>(e);
+      EXPECT_FLOAT_EQ(w.get<AnimationPlayer>(e)->animation(a.node)->seek_time(), has_graph ? time + 0.25F : time)
+          << "entity " << e.index;
+    }
+  }
+}
+
 // What animate_targets keeps between frames (targets grouped by player, each player's graph and clips, the clips
 // laid out for sampling, the pose of the last run for a player whose clips, times and weights stay the same, and of
 // a target whose curves hold one value): every change of what the pose should be must reach it.
@@ -161,6 +230,30 @@ TEST(AnimationPlugin, PosesFollowChangedClipsAndTargets) {
          clip->add_curve(AnimationTargetId::from_names(kStill), rise(-2));
        },
        3.5F, -1.0F},
+      // Two curves of one property blend evenly (y 7t and 1t): the bone no longer takes one curve's samples as they
+      // are.
+      {"the clip gains a second curve of the bone's translation", none,
+       [](AnimApp& a) {
+         AnimationClip* clip = a.app.world().resource_mut<Assets<AnimationClip>>().get_mut(a.clip);
+         clip->add_curve(AnimationTargetId::from_names(kBone), rise(7));
+       },
+       2.0F},
+      {"the player's component moves to another slot", [](AnimApp& a) { (void)a.spawn_player(); },
+       [](AnimApp& a) {
+         World& w = a.app.world();
+         const AnimationPlayer kept = *w.get<AnimationPlayer>(a.rig);
+         w.remove<AnimationPlayer>(a.rig);
+         w.insert(a.rig, kept);
+       },
+       0.5F},
+      {"the player loses its graph handle: the pose holds", none,
+       [](AnimApp& a) { a.app.world().remove<AnimationGraphHandle>(a.rig); }, 0.25F},
+      {"the only playing clip's weight is not a number: nothing is posed", none,
+       [](AnimApp& a) {
+         a.player().animation(a.node)->set_weight(std::numeric_limits<float>::quiet_NaN());
+         a.move_bone(6.0F);
+       },
+       6.0F},
       {"the player switches to another clip", none,
        [](AnimApp& a) {
          a.player().stop_all();

@@ -3,10 +3,12 @@
 #include "engine/render/skin.hpp"
 #include "engine/transform/propagate.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -311,6 +313,25 @@ TEST(RenderExtract, KeptItemsGiveTheFrameOfAFreshExtraction) {
       {"the rig moves", [](World& w, Scene& s) { w.get_mut<Transform>(s.root)->translation.x += 1; }},
       {"a joint moves", [](World& w, Scene& s) { w.get_mut<Transform>(s.j1)->translation.y = 4; }},
       {"an unskinned item moves", [](World& w, Scene& s) { w.get_mut<Transform>(s.plain)->translation.z = 7; }},
+      // Transforms and joint matrices are read again only where a global changed since the last run.
+      {"a skinned part moves, its joints stay",
+       [](World& w, Scene& s) { w.get_mut<Transform>(s.chest)->scale.x *= 2; }},
+      {"a joint moves there and back",
+       [](World& w, Scene& s) {
+         float& y = w.get_mut<Transform>(s.j2)->translation.y;
+         y = y == 0.0F ? 3.0F : 0.0F;
+       }},
+      {"a joint's global is written over",
+       [](World& w, Scene& s) { *w.get_mut<GlobalTransform>(s.j0) = GlobalTransform(glm::mat4(3.0F)); }},
+      {"an item's global is written over",
+       [](World& w, Scene& s) { *w.get_mut<GlobalTransform>(s.other) = GlobalTransform(glm::mat4(2.0F)); }},
+      {"a joint is despawned and the rig moves",
+       [](World& w, Scene& s) {
+         if (w.is_alive(s.j1)) {
+           w.despawn(s.j1);
+         }
+         w.get_mut<Transform>(s.root)->translation.y += 1;
+       }},
       {"an item is hidden", [](World& w, Scene& s) { w.insert(s.chest, Visibility::Hidden); }},
       {"a hidden item is shown", [](World& w, Scene& s) { w.insert(s.hidden, Visibility::Inherited); }},
       {"the rig is hidden", [](World& w, Scene& s) { w.insert(s.root, Visibility::Hidden); }},
@@ -541,6 +562,45 @@ TEST(RenderExtract, KeptItemsGiveTheFrameOfAFreshExtraction) {
   }
 }
 
+// Skins of different rigs with the same bind matrices share one gathered list; lists that differ only in a matrix
+// the gathering does not key on stay apart, also when one changes after the plan was kept.
+TEST(RenderExtract, BindListsThatDifferAnywhereStayApart) {
+  Fixture f;
+  World& w = f.app.world();
+  auto rig = [&](float x, float bent) {
+    SkinnedMesh skin;
+    for (int k = 0; k < 5; ++k) {
+      skin.joints.push_back(w.spawn(Transform::from_xyz(x, static_cast<float>(k), 0)));
+      skin.inverse_bind.push_back(glm::translate(glm::mat4(1.0F), {0, -static_cast<float>(k), 0}));
+    }
+    skin.inverse_bind[3][1][1] = bent;
+    return w.spawn(Mesh3d{f.mesh}, MeshMaterial3d{f.material}, Transform::from_xyz(x, 0, 0), skin);
+  };
+  const Entity items[] = {rig(0, 1.0F), rig(10, 2.0F), rig(20, 1.0F)};
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (const DrawItem& d : f.frame().draws) {
+      const Entity* item = std::find_if(std::begin(items), std::end(items), [&](Entity e) {
+        return w.get<GlobalTransform>(e)->to_matrix() == d.transform;
+      });
+      ASSERT_NE(item, std::end(items));
+      const SkinnedMesh& s = *w.get<SkinnedMesh>(*item);
+      ASSERT_EQ(d.joints.size(), s.joints.size());
+      for (std::size_t k = 0; k < s.joints.size(); ++k) {
+        EXPECT_EQ(d.joints[k], w.get<GlobalTransform>(s.joints[k])->to_matrix() * s.inverse_bind[k]) << k;
+      }
+    }
+  };
+  f.app.update();
+  check("first frame");
+  w.get_mut<Transform>(w.get<SkinnedMesh>(items[1])->joints[3])->translation.z = 4;
+  f.app.update();
+  check("a joint of the rig with the other list moved");
+  w.get_mut<SkinnedMesh>(items[2])->inverse_bind[3][1][1] = 3.0F;
+  f.app.update();
+  check("a list shared until now is rewritten in a matrix not keyed on");
+}
+
 // The joint matrices' product, four lanes at a time, gives glm's product bit for bit (the renderer's skinning and
 // every comparison with a matrix worked out elsewhere rely on it).
 TEST(RenderExtract, JointProductGivesTheBitsOfGlmsProduct) {
@@ -562,11 +622,26 @@ TEST(RenderExtract, JointProductGivesTheBitsOfGlmsProduct) {
     }
     matrices.push_back(m);
   }
+  // Largest scales tied between columns, and unordered ones, where the first column that wins must win.
+  glm::mat4 ties(1.0F);
+  ties[2] = glm::vec4(0.0F, -1.0F, 0.0F, 5.0F);
+  matrices.push_back(ties);
+  glm::mat4 unordered(1.0F);
+  unordered[1][2] = std::numeric_limits<float>::quiet_NaN();
+  matrices.push_back(unordered);
+  unordered[0][0] = std::numeric_limits<float>::infinity();
+  matrices.push_back(unordered);
   for (const glm::mat4& a : matrices) {
     for (const glm::mat4& b : matrices) {
       const glm::mat4 expected = a * b;
       const glm::mat4 got = mul_mat4(a, b);
       EXPECT_EQ(std::memcmp(&expected, &got, sizeof(glm::mat4)), 0);
+      // The product with its largest scale, as extraction makes them.
+      glm::mat4 scaled_product;
+      const float scale = mul_mat4_scaled(a, b, scaled_product);
+      const float expected_scale = largest_scale(expected);
+      EXPECT_EQ(std::memcmp(&expected, &scaled_product, sizeof(glm::mat4)), 0);
+      EXPECT_EQ(std::memcmp(&scale, &expected_scale, sizeof(float)), 0) << scale << " " << expected_scale;
     }
   }
 }

@@ -202,11 +202,11 @@ void update_world_labels(
   // text was marked since the last run; when none was anywhere, every label already shows what this run would give.
   if (same_view && same_texts) {
     const engine::Tick last_run = objects.ticks().last_run;
-    const auto marked = [&](const engine::StorageBase* storage, auto&& counts) {
+    const auto marked = [&](engine::StorageBase* storage, auto&& counts) {
       if (storage == nullptr) {
         return false;
       }
-      const engine::Tick* changed = const_cast<engine::StorageBase*>(storage)->changed_data();
+      const engine::Tick* changed = storage->changed_data();
       const std::vector<engine::Entity>& owners = storage->entities();
       for (std::size_t i = 0; i < owners.size(); ++i) {
         if (changed[i] > last_run && counts(owners[i])) {

@@ -186,9 +186,10 @@ void Schedule::run(World& world, std::span<SystemHooks* const> hooks) {
     if (!go)
       continue;
     System& sys = *node.config.system;
+    // A run that queued nothing has no commands step (most runs of most systems).
     if (hooks.empty()) {
       sys.run(world);
-      if (sys.has_deferred())
+      if (sys.has_commands())
         sys.apply_deferred(world);
       continue;
     }
@@ -197,7 +198,7 @@ void Schedule::run(World& world, std::span<SystemHooks* const> hooks) {
     sys.run(world);
     for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
       (*it)->system_end(sys);
-    if (sys.has_deferred()) {
+    if (sys.has_commands()) {
       for (SystemHooks* h : hooks)
         h->commands_begin(sys);
       sys.apply_deferred(world);

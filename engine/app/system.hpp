@@ -36,6 +36,8 @@ public:
   void set_name(std::string name) { name_ = std::move(name); }
   // Whether the system queues commands (only those get a commands step after each run).
   [[nodiscard]] bool has_deferred() const { return has_deferred_; }
+  // Whether its last run left commands to apply.
+  [[nodiscard]] bool has_commands() const { return !commands_.empty(); }
   [[nodiscard]] Tick last_run() const { return last_run_; }
 
   // Runs once; the result matters only for run conditions (plain systems give true).

@@ -460,6 +460,7 @@ void Renderer::Impl::draw_overlay(const OverlayList& overlay, glm::uvec2 size, b
   if (overlay.commands.empty() || overlay.vertices.empty() || overlay_program == 0) {
     return;
   }
+  // A list batched as last time keeps its batch, and the buffers keep it too while no other list was drawn since.
   detail::batch_overlay(
       overlay, first_command, first_index,
       [&](AssetId id) {
@@ -490,10 +491,13 @@ void Renderer::Impl::draw_overlay(const OverlayList& overlay, glm::uvec2 size, b
   glUniform2f(overlay_size_loc, logical.x, logical.y);
   glUniform1f(overlay_flip_loc, flip ? -1.0F : 1.0F);
   glBindVertexArray(overlay_vao);
-  stream(GL_ARRAY_BUFFER, overlay_vbo, overlay_vcap, overlay_batch.vertices.data(),
-         overlay_batch.vertices.size() * sizeof(detail::OverlayBatchVertex));
-  stream(GL_ELEMENT_ARRAY_BUFFER, overlay_ebo, overlay_icap, overlay_batch.indices.data(),
-         overlay_batch.indices.size() * sizeof(std::uint32_t));
+  if (!overlay_batch.uploaded) {
+    stream(GL_ARRAY_BUFFER, overlay_vbo, overlay_vcap, overlay_batch.vertices.data(),
+           overlay_batch.vertices.size() * sizeof(detail::OverlayBatchVertex));
+    stream(GL_ELEMENT_ARRAY_BUFFER, overlay_ebo, overlay_icap, overlay_batch.indices.data(),
+           overlay_batch.indices.size() * sizeof(std::uint32_t));
+    overlay_batch.uploaded = true;
+  }
   glActiveTexture(GL_TEXTURE0 + detail::kUnitOverlay);
   GLuint bound_texture = UINT32_MAX;
   GLuint bound_sampler = UINT32_MAX;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace engine::detail {
@@ -42,12 +43,30 @@ struct OverlayBatch {
   std::vector<OverlayBatchVertex> vertices;
   std::vector<std::uint32_t> indices;
   std::vector<OverlayRun> runs;
+  // Set by the drawer once its GPU buffers hold this batch; cleared whenever the batch is made again.
+  bool uploaded = false;
+
+  // What the batch was made from, so a list batched again unchanged keeps it: the list's indices and commands
+  // (its vertices are the batch's first ones), where it started and the look of each texture it asked for.
+  struct Source {
+    std::vector<std::uint32_t> indices;
+    std::vector<OverlayCommand> commands;
+    std::vector<std::pair<AssetId, OverlayLook>> looks;
+    std::size_t vertex_count = 0;
+    std::size_t first_command = 0;
+    std::uint32_t first_index = 0;
+    bool valid = false;
+  } source;
+  // Scratch kept for its buffers: each vertex's kind and, where needed, its copy of the other kind.
+  std::vector<std::uint8_t> kinds;
+  std::vector<std::uint32_t> copies;
 };
 
 // Batches the commands from `first_command` on, skipping indices before `first_index` in that command. Commands
 // whose look is Skip, that are empty or that index beyond the vertices are left out. `look` is asked once per
-// command with a texture.
-void batch_overlay(const OverlayList& list, std::size_t first_command, std::uint32_t first_index,
+// texture. When the list, the start and every texture's look are those `out` was made from, `out` is kept as it is
+// and false is returned; true when it was made again.
+bool batch_overlay(const OverlayList& list, std::size_t first_command, std::uint32_t first_index,
                    const std::function<OverlayLook(AssetId)>& look, OverlayBatch& out);
 
 } // namespace engine::detail

@@ -649,20 +649,59 @@ void corpse_tumble_system(engine::Commands cmd, engine::Res<engine::Time> time,
   }
 }
 
-void corpse_ground_system(
-    engine::Query<engine::Mut<engine::Transform>, const CorpseGround&, const engine::Children&> corpses,
-    engine::Query<const engine::Children&> children,
-    engine::Query<const engine::Aabb&, const engine::GlobalTransform&> boxes,
-    engine::Local<std::vector<engine::Entity>> kept) {
+void corpse_ground_system(engine::Query<engine::Entity, engine::Mut<engine::Transform>, engine::Ref<CorpseGround>,
+                                        engine::Ref<engine::Children>>
+                              corpses,
+                          engine::Query<const engine::Children&> children,
+                          engine::Query<const engine::Aabb&, const engine::GlobalTransform&> boxes,
+                          engine::Local<CorpseGroundMemo> memo) {
+  using Kind = CorpseGroundMemo::Kind;
   constexpr float kNone = std::numeric_limits<float>::max();
-  std::vector<engine::Entity>& stack = *kept;
-  for (auto [transform, ground, kids] : corpses) {
+  CorpseGroundMemo& m = *memo;
+  engine::World& w = children.world();
+  std::array<engine::StorageBase*, 3> stores = {w.storage<engine::Children>(), w.storage<engine::Aabb>(),
+                                                w.storage<engine::GlobalTransform>()};
+  std::array<std::uint64_t, 3> layouts{};
+  std::array<const void*, 3> storages{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    layouts[i] = stores[i] != nullptr ? stores[i]->layout_version() : 0;
+    storages[i] = stores[i];
+  }
+  if (layouts != m.layouts || storages != m.storages) {
+    // Slots may have moved to other owners.
+    ++m.epoch;
+    m.layouts = layouts;
+    m.storages = storages;
+  }
+  const engine::Tick last_run = corpses.ticks().last_run;
+  const auto unmarked = [&](const std::vector<CorpseGroundMemo::Read>& reads) {
+    for (const CorpseGroundMemo::Read& r : reads) {
+      if (stores[static_cast<std::size_t>(r.kind)]->changed_data()[r.slot] > last_run) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::vector<engine::Entity>& stack = m.stack;
+  for (auto [corpse, transform, ground, kids] : corpses) {
+    if (corpse.index >= m.rest.size()) {
+      m.rest.resize(std::max<std::size_t>(corpse.index + 1, m.rest.size() * 2));
+    }
+    CorpseGroundMemo::Rest& rest = m.rest[corpse.index];
+    if (rest.corpse == corpse && rest.epoch == m.epoch && !transform.is_changed() && !ground.is_changed() &&
+        !kids.is_changed() && unmarked(rest.reads)) {
+      continue;
+    }
+    rest.corpse = engine::Entity::null();
+    rest.reads.clear();
     float low = kNone;
-    stack.assign(kids.begin(), kids.end());
+    stack.assign(kids->begin(), kids->end());
     while (!stack.empty()) {
       const engine::Entity e = stack.back();
       stack.pop_back();
       if (auto box = boxes.get(e)) {
+        rest.reads.push_back({Kind::Aabb, stores[1]->slot(e)});
+        rest.reads.push_back({Kind::Global, stores[2]->slot(e)});
         const auto& [aabb, global] = *box;
         const glm::vec3 c = aabb.center();
         const glm::vec3 h = aabb.half_extents();
@@ -676,16 +715,21 @@ void corpse_ground_system(
         }
       }
       if (auto grand = children.get(e)) {
+        rest.reads.push_back({Kind::Children, stores[0]->slot(e)});
         stack.insert(stack.end(), grand->begin(), grand->end());
       }
     }
     if (low < kNone) {
       // Marked only when it moved: a corpse at rest leaves its subtree's propagation alone.
-      const float y = transform.get().translation.y + (ground.height - low);
+      const float y = transform.get().translation.y + (ground->height - low);
       if (y != transform.get().translation.y) {
         transform->translation.y = y;
+        continue;
       }
     }
+    // Nothing written: the same reads give the same result until one of them is marked.
+    rest.corpse = corpse;
+    rest.epoch = m.epoch;
   }
 }
 

@@ -215,12 +215,34 @@ void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>
 void corpse_tumble_system(engine::Commands cmd, engine::Res<engine::Time> time,
                           engine::Query<engine::Entity, CorpseTumble&, const YawTarget&, engine::Transform&> corpses);
 
+// The corpses corpse_ground_system found on the ground: for each, by entity index, the storage slots of what it read
+// below the corpse (its nodes' children, their boxes and global transforms). While those storages keep their layouts,
+// a corpse whose own transform, ground height and children and none of these was marked since is left alone.
+struct CorpseGroundMemo {
+  enum class Kind : std::uint8_t { Children, Aabb, Global };
+  struct Read {
+    Kind kind;
+    std::uint32_t slot;
+  };
+  struct Rest {
+    engine::Entity corpse; // null: not at rest
+    std::uint64_t epoch = 0;
+    std::vector<Read> reads;
+  };
+  std::vector<Rest> rest;
+  std::array<std::uint64_t, 3> layouts{};
+  std::array<const void*, 3> storages{};
+  std::uint64_t epoch = 1; // advances when a layout changes: every Rest of an older epoch is void
+  std::vector<engine::Entity> stack;
+};
+
 // Keeps each corpse's lowest mesh point (in last frame's propagated transforms) on its ground height.
-void corpse_ground_system(
-    engine::Query<engine::Mut<engine::Transform>, const CorpseGround&, const engine::Children&> corpses,
-    engine::Query<const engine::Children&> children,
-    engine::Query<const engine::Aabb&, const engine::GlobalTransform&> boxes,
-    engine::Local<std::vector<engine::Entity>> kept);
+void corpse_ground_system(engine::Query<engine::Entity, engine::Mut<engine::Transform>, engine::Ref<CorpseGround>,
+                                        engine::Ref<engine::Children>>
+                              corpses,
+                          engine::Query<const engine::Children&> children,
+                          engine::Query<const engine::Aabb&, const engine::GlobalTransform&> boxes,
+                          engine::Local<CorpseGroundMemo> memo);
 
 } // namespace velkrin::client
 

@@ -1,5 +1,7 @@
 #include "engine/app/app.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -23,8 +25,9 @@ void c(ResMut<Trace> t) {
 void d(ResMut<Trace> t) {
   t->lines.push_back("d");
 }
+struct Spawned {};
 void spawn_one(Commands cmd) {
-  cmd.spawn();
+  cmd.spawn(Spawned{});
 }
 
 enum class Sets { Early, Late };
@@ -142,6 +145,63 @@ TEST(SystemHooks, WrapEachRunAndEachCommandsStep) {
   rec->events.clear();
   app.update();
   EXPECT_TRUE(rec->events.empty());
+}
+
+TEST(SystemHooks, CommandsStepOnlyAfterARunThatQueued) {
+  struct Case {
+    const char* name;
+    std::function<void(Commands&, int)> run; // the frame's commands
+    Lines events;                            // of two frames
+  };
+  const std::vector<Case> cases = {
+      {"queues nothing", [](Commands&, int) {}, {"begin s", "end s", "begin s", "end s"}},
+      {"only spawns an empty entity",
+       [](Commands& cmd, int) { (void)cmd.spawn(); },
+       {"begin s", "end s", "begin s", "end s"}},
+      {"queues every frame",
+       [](Commands& cmd, int) { cmd.queue([](World& w) { w.spawn(Spawned{}); }); },
+       {"begin s", "end s", "cmds s", "cmds-end s", "begin s", "end s", "cmds s", "cmds-end s"}},
+      {"queues in the second frame",
+       [](Commands& cmd, int frame) {
+         if (frame == 1) {
+           cmd.entity(cmd.spawn().id()).insert(Spawned{});
+         }
+       },
+       {"begin s", "end s", "begin s", "end s", "cmds s", "cmds-end s"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app;
+    auto rec = std::make_shared<Recorder>();
+    app.add_system_hooks(rec);
+    int frame = 0;
+    app.add_systems(Update, system([&](Commands cmd) { c.run(cmd, frame); }, "s"));
+    std::size_t spawned = 0;
+    for (; frame < 2; ++frame) {
+      app.update();
+    }
+    if (const auto* storage = app.world().storage<Spawned>()) {
+      spawned = storage->size();
+    }
+    Lines mine;
+    for (const auto& e : rec->events) {
+      if (e.ends_with(" s")) {
+        mine.push_back(e);
+      }
+    }
+    EXPECT_EQ(mine, c.events);
+    // What was queued is applied all the same, also without hooks.
+    const auto steps = static_cast<std::size_t>(std::count(mine.begin(), mine.end(), "cmds s"));
+    EXPECT_EQ(spawned, steps);
+    App plain;
+    int plain_frame = 0;
+    plain.add_systems(Update, system([&](Commands cmd) { c.run(cmd, plain_frame); }, "s"));
+    for (; plain_frame < 2; ++plain_frame) {
+      plain.update();
+    }
+    const auto* storage = plain.world().storage<Spawned>();
+    EXPECT_EQ(storage != nullptr ? storage->size() : 0, steps);
+  }
 }
 
 TEST(AppExit, FirstNonZeroCodeWinsAndTheDefaultRunnerStops) {

@@ -1,6 +1,9 @@
 #include "engine/render/overlay_batch.hpp"
 
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace engine::detail {
 namespace {
@@ -132,6 +135,93 @@ TEST(OverlayBatch, SkipsCoveredIndicesAndBadCommands) {
   EXPECT_EQ(b.vertices[b.indices[0]].position.x, 2.0F);
   EXPECT_EQ(b.runs[1].look.texture, 11U);
   EXPECT_EQ(b.runs[1].index_count, 3U);
+}
+
+// Two batches draw the same: equal runs, indices and vertices, bit for bit.
+void expect_same(const OverlayBatch& got, const OverlayBatch& want) {
+  ASSERT_EQ(got.runs.size(), want.runs.size());
+  for (std::size_t i = 0; i < want.runs.size(); ++i) {
+    EXPECT_EQ(got.runs[i].look, want.runs[i].look);
+    EXPECT_EQ(got.runs[i].scissor, want.runs[i].scissor);
+    EXPECT_EQ(got.runs[i].first_index, want.runs[i].first_index);
+    EXPECT_EQ(got.runs[i].index_count, want.runs[i].index_count);
+  }
+  EXPECT_EQ(got.indices, want.indices);
+  ASSERT_EQ(got.vertices.size(), want.vertices.size());
+  EXPECT_EQ(std::memcmp(got.vertices.data(), want.vertices.data(), want.vertices.size() * sizeof(OverlayBatchVertex)),
+            0);
+}
+
+TEST(OverlayBatch, KeptOnlyWhileListStartAndLooksStay) {
+  const OverlayRect clip{{0, 0}, {5, 5}};
+  // Plain, text, a clipped icon and a vertex shared by a plain and a textured command.
+  const auto base = [&] {
+    OverlayList list;
+    add(list, 0, {});
+    add(list, 1, kAtlas);
+    add(list, 2, kIcon, clip);
+    add(list, 3, kAtlas);
+    list.indices.insert(list.indices.end(), {0, 1, 2});
+    list.commands.push_back({kAtlas, static_cast<std::uint32_t>(list.indices.size()) - 3, 3, std::nullopt});
+    return list;
+  };
+  struct Start {
+    std::size_t command = 0;
+    std::uint32_t index = 0;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(OverlayList&, Start&, std::map<std::uint64_t, OverlayLook>&)> change;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](OverlayList&, Start&, auto&) {}, true},
+      {"a position", [](OverlayList& l, Start&, auto&) { l.vertices[5].position.x += 0.5F; }, false},
+      {"a position's sign of zero", [](OverlayList& l, Start&, auto&) { l.vertices[0].position.x = -0.0F; }, false},
+      {"a uv", [](OverlayList& l, Start&, auto&) { l.vertices[9].uv.y = 0.25F; }, false},
+      {"a colour", [](OverlayList& l, Start&, auto&) { l.vertices[15].color.a = 0.5F; }, false},
+      {"a vertex more", [](OverlayList& l, Start&, auto&) { l.vertices.push_back(l.vertices.back()); }, false},
+      {"an index", [](OverlayList& l, Start&, auto&) { l.indices[7] = 4; }, false},
+      {"a command's texture", [](OverlayList& l, Start&, auto&) { l.commands[2].texture = kAtlas; }, false},
+      {"a command's clip", [](OverlayList& l, Start&, auto&) { l.commands[2].scissor.reset(); }, false},
+      {"a command's count", [](OverlayList& l, Start&, auto&) { l.commands[1].index_count = 3; }, false},
+      {"a command less", [](OverlayList& l, Start&, auto&) { l.commands.pop_back(); }, false},
+      {"first command", [](OverlayList&, Start& s, auto&) { s.command = 1; }, false},
+      {"first index", [](OverlayList&, Start& s, auto&) { s.index = 3; }, false},
+      {"texture reloaded under another name",
+       [](OverlayList&, Start&, auto& looks) { looks[kAtlas.value].texture = 77; }, false},
+      {"texture not loaded any more",
+       [](OverlayList&, Start&, auto& looks) { looks[kIcon.value].kind = OverlayLook::Kind::Skip; }, false},
+      {"texture decodes now", [](OverlayList&, Start&, auto& looks) { looks[kAtlas.value].decodes = 1; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::uint64_t, OverlayLook> looks;
+    for (AssetId id : {kAtlas, kIcon}) {
+      looks[id.value] = look_of(id);
+    }
+    int asked = 0;
+    const std::function<OverlayLook(AssetId)> look = [&](AssetId id) {
+      ++asked;
+      return looks.at(id.value);
+    };
+    OverlayList list = base();
+    OverlayBatch kept;
+    EXPECT_TRUE(batch_overlay(list, 0, 0, look, kept));
+    EXPECT_EQ(asked, 2); // once per texture
+    kept.uploaded = true;
+    // A few frames of the same list first: keeping must not wear the batch.
+    EXPECT_FALSE(batch_overlay(list, 0, 0, look, kept));
+    Start start;
+    c.change(list, start, looks);
+    EXPECT_EQ(batch_overlay(list, start.command, start.index, look, kept), !c.kept);
+    EXPECT_EQ(kept.uploaded, c.kept);
+    OverlayBatch fresh;
+    batch_overlay(list, start.command, start.index, look, fresh);
+    expect_same(kept, fresh);
+    // And back: the batch follows the list again.
+    EXPECT_EQ(batch_overlay(base(), 0, 0, look_of, kept), !c.kept);
+  }
 }
 
 } // namespace

@@ -135,4 +135,57 @@ TEST(UiRendered, ButtonTextAndImageShowUp) {
   EXPECT_NEAR(ln.global.x + ln.size.x / 2.0F, 160.0F, 0.5F) << "the label is centred in the button";
 }
 
+// The renderer keeps a list's batch, and its buffers, while the list drawn is the same as the last one drawn: each
+// frame below must show its own lists whether they were drawn before, changed in place or alternate with another.
+TEST(UiRendered, KeptOverlayBatchesFollowTheListsDrawn) {
+  WindowDesc desc;
+  desc.title = "ui test";
+  desc.width = kSize.x;
+  desc.height = kSize.y;
+  desc.resizable = false;
+  desc.vsync = false;
+  WindowCreateResult window = Window::create(desc);
+  ASSERT_TRUE(window) << window.error;
+  RendererCreateResult renderer = Renderer::create();
+  ASSERT_TRUE(renderer) << renderer.error;
+
+  const auto list = [](float x, glm::vec4 colour) {
+    OverlayList l;
+    l.quad({{x, 40}, {x + 80, 120}}, {{0, 0}, {1, 1}}, colour);
+    return l;
+  };
+  const glm::vec4 red(1, 0, 0, 1);
+  const glm::vec4 blue(0, 0, 1, 1);
+  const glm::vec4 green(0, 1, 0, 1);
+  const glm::vec3 clear(0, 0, 0);
+  struct Step {
+    const char* name;
+    std::vector<OverlayList> lists;
+    glm::vec3 left;  // probe inside the quad at x 20..100
+    glm::vec3 right; // probe inside the quad at x 200..280
+  };
+  const std::vector<Step> steps = {
+      {"left red", {list(20, red)}, {1, 0, 0}, clear},
+      {"left red again", {list(20, red)}, {1, 0, 0}, clear},
+      {"and right blue", {list(20, red), list(200, blue)}, {1, 0, 0}, {0, 0, 1}},
+      {"both again", {list(20, red), list(200, blue)}, {1, 0, 0}, {0, 0, 1}},
+      {"right blue alone", {list(200, blue)}, clear, {0, 0, 1}},
+      {"left recoloured in place", {list(20, green)}, {0, 1, 0}, clear},
+      {"left green again", {list(20, green)}, {0, 1, 0}, clear},
+      {"moved right", {list(200, green)}, clear, {0, 1, 0}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Frame frame;
+    frame.window_size = window.window->physical_size();
+    frame.clear_color = Color::linear(0, 0, 0);
+    frame.overlays = step.lists;
+    renderer.renderer->render(frame);
+    const Image shot = renderer.renderer->capture_window(frame.window_size);
+    ASSERT_EQ(shot.width, kSize.x);
+    expect_colour(shot, 60, 80, step.left, "left quad");
+    expect_colour(shot, 240, 80, step.right, "right quad");
+  }
+}
+
 } // namespace

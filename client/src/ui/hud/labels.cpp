@@ -136,6 +136,8 @@ void update_world_labels(
     engine::Query<engine::Mut<ui::Style>, engine::Mut<ui::Text>, engine::With<WorldLabel>> label_nodes,
     engine::Local<WorldLabelScratch> scratch) {
   if (cameras.count() != 1 || layers.count() != 1) {
+    // Marks made before this run are not seen by the next one: it must look at every label again.
+    scratch->valid = false;
     return;
   }
   const auto [camera, camera_at] = *cameras.single();
@@ -195,6 +197,32 @@ void update_world_labels(
   s.view_size = view_size;
   s.valid = true;
   bool swept = steady; // no label can have gone stale
+
+  // With the view and the texts the same, a label is set again only when its object's target or its own style or
+  // text was marked since the last run; when none was anywhere, every label already shows what this run would give.
+  if (same_view && same_texts) {
+    const engine::Tick last_run = objects.ticks().last_run;
+    const auto marked = [&](engine::StorageBase* storage, auto&& counts) {
+      if (storage == nullptr) {
+        return false;
+      }
+      const engine::Tick* changed = storage->changed_data();
+      const std::vector<engine::Entity>& owners = storage->entities();
+      for (std::size_t i = 0; i < owners.size(); ++i) {
+        if (changed[i] > last_run && counts(owners[i])) {
+          return true;
+        }
+      }
+      return false;
+    };
+    const engine::StorageBase* label_marks = w.storage<WorldLabel>();
+    const auto any = [](engine::Entity) { return true; };
+    const auto is_label = [&](engine::Entity e) { return label_marks != nullptr && label_marks->contains(e); };
+    if (!marked(w.storage<RenderTarget>(), any) && !marked(w.storage<ui::Style>(), is_label) &&
+        !marked(w.storage<ui::Text>(), is_label)) {
+      return;
+    }
+  }
 
   const auto placed = [&](ui::Style& style, const std::optional<glm::vec2>& projected) {
     style.display = projected ? ui::Display::Flex : ui::Display::None;

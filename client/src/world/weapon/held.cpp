@@ -95,7 +95,6 @@ void weapon_attach_system(
     engine::Query<engine::Entity, engine::Ref<OffhandModel>, engine::Mut<engine::Transform>> offhands,
     engine::Query<engine::Entity, engine::Ref<WornPiece>, engine::Mut<engine::Transform>> pieces,
     engine::Query<engine::Entity, const SkinnedPart*, const WornOutfit*, const engine::Parent&> parts,
-    engine::Query<engine::Ref<engine::Parent>> parent_links, engine::Query<engine::Ref<engine::Name>> name_marks,
     engine::Local<GripInputs> grip_inputs) {
   const ChildrenOf children_of = [&children](engine::Entity e) -> std::span<const engine::Entity> {
     auto c = children.get(e);
@@ -130,41 +129,31 @@ void weapon_attach_system(
   grip_inputs->parents = parent_layout;
   grip_inputs->names = name_layout;
   grip_inputs->known = true;
-  // Whether any T was marked since the last run, by one pass over the storage's marks: when none was, no model's
-  // parent link or parent name changed, and the per-model lookups below are left out.
-  const auto marked_since = [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    engine::StorageBase* storage = names.world().storage<T>();
-    if (storage == nullptr) {
+  // A model's parent link and its parent's name are looked up through the two storages' own arrays: a pass over
+  // all their marks (a few tens of thousands each) cost more than these two lookups per model.
+  engine::World& world = names.world();
+  const engine::Tick last_run = names.ticks().last_run;
+  engine::Storage<engine::Parent>* parent_store = world.storage<engine::Parent>();
+  engine::Storage<engine::Name>* name_store = world.storage<engine::Name>();
+  const auto link_marked = [&](engine::Entity e) {
+    if (parent_store == nullptr) {
       return false;
     }
-    const engine::Tick last_run = parent_links.ticks().last_run;
-    const engine::Tick* marks = storage->changed_data();
-    for (std::size_t i = 0; i < storage->size(); ++i) {
-      if (marks[i] > last_run) {
-        return true;
-      }
+    const std::uint32_t link = parent_store->slot(e);
+    if (link == engine::StorageBase::kNone) {
+      return false;
     }
-    return false;
+    if (parent_store->changed_data()[link] > last_run) {
+      return true;
+    }
+    const engine::Entity parent = parent_store->value_at(link).get();
+    if (name_store == nullptr || !name_store->contains(parent)) {
+      return false;
+    }
+    return name_store->changed_data()[name_store->slot(parent)] > last_run;
   };
-  const bool links_marked =
-      marked_since(std::type_identity<engine::Parent>{}) || marked_since(std::type_identity<engine::Name>{});
   const auto stale = [&](engine::Entity e, bool model_changed, bool placement_changed) {
-    if (all || model_changed || placement_changed) {
-      return true;
-    }
-    if (!links_marked) {
-      return false;
-    }
-    const auto link = parent_links.get(e);
-    if (!link) {
-      return false;
-    }
-    if (link->is_changed()) {
-      return true;
-    }
-    const auto name = name_marks.get(link->get().get());
-    return name && name->is_changed();
+    return all || model_changed || placement_changed || link_marked(e);
   };
   for (auto [e, model, local] : weapons) {
     if (stale(e, model.is_changed(), local.is_changed())) {
@@ -195,7 +184,6 @@ void weapon_attach_system(
   // A dressed rig is compared with its equipment again only when something the comparison reads may have changed
   // since the last run: the world's snapshot, the rig's own record (written by someone else), its id, preview
   // equipment or look.
-  engine::World& world = names.world();
   const engine::TickWindow ticks = rigs.ticks();
   const std::array<std::uint64_t, 3> rig_layouts = {
       layout(world.storage<EntityId>()), layout(world.storage<PreviewEquipment>()), layout(world.storage<Look>())};
@@ -228,16 +216,9 @@ void weapon_attach_system(
     const auto t = world.component_ticks<T>(e);
     return t && t->changed > ticks.last_run;
   };
-  for (auto [rig, id, preview, look, gear_mut] : rigs) {
-    if (!gear_mut.get().resolved) {
-      if (!anchor_walk(rig, *gear_mut, children_of, name_of, commands)) {
-        continue;
-      }
-    } else if (!sources_changed && !gear_mut.is_changed() && !changed_on(std::type_identity<EntityId>{}, rig) &&
-               !changed_on(std::type_identity<PreviewEquipment>{}, rig) &&
-               !changed_on(std::type_identity<Look>{}, rig)) {
-      continue;
-    }
+  // Dresses one rig from its equipment.
+  const auto dress = [&](engine::Entity rig, const EntityId* id, const PreviewEquipment* preview, const Look* look,
+                         engine::Mut<GearAttach>& gear_mut) {
     // Marked changed only when a slot's item changes below.
     GearAttach& gear = gear_mut.bypass_change_detection();
 
@@ -350,6 +331,42 @@ void weapon_attach_system(
       } else {
         queue_wear_stems(commands, rig, std::move(stems));
       }
+    }
+  };
+  const auto visit = [&](engine::Entity rig, const EntityId* id, const PreviewEquipment* preview, const Look* look,
+                         engine::Mut<GearAttach> gear_mut) {
+    if (!gear_mut.get().resolved) {
+      if (!anchor_walk(rig, *gear_mut, children_of, name_of, commands)) {
+        return;
+      }
+    } else if (!sources_changed && !gear_mut.is_changed() && !changed_on(std::type_identity<EntityId>{}, rig) &&
+               !changed_on(std::type_identity<PreviewEquipment>{}, rig) &&
+               !changed_on(std::type_identity<Look>{}, rig)) {
+      return;
+    }
+    dress(rig, id, preview, look, gear_mut);
+  };
+  engine::Storage<GearAttach>* gear_store = world.storage<GearAttach>();
+  if (sources_changed || records_marked || gear_store == nullptr) {
+    for (auto [rig, id, preview, look, gear_mut] : rigs) {
+      visit(rig, id, preview, look, gear_mut);
+    }
+    return;
+  }
+  // Then only a rig still looking for its anchors or whose GearAttach was marked has anything to do: one pass over
+  // the GearAttach storage, in the order the query walks it, finds them without looking the other records up.
+  std::vector<engine::Entity>& pending = grip_inputs->pending;
+  pending.clear();
+  const engine::Tick* gear_marks = gear_store->changed_data();
+  for (std::uint32_t i = 0; i < gear_store->size(); ++i) {
+    if (!gear_store->value_at(i).resolved || gear_marks[i] > ticks.last_run) {
+      pending.push_back(gear_store->entities()[i]);
+    }
+  }
+  for (const engine::Entity e : pending) {
+    if (auto row = rigs.get(e)) {
+      auto [rig, id, preview, look, gear_mut] = *row;
+      visit(rig, id, preview, look, gear_mut);
     }
   }
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velkrin::client {
 
@@ -32,6 +33,7 @@ struct GripInputs {
   std::uint64_t names = 0;
   std::array<std::uint64_t, 3> rigs{};
   bool known = false;
+  std::vector<engine::Entity> pending; // rigs a steady run visits; kept for its buffer
 };
 
 void weapon_attach_system(
@@ -46,7 +48,6 @@ void weapon_attach_system(
     engine::Query<engine::Entity, engine::Ref<OffhandModel>, engine::Mut<engine::Transform>> offhands,
     engine::Query<engine::Entity, engine::Ref<WornPiece>, engine::Mut<engine::Transform>> pieces,
     engine::Query<engine::Entity, const SkinnedPart*, const WornOutfit*, const engine::Parent&> parts,
-    engine::Query<engine::Ref<engine::Parent>> parent_links, engine::Query<engine::Ref<engine::Name>> name_marks,
     engine::Local<GripInputs> grip_inputs);
 
 } // namespace velkrin::client

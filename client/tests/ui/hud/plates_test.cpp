@@ -421,6 +421,24 @@ TEST(WorldLabels, KeptLabelsFollowEveryChange) {
          hud.world().get_mut<ui::Text>(label)->text = "x";
          hud.world().get_mut<ui::Style>(label)->left = ui::Val::px(-5.0F);
        }},
+      {"a label's text alone is written elsewhere",
+       [&](HudApp& hud, WorldSnapshot&) {
+         hud.world().get_mut<ui::Text>(label_of(hud, {EntityId::Mob{7}}))->text = "x";
+       }},
+      {"a label's place alone is written elsewhere",
+       [&](HudApp& hud, WorldSnapshot&) {
+         hud.world().get_mut<ui::Style>(label_of(hud, {EntityId::Mob{7}}))->top = ui::Val::px(-5.0F);
+       }},
+      {"a label is written while the labels do not run",
+       [&](HudApp& hud, WorldSnapshot&) {
+         const engine::Entity camera = hud.world().query<engine::Entity, engine::With<GameCamera>>().single().value();
+         engine::Camera saved = *hud.world().get<engine::Camera>(camera);
+         hud.world().remove<engine::Camera>(camera);
+         hud.update();
+         hud.world().get_mut<ui::Text>(label_of(hud, {EntityId::Mob{7}}))->text = "x";
+         hud.update();
+         hud.world().insert(camera, std::move(saved));
+       }},
       {"a label is despawned elsewhere",
        [&](HudApp& hud, WorldSnapshot&) { hud.world().despawn(label_of(hud, {EntityId::Mob{7}})); }},
       {"the own character changes",

@@ -1,15 +1,18 @@
 // Interpolation toward the snapshot targets and the corpse poses: the speed rules as tables, the systems on a bare
 // app with hand-made entities.
+#include "engine/transform/propagate.hpp"
 #include "world/anim.hpp"
 #include "world/entities.hpp"
 #include "world_fixture.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace velkrin::client {
@@ -242,6 +245,123 @@ TEST(MotionAtRest, WalkersAtRestFollowEveryChange) {
     }
     if (c.moves == false) {
       EXPECT_EQ(w.component_ticks<engine::Transform>(e)->changed, marked) << "not marked when it did not move";
+    }
+  }
+}
+
+// The lowest corner of every box below `root`, in the global transforms as they stand.
+float lowest_point(engine::World& w, engine::Entity root) {
+  float low = std::numeric_limits<float>::max();
+  std::vector<engine::Entity> stack = {root};
+  while (!stack.empty()) {
+    const engine::Entity e = stack.back();
+    stack.pop_back();
+    const auto* box = w.get<engine::Aabb>(e);
+    const auto* global = w.get<engine::GlobalTransform>(e);
+    if (box != nullptr && global != nullptr) {
+      for (int i = 0; i < 8; ++i) {
+        const glm::vec3 h = box->half_extents();
+        const glm::vec3 corner =
+            box->center() + glm::vec3((i & 1) != 0 ? h.x : -h.x, (i & 2) != 0 ? h.y : -h.y, (i & 4) != 0 ? h.z : -h.z);
+        low = std::min(low, global->transform_point(corner).y);
+      }
+    }
+    for (const engine::Entity c : w.children_of(e)) {
+      stack.push_back(c);
+    }
+  }
+  return low;
+}
+
+// A corpse found on the ground is left alone until something it reads changes; each case changes one thing after it
+// came to rest, and a few frames later (transforms propagated) its lowest point must be on its ground again.
+TEST(CorpseAtRest, GroundedCorpsesFollowEveryChange) {
+  struct Rig {
+    engine::Entity corpse, bone, mesh;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(engine::World&, Rig&)> change;
+    bool moves; // ends at another height than before the change (a lifted corpse falls back where it was)
+  };
+  const auto spawn_corpse = [](engine::World& w, float y) {
+    Rig r;
+    r.corpse = w.spawn(CorpseGround{2.0F}, engine::Transform::from_xyz(5.0F, y, 5.0F));
+    r.bone = w.spawn(engine::Transform::from_xyz(0.0F, 0.5F, 0.0F));
+    r.mesh = w.spawn(engine::Transform{}, engine::Aabb{{-0.5F, -0.25F, -0.5F}, {0.5F, 1.0F, 0.5F}});
+    w.add_child(r.corpse, r.bone);
+    w.add_child(r.bone, r.mesh);
+    return r;
+  };
+  const Case cases[] = {
+      {"nothing", [](engine::World&, Rig&) {}, false},
+      {"the mesh moves down",
+       [](engine::World& w, Rig& r) { w.get_mut<engine::Transform>(r.mesh)->translation.y = -0.3F; }, true},
+      {"the bone turns",
+       [](engine::World& w, Rig& r) {
+         w.get_mut<engine::Transform>(r.bone)->rotation = glm::angleAxis(1.0F, glm::vec3(1, 0, 0));
+       },
+       true},
+      {"the box grows", [](engine::World& w, Rig& r) { w.get_mut<engine::Aabb>(r.mesh)->min.y = -1.0F; }, true},
+      {"the corpse is lifted elsewhere",
+       [](engine::World& w, Rig& r) { w.get_mut<engine::Transform>(r.corpse)->translation.y += 3.0F; }, false},
+      {"the ground rises", [](engine::World& w, Rig& r) { w.get_mut<CorpseGround>(r.corpse)->height = 2.5F; }, true},
+      {"a lower mesh is added",
+       [](engine::World& w, Rig& r) {
+         const engine::Entity low = w.spawn(engine::Transform::from_xyz(0.0F, -0.7F, 0.0F),
+                                            engine::Aabb{{-0.1F, -0.1F, -0.1F}, {0.1F, 0.1F, 0.1F}});
+         w.add_child(r.bone, low);
+       },
+       true},
+      {"the mesh is moved under the corpse", [](engine::World& w, Rig& r) { w.add_child(r.corpse, r.mesh); }, true},
+      {"the lowest mesh goes",
+       [](engine::World& w, Rig& r) {
+         const engine::Entity high = w.spawn(engine::Transform::from_xyz(0.0F, 0.5F, 0.0F),
+                                             engine::Aabb{{-0.1F, -0.1F, -0.1F}, {0.1F, 0.1F, 0.1F}});
+         w.add_child(r.bone, high);
+         w.despawn(r.mesh);
+       },
+       true},
+      {"its index is reused by another corpse higher up",
+       [&spawn_corpse](engine::World& w, Rig& r) {
+         const std::uint32_t index = r.corpse.index;
+         w.despawn(r.corpse);
+         std::vector<engine::Entity> spare;
+         Rig again = spawn_corpse(w, 9.0F);
+         while (again.corpse.index != index && spare.size() < 100'000U) {
+           spare.insert(spare.end(), {again.corpse, again.bone, again.mesh});
+           again = spawn_corpse(w, 9.0F);
+         }
+         for (const engine::Entity n : spare) {
+           w.despawn(n);
+         }
+         r = again;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::App app;
+    app.add_plugins(engine::TransformPlugin{});
+    app.add_systems(engine::Update, engine::sys<corpse_ground_system>);
+    engine::World& w = app.world();
+    Rig rig = spawn_corpse(w, 1.0F);
+    for (int i = 0; i < 5; ++i) {
+      app.update();
+    }
+    ASSERT_NEAR(lowest_point(w, rig.corpse), 2.0F, 1e-5F) << "grounded";
+    const engine::Tick rested = w.component_ticks<engine::Transform>(rig.corpse)->changed;
+    app.update();
+    ASSERT_EQ(w.component_ticks<engine::Transform>(rig.corpse)->changed, rested) << "came to rest";
+    const float before = w.get<engine::Transform>(rig.corpse)->translation.y;
+    c.change(w, rig);
+    for (int i = 0; i < 4; ++i) {
+      app.update();
+    }
+    EXPECT_NEAR(lowest_point(w, rig.corpse), w.get<CorpseGround>(rig.corpse)->height, 1e-5F);
+    EXPECT_EQ(w.get<engine::Transform>(rig.corpse)->translation.y != before, c.moves);
+    if (std::string_view(c.what) == "nothing") {
+      EXPECT_EQ(w.component_ticks<engine::Transform>(rig.corpse)->changed, rested) << "left alone";
     }
   }
 }

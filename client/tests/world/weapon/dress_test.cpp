@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace velkrin::client {
 namespace {
@@ -310,6 +311,54 @@ TEST(DressRig, GripsFollowEachInputOnTheNextRun) {
       expect_transform(
           t, worn_grip_on(w.resource<WornGrips>(), piece.model, mount_table()[piece.mount], parent_name(w, e)));
     }
+  }
+}
+
+// A dressed rig is compared with its equipment again only when something it reads changed; each case changes one
+// input of one of two settled rigs, and the rigs must then show what their equipment says, the other one untouched.
+TEST(DressRig, RigsFollowEachInputAfterSettledFrames) {
+  struct Case {
+    const char* what;
+    std::function<void(engine::World&, engine::Entity rig)> change;
+    std::string sword; // the main-hand model the changed rig shows after it
+    bool replaced;     // its main-hand model is a new entity
+  };
+  const Case cases[] = {
+      {"nothing changes", [](engine::World&, engine::Entity) {}, "Sword_04", false},
+      {"the preview equipment is edited in place",
+       [](engine::World& w, engine::Entity rig) {
+         w.get_mut<PreviewEquipment>(rig)->equipment["MainHand"] = "Sword_08";
+       },
+       "Sword_08", true},
+      {"its record is written elsewhere",
+       [](engine::World& w, engine::Entity rig) { w.get_mut<GearAttach>(rig)->attached.erase("MainHand"); }, "Sword_04",
+       true},
+      {"its look is written", [](engine::World& w, engine::Entity rig) { w.get_mut<Look>(rig)->look.hair = "x"; },
+       "Sword_04", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GearApp app;
+    engine::World& w = app.world();
+    const EquipmentMap gear{{"MainHand", "Sword_04"}};
+    const engine::Entity other = app.spawn_rig("body_warrior", &gear);
+    const engine::Entity rig = app.spawn_rig("body_warrior", &gear);
+    ASSERT_TRUE(app.update_until([&] { return dressed(w, rig) && dressed(w, other); }));
+    app.update(3);
+    const auto before = below<WeaponModel>(w, rig);
+    const auto other_before = below<WeaponModel>(w, other);
+    ASSERT_EQ(before.size(), 1U);
+    ASSERT_EQ(other_before.size(), 1U);
+    c.change(w, rig);
+    ASSERT_TRUE(app.update_until([&] {
+      const auto held = below<WeaponModel>(w, rig);
+      return dressed(w, rig) && held.size() == 1 && w.get<WeaponModel>(held[0])->model == c.sword;
+    }));
+    app.update(2);
+    const auto after = below<WeaponModel>(w, rig);
+    ASSERT_EQ(after.size(), 1U);
+    EXPECT_EQ(after[0] != before[0], c.replaced);
+    EXPECT_EQ(below<WeaponModel>(w, other), other_before);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstring>
+#include <xmmintrin.h>
 
 namespace engine::detail {
 namespace {
@@ -166,11 +168,13 @@ std::uint32_t DrawListBuilder::emit(std::span<const ResolvedDraw> draws, std::sp
     const std::uint32_t program = shadow ? d.depth_program : d.program;
     const std::uint32_t material = shadow && (d.flags & kDrawMask) == 0 ? 0 : d.material;
     const auto index = static_cast<std::uint32_t>(instances.size());
-    Instance inst;
-    inst.model = d.model;
-    inst.extra = glm::vec4((d.flags & kDrawReceiveShadow) != 0 ? 1.0F : 0.0F, static_cast<float>(d.joint_offset),
-                           static_cast<float>(d.joint_count), 0.0F);
-    instances.push_back(inst);
+    // Written in place, the extra lanes gathered in a register: an instance put together on the stack and copied
+    // reads back its lanes right after writing them one by one, which stalls on every draw.
+    Instance& inst = instances.emplace_back();
+    std::memcpy(&inst.model, &d.model, sizeof inst.model);
+    _mm_storeu_ps(&inst.extra.x,
+                  _mm_setr_ps((d.flags & kDrawReceiveShadow) != 0 ? 1.0F : 0.0F, static_cast<float>(d.joint_offset),
+                              static_cast<float>(d.joint_count), 0.0F));
     if (!out.empty()) {
       Batch& last = out.back();
       if (last.program == program && last.material == material && last.mesh == d.mesh &&

@@ -92,16 +92,15 @@ bool skinned_bounds(const Aabb& bind_box, std::span<const glm::mat4> joints, con
 // joint: a vertex blends its own joints' images, so it lies within those joints' images of their boxes. A joint
 // index beyond the item's joints reads its last one, as the shader does.
 bool joint_box_bounds(std::span<const detail::JointBox> boxes, std::span<const glm::mat4> joints, const float* scales,
-                      Aabb& out) {
-  static const glm::mat4 kRest(1.0F);
+                      const glm::mat4& model, Aabb& out) {
   const std::size_t last = joints.size() - 1;
   F4 lo = splat(std::numeric_limits<float>::max());
   F4 hi = splat(std::numeric_limits<float>::lowest());
   for (const detail::JointBox& b : boxes) {
     const bool rest = b.joint == detail::kRestJoint;
     const std::size_t k = std::min<std::size_t>(b.joint, last);
-    const glm::mat4& j = rest ? kRest : joints[k];
-    const float scale = rest ? 1.0F : (scales != nullptr ? scales[k] : largest_scale(j));
+    const glm::mat4& j = rest ? model : joints[k];
+    const float scale = rest ? largest_scale(model) : (scales != nullptr ? scales[k] : largest_scale(j));
     const F4 p = (lanes(j[0]) * splat(b.centre.x) + lanes(j[1]) * splat(b.centre.y)) +
                  (lanes(j[2]) * splat(b.centre.z) + lanes(j[3]));
     const F4 e = splat(b.radius * scale);
@@ -115,11 +114,12 @@ bool joint_box_bounds(std::span<const detail::JointBox> boxes, std::span<const g
   return true;
 }
 
-// The world box of a skinned item's mesh (`joints` is not empty).
+// The world box of a skinned item's mesh (`joints` is not empty); `model`: the draw's instance model, which the
+// shader applies to vertices without weight.
 bool skinned_mesh_bounds(const detail::GpuMesh& mesh, std::span<const glm::mat4> joints, const float* scales,
-                         Aabb& out) {
+                         const glm::mat4& model, Aabb& out) {
   return mesh.joint_boxes.empty() ? skinned_bounds(mesh.bounds, joints, scales, out)
-                                  : joint_box_bounds(mesh.joint_boxes, joints, scales, out);
+                                  : joint_box_bounds(mesh.joint_boxes, joints, scales, model, out);
 }
 
 // Where the item's joints start in the frame's joint buffer, or -1 when they lie elsewhere.
@@ -220,7 +220,7 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
       }
       d.joint_offset = static_cast<std::uint32_t>(offset);
       d.flags &= static_cast<std::uint16_t>(~detail::kDrawBounded);
-      if (skinned_mesh_bounds(meshes[d.mesh], item.joints, scales + offset, d.bounds)) {
+      if (skinned_mesh_bounds(meshes[d.mesh], item.joints, scales + offset, d.model, d.bounds)) {
         d.flags |= detail::kDrawBounded;
       }
     } else if (rewritten || std::memcmp(&d.model, &item.transform, sizeof d.model) != 0) {
@@ -363,7 +363,7 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
         s.joint_data.insert(s.joint_data.end(), item.joints.begin(), item.joints.end());
       }
       const float* scales = offset >= 0 ? s.joint_scales_in_use.data() + offset : nullptr;
-      if (skinned_mesh_bounds(mesh, item.joints, scales, d.bounds)) {
+      if (skinned_mesh_bounds(mesh, item.joints, scales, d.model, d.bounds)) {
         d.flags |= detail::kDrawBounded;
       }
     } else {

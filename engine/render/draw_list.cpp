@@ -151,15 +151,7 @@ std::uint32_t DrawListBuilder::emit(std::span<const ResolvedDraw> draws, std::sp
                                     std::span<const std::uint8_t> take, bool shadow, std::vector<Instance>& instances,
                                     std::vector<Batch>& out) {
   std::uint32_t taken = 0;
-  // The state order visits the draws out of their order in memory: ask for each draw's placement a few entries early.
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t n = 0; n < entries.size(); ++n) {
-    if (n + kAhead < entries.size()) {
-      const ResolvedDraw& ahead = draws[entries[n + kAhead].draw];
-      __builtin_prefetch(&ahead.flags);
-      __builtin_prefetch(&ahead.model[3]);
-    }
-    const SortEntry& e = entries[n];
+  for (const SortEntry& e : entries) {
     if (!take.empty() && take[e.draw] == 0) {
       continue;
     }

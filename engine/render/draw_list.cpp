@@ -208,14 +208,12 @@ std::uint32_t DrawListBuilder::emit_pass(std::span<const ResolvedDraw> draws, st
     const ResolvedDraw& d = draws[e.draw];
     const std::uint32_t program = kShadow ? d.depth_program : d.program;
     const std::uint32_t material = kShadow && (d.flags & kDrawMask) == 0 ? 0 : d.material;
-    // Put together in registers and written once: an instance built lane by lane in memory and read back stalls
-    // on every draw.
-    Instance inst;
-    std::memcpy(&inst.model, &d.model, sizeof inst.model);
-    _mm_storeu_ps(&inst.extra.x,
-                  _mm_setr_ps((d.flags & kDrawReceiveShadow) != 0 ? 1.0F : 0.0F, static_cast<float>(d.joint_offset),
-                              static_cast<float>(d.joint_count), 0.0F));
-    instances.push_back(inst);
+    // The extra lanes gathered in a register and the instance built in place: one put together lane by lane in
+    // memory and read back stalls on every draw.
+    glm::vec4 extra;
+    _mm_storeu_ps(&extra.x, _mm_setr_ps((d.flags & kDrawReceiveShadow) != 0 ? 1.0F : 0.0F,
+                                        static_cast<float>(d.joint_offset), static_cast<float>(d.joint_count), 0.0F));
+    instances.emplace_back(d.model, extra);
     if (open && cur.program == program && cur.material == material && cur.mesh == d.mesh &&
         cur.first_instance + cur.instance_count == index) {
       ++cur.instance_count;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 #include <limits>
 
@@ -69,14 +70,34 @@ std::optional<Ray> viewport_to_world(const glm::mat4& world_from_view, const Per
 }
 
 Aabb transform_aabb(const Aabb& box, const glm::mat4& m) {
-  // Centre and half extents: the extents grow by the absolute values of the linear part (Arvo's method).
-  const glm::vec3 c = glm::vec3(m * glm::vec4(box.center(), 1.0F));
+  // Centre and half extents: the extents grow by the absolute values of the linear part (Arvo's method). Four
+  // lanes at once (the fourth is ignored), the sums grouped as glm's matrix-vector product groups them, so the
+  // result is the same to the bit.
+  using F4 = float __attribute__((vector_size(16)));
+  using I4 = int __attribute__((vector_size(16)));
+  const auto lanes = [](const glm::vec4& v) {
+    F4 out;
+    std::memcpy(&out, &v, sizeof out);
+    return out;
+  };
+  const auto splat = [](float v) { return F4{v, v, v, v}; };
+  const auto abs = [](F4 v) {
+    I4 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits &= I4{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  };
+  const glm::vec3 centre = box.center();
   const glm::vec3 h = box.half_extents();
-  glm::vec3 e(0.0F);
-  for (int col = 0; col < 3; ++col) {
-    e += glm::abs(glm::vec3(m[col])) * h[col];
-  }
-  return {c - e, c + e};
+  const F4 m0 = lanes(m[0]);
+  const F4 m1 = lanes(m[1]);
+  const F4 m2 = lanes(m[2]);
+  const F4 c = (m0 * splat(centre.x) + m1 * splat(centre.y)) + (m2 * splat(centre.z) + lanes(m[3]));
+  const F4 e = (abs(m0) * splat(h.x) + abs(m1) * splat(h.y)) + abs(m2) * splat(h.z);
+  const F4 lo = c - e;
+  const F4 hi = c + e;
+  return {glm::vec3(lo[0], lo[1], lo[2]), glm::vec3(hi[0], hi[1], hi[2])};
 }
 
 Frustum Frustum::from_matrix(const glm::mat4& m) {

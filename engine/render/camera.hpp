@@ -48,6 +48,16 @@ public:
   // Whether `box` moved any distance along `direction` (its shadow, for a light travelling that way) can enter.
   [[nodiscard]] bool intersects_swept(const Aabb& box, const glm::vec3& direction) const;
 
+  // The planes a sweep along one direction moves away from (or along): worked out once for many boxes.
+  class Sweep {
+    friend class Frustum;
+    using I4 = int __attribute__((vector_size(16)));
+    I4 away_[2]{};
+  };
+  [[nodiscard]] Sweep sweep(const glm::vec3& direction) const;
+  // intersects_swept with the direction's sweep worked out beforehand; the same answer.
+  [[nodiscard]] bool intersects_swept(const Aabb& box, const Sweep& sweep) const;
+
 private:
   // Four floats in one register (GCC vector extension); comparisons give lane masks.
   using F4 = float __attribute__((vector_size(16)));
@@ -79,14 +89,24 @@ inline bool Frustum::intersects(const Aabb& box) const {
   return none(outside(lanes_[0], c, h) | outside(lanes_[1], c, h));
 }
 
-inline bool Frustum::intersects_swept(const Aabb& box, const glm::vec3& direction) const {
+inline Frustum::Sweep Frustum::sweep(const glm::vec3& direction) const {
+  Sweep s;
+  for (int k = 0; k < 2; ++k) {
+    const Lanes& l = lanes_[k];
+    s.away_[k] = (l.x * splat(direction.x) + l.y * splat(direction.y)) + l.z * splat(direction.z) <= splat(0.0F);
+  }
+  return s;
+}
+
+inline bool Frustum::intersects_swept(const Aabb& box, const Sweep& sweep) const {
   const glm::vec3 c = box.center();
   const glm::vec3 h = box.half_extents();
   // Outside a plane and moving away from it (or along it): the sweep never crosses that plane.
-  const auto away = [&](const Lanes& l) {
-    return (l.x * splat(direction.x) + l.y * splat(direction.y)) + l.z * splat(direction.z) <= splat(0.0F);
-  };
-  return none((outside(lanes_[0], c, h) & away(lanes_[0])) | (outside(lanes_[1], c, h) & away(lanes_[1])));
+  return none((outside(lanes_[0], c, h) & sweep.away_[0]) | (outside(lanes_[1], c, h) & sweep.away_[1]));
+}
+
+inline bool Frustum::intersects_swept(const Aabb& box, const glm::vec3& direction) const {
+  return intersects_swept(box, sweep(direction));
 }
 
 // Orthographic clip-from-world of a directional shadow map covering the camera distances min..max, fitted to the

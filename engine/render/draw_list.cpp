@@ -5,6 +5,8 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstring>
+#include <xmmintrin.h>
 
 namespace engine::detail {
 namespace {
@@ -14,10 +16,6 @@ std::uint64_t state_key(std::uint32_t program, std::uint32_t material, std::uint
          "slot numbers must fit the sort key; the caches hand out dense slots");
   return (static_cast<std::uint64_t>(program) << (2 * kSlotBits)) |
          (static_cast<std::uint64_t>(material) << kSlotBits) | mesh;
-}
-
-bool in_view(const ResolvedDraw& d, const Frustum& frustum) {
-  return (d.flags & kDrawBounded) == 0 || frustum.intersects(d.bounds);
 }
 
 } // namespace
@@ -38,10 +36,30 @@ void FrameSlotMemo::grow() {
 }
 
 void DrawListBuilder::mark_in_view(std::span<const ResolvedDraw> draws, const Frustum& frustum,
-                                   std::vector<std::uint8_t>& out) {
+                                   std::vector<std::uint8_t>& out, ReceiverHeights* receivers) {
   out.resize(draws.size());
+  // A copy the marks' byte stores cannot alias, so the planes stay in registers across the loop.
+  const Frustum f = frustum;
+  std::uint8_t* const marks = out.data();
+  ReceiverHeights h;
   for (std::size_t i = 0; i < draws.size(); ++i) {
-    out[i] = in_view(draws[i], frustum) ? 1 : 0;
+    const ResolvedDraw& d = draws[i];
+    const bool bounded = (d.flags & kDrawBounded) != 0;
+    const bool seen = !bounded || f.intersects(d.bounds);
+    marks[i] = seen ? 1 : 0;
+    if (receivers != nullptr && seen && (d.flags & kDrawReceiveShadow) != 0 && !h.unbounded) {
+      if (!bounded) {
+        h.unbounded = true;
+      } else if (h.any) {
+        h.range = glm::vec2(std::min(h.range.x, d.bounds.min.y), std::max(h.range.y, d.bounds.max.y));
+      } else {
+        h.range = glm::vec2(d.bounds.min.y, d.bounds.max.y);
+        h.any = true;
+      }
+    }
+  }
+  if (receivers != nullptr) {
+    *receivers = h;
   }
 }
 
@@ -114,33 +132,41 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
   out.clear();
   const bool marked = receivers != nullptr && receivers_in_view.size() == draws.size();
   StateOrder& order = shadow_order_;
-  const bool same = states != 0 && states == order.states;
-  order.next.clear();
-  casters_.resize(draws.size());
-  for (std::uint32_t i = 0; i < draws.size(); ++i) {
-    const ResolvedDraw& d = draws[i];
-    casters_[i] = 0;
-    if ((d.flags & kDrawCastShadow) == 0 || (d.flags & kDrawBlend) != 0) {
-      continue;
+  if (states == 0 || states != order.states) {
+    order.next.clear();
+    for (std::uint32_t i = 0; i < draws.size(); ++i) {
+      const ResolvedDraw& d = draws[i];
+      if ((d.flags & kDrawCastShadow) != 0 && (d.flags & kDrawBlend) == 0) {
+        const std::uint32_t material = (d.flags & kDrawMask) != 0 ? d.material : 0;
+        order.next.push_back({state_key(d.depth_program, material, d.mesh), i});
+      }
     }
-    if (!same) {
-      const std::uint32_t material = (d.flags & kDrawMask) != 0 ? d.material : 0;
-      order.next.push_back({state_key(d.depth_program, material, d.mesh), i});
-    }
-    // A box inside the receivers' frustum is inside it swept too.
-    const bool kept = in_view(d, light_frustum) &&
-                      (receivers == nullptr || (d.flags & kDrawBounded) == 0 || (marked && receivers_in_view[i] != 0) ||
-                       receivers->intersects_swept(d.bounds, light_travel));
-    if (kept) {
-      casters_[i] = 1;
-    } else {
-      ++stats.culled;
-    }
-  }
-  if (!same) {
     refresh(order);
     order.states = states;
   }
+  // Copies the caster marks' byte stores cannot alias, and the receivers' planes the light's sweep moves away
+  // from, worked out once for every caster.
+  const Frustum light = light_frustum;
+  const bool swept = receivers != nullptr;
+  const Frustum view = swept ? *receivers : Frustum{};
+  const Frustum::Sweep sweep = view.sweep(light_travel);
+  casters_.resize(draws.size());
+  std::uint8_t* const kept_marks = casters_.data();
+  const std::uint8_t* const seen = marked ? receivers_in_view.data() : nullptr;
+  std::uint32_t culled = 0;
+  for (std::uint32_t i = 0; i < draws.size(); ++i) {
+    const ResolvedDraw& d = draws[i];
+    const bool caster = (d.flags & (kDrawCastShadow | kDrawBlend)) == kDrawCastShadow;
+    bool kept = caster;
+    if (caster && (d.flags & kDrawBounded) != 0) {
+      // A box inside the receivers' frustum is inside it swept too.
+      kept = light.intersects(d.bounds) &&
+             (!swept || (seen != nullptr && seen[i] != 0) || view.intersects_swept(d.bounds, sweep));
+    }
+    kept_marks[i] = kept ? 1 : 0;
+    culled += caster && !kept ? 1U : 0U;
+  }
+  stats.culled = culled;
   stats.visible = emit(draws, order.sorted, casters_, true, instances, out);
   return stats;
 }
@@ -148,32 +174,62 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
 std::uint32_t DrawListBuilder::emit(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
                                     std::span<const std::uint8_t> take, bool shadow, std::vector<Instance>& instances,
                                     std::vector<Batch>& out) {
-  std::uint32_t taken = 0;
+  if (shadow) {
+    return take.empty() ? emit_pass<true, false>(draws, entries, take, instances, out)
+                        : emit_pass<true, true>(draws, entries, take, instances, out);
+  }
+  return take.empty() ? emit_pass<false, false>(draws, entries, take, instances, out)
+                      : emit_pass<false, true>(draws, entries, take, instances, out);
+}
+
+template <bool kShadow, bool kTake>
+std::uint32_t DrawListBuilder::emit_pass(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
+                                         std::span<const std::uint8_t> take, std::vector<Instance>& instances,
+                                         std::vector<Batch>& out) {
+  // Room for every entry up front (kept between frames), so the loop neither checks capacity nor reloads the
+  // vector; the batch being grown stays in registers until the state changes.
+  instances.reserve(instances.size() + entries.size());
+  const auto first = static_cast<std::uint32_t>(instances.size());
+  std::uint32_t index = first;
+  const std::uint8_t* const marks = take.data();
+  Batch cur{};
+  bool open = false;
+  if (!out.empty()) {
+    cur = out.back();
+    out.pop_back();
+    open = true;
+  }
   for (const SortEntry& e : entries) {
-    if (!take.empty() && take[e.draw] == 0) {
-      continue;
-    }
-    ++taken;
-    const ResolvedDraw& d = draws[e.draw];
-    const std::uint32_t program = shadow ? d.depth_program : d.program;
-    const std::uint32_t material = shadow && (d.flags & kDrawMask) == 0 ? 0 : d.material;
-    const auto index = static_cast<std::uint32_t>(instances.size());
-    Instance inst;
-    inst.model = d.model;
-    inst.extra = glm::vec4((d.flags & kDrawReceiveShadow) != 0 ? 1.0F : 0.0F, static_cast<float>(d.joint_offset),
-                           static_cast<float>(d.joint_count), 0.0F);
-    instances.push_back(inst);
-    if (!out.empty()) {
-      Batch& last = out.back();
-      if (last.program == program && last.material == material && last.mesh == d.mesh &&
-          last.first_instance + last.instance_count == index) {
-        ++last.instance_count;
+    if constexpr (kTake) {
+      if (marks[e.draw] == 0) {
         continue;
       }
     }
-    out.push_back({program, material, d.mesh, index, 1});
+    const ResolvedDraw& d = draws[e.draw];
+    const std::uint32_t program = kShadow ? d.depth_program : d.program;
+    const std::uint32_t material = kShadow && (d.flags & kDrawMask) == 0 ? 0 : d.material;
+    // The extra lanes gathered in a register and the instance built in place: one put together lane by lane in
+    // memory and read back stalls on every draw.
+    glm::vec4 extra;
+    _mm_storeu_ps(&extra.x, _mm_setr_ps((d.flags & kDrawReceiveShadow) != 0 ? 1.0F : 0.0F,
+                                        static_cast<float>(d.joint_offset), static_cast<float>(d.joint_count), 0.0F));
+    instances.emplace_back(d.model, extra);
+    if (open && cur.program == program && cur.material == material && cur.mesh == d.mesh &&
+        cur.first_instance + cur.instance_count == index) {
+      ++cur.instance_count;
+    } else {
+      if (open) {
+        out.push_back(cur);
+      }
+      cur = {program, material, d.mesh, index, 1};
+      open = true;
+    }
+    ++index;
   }
-  return taken;
+  if (open) {
+    out.push_back(cur);
+  }
+  return index - first;
 }
 
 } // namespace engine::detail

@@ -126,10 +126,19 @@ private:
   std::size_t used_ = 0;
 };
 
+// The world heights of the draws in a view that receive shadows.
+struct ReceiverHeights {
+  bool any = false;       // a bounded receiver is in view; `range` holds the lowest and highest y of their boxes
+  bool unbounded = false; // an unbounded receiver is in view: the heights do not bound what receives
+  glm::vec2 range{0.0F};
+};
+
 class DrawListBuilder {
 public:
-  // Marks the draws that lie in `frustum` (unbounded draws always do), one byte per draw.
-  static void mark_in_view(std::span<const ResolvedDraw> draws, const Frustum& frustum, std::vector<std::uint8_t>& out);
+  // Marks the draws that lie in `frustum` (unbounded draws always do), one byte per draw; with `receivers`, also
+  // the heights of the marked draws that receive shadows, in the same pass.
+  static void mark_in_view(std::span<const ResolvedDraw> draws, const Frustum& frustum, std::vector<std::uint8_t>& out,
+                           ReceiverHeights* receivers = nullptr);
 
   // Opaque and masked draws sorted by program, material and mesh; blended draws back to front by view depth.
   // Instances are appended to `instances`; batches refer to them. `in_view`, when given, is mark_in_view's result
@@ -169,6 +178,10 @@ private:
   std::uint32_t emit(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
                      std::span<const std::uint8_t> take, bool shadow, std::vector<Instance>& instances,
                      std::vector<Batch>& out);
+  template <bool kShadow, bool kTake>
+  static std::uint32_t emit_pass(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
+                                 std::span<const std::uint8_t> take, std::vector<Instance>& instances,
+                                 std::vector<Batch>& out);
 
   StateOrder main_order_;
   StateOrder shadow_order_;

@@ -137,29 +137,18 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
       }
     }
 
-    detail::DrawListBuilder::mark_in_view(resolved, frustum, view_marks);
+    // The map only needs to cover the heights of the receivers this camera sees, found in the same pass.
+    detail::ReceiverHeights receivers;
+    detail::DrawListBuilder::mark_in_view(resolved, frustum, view_marks, shadow_light >= 0 ? &receivers : nullptr);
     p.shadow = false;
     p.shadow_batches.clear();
     if (shadow_light >= 0) {
       const ExtractedDirectionalLight& e = frame.directional_lights[static_cast<std::size_t>(shadow_light)];
       const DirectionalLight& l = e.light;
-      // The map only needs to cover the heights of the receivers this camera sees.
       std::optional<glm::vec2> heights;
-      bool unbounded = false;
-      for (std::size_t i = 0; i < resolved.size(); ++i) {
-        const detail::ResolvedDraw& d = resolved[i];
-        if ((d.flags & detail::kDrawReceiveShadow) == 0 || view_marks[i] == 0) {
-          continue;
-        }
-        if ((d.flags & detail::kDrawBounded) == 0) {
-          unbounded = true;
-          break;
-        }
-        heights = heights ? glm::vec2(std::min(heights->x, d.bounds.min.y), std::max(heights->y, d.bounds.max.y))
-                          : glm::vec2(d.bounds.min.y, d.bounds.max.y);
-      }
-      if (unbounded) {
-        heights.reset();
+      const bool unbounded = receivers.unbounded;
+      if (receivers.any && !unbounded) {
+        heights = receivers.range;
       }
       const ShadowFit fit =
           fit_directional_shadow(cam.world_from_view, cam.projection, aspect, e.direction, l.shadow_min_distance,

@@ -5,6 +5,7 @@
 #include "engine/render/shader_sources.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -50,6 +51,64 @@ GLint gl_address(AddressMode m) {
 // Attribute block of the mesh buffer: enabled when the list matches the positions, else left at its default.
 template <class T> bool attribute_ok(const std::vector<T>& list, std::size_t n) {
   return !list.empty() && list.size() == n;
+}
+
+// Per joint some vertex leans on, the box of those vertices in the bind pose; vertices whose weights add up to
+// (nearly) nothing are drawn unskinned, at the instance's model, and get a box of their own. Empty when a weight is
+// negative or not finite (the blend may then leave the joints' hull) or a box is not finite.
+void joint_boxes_of(const Mesh& mesh, std::vector<detail::JointBox>& out) {
+  out.clear();
+  std::vector<Aabb> boxes;
+  std::vector<std::uint8_t> used;
+  Aabb rest;
+  bool any_rest = false;
+  auto grow = [](Aabb& box, bool& seen, const glm::vec3& p) {
+    box = seen ? Aabb{glm::min(box.min, p), glm::max(box.max, p)} : Aabb{p, p};
+    seen = true;
+  };
+  for (std::size_t v = 0; v < mesh.positions.size(); ++v) {
+    const glm::vec4& w = mesh.weights[v];
+    // Summed as the shader sums them.
+    const float total = w.x + w.y + w.z + w.w;
+    if (!(total > 1e-4F)) {
+      grow(rest, any_rest, mesh.positions[v]);
+      continue;
+    }
+    for (int c = 0; c < 4; ++c) {
+      if (!std::isfinite(w[c]) || w[c] < 0.0F) {
+        out.clear();
+        return;
+      }
+      if (w[c] > 0.0F) {
+        const std::size_t joint = mesh.joints[v][c];
+        if (joint >= boxes.size()) {
+          boxes.resize(joint + 1);
+          used.resize(joint + 1);
+        }
+        bool seen = used[joint] != 0;
+        grow(boxes[joint], seen, mesh.positions[v]);
+        used[joint] = 1;
+      }
+    }
+  }
+  auto put = [&](const Aabb& box, std::uint32_t joint) {
+    const glm::vec3 centre = box.center();
+    const float radius = glm::length(box.half_extents());
+    if (!std::isfinite(centre.x + centre.y + centre.z + radius)) {
+      return false;
+    }
+    out.push_back({centre, radius, joint});
+    return true;
+  };
+  for (std::size_t j = 0; j < boxes.size(); ++j) {
+    if (used[j] != 0 && !put(boxes[j], static_cast<std::uint32_t>(j))) {
+      out.clear();
+      return;
+    }
+  }
+  if (any_rest && !put(rest, detail::kRestJoint)) {
+    out.clear();
+  }
 }
 
 } // namespace
@@ -169,6 +228,11 @@ std::uint32_t Renderer::Impl::resolve_mesh(AssetId id, const Mesh& mesh) {
   g.mode = mesh.topology == Topology::Lines ? GL_LINES : GL_TRIANGLES;
   g.skinned = skinned;
   g.bounds = mesh.compute_aabb();
+  if (skinned) {
+    joint_boxes_of(mesh, g.joint_boxes);
+  } else {
+    g.joint_boxes.clear();
+  }
   g.valid = true;
   return slot;
 }
@@ -397,6 +461,10 @@ std::uint32_t Renderer::Impl::resolve_material(const MaterialRef& ref, const Ima
     m.depth_program = {detail::kUnresolved, detail::kUnresolved};
     m.frame = 0;
   }
+  return material_ready(m, images) ? slot : detail::kNoSlot;
+}
+
+bool Renderer::Impl::material_ready(GpuMaterial& m, const ImageSource* images) {
   if (m.frame != frame_number) {
     // Textures are looked up once per frame per material; one that is not loaded yet holds the material back.
     m.frame = frame_number;
@@ -424,7 +492,7 @@ std::uint32_t Renderer::Impl::resolve_material(const MaterialRef& ref, const Ima
       }
     }
   }
-  return m.ready ? slot : detail::kNoSlot;
+  return m.ready;
 }
 
 std::uint32_t Renderer::Impl::material_program(detail::GpuMaterial& m, const MaterialRef& ref, bool skinned,

@@ -88,6 +88,40 @@ bool skinned_bounds(const Aabb& bind_box, std::span<const glm::mat4> joints, con
   return true;
 }
 
+// As skinned_bounds, with the boxes of the vertices that lean on each joint instead of the whole box with every
+// joint: a vertex blends its own joints' images, so it lies within those joints' images of their boxes. A joint
+// index beyond the item's joints reads its last one, as the shader does.
+bool joint_box_bounds(std::span<const detail::JointBox> boxes, std::span<const glm::mat4> joints, const float* scales,
+                      const glm::mat4& model, Aabb& out) {
+  const std::size_t last = joints.size() - 1;
+  F4 lo = splat(std::numeric_limits<float>::max());
+  F4 hi = splat(std::numeric_limits<float>::lowest());
+  for (const detail::JointBox& b : boxes) {
+    const bool rest = b.joint == detail::kRestJoint;
+    const std::size_t k = std::min<std::size_t>(b.joint, last);
+    const glm::mat4& j = rest ? model : joints[k];
+    const float scale = rest ? largest_scale(model) : (scales != nullptr ? scales[k] : largest_scale(j));
+    const F4 p = (lanes(j[0]) * splat(b.centre.x) + lanes(j[1]) * splat(b.centre.y)) +
+                 (lanes(j[2]) * splat(b.centre.z) + lanes(j[3]));
+    const F4 e = splat(b.radius * scale);
+    lo = _mm_min_ps(p - e, lo);
+    hi = _mm_max_ps(p + e, hi);
+  }
+  if (!std::isfinite(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2])) {
+    return false;
+  }
+  out = {glm::vec3(lo[0], lo[1], lo[2]), glm::vec3(hi[0], hi[1], hi[2])};
+  return true;
+}
+
+// The world box of a skinned item's mesh (`joints` is not empty); `model`: the draw's instance model, which the
+// shader applies to vertices without weight.
+bool skinned_mesh_bounds(const detail::GpuMesh& mesh, std::span<const glm::mat4> joints, const float* scales,
+                         const glm::mat4& model, Aabb& out) {
+  return mesh.joint_boxes.empty() ? skinned_bounds(mesh.bounds, joints, scales, out)
+                                  : joint_box_bounds(mesh.joint_boxes, joints, scales, model, out);
+}
+
 // Where the item's joints start in the frame's joint buffer, or -1 when they lie elsewhere.
 std::int64_t joint_offset_in(const Frame& frame, std::span<const glm::mat4> joints) {
   const glm::mat4* shared = frame.joint_buffer.data();
@@ -108,9 +142,17 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
   // The items hold the meshes and materials they held: those must be found in the slots they had, ready or not
   // ready as they were (an item left out waits for a texture, or its mesh is malformed). One written since (a new
   // version) is uploaded again, and the draws using it take its new state. A failed program stays failed.
+  // A kept asset whose slot still holds it at the same version is what a lookup would find: only one that differs
+  // takes the full path through the memo and the caches.
   bool rewritten = false;
   for (KeptMesh& k : kept_meshes) {
     const std::uint64_t version = k.mesh->version;
+    if (version == k.version && k.slot < meshes.size()) {
+      const detail::GpuMesh& g = meshes[k.slot];
+      if (g.id == k.id && g.version == version && g.vao != 0 && g.valid) {
+        continue;
+      }
+    }
     if (mesh_memo.get(k.id.value, k.mesh, version, [&] { return resolve_mesh(k.id, *k.mesh); }) != k.slot) {
       return false;
     }
@@ -126,6 +168,15 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
   for (KeptMaterial& k : kept_materials) {
     const void* value = k.ref.custom != nullptr ? static_cast<const void*>(k.ref.custom) : k.ref.standard;
     const std::uint64_t version = k.ref.custom != nullptr ? k.ref.custom->version : k.ref.standard->version;
+    if (version == k.version && k.slot < materials.size()) {
+      detail::GpuMaterial& m = materials[k.slot];
+      if (m.id == k.ref.id && m.version == version && m.custom == (k.ref.custom != nullptr)) {
+        if (!material_ready(m, frame.images)) {
+          return false;
+        }
+        continue;
+      }
+    }
     if (material_memo.get(k.ref.id.value, value, version, [&] { return resolve_material(k.ref, frame.images); }) !=
         k.slot) {
       return false;
@@ -169,10 +220,11 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
       }
       d.joint_offset = static_cast<std::uint32_t>(offset);
       d.flags &= static_cast<std::uint16_t>(~detail::kDrawBounded);
-      if (skinned_bounds(meshes[d.mesh].bounds, item.joints, scales + offset, d.bounds)) {
+      if (skinned_mesh_bounds(meshes[d.mesh], item.joints, scales + offset, d.model, d.bounds)) {
         d.flags |= detail::kDrawBounded;
       }
-    } else {
+    } else if (rewritten || std::memcmp(&d.model, &item.transform, sizeof d.model) != 0) {
+      // Kept bounds hold while the placement and the mesh (rewritten: a new version) are the ones they came from.
       d.model = item.transform;
       d.bounds = transform_aabb(meshes[d.mesh].bounds, item.transform);
       d.flags |= detail::kDrawBounded;
@@ -311,7 +363,7 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
         s.joint_data.insert(s.joint_data.end(), item.joints.begin(), item.joints.end());
       }
       const float* scales = offset >= 0 ? s.joint_scales_in_use.data() + offset : nullptr;
-      if (skinned_bounds(mesh.bounds, item.joints, scales, d.bounds)) {
+      if (skinned_mesh_bounds(mesh, item.joints, scales, d.model, d.bounds)) {
         d.flags |= detail::kDrawBounded;
       }
     } else {

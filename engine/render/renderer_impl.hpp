@@ -44,6 +44,14 @@ enum ProgramDefine : std::uint32_t {
   kDefCustom = 1U << 5U,
 };
 
+// The bind-pose vertices that lean on one joint (weight above 0), as a centre and the half-diagonal of their box.
+struct JointBox {
+  glm::vec3 centre{0.0F};
+  float radius = 0.0F;
+  std::uint32_t joint = 0; // kRestJoint: vertices without weight, which the shader leaves at the instance's model
+};
+inline constexpr std::uint32_t kRestJoint = 0xFFFFFFFFU;
+
 struct GpuMesh {
   AssetId id;
   GLuint vao = 0;
@@ -56,6 +64,9 @@ struct GpuMesh {
   bool valid = false; // false: malformed data, skipped until the next version
   std::uint64_t version = 0;
   Aabb bounds;
+  // Skinned: the boxes of the joints its vertices use, when they bound it (every weight finite and not negative,
+  // every box finite); else empty and the whole box goes with each joint of the item.
+  std::vector<JointBox> joint_boxes;
 };
 
 struct GpuTexture {
@@ -297,6 +308,8 @@ struct Renderer::Impl {
   detail::GpuTexture* resolve_texture(AssetId id, const ImageSource* images);
   detail::GpuTarget* resolve_target(AssetId id, const ImageSource* images);
   std::uint32_t resolve_material(const MaterialRef& ref, const ImageSource* images);
+  // Looks up the material's textures once per frame; false while one is not loaded.
+  bool material_ready(detail::GpuMaterial& m, const ImageSource* images);
   std::uint32_t material_program(detail::GpuMaterial& m, const MaterialRef& ref, bool skinned, bool depth);
   GLuint sampler_for(const Sampler& s);
   void release(AssetId id);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <limits>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -75,6 +77,44 @@ TEST(CameraMath, TransformedBoxHoldsEveryCorner) {
     const glm::vec3 w = glm::vec3(m * glm::vec4(c, 1.0F));
     EXPECT_TRUE(glm::all(glm::lessThanEqual(out.min, w + 1e-4F)) &&
                 glm::all(glm::greaterThanEqual(out.max, w - 1e-4F)));
+  }
+}
+
+// The box comes out as the plain per-component sums give it: culling and shadow fits see the same numbers.
+TEST(CameraMath, TransformedBoxEqualsThePlainSums) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  glm::mat4 skew(1.0F);
+  skew[1][0] = -0.75F;
+  skew[2][1] = 3.5F;
+  skew[0][3] = 0.25F; // not affine: the last row is ignored
+  const std::vector<glm::mat4> matrices = {
+      glm::mat4(1.0F),
+      glm::rotate(glm::translate(glm::mat4(1.0F), {5, -1, 2}), 0.7F, glm::vec3(0.3F, 1, 0.2F)),
+      glm::scale(glm::translate(glm::mat4(1.0F), {1e7F, 3e-7F, -4e5F}), {-2, 0.001F, 7}),
+      skew,
+      glm::translate(glm::mat4(1.0F), {inf, 0, 0}),
+      glm::scale(glm::mat4(1.0F), {nan, 1, 1}),
+  };
+  const std::vector<Aabb> boxes = {
+      {{-1, -2, -3}, {1, 2, 3}}, {{0.1F, 0.2F, 0.3F}, {0.1F, 0.2F, 0.3F}}, {{-1e6F, 5, -0.0F}, {3, 1e6F, 0.0F}}};
+  const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  for (std::size_t mi = 0; mi < matrices.size(); ++mi) {
+    for (std::size_t bi = 0; bi < boxes.size(); ++bi) {
+      const glm::mat4& m = matrices[mi];
+      const Aabb& box = boxes[bi];
+      const glm::vec3 c = glm::vec3(m * glm::vec4(box.center(), 1.0F));
+      const glm::vec3 h = box.half_extents();
+      glm::vec3 e(0.0F);
+      for (int col = 0; col < 3; ++col) {
+        e += glm::abs(glm::vec3(m[col])) * h[col];
+      }
+      const Aabb out = transform_aabb(box, m);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(same(out.min[k], c[k] - e[k]) && same(out.max[k], c[k] + e[k]))
+            << "matrix " << mi << ", box " << bi << ", axis " << k;
+      }
+    }
   }
 }
 

@@ -297,6 +297,148 @@ TEST(DrawList, KeptStateOrderFollowsEveryChangeOfTheDraws) {
   }
 }
 
+TEST(DrawList, OneBuilderFollowsTheCameraTheLightAndTheDrawsFlagsFromCallToCall) {
+  // What a call works out once for all draws (the planes, the light's sweep, the receivers' heights) belongs to
+  // that call: a builder kept across camera moves, light turns and flag changes, with the same states named,
+  // builds what a fresh builder and a draw-by-draw reference build.
+  const std::vector<ResolvedDraw> base = {
+      draw_at({0, 0, -20}, 1, 1, 1),
+      draw_at({0, 200, -20}, 1, 2, 1),  // above the view
+      draw_at({0, -200, -20}, 1, 3, 1), // below the view
+      draw_at({200, 0, -20}, 1, 4, 2),  // to the right
+      draw_at({-200, 0, -20}, 1, 5, 2), // to the left
+      draw_at({0, 0, 20}, 1, 6, 2),     // behind the camera
+      draw_at({3, 1, -30}, 1, 7, 2, kDrawReceiveShadow),
+      draw_at({-3, -2, -40}, 2, 8, 3, kDrawMask | kDrawCastShadow | kDrawReceiveShadow),
+  };
+  const Frustum light = Frustum::from_matrix(glm::ortho(-1000.0F, 1000.0F, -1000.0F, 1000.0F, -1000.0F, 1000.0F));
+  struct Step {
+    const char* what;
+    glm::vec3 eye;
+    glm::vec3 target;
+    glm::vec3 light_travel;
+    void (*apply)(std::vector<ResolvedDraw>&);
+    bool new_states = false; // a state the caller names changed (placements and kDrawBounded are not states)
+  };
+  const auto none = [](std::vector<ResolvedDraw>&) {};
+  const Step steps[] = {
+      {"first", {0, 0, 0}, {0, 0, -1}, {0, -1, 0}, none},
+      {"light turned upward", {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, none},
+      {"light turned sideways", {0, 0, 0}, {0, 0, -1}, {1, -0.2F, 0}, none},
+      {"light turned the other way", {0, 0, 0}, {0, 0, -1}, {-1, -0.2F, 0}, none},
+      {"camera turned right", {0, 0, 0}, {1, 0, 0}, {-1, -0.2F, 0}, none},
+      {"camera moved up", {0, 150, 0}, {0, 150, -1}, {0, -1, 0}, none},
+      {"camera moved back", {0, 0, 60}, {0, 0, 0}, {0, -1, 0}, none},
+      {"a caster stopped casting",
+       {0, 0, 0},
+       {0, 0, -1},
+       {0, -1, 0},
+       [](std::vector<ResolvedDraw>& d) { d[1].flags &= ~kDrawCastShadow; },
+       true},
+      {"a receiver stopped receiving",
+       {0, 0, 0},
+       {0, 0, -1},
+       {0, -1, 0},
+       [](std::vector<ResolvedDraw>& d) { d[6].flags &= ~kDrawReceiveShadow; },
+       true},
+      {"a draw lost its bounds",
+       {0, 0, 0},
+       {0, 0, -1},
+       {0, -1, 0},
+       [](std::vector<ResolvedDraw>& d) { d[2].flags &= ~kDrawBounded; }},
+      {"a receiver lost its bounds",
+       {0, 0, 0},
+       {0, 0, -1},
+       {0, -1, 0},
+       [](std::vector<ResolvedDraw>& d) { d[0].flags &= ~kDrawBounded; }},
+      {"a draw turned blended",
+       {0, 0, 0},
+       {0, 0, -1},
+       {0, -1, 0},
+       [](std::vector<ResolvedDraw>& d) { d[7].flags |= kDrawBlend; },
+       true},
+      {"a draw moved",
+       {0, 0, 0},
+       {0, 0, -1},
+       {0, -1, 0},
+       [](std::vector<ResolvedDraw>& d) {
+         d[3].model = glm::translate(glm::mat4(1.0F), glm::vec3(2, 0, -20));
+         d[3].bounds = {glm::vec3(1.5F, -0.5F, -20.5F), glm::vec3(2.5F, 0.5F, -19.5F)};
+       }},
+  };
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "states named" : "states not named");
+    DrawListBuilder kept;
+    std::vector<ResolvedDraw> draws = base;
+    std::uint64_t states = 1;
+    for (const Step& step : steps) {
+      step.apply(draws);
+      if (step.new_states) {
+        ++states;
+      }
+      const glm::mat4 view = glm::inverse(look_at_transform(step.eye, step.target));
+      const Frustum frustum = Frustum::from_matrix(perspective_matrix({}, 1.0F) * view);
+
+      std::vector<std::uint8_t> marks;
+      ReceiverHeights heights;
+      DrawListBuilder::mark_in_view(draws, frustum, marks, &heights);
+      // Draw by draw, as the pass before took them.
+      ReceiverHeights want_heights;
+      std::uint32_t want_casters = 0;
+      for (std::size_t i = 0; i < draws.size(); ++i) {
+        const ResolvedDraw& d = draws[i];
+        const bool bounded = (d.flags & kDrawBounded) != 0;
+        const bool seen = !bounded || frustum.intersects(d.bounds);
+        EXPECT_EQ(marks[i], seen ? 1 : 0) << step.what << ": draw " << i;
+        if (seen && (d.flags & kDrawReceiveShadow) != 0 && !want_heights.unbounded) {
+          if (!bounded) {
+            want_heights.unbounded = true;
+          } else {
+            want_heights.range = want_heights.any ? glm::vec2(std::min(want_heights.range.x, d.bounds.min.y),
+                                                              std::max(want_heights.range.y, d.bounds.max.y))
+                                                  : glm::vec2(d.bounds.min.y, d.bounds.max.y);
+            want_heights.any = true;
+          }
+        }
+        if ((d.flags & kDrawCastShadow) != 0 && (d.flags & kDrawBlend) == 0 &&
+            (!bounded || frustum.intersects_swept(d.bounds, step.light_travel))) {
+          ++want_casters;
+        }
+      }
+      EXPECT_EQ(heights.unbounded, want_heights.unbounded) << step.what;
+      EXPECT_EQ(heights.any, want_heights.any) << step.what;
+      if (heights.any && want_heights.any && !want_heights.unbounded) {
+        EXPECT_EQ(heights.range, want_heights.range) << step.what;
+      }
+
+      for (const bool with_marks : {true, false}) {
+        const std::span<const std::uint8_t> given =
+            with_marks ? std::span<const std::uint8_t>(marks) : std::span<const std::uint8_t>();
+        Built got;
+        got.shadow_stats = kept.build_shadow(draws, light, got.instances, got.shadow, &frustum, step.light_travel,
+                                             given, named ? states : 0);
+        got.main_stats =
+            kept.build_main(draws, frustum, view, got.instances, got.opaque, got.blended, given, named ? states : 0);
+        DrawListBuilder fresh;
+        Built want;
+        want.shadow_stats = fresh.build_shadow(draws, light, want.instances, want.shadow, &frustum, step.light_travel);
+        want.main_stats = fresh.build_main(draws, frustum, view, want.instances, want.opaque, want.blended);
+        EXPECT_EQ(got.shadow_stats.visible, want_casters) << step.what;
+        expect_same(got.shadow, want.shadow, step.what, "shadow");
+        expect_same(got.opaque, want.opaque, step.what, "opaque");
+        expect_same(got.blended, want.blended, step.what, "blended");
+        ASSERT_EQ(got.instances.size(), want.instances.size()) << step.what;
+        for (std::size_t i = 0; i < got.instances.size(); ++i) {
+          EXPECT_EQ(got.instances[i].model, want.instances[i].model) << step.what << ": instance " << i;
+          EXPECT_EQ(got.instances[i].extra, want.instances[i].extra) << step.what << ": instance " << i;
+        }
+        EXPECT_EQ(got.shadow_stats.culled, want.shadow_stats.culled) << step.what;
+        EXPECT_EQ(got.main_stats.visible, want.main_stats.visible) << step.what;
+      }
+    }
+  }
+}
+
 TEST(FrameSlotMemo, ResolvesEachAssetOncePerFrameAndAgainWhenItChanges) {
   FrameSlotMemo memo;
   int resolves = 0;

@@ -340,6 +340,38 @@ TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
          mesh(s.box) = box_mesh({3, 3, 3});
          ++mesh(s.box).version;
        }},
+      {"a box grows by its transform alone",
+       [this](Scene&) {
+         frame_.draws[1].transform = glm::scale(glm::translate(glm::mat4(1.0F), {0, 0.5F, 0}), glm::vec3(2.5F));
+       }},
+      {"a box moves while its mesh is rewritten",
+       [this](Scene& s) {
+         frame_.draws[1].transform = glm::translate(glm::mat4(1.0F), {1.0F, 0.5F, 1.0F});
+         mesh(s.box) = box_mesh({0.5F, 2, 0.5F});
+         ++mesh(s.box).version;
+       }},
+      {"a mesh's upload is released", [this](Scene& s) { renderer_->release(s.box); }},
+      {"two meshes' uploads are released", // their slots may come back the other way round
+       [this](Scene& s) {
+         renderer_->release(s.bar);
+         renderer_->release(s.box);
+       }},
+      {"a material's upload is released", [this](Scene& s) { renderer_->release(s.red.id); }},
+      {"two materials' uploads are released",
+       [this](Scene& s) {
+         renderer_->release(s.grey.id);
+         renderer_->release(s.red.id);
+       }},
+      {"a skinned mesh is rewritten onto other joints",
+       [this](Scene& s) {
+         mesh(s.bar).joints = {{1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+         ++mesh(s.bar).version;
+       }},
+      {"a skinned mesh is rewritten onto a joint beyond its skeleton",
+       [this](Scene& s) {
+         mesh(s.bar).joints = {{0, 0, 0, 0}, {0, 0, 0, 0}, {5, 0, 0, 0}, {5, 0, 0, 0}};
+         ++mesh(s.bar).version;
+       }},
       {"a malformed mesh is mended",
        [this](Scene& s) {
          mesh(s.bad).indices.pop_back();

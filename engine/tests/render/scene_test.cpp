@@ -2,7 +2,9 @@
 // image and the sky. Each is checked by probing regions of the window.
 #include "gl_fixture.hpp"
 
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <limits>
 
 namespace engine::test {
 namespace {
@@ -118,8 +120,10 @@ TEST_F(GlTest, SkinnedMeshIsCulledOnlyWhereNoJointCanCarryItIntoView) {
   const MaterialRef red = add_material(unlit(Color::linear(1, 0, 0)));
   add_camera({0.0F, 0.0F, 6.0F}, {0.0F, 0.0F, 0.0F});
   const glm::mat4 away = glm::translate(glm::mat4(1.0F), {0.0F, 0.0F, 50.0F}); // behind the camera
+  // Far, but its vertices tipped toward the camera and scaled large enough to reach in.
   const glm::mat4 scaled_away = glm::translate(glm::mat4(1.0F), {0.0F, 0.0F, 14.0F}) *
-                                glm::scale(glm::mat4(1.0F), glm::vec3(10.0F)); // far, but large enough to reach in
+                                glm::rotate(glm::mat4(1.0F), -glm::half_pi<float>(), {1.0F, 0.0F, 0.0F}) *
+                                glm::scale(glm::mat4(1.0F), glm::vec3(10.0F));
   struct Case {
     const char* what;
     std::vector<glm::mat4> joints;
@@ -138,6 +142,58 @@ TEST_F(GlTest, SkinnedMeshIsCulledOnlyWhereNoJointCanCarryItIntoView) {
     frame_.draws.push_back(d);
     draw();
     EXPECT_EQ(renderer_->stats().visible, c.visible) << c.what;
+  }
+}
+
+// The bounds go with the joints the vertices lean on, read as the shader reads them: an index beyond the item's
+// joints is its last joint, and vertices without weight stay where the item's model puts them (here the origin).
+TEST_F(GlTest, SkinnedBoundsFollowTheJointsTheVerticesUse) {
+  const MaterialRef red = add_material(unlit(Color::linear(1, 0, 0)));
+  add_camera({0.0F, 0.0F, 6.0F}, {0.0F, 0.0F, 0.0F});
+  const glm::mat4 away = glm::translate(glm::mat4(1.0F), {0.0F, 0.0F, 50.0F});   // behind the camera
+  const glm::mat4 below = glm::translate(glm::mat4(1.0F), {0.0F, -40.0F, 0.0F}); // out of view, facing it
+  const glm::mat4 here(1.0F);
+  using Joints = std::vector<glm::u16vec4>;
+  using Weights = std::vector<glm::vec4>;
+  const Joints bottom0_top1 = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
+  const Weights one = {{1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
+  struct Case {
+    const char* what;
+    Joints joints;
+    Weights weights;
+    std::vector<glm::mat4> matrices;
+    std::uint32_t visible;
+    bool shows; // where the shader puts the vertices, red is seen
+  };
+  const glm::mat4 nan(std::numeric_limits<float>::quiet_NaN());
+  const std::vector<Case> cases = {
+      {"every vertex on the joint behind the camera", Joints(4, {1, 0, 0, 0}), one, {here, away}, 0, false},
+      {"every vertex on the joint in view", Joints(4, {1, 0, 0, 0}), one, {away, here}, 1, true},
+      {"half the vertices on the joint in view", bottom0_top1, one, {below, here}, 1, true},
+      {"a joint with no weight in view", Joints(4, {0, 1, 0, 0}), one, {away, here}, 0, false},
+      {"an index beyond the joints reads the last, in view", Joints(4, {7, 0, 0, 0}), one, {away, here}, 1, true},
+      {"an index beyond the joints reads the last, behind", Joints(4, {7, 0, 0, 0}), one, {here, away}, 0, false},
+      {"vertices without weight stay at the model", bottom0_top1, Weights(4, glm::vec4(0.0F)), {away, away}, 1, true},
+      {"a blend of two joints", Joints(4, {0, 1, 0, 0}), Weights(4, {0.5F, 0.5F, 0, 0}), {here, here}, 1, true},
+      {"a negative weight", Joints(4, {0, 1, 0, 0}), Weights(4, {1.5F, -0.5F, 0, 0}), {here, here}, 1, true},
+      {"a joint that is not a number", bottom0_top1, one, {here, nan}, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mesh bar = quad_mesh(0.4F, 2.0F);
+    bar.joints = c.joints;
+    bar.weights = c.weights;
+    frame_.draws.clear();
+    DrawItem d = item(add_mesh(bar), red);
+    d.joints = c.matrices;
+    frame_.draws.push_back(d);
+    const Image shot = draw();
+    EXPECT_EQ(renderer_->stats().visible, c.visible);
+    bool seen = false;
+    for (std::size_t i = 0; i + 3 < shot.pixels.size() && !seen; i += 4) {
+      seen = shot.pixels[i] > 128 && shot.pixels[i + 1] < 64;
+    }
+    EXPECT_EQ(seen, c.shows);
   }
 }
 

@@ -213,7 +213,11 @@ std::uint32_t DrawListBuilder::emit_pass(std::span<const ResolvedDraw> draws, st
     glm::vec4 extra;
     _mm_storeu_ps(&extra.x, _mm_setr_ps((d.flags & kDrawReceiveShadow) != 0 ? 1.0F : 0.0F,
                                         static_cast<float>(d.joint_offset), static_cast<float>(d.joint_count), 0.0F));
+#if defined(__cpp_aggregate_paren_init)
     instances.emplace_back(d.model, extra);
+#else
+    instances.push_back(Instance{d.model, extra});
+#endif
     if (open && cur.program == program && cur.material == material && cur.mesh == d.mesh &&
         cur.first_instance + cur.instance_count == index) {
       ++cur.instance_count;

@@ -47,14 +47,18 @@ void expect_colour(const Image& shot, int x, int y, glm::vec3 want, const char* 
   EXPECT_NEAR(got.b, want.b, 0.03F) << what << " at " << x << ", " << y;
 }
 
-TEST(UiRendered, ButtonTextAndImageShowUp) {
+WindowDesc test_window() {
   WindowDesc desc;
   desc.title = "ui test";
   desc.width = kSize.x;
   desc.height = kSize.y;
   desc.resizable = false;
   desc.vsync = false;
-  WindowCreateResult window = Window::create(desc);
+  return desc;
+}
+
+TEST(UiRendered, ButtonTextAndImageShowUp) {
+  WindowCreateResult window = Window::create(test_window());
   ASSERT_TRUE(window) << window.error;
   RendererCreateResult renderer = Renderer::create();
   ASSERT_TRUE(renderer) << renderer.error;
@@ -138,13 +142,7 @@ TEST(UiRendered, ButtonTextAndImageShowUp) {
 // The renderer keeps a list's batch, and its buffers, while the list drawn is the same as the last one drawn: each
 // frame below must show its own lists whether they were drawn before, changed in place or alternate with another.
 TEST(UiRendered, KeptOverlayBatchesFollowTheListsDrawn) {
-  WindowDesc desc;
-  desc.title = "ui test";
-  desc.width = kSize.x;
-  desc.height = kSize.y;
-  desc.resizable = false;
-  desc.vsync = false;
-  WindowCreateResult window = Window::create(desc);
+  WindowCreateResult window = Window::create(test_window());
   ASSERT_TRUE(window) << window.error;
   RendererCreateResult renderer = Renderer::create();
   ASSERT_TRUE(renderer) << renderer.error;

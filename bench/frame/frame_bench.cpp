@@ -15,13 +15,19 @@
 // packing) put back, and the systems that cost most. --players N sets the players of the game crowd to N at
 // every scale (the rest of the crowd follows the scale): --scales 1 --players 500 is the game with 500 players
 // in gear near the own character.
+//
+// The client writes every system's span to its log file whenever that file opened; the bench does the same (to a
+// file of its own in the temporary folder, removed at the end) so that cost is timed too.
 #include "client_app.hpp"
+#include "crashlog.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/gltf/instance.hpp"
 #include "engine/render/render_plugin.hpp"
 #include "engine/window/window.hpp"
 #include "engine/window/window_plugin.hpp"
 #include "env.hpp"
+#include "log_layer.hpp"
+#include "os/file_handle.hpp"
 #include "state.hpp"
 #include "test_server/script.hpp"
 #include "test_server/server.hpp"
@@ -32,11 +38,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <epoxy/gl.h>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -356,6 +364,30 @@ std::vector<std::string> split(const std::string& s) {
   return out;
 }
 
+// The client's log file layer over a file of this run's own, for as long as the bench runs.
+class LogFile {
+public:
+  LogFile()
+      : path_(std::filesystem::temp_directory_path() / ("frame_bench_" + std::to_string(::getpid()) + ".log")) {
+    velkrin::client::os::FileHandle::CreateError error{};
+    layer_ = std::make_shared<velkrin::client::FileLayer>(
+        std::make_unique<velkrin::client::crashlog::LogFileWriter>(
+            velkrin::client::os::FileHandle::create_new(path_, &error)));
+    engine::log::add_layer(layer_);
+  }
+  ~LogFile() {
+    engine::log::remove_layer(layer_.get());
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+private:
+  std::filesystem::path path_;
+  std::shared_ptr<velkrin::client::FileLayer> layer_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -382,6 +414,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  const LogFile log_file;
   const char* threads = std::getenv("LP_NUM_THREADS");
   std::printf("frame_bench: %ux%u, %d frames per scene, LP_NUM_THREADS=%s\n", kWidth, kHeight, frames,
               threads != nullptr ? threads : "(driver default)");

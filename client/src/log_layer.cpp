@@ -6,8 +6,25 @@
 
 namespace velkrin::client {
 
+FileLayer::OpenSpan* FileLayer::find_open(engine::log::SpanId id) {
+  // Spans nest, so the one asked for is most often the last opened.
+  for (auto it = spans_.rbegin(); it != spans_.rend(); ++it) {
+    if (it->id == id) {
+      return &*it;
+    }
+  }
+  return nullptr;
+}
+
 void FileLayer::on_new_span(const engine::log::SpanData& span) {
-  std::string text(span.name);
+  const std::lock_guard lock(spans_mutex_);
+  OpenSpan* slot = find_open(0);
+  if (slot == nullptr) {
+    slot = &spans_.emplace_back();
+  }
+  slot->id = span.id;
+  std::string& text = slot->text;
+  text.assign(span.name);
   if (!span.fields.empty()) {
     text += '{';
     bool first = true;
@@ -22,13 +39,13 @@ void FileLayer::on_new_span(const engine::log::SpanData& span) {
     }
     text += '}';
   }
-  const std::lock_guard lock(spans_mutex_);
-  spans_[span.id] = std::move(text);
 }
 
 void FileLayer::on_close(engine::log::SpanId id) {
   const std::lock_guard lock(spans_mutex_);
-  spans_.erase(id);
+  if (OpenSpan* slot = id != 0 ? find_open(id) : nullptr) {
+    slot->id = 0;
+  }
 }
 
 void FileLayer::on_event(const engine::log::Event& event) {
@@ -38,14 +55,14 @@ void FileLayer::on_event(const engine::log::Event& event) {
     const std::lock_guard lock(spans_mutex_);
     bool any = false;
     for (const engine::log::SpanId id : event.scope) {
-      const auto it = spans_.find(id);
-      if (it == spans_.end()) {
+      const OpenSpan* open = id != 0 ? find_open(id) : nullptr;
+      if (open == nullptr) {
         continue;
       }
       if (any) {
         line += ':';
       }
-      line += it->second;
+      line += open->text;
       any = true;
     }
     if (any) {

@@ -7,10 +7,10 @@
 #include "engine/log/log.hpp"
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace velkrin::client {
 
@@ -23,8 +23,15 @@ public:
   void on_event(const engine::log::Event& event) override;
 
 private:
+  struct OpenSpan {
+    engine::log::SpanId id = 0; // 0: a free slot whose text keeps its capacity
+    std::string text;           // "name{field=value ...}"
+  };
+  // Every system opens and closes spans each frame: slots are reused so that costs no allocation.
+  OpenSpan* find_open(engine::log::SpanId id);
+
   std::mutex spans_mutex_;
-  std::map<engine::log::SpanId, std::string> spans_; // open spans as "name{field=value ...}"
+  std::vector<OpenSpan> spans_;
   std::unique_ptr<crashlog::LogFileWriter> file_;
 };
 

@@ -86,6 +86,37 @@ TEST_F(LogLayer, WritesOneFullLinePerEventWithItsSpans) {
   EXPECT_TRUE(text.ends_with('\n'));
 }
 
+// Closed spans leave their slot to the next one: a shorter or reordered span must never show an old one's text.
+TEST_F(LogLayer, ReusedSpanSlotsShowOnlyTheirOwnText) {
+  const fs::path path = dir_ / "run.log";
+  file_layer(path);
+  for (int frame = 0; frame < 2; ++frame) {
+    const lg::Span s(lg::Level::Info, "system", {{"name", frame == 0 ? "a_rather_long_system_name" : "b"}});
+    lg::info("frame {}", frame);
+  }
+  {
+    auto first = std::make_unique<lg::Span>(lg::Level::Info, "first");
+    const lg::Span second(lg::Level::Info, "second", {{"k", "v"}});
+    first.reset(); // closed before the span opened after it
+    const lg::Span third(lg::Level::Info, "third");
+    lg::info("out of order");
+  }
+  lg::info("no span");
+
+  std::istringstream lines(read_file(path));
+  std::vector<std::string> got;
+  for (std::string l; std::getline(lines, l);) {
+    got.push_back(l.substr(27));
+  }
+  const std::vector<std::string> expected = {
+      "  INFO system{name=a_rather_long_system_name}: frame 0",
+      "  INFO system{name=b}: frame 1",
+      "  INFO second{k=v}:third: out of order",
+      "  INFO no span",
+  };
+  EXPECT_EQ(got, expected);
+}
+
 TEST_F(LogLayer, EventTimeIsUtcWithMicroseconds) {
   using namespace std::chrono;
   const sys_time<microseconds> t =

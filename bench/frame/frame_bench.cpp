@@ -367,12 +367,10 @@ std::vector<std::string> split(const std::string& s) {
 // The client's log file layer over a file of this run's own, for as long as the bench runs.
 class LogFile {
 public:
-  LogFile()
-      : path_(std::filesystem::temp_directory_path() / ("frame_bench_" + std::to_string(::getpid()) + ".log")) {
+  LogFile() : path_(std::filesystem::temp_directory_path() / ("frame_bench_" + std::to_string(::getpid()) + ".log")) {
     velkrin::client::os::FileHandle::CreateError error{};
-    layer_ = std::make_shared<velkrin::client::FileLayer>(
-        std::make_unique<velkrin::client::crashlog::LogFileWriter>(
-            velkrin::client::os::FileHandle::create_new(path_, &error)));
+    layer_ = std::make_shared<velkrin::client::FileLayer>(std::make_unique<velkrin::client::crashlog::LogFileWriter>(
+        velkrin::client::os::FileHandle::create_new(path_, &error)));
     engine::log::add_layer(layer_);
   }
   ~LogFile() {

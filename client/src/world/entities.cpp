@@ -240,16 +240,58 @@ struct SyncFrame {
       return false;
     }
     it->second.seen = index.run;
-    index.refreshes.push_back({it->second.entity, target, yaw, seated, running});
-    update(it->second.entity, target, yaw, seated, running);
+    const engine::Entity e = it->second.entity;
+    if (update(e, target, yaw, seated, running)) {
+      engine::World& w = entities.world();
+      const auto slot_of = [&](const engine::StorageBase* st) {
+        return st != nullptr && st->contains(e) ? st->slot(e) : engine::StorageBase::kNone;
+      };
+      index.refreshes.push_back({e, target, yaw, seated, running, slot_of(w.storage<RenderTarget>()),
+                                 slot_of(w.storage<YawTarget>()), slot_of(w.storage<engine::Transform>()),
+                                 slot_of(w.storage<Moving>()), slot_of(w.storage<Seated>())});
+    }
     return true;
   }
 
-  void update(engine::Entity e, const glm::vec3& new_target, float new_yaw, std::optional<bool> new_seated,
+  // The same as update() through the slots the refresh was made with.
+  void repeat(const SyncIndex::Refresh& r, engine::Storage<RenderTarget>& targets, engine::Storage<YawTarget>& yaws,
+              engine::Storage<engine::Transform>& places, engine::Storage<Moving>* movings,
+              engine::Storage<Seated>* seats) {
+    constexpr std::uint32_t kNone = engine::StorageBase::kNone;
+    const engine::Tick this_run = entities.ticks().this_run;
+    RenderTarget& target = targets.value_at(r.target_slot);
+    if (r.moving_slot != kNone) {
+      // The query's optional write term marks whatever it hands out.
+      movings->changed_at(r.moving_slot) = this_run;
+      Moving& moving = movings->value_at(r.moving_slot);
+      update_moving(moving, target.value, r.target, places.value_at(r.place_slot).translation, dt);
+      if (r.running) {
+        moving.running = *r.running;
+      }
+    }
+    if (r.seated_slot != kNone) {
+      seats->changed_at(r.seated_slot) = this_run;
+      if (r.seated) {
+        seats->value_at(r.seated_slot).value = *r.seated;
+      }
+    }
+    if (target.value != r.target) {
+      target.value = r.target;
+      targets.changed_at(r.target_slot) = this_run;
+    }
+    YawTarget& yaw = yaws.value_at(r.yaw_slot);
+    if (yaw.value != r.yaw) {
+      yaw.value = r.yaw;
+      yaws.changed_at(r.yaw_slot) = this_run;
+    }
+  }
+
+  // Returns whether the entity matched.
+  bool update(engine::Entity e, const glm::vec3& new_target, float new_yaw, std::optional<bool> new_seated,
               std::optional<bool> running) {
     auto row = entities.get(e);
     if (!row) {
-      return;
+      return false;
     }
     auto& [entity, id, target, yaw, transform, moving, seated] = *row;
     if (moving != nullptr) {
@@ -267,6 +309,7 @@ struct SyncFrame {
     if (yaw.get().value != new_yaw) {
       yaw->value = new_yaw;
     }
+    return true;
   }
 
   void spawn(Upsert u) {
@@ -368,14 +411,40 @@ void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::
   SyncIndex& index = *local;
   const bool rebuilt = refresh_index(index, entities);
   SyncFrame frame{cmd, entities, index, *session, time->delta_secs()};
+  engine::World& w = entities.world();
+  engine::Storage<Moving>* movings = w.storage<Moving>();
+  engine::Storage<Seated>* seats = w.storage<Seated>();
+  const auto layout = [](const engine::StorageBase* st) { return st != nullptr ? st->layout_version() : 0; };
+  const std::array<std::uint64_t, 2> refresh_layouts = {layout(movings), layout(seats)};
+  const std::array<const void*, 2> refresh_storages = {movings, seats};
   if (index.settled && !rebuilt && !world.is_changed()) {
-    for (const SyncIndex::Refresh& r : index.refreshes) {
-      frame.update(r.entity, r.target, r.yaw, r.seated, r.running);
+    engine::Storage<RenderTarget>* targets = w.storage<RenderTarget>();
+    engine::Storage<YawTarget>* yaws = w.storage<YawTarget>();
+    engine::Storage<engine::Transform>* places = w.storage<engine::Transform>();
+    if (refresh_layouts == index.refresh_layouts && refresh_storages == index.refresh_storages && targets != nullptr &&
+        yaws != nullptr && places != nullptr) {
+      for (const SyncIndex::Refresh& r : index.refreshes) {
+        frame.repeat(r, *targets, *yaws, *places, movings, seats);
+      }
+    } else {
+      // Moving or Seated moved slots: their slots are found again for the next runs.
+      const auto slot_of = [](const engine::StorageBase* st, engine::Entity e) {
+        return st != nullptr && st->contains(e) ? st->slot(e) : engine::StorageBase::kNone;
+      };
+      for (SyncIndex::Refresh& r : index.refreshes) {
+        frame.update(r.entity, r.target, r.yaw, r.seated, r.running);
+        r.moving_slot = slot_of(movings, r.entity);
+        r.seated_slot = slot_of(seats, r.entity);
+      }
+      index.refresh_layouts = refresh_layouts;
+      index.refresh_storages = refresh_storages;
     }
     return;
   }
   ++index.run;
   index.refreshes.clear();
+  index.refresh_layouts = refresh_layouts;
+  index.refresh_storages = refresh_storages;
 
   // What a new entity is spawned with is made only for the objects that have none yet.
   for (const auto& [key, c] : snap.characters) {
@@ -584,27 +653,58 @@ float tumble_angle(float progress) {
 void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>, const RenderTarget&, const YawTarget&,
                                   const EntityId&, const Moving*>
                         entities,
-                    engine::Res<engine::Time> time, engine::Res<WorldState> world,
-                    engine::Local<std::vector<AtRest>> at_rest) {
+                    engine::Res<engine::Time> time, engine::Res<WorldState> world, engine::Local<LerpMemo> memo) {
+  constexpr std::uint32_t kNone = engine::StorageBase::kNone;
   const float dt = time->delta_secs();
   const float run = world->snapshot.move_run_speed;
   const float walk = world->snapshot.move_walk_speed;
-  std::vector<AtRest>& rest = *at_rest;
+  LerpMemo& m = *memo;
+  std::vector<AtRest>& rest = m.at_rest;
+  engine::World& w = entities.world();
+  engine::Storage<engine::Transform>* places = w.storage<engine::Transform>();
+  engine::Storage<RenderTarget>* targets = w.storage<RenderTarget>();
+  engine::Storage<YawTarget>* yaws = w.storage<YawTarget>();
+  engine::Storage<EntityId>* ids = w.storage<EntityId>();
+  engine::Storage<Moving>* movings = w.storage<Moving>();
+  if (places == nullptr || targets == nullptr || yaws == nullptr || ids == nullptr) {
+    return; // the query matches nothing
+  }
+  const auto layout = [](const engine::StorageBase* st) { return st != nullptr ? st->layout_version() : 0; };
+  const std::array<std::uint64_t, 5> layouts = {layout(places), layout(targets), layout(yaws), layout(ids),
+                                                layout(movings)};
+  const std::array<const void*, 5> storages = {places, targets, yaws, ids, movings};
+  if (!m.built || layouts != m.layouts || storages != m.storages) {
+    m.built = true;
+    m.layouts = layouts;
+    m.storages = storages;
+    m.rows.clear();
+    for (auto [e, transform, target, yaw, id, moving] : entities) {
+      m.rows.push_back({e, places->slot(e), targets->slot(e), yaws->slot(e), ids->slot(e),
+                        moving != nullptr ? movings->slot(e) : kNone});
+    }
+  }
   // The share of the turn this frame closes, as turn_toward works it out. A heading that a share left unchanged
   // stays unchanged under any smaller share: the product and the sum round monotonically.
   const float share = 1.0F - std::exp(-kTurnRate * dt);
   const bool usual_step = std::isfinite(dt) && dt >= 0.0F;
-  for (auto [e, transform, target, yaw, id, moving] : entities) {
+  const engine::Tick this_run = entities.ticks().this_run;
+  engine::Tick* place_marks = places->changed_data();
+  for (const LerpMemo::Row& row : m.rows) {
+    const EntityId& id = ids->value_at(row.id);
     if (std::holds_alternative<EntityId::Corpse>(id.value)) {
       continue;
     }
+    const Moving* moving = row.moving != kNone ? &movings->value_at(row.moving) : nullptr;
     float speed = run;
     if (std::holds_alternative<EntityId::Mob>(id.value)) {
       speed = kMobSpeed;
     } else if (moving != nullptr && !moving->running) {
       speed = walk;
     }
-    const engine::Transform& now = transform.get();
+    const engine::Entity e = row.entity;
+    engine::Transform& now = places->value_at(row.place);
+    const RenderTarget& target = targets->value_at(row.target);
+    const YawTarget& yaw = yaws->value_at(row.yaw);
     if (e.index >= rest.size()) {
       rest.resize(std::max<std::size_t>(e.index + 1, rest.size() * 2));
     }
@@ -630,8 +730,9 @@ void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>
                 : AtRest{};
     // Marked only when it moved: an entity standing still leaves its subtree's propagation alone.
     if (translation != now.translation || rotation != now.rotation) {
-      transform->translation = translation;
-      transform->rotation = rotation;
+      now.translation = translation;
+      now.rotation = rotation;
+      place_marks[row.place] = this_run;
     }
   }
 }

@@ -475,7 +475,13 @@ TEST(SyncIndex, RepeatedRefreshesFollowChanges) {
        false},
       {"an unrelated entity is spawned",
        [](testing::WorldApp& app, WorldSnapshot&, engine::Entity) { app.world().spawn(engine::Transform{}); }, true},
-      // Taking mob 1's flags away moves another's into its slot: the repeated refreshes must follow.
+      // Taking the character's flags away moves mob 2's into their slot: the repeated refreshes must follow.
+      {"the own character's motion flags are taken away and a stranger gets some",
+       [](testing::WorldApp& app, WorldSnapshot&, engine::Entity) {
+         app.world().remove<Moving>(*app.find(EntityId{EntityId::Player{kOwnKey}}));
+         app.world().spawn(Moving{});
+       },
+       true},
       {"the mob's motion flags are taken away and given back",
        [](testing::WorldApp& app, WorldSnapshot&, engine::Entity e) {
          app.world().remove<Moving>(e);
@@ -519,6 +525,11 @@ TEST(SyncIndex, RepeatedRefreshesFollowChanges) {
     app.update();
     EXPECT_NEAR(app.get<Moving>(mob_id(2))->idle_time, idle + testing::kStep, 1e-6F) << "ages with every frame";
     EXPECT_NEAR(app.get<Moving>(mob_id(1))->idle_time, idle_1 + testing::kStep, 1e-6F) << "ages with every frame";
+    for (auto [e, moving] : app.world().query<engine::Entity, const Moving&>()) {
+      if (!app.world().has<EntityId>(e)) {
+        EXPECT_EQ(moving.idle_time, 0.0F) << "the sync refreshed an entity it does not keep";
+      }
+    }
   }
 }
 

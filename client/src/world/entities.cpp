@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fmt/format.h>
 #include <glm/gtc/quaternion.hpp>
 #include <limits>
@@ -576,8 +577,10 @@ float catch_up_speed(float base, float gap) {
   return std::min(kCatchUpCap * base, base + kCatchUpGain * (gap - kCatchUpStart));
 }
 
-glm::vec3 step_toward(const glm::vec3& from, const glm::vec3& to, float speed, float dt) {
-  const float gap = glm::length(to - from);
+namespace {
+
+// step_toward with the gap already measured.
+glm::vec3 step_across(const glm::vec3& from, const glm::vec3& to, float gap, float speed, float dt) {
   if (gap > kSnapGap) {
     return to;
   }
@@ -588,6 +591,12 @@ glm::vec3 step_toward(const glm::vec3& from, const glm::vec3& to, float speed, f
   }
   const float f = std::min(catch_up_speed(speed, gap) * dt / gap, 1.0F);
   return from + (to - from) * f;
+}
+
+} // namespace
+
+glm::vec3 step_toward(const glm::vec3& from, const glm::vec3& to, float speed, float dt) {
+  return step_across(from, to, glm::length(to - from), speed, dt);
 }
 
 float heading_of(const glm::quat& q) {
@@ -629,9 +638,8 @@ Turn turn_of(float current, float target) {
   return {current, delta, true};
 }
 
-// Whether step_toward returns `from` for any frame length.
-bool stays_put(const glm::vec3& from, const glm::vec3& to, float speed) {
-  const float gap = glm::length(to - from);
+// Whether step_toward returns `from` for any frame length, with the gap already measured.
+bool stays_put(float gap, float speed) {
   return !(gap > kSnapGap) && (!(gap > kMinGap) || !(speed > 0.0F) || !std::isfinite(speed));
 }
 
@@ -689,7 +697,7 @@ void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>
   const bool usual_step = std::isfinite(dt) && dt >= 0.0F;
   const engine::Tick this_run = entities.ticks().this_run;
   engine::Tick* place_marks = places->changed_data();
-  for (const LerpMemo::Row& row : m.rows) {
+  for (LerpMemo::Row& row : m.rows) {
     const EntityId& id = ids->value_at(row.id);
     if (std::holds_alternative<EntityId::Corpse>(id.value)) {
       continue;
@@ -713,13 +721,21 @@ void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>
         was.rotation == now.rotation && was.target == target.value && was.yaw == yaw.value && was.speed == speed) {
       continue;
     }
-    const glm::vec3 translation = step_toward(now.translation, target.value, speed, dt);
-    const float heading = heading_of(now.rotation);
-    const float turned = turn_toward(heading, yaw.value, dt);
-    const glm::quat rotation = yaw_rotation(turned);
+    // The same operations as step_toward and turn_toward, with the gap measured, the share worked out and the
+    // turn found once, and the heading of a rotation this row saw last time (to the bit) taken from then.
+    const float gap = glm::length(target.value - now.translation);
+    const glm::vec3 translation = step_across(now.translation, target.value, gap, speed, dt);
+    if (!row.seen || std::memcmp(&row.seen_rotation, &now.rotation, sizeof(glm::quat)) != 0) {
+      row.seen = true;
+      row.seen_rotation = now.rotation;
+      row.seen_heading = heading_of(now.rotation);
+    }
+    const float heading = row.seen_heading;
     const Turn turn = turn_of(heading, yaw.value);
+    const float turned = turn.turns ? turn.current + turn.delta * share : turn.current;
+    const glm::quat rotation = yaw_rotation(turned);
     const bool still = usual_step && translation == now.translation && rotation == now.rotation &&
-                       stays_put(now.translation, target.value, speed) && turned == turn.current;
+                       stays_put(gap, speed) && turned == turn.current;
     was = still ? AtRest{e,
                          now.translation,
                          now.rotation,

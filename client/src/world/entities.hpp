@@ -224,6 +224,10 @@ struct LerpMemo {
     std::uint32_t yaw = 0;
     std::uint32_t id = 0;
     std::uint32_t moving = 0; // kNone without Moving
+    // The rotation whose heading was last worked out, and that heading.
+    glm::quat seen_rotation{1.0F, 0.0F, 0.0F, 0.0F};
+    float seen_heading = 0.0F;
+    bool seen = false;
   };
   std::vector<Row> rows;
   std::array<std::uint64_t, 5> layouts{};

@@ -129,11 +129,27 @@ struct UiContextAccess {
       }
     }
 
-    for_each_changed<Children>(world, children.ticks().last_run, [&](Entity e, const Children&) {
-      if (c.nodes_.count(e) != 0) {
-        resync.push_back(e);
+    // Only UI nodes' children matter. When the nodes are fewer than the scene's parents, each node's children mark
+    // is looked up instead of scanning every parent's.
+    const Tick children_run = children.ticks().last_run;
+    const Storage<Children>* child_storage = world.storage<Children>();
+    if (child_storage != nullptr && style_storage != nullptr && style_storage->size() < child_storage->size()) {
+      Storage<Children>& kids = *world.storage<Children>();
+      const Tick* marks = kids.changed_data();
+      for (const Entity e : style_storage->entities()) {
+        const std::uint32_t slot = kids.slot(e);
+        if (slot != StorageBase::kNone && kids.entities()[slot] == e && marks[slot] > children_run &&
+            c.nodes_.count(e) != 0) {
+          resync.push_back(e);
+        }
       }
-    });
+    } else {
+      for_each_changed<Children>(world, children_run, [&](Entity e, const Children&) {
+        if (c.nodes_.count(e) != 0) {
+          resync.push_back(e);
+        }
+      });
+    }
     std::sort(resync.begin(), resync.end());
     resync.erase(std::unique(resync.begin(), resync.end()), resync.end());
     std::vector<NodeId> kids;

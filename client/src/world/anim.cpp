@@ -136,9 +136,51 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
                    engine::Query<const engine::Transform&, engine::With<engine::AnimationTarget>> rest,
                    engine::Query<engine::Transform&, engine::With<engine::AnimationTarget>> bones,
                    engine::Query<const BindPose&> bind_poses, engine::Res<CharView> charview, AnimModels models,
-                   engine::Res<GatherProgress> gather, engine::Res<engine::Time> time) {
+                   engine::Res<GatherProgress> gather, engine::Res<engine::Time> time,
+                   engine::Local<AnimWalkMemo> memo) {
+  constexpr std::uint32_t kNone = engine::StorageBase::kNone;
+  engine::World& w = models.world();
+  engine::Storage<AnimCtl>* ctls = w.storage<AnimCtl>();
+  engine::Storage<AnimClips>* clip_store = w.storage<AnimClips>();
+  engine::Storage<Moving>* movings = w.storage<Moving>();
+  engine::Storage<Seated>* seats = w.storage<Seated>();
+  engine::Storage<TwoHanded>* two_handers = w.storage<TwoHanded>();
+  engine::Storage<LocalPlayer>* locals = w.storage<LocalPlayer>();
+  engine::Storage<engine::AnimationPlayer>* player_store = w.storage<engine::AnimationPlayer>();
+  if (ctls == nullptr || clip_store == nullptr || movings == nullptr) {
+    return; // the query matches nothing
+  }
+  AnimWalkMemo& m = *memo;
+  const auto layout = [](const engine::StorageBase* st) { return st != nullptr ? st->layout_version() : 0; };
+  const std::array<std::uint64_t, 7> layouts = {layout(ctls),        layout(clip_store),  layout(movings),
+                                                layout(seats),       layout(two_handers), layout(locals),
+                                                layout(player_store)};
+  const std::array<const void*, 7> storages = {ctls, clip_store, movings, seats, two_handers, locals, player_store};
+  if (!m.built || layouts != m.layouts || storages != m.storages) {
+    m.built = true;
+    m.layouts = layouts;
+    m.storages = storages;
+    m.rows.clear();
+    for (auto [e, ctl, clips, moving, seated, two_handed, local] : models) {
+      m.rows.push_back({.entity = e,
+                        .ctl = ctls->slot(e),
+                        .clips = clip_store->slot(e),
+                        .moving = movings->slot(e),
+                        .seated = seated != nullptr ? seats->slot(e) : kNone,
+                        .player = Entity::null(),
+                        .player_slot = kNone,
+                        .two_handed = two_handed != nullptr,
+                        .local = local != nullptr});
+    }
+  }
+  // The query's AnimCtl term marks every model it visits; the rows keep doing so.
+  const engine::Tick this_run = models.ticks().this_run;
+  engine::Tick* ctl_marks = ctls->changed_data();
   const float now = time->elapsed_secs();
-  for (auto [e, ctl, clips, moving, seated, two_handed_marker, local] : models) {
+  for (AnimWalkMemo::Row& row : m.rows) {
+    const Entity e = row.entity;
+    ctl_marks[row.ctl] = this_run;
+    AnimCtl& ctl = ctls->value_at(row.ctl);
     if (!ctl.player) {
       std::optional<Entity> found;
       walk_descendants(e, children, [&](Entity x) {
@@ -154,7 +196,7 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
       ctl.player = found;
 
       engine::AnimationGraph graph;
-      const auto slots = clips.graph_clips();
+      const auto slots = clip_store->value_at(row.clips).graph_clips();
       for (std::size_t i = 0; i < kAnimSlots; ++i) {
         ctl.nodes[i] = graph.add_clip(slots[i]);
       }
@@ -170,14 +212,24 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
       cmd.entity(e).insert(std::move(pose));
     }
 
-    if (!ctl.node(AnimSlot::Walk) || !players.contains(*ctl.player)) {
+    if (!ctl.node(AnimSlot::Walk)) {
+      continue;
+    }
+    if (row.player != *ctl.player) {
+      row.player = *ctl.player;
+      row.player_slot =
+          player_store != nullptr && player_store->contains(row.player) ? player_store->slot(row.player) : kNone;
+    }
+    if (row.player_slot == kNone) {
       continue; // a lost player is never searched again
     }
     // Fetched only when something is played: most models keep their state, and fetching writes the player's mark.
     const auto player = [&]() -> engine::AnimationPlayer& { return *players.get(*ctl.player); };
-    const bool two_handed = two_handed_marker != nullptr;
+    const bool two_handed = row.two_handed;
+    const Moving& moving = movings->value_at(row.moving);
+    const Seated* seated = row.seated != kNone ? &seats->value_at(row.seated) : nullptr;
 
-    if (local != nullptr && charview->active && charview->tpose) {
+    if (row.local && charview->active && charview->tpose) {
       player().stop_all();
       ctl.state = AnimState::Stopped;
       if (auto pose = bind_poses.get(e)) {
@@ -209,7 +261,7 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
     }
 
     const AnimState next = choose_loop_state({
-        .gathering = (local != nullptr && gather->active.has_value()) || ctl.busy_until > now,
+        .gathering = (row.local && gather->active.has_value()) || ctl.busy_until > now,
         .seated = seated != nullptr && seated->value,
         .moving = moving.moving,
         .running = moving.running,

@@ -123,6 +123,26 @@ std::optional<std::uint32_t> parse_mob_id(std::string_view text);
 using AnimModels = engine::Query<engine::Entity, AnimCtl&, const AnimClips&, const Moving&, const Seated*,
                                  const TwoHanded*, const LocalPlayer*>;
 
+// The models animate_walks matched with the storage slots of their components, kept while none of those storages
+// (the players' too) changes its layout: a slot keeps its owner until then.
+struct AnimWalkMemo {
+  struct Row {
+    engine::Entity entity;
+    std::uint32_t ctl = 0;
+    std::uint32_t clips = 0;
+    std::uint32_t moving = 0;
+    std::uint32_t seated = 0;      // kNone without Seated
+    engine::Entity player;         // the player `player_slot` was found for
+    std::uint32_t player_slot = 0; // kNone: not looked up yet or none
+    bool two_handed = false;
+    bool local = false;
+  };
+  std::vector<Row> rows;
+  std::array<std::uint64_t, 7> layouts{};
+  std::array<const void*, 7> storages{};
+  bool built = false;
+};
+
 // Every model with AnimCtl, AnimClips and Moving: once its scene has produced the animation player, builds its
 // graph and captures its rest pose; then plays, by priority, the T-pose, an attack, or the looping state.
 void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::AnimationGraph>> graphs,
@@ -130,7 +150,8 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
                    engine::Query<const engine::Transform&, engine::With<engine::AnimationTarget>> rest,
                    engine::Query<engine::Transform&, engine::With<engine::AnimationTarget>> bones,
                    engine::Query<const BindPose&> bind_poses, engine::Res<CharView> charview, AnimModels models,
-                   engine::Res<GatherProgress> gather, engine::Res<engine::Time> time);
+                   engine::Res<GatherProgress> gather, engine::Res<engine::Time> time,
+                   engine::Local<AnimWalkMemo> memo);
 
 // The server's attack effects: a one-shot attack of the attacker, or a gathering pose of another player who hit
 // a tree or boulder.

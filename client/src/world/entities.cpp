@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fmt/format.h>
 #include <glm/gtc/quaternion.hpp>
 #include <limits>
@@ -240,16 +241,58 @@ struct SyncFrame {
       return false;
     }
     it->second.seen = index.run;
-    index.refreshes.push_back({it->second.entity, target, yaw, seated, running});
-    update(it->second.entity, target, yaw, seated, running);
+    const engine::Entity e = it->second.entity;
+    if (update(e, target, yaw, seated, running)) {
+      engine::World& w = entities.world();
+      const auto slot_of = [&](const engine::StorageBase* st) {
+        return st != nullptr && st->contains(e) ? st->slot(e) : engine::StorageBase::kNone;
+      };
+      index.refreshes.push_back({e, target, yaw, seated, running, slot_of(w.storage<RenderTarget>()),
+                                 slot_of(w.storage<YawTarget>()), slot_of(w.storage<engine::Transform>()),
+                                 slot_of(w.storage<Moving>()), slot_of(w.storage<Seated>())});
+    }
     return true;
   }
 
-  void update(engine::Entity e, const glm::vec3& new_target, float new_yaw, std::optional<bool> new_seated,
+  // The same as update() through the slots the refresh was made with.
+  void repeat(const SyncIndex::Refresh& r, engine::Storage<RenderTarget>& targets, engine::Storage<YawTarget>& yaws,
+              engine::Storage<engine::Transform>& places, engine::Storage<Moving>* movings,
+              engine::Storage<Seated>* seats) {
+    constexpr std::uint32_t kNone = engine::StorageBase::kNone;
+    const engine::Tick this_run = entities.ticks().this_run;
+    RenderTarget& target = targets.value_at(r.target_slot);
+    if (r.moving_slot != kNone) {
+      // The query's optional write term marks whatever it hands out.
+      movings->changed_at(r.moving_slot) = this_run;
+      Moving& moving = movings->value_at(r.moving_slot);
+      update_moving(moving, target.value, r.target, places.value_at(r.place_slot).translation, dt);
+      if (r.running) {
+        moving.running = *r.running;
+      }
+    }
+    if (r.seated_slot != kNone) {
+      seats->changed_at(r.seated_slot) = this_run;
+      if (r.seated) {
+        seats->value_at(r.seated_slot).value = *r.seated;
+      }
+    }
+    if (target.value != r.target) {
+      target.value = r.target;
+      targets.changed_at(r.target_slot) = this_run;
+    }
+    YawTarget& yaw = yaws.value_at(r.yaw_slot);
+    if (yaw.value != r.yaw) {
+      yaw.value = r.yaw;
+      yaws.changed_at(r.yaw_slot) = this_run;
+    }
+  }
+
+  // Returns whether the entity matched.
+  bool update(engine::Entity e, const glm::vec3& new_target, float new_yaw, std::optional<bool> new_seated,
               std::optional<bool> running) {
     auto row = entities.get(e);
     if (!row) {
-      return;
+      return false;
     }
     auto& [entity, id, target, yaw, transform, moving, seated] = *row;
     if (moving != nullptr) {
@@ -267,6 +310,7 @@ struct SyncFrame {
     if (yaw.get().value != new_yaw) {
       yaw->value = new_yaw;
     }
+    return true;
   }
 
   void spawn(Upsert u) {
@@ -368,14 +412,40 @@ void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::
   SyncIndex& index = *local;
   const bool rebuilt = refresh_index(index, entities);
   SyncFrame frame{cmd, entities, index, *session, time->delta_secs()};
+  engine::World& w = entities.world();
+  engine::Storage<Moving>* movings = w.storage<Moving>();
+  engine::Storage<Seated>* seats = w.storage<Seated>();
+  const auto layout = [](const engine::StorageBase* st) { return st != nullptr ? st->layout_version() : 0; };
+  const std::array<std::uint64_t, 2> refresh_layouts = {layout(movings), layout(seats)};
+  const std::array<const void*, 2> refresh_storages = {movings, seats};
   if (index.settled && !rebuilt && !world.is_changed()) {
-    for (const SyncIndex::Refresh& r : index.refreshes) {
-      frame.update(r.entity, r.target, r.yaw, r.seated, r.running);
+    engine::Storage<RenderTarget>* targets = w.storage<RenderTarget>();
+    engine::Storage<YawTarget>* yaws = w.storage<YawTarget>();
+    engine::Storage<engine::Transform>* places = w.storage<engine::Transform>();
+    if (refresh_layouts == index.refresh_layouts && refresh_storages == index.refresh_storages && targets != nullptr &&
+        yaws != nullptr && places != nullptr) {
+      for (const SyncIndex::Refresh& r : index.refreshes) {
+        frame.repeat(r, *targets, *yaws, *places, movings, seats);
+      }
+    } else {
+      // Moving or Seated moved slots: their slots are found again for the next runs.
+      const auto slot_of = [](const engine::StorageBase* st, engine::Entity e) {
+        return st != nullptr && st->contains(e) ? st->slot(e) : engine::StorageBase::kNone;
+      };
+      for (SyncIndex::Refresh& r : index.refreshes) {
+        frame.update(r.entity, r.target, r.yaw, r.seated, r.running);
+        r.moving_slot = slot_of(movings, r.entity);
+        r.seated_slot = slot_of(seats, r.entity);
+      }
+      index.refresh_layouts = refresh_layouts;
+      index.refresh_storages = refresh_storages;
     }
     return;
   }
   ++index.run;
   index.refreshes.clear();
+  index.refresh_layouts = refresh_layouts;
+  index.refresh_storages = refresh_storages;
 
   // What a new entity is spawned with is made only for the objects that have none yet.
   for (const auto& [key, c] : snap.characters) {
@@ -507,8 +577,10 @@ float catch_up_speed(float base, float gap) {
   return std::min(kCatchUpCap * base, base + kCatchUpGain * (gap - kCatchUpStart));
 }
 
-glm::vec3 step_toward(const glm::vec3& from, const glm::vec3& to, float speed, float dt) {
-  const float gap = glm::length(to - from);
+namespace {
+
+// step_toward with the gap already measured.
+glm::vec3 step_across(const glm::vec3& from, const glm::vec3& to, float gap, float speed, float dt) {
   if (gap > kSnapGap) {
     return to;
   }
@@ -519,6 +591,12 @@ glm::vec3 step_toward(const glm::vec3& from, const glm::vec3& to, float speed, f
   }
   const float f = std::min(catch_up_speed(speed, gap) * dt / gap, 1.0F);
   return from + (to - from) * f;
+}
+
+} // namespace
+
+glm::vec3 step_toward(const glm::vec3& from, const glm::vec3& to, float speed, float dt) {
+  return step_across(from, to, glm::length(to - from), speed, dt);
 }
 
 float heading_of(const glm::quat& q) {
@@ -560,9 +638,8 @@ Turn turn_of(float current, float target) {
   return {current, delta, true};
 }
 
-// Whether step_toward returns `from` for any frame length.
-bool stays_put(const glm::vec3& from, const glm::vec3& to, float speed) {
-  const float gap = glm::length(to - from);
+// Whether step_toward returns `from` for any frame length, with the gap already measured.
+bool stays_put(float gap, float speed) {
   return !(gap > kSnapGap) && (!(gap > kMinGap) || !(speed > 0.0F) || !std::isfinite(speed));
 }
 
@@ -584,27 +661,58 @@ float tumble_angle(float progress) {
 void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>, const RenderTarget&, const YawTarget&,
                                   const EntityId&, const Moving*>
                         entities,
-                    engine::Res<engine::Time> time, engine::Res<WorldState> world,
-                    engine::Local<std::vector<AtRest>> at_rest) {
+                    engine::Res<engine::Time> time, engine::Res<WorldState> world, engine::Local<LerpMemo> memo) {
+  constexpr std::uint32_t kNone = engine::StorageBase::kNone;
   const float dt = time->delta_secs();
   const float run = world->snapshot.move_run_speed;
   const float walk = world->snapshot.move_walk_speed;
-  std::vector<AtRest>& rest = *at_rest;
+  LerpMemo& m = *memo;
+  std::vector<AtRest>& rest = m.at_rest;
+  engine::World& w = entities.world();
+  engine::Storage<engine::Transform>* places = w.storage<engine::Transform>();
+  engine::Storage<RenderTarget>* targets = w.storage<RenderTarget>();
+  engine::Storage<YawTarget>* yaws = w.storage<YawTarget>();
+  engine::Storage<EntityId>* ids = w.storage<EntityId>();
+  engine::Storage<Moving>* movings = w.storage<Moving>();
+  if (places == nullptr || targets == nullptr || yaws == nullptr || ids == nullptr) {
+    return; // the query matches nothing
+  }
+  const auto layout = [](const engine::StorageBase* st) { return st != nullptr ? st->layout_version() : 0; };
+  const std::array<std::uint64_t, 5> layouts = {layout(places), layout(targets), layout(yaws), layout(ids),
+                                                layout(movings)};
+  const std::array<const void*, 5> storages = {places, targets, yaws, ids, movings};
+  if (!m.built || layouts != m.layouts || storages != m.storages) {
+    m.built = true;
+    m.layouts = layouts;
+    m.storages = storages;
+    m.rows.clear();
+    for (auto [e, transform, target, yaw, id, moving] : entities) {
+      m.rows.push_back({e, places->slot(e), targets->slot(e), yaws->slot(e), ids->slot(e),
+                        moving != nullptr ? movings->slot(e) : kNone});
+    }
+  }
   // The share of the turn this frame closes, as turn_toward works it out. A heading that a share left unchanged
   // stays unchanged under any smaller share: the product and the sum round monotonically.
   const float share = 1.0F - std::exp(-kTurnRate * dt);
   const bool usual_step = std::isfinite(dt) && dt >= 0.0F;
-  for (auto [e, transform, target, yaw, id, moving] : entities) {
+  const engine::Tick this_run = entities.ticks().this_run;
+  engine::Tick* place_marks = places->changed_data();
+  for (LerpMemo::Row& row : m.rows) {
+    const EntityId& id = ids->value_at(row.id);
     if (std::holds_alternative<EntityId::Corpse>(id.value)) {
       continue;
     }
+    const Moving* moving = row.moving != kNone ? &movings->value_at(row.moving) : nullptr;
     float speed = run;
     if (std::holds_alternative<EntityId::Mob>(id.value)) {
       speed = kMobSpeed;
     } else if (moving != nullptr && !moving->running) {
       speed = walk;
     }
-    const engine::Transform& now = transform.get();
+    const engine::Entity e = row.entity;
+    engine::Transform& now = places->value_at(row.place);
+    const RenderTarget& target = targets->value_at(row.target);
+    const YawTarget& yaw = yaws->value_at(row.yaw);
     if (e.index >= rest.size()) {
       rest.resize(std::max<std::size_t>(e.index + 1, rest.size() * 2));
     }
@@ -613,13 +721,21 @@ void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>
         was.rotation == now.rotation && was.target == target.value && was.yaw == yaw.value && was.speed == speed) {
       continue;
     }
-    const glm::vec3 translation = step_toward(now.translation, target.value, speed, dt);
-    const float heading = heading_of(now.rotation);
-    const float turned = turn_toward(heading, yaw.value, dt);
-    const glm::quat rotation = yaw_rotation(turned);
+    // The same operations as step_toward and turn_toward, with the gap measured, the share worked out and the
+    // turn found once, and the heading of a rotation this row saw last time (to the bit) taken from then.
+    const float gap = glm::length(target.value - now.translation);
+    const glm::vec3 translation = step_across(now.translation, target.value, gap, speed, dt);
+    if (!row.seen || std::memcmp(&row.seen_rotation, &now.rotation, sizeof(glm::quat)) != 0) {
+      row.seen = true;
+      row.seen_rotation = now.rotation;
+      row.seen_heading = heading_of(now.rotation);
+    }
+    const float heading = row.seen_heading;
     const Turn turn = turn_of(heading, yaw.value);
+    const float turned = turn.turns ? turn.current + turn.delta * share : turn.current;
+    const glm::quat rotation = yaw_rotation(turned);
     const bool still = usual_step && translation == now.translation && rotation == now.rotation &&
-                       stays_put(now.translation, target.value, speed) && turned == turn.current;
+                       stays_put(gap, speed) && turned == turn.current;
     was = still ? AtRest{e,
                          now.translation,
                          now.rotation,
@@ -630,8 +746,9 @@ void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>
                 : AtRest{};
     // Marked only when it moved: an entity standing still leaves its subtree's propagation alone.
     if (translation != now.translation || rotation != now.rotation) {
-      transform->translation = translation;
-      transform->rotation = rotation;
+      now.translation = translation;
+      now.rotation = rotation;
+      place_marks[row.place] = this_run;
     }
   }
 }

@@ -157,8 +157,17 @@ struct SyncIndex {
     float yaw = 0.0F;
     std::optional<bool> seated;
     std::optional<bool> running;
+    // Its storage slots when the list was made (kNone for an absent Moving or Seated); good while the index and the
+    // layouts of Moving and Seated stand.
+    std::uint32_t target_slot = 0;
+    std::uint32_t yaw_slot = 0;
+    std::uint32_t place_slot = 0;
+    std::uint32_t moving_slot = 0;
+    std::uint32_t seated_slot = 0;
   };
   std::vector<Refresh> refreshes;
+  std::array<std::uint64_t, 2> refresh_layouts{}; // of Moving and Seated when the list was made
+  std::array<const void*, 2> refresh_storages{};
   bool settled = false;
 };
 
@@ -204,12 +213,34 @@ struct AtRest {
   float share = -1.0F;
 };
 
+// What lerp_to_target keeps between runs: the entities its query matches with the storage slots of their components,
+// kept while none of those storages changes its layout (a slot keeps its owner until then), and which of them it
+// found at rest, by entity index.
+struct LerpMemo {
+  struct Row {
+    engine::Entity entity;
+    std::uint32_t place = 0;
+    std::uint32_t target = 0;
+    std::uint32_t yaw = 0;
+    std::uint32_t id = 0;
+    std::uint32_t moving = 0; // kNone without Moving
+    // The rotation whose heading was last worked out, and that heading.
+    glm::quat seen_rotation{1.0F, 0.0F, 0.0F, 0.0F};
+    float seen_heading = 0.0F;
+    bool seen = false;
+  };
+  std::vector<Row> rows;
+  std::array<std::uint64_t, 5> layouts{};
+  std::array<const void*, 5> storages{};
+  bool built = false;
+  std::vector<AtRest> at_rest;
+};
+
 // Walks every synced entity but corpses toward its RenderTarget and turns it toward its YawTarget.
 void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>, const RenderTarget&, const YawTarget&,
                                   const EntityId&, const Moving*>
                         entities,
-                    engine::Res<engine::Time> time, engine::Res<WorldState> world,
-                    engine::Local<std::vector<AtRest>> at_rest);
+                    engine::Res<engine::Time> time, engine::Res<WorldState> world, engine::Local<LerpMemo> memo);
 
 // Tips a fresh corpse over in 0.45 s, then removes its CorpseTumble.
 void corpse_tumble_system(engine::Commands cmd, engine::Res<engine::Time> time,

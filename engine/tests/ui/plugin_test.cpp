@@ -2,6 +2,7 @@
 // and buttons.
 #include "engine/ui/plugin.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -120,6 +121,58 @@ TEST_F(UiApp, HierarchyChangesFollowTheEntities) {
   app.update();
   EXPECT_EQ(node(second).position.y, 0.0F);
   EXPECT_FALSE(ui().node_of(late).valid());
+}
+
+// With more parents outside the UI than UI nodes, each node's children are looked up instead of scanning every
+// parent: each step changes a UI hierarchy (or only the scene's) and the column must stack what it holds now.
+TEST_F(UiApp, HierarchyChangesFollowAmongManySceneParents) {
+  for (int i = 0; i < 40; ++i) {
+    world().add_child(world().spawn(), world().spawn());
+  }
+  Style col;
+  col.flex_direction = FlexDirection::Column;
+  col.width = Val::px(100);
+  const Entity root = world().spawn(col);
+  const Entity a = world().spawn(sized(Val::auto_(), Val::px(10)));
+  const Entity b = world().spawn(sized(Val::auto_(), Val::px(20)));
+  world().add_child(root, a);
+  world().add_child(root, b);
+  Entity scene_parent = world().spawn();
+  world().add_child(scene_parent, world().spawn());
+  app.update();
+  ASSERT_EQ(node(b).position.y, 10.0F);
+
+  struct Step {
+    const char* what;
+    std::function<void(World&)> change;
+    float b_top;
+    float height;
+  };
+  const Step steps[] = {
+      {"nothing", [](World&) {}, 10.0F, 30.0F},
+      {"a scene parent gets a child", [&](World& w) { w.add_child(scene_parent, w.spawn()); }, 10.0F, 30.0F},
+      {"b moves to the front", [&](World& w) { w.insert_child(root, 0, b); }, 0.0F, 30.0F},
+      {"a new child in front", [&](World& w) { w.insert_child(root, 0, w.spawn(sized(Val::auto_(), Val::px(5)))); },
+       5.0F, 35.0F},
+      {"a scene parent is despawned (parents' slots move)",
+       [&](World& w) {
+         w.despawn(scene_parent);
+         scene_parent = w.spawn();
+         w.add_child(scene_parent, w.spawn());
+       },
+       5.0F, 35.0F},
+      {"a is despawned", [&](World& w) { w.despawn(a); }, 5.0F, 25.0F},
+      {"b is put under a scene parent", [&](World& w) { w.add_child(scene_parent, b); }, 0.0F, 5.0F},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(world());
+    app.update();
+    if (world().parent_of(b) == root) {
+      EXPECT_EQ(node(b).position.y, step.b_top);
+    }
+    EXPECT_EQ(node(root).size.y, step.height);
+  }
 }
 
 TEST_F(UiApp, TextSizesItsNodeAndOnlyTextChangesRelayout) {

@@ -129,49 +129,79 @@ void weapon_attach_system(
   grip_inputs->parents = parent_layout;
   grip_inputs->names = name_layout;
   grip_inputs->known = true;
-  // A model's parent link and its parent's name are looked up through the two storages' own arrays: a pass over
-  // all their marks (a few tens of thousands each) cost more than these two lookups per model.
+  // A model's placement, parent link and parent's name are found by the slots kept for it: while the storages keep
+  // their layouts a slot keeps its owner, and a model is re-parented only through a removal of its link.
   engine::World& world = names.world();
   const engine::Tick last_run = names.ticks().last_run;
   engine::Storage<engine::Parent>* parent_store = world.storage<engine::Parent>();
   engine::Storage<engine::Name>* name_store = world.storage<engine::Name>();
-  const auto link_marked = [&](engine::Entity e) {
-    if (parent_store == nullptr) {
-      return false;
+  engine::Storage<engine::Transform>* place_store = world.storage<engine::Transform>();
+  constexpr std::uint32_t kNone = engine::StorageBase::kNone;
+  const auto regrip = [&](auto tag, GripInputs::ModelKind& kind, auto& query, auto&& apply) {
+    using Model = typename decltype(tag)::type;
+    engine::Storage<Model>* model_store = world.storage<Model>();
+    if (model_store == nullptr || place_store == nullptr) {
+      return;
     }
-    const std::uint32_t link = parent_store->slot(e);
-    if (link == engine::StorageBase::kNone) {
-      return false;
+    const std::array<std::uint64_t, 4> layouts = {model_store->layout_version(), place_store->layout_version(),
+                                                  parent_layout, name_layout};
+    const std::array<const void*, 4> storages = {model_store, place_store, parent_store, name_store};
+    const std::vector<engine::Entity>& owners = model_store->entities();
+    if (layouts != kind.layouts || storages != kind.storages) {
+      kind.layouts = layouts;
+      kind.storages = storages;
+      kind.rows.resize(owners.size());
+      for (std::size_t i = 0; i < owners.size(); ++i) {
+        const engine::Entity e = owners[i];
+        GripInputs::ModelSlots& row = kind.rows[i];
+        row.place = place_store->contains(e) ? place_store->slot(e) : kNone;
+        row.link = parent_store != nullptr && parent_store->contains(e) ? parent_store->slot(e) : kNone;
+        row.name = kNone;
+        if (row.link != kNone && name_store != nullptr) {
+          const engine::Entity parent = parent_store->value_at(row.link).get();
+          row.name = name_store->contains(parent) ? name_store->slot(parent) : kNone;
+        }
+      }
     }
-    if (parent_store->changed_data()[link] > last_run) {
-      return true;
+    const engine::Tick* model_marks = model_store->changed_data();
+    const engine::Tick* place_marks = place_store->changed_data();
+    const engine::Tick* link_marks = parent_store != nullptr ? parent_store->changed_data() : nullptr;
+    const engine::Tick* name_marks = name_store != nullptr ? name_store->changed_data() : nullptr;
+    const GripInputs::ModelSlots* rows = kind.rows.data();
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+      const GripInputs::ModelSlots row = rows[i];
+      if (row.place == kNone) {
+        continue; // not placed: the query does not match it
+      }
+      const bool stale = all || model_marks[i] > last_run || place_marks[row.place] > last_run ||
+                         (row.link != kNone &&
+                          (link_marks[row.link] > last_run || (row.name != kNone && name_marks[row.name] > last_run)));
+      if (!stale) {
+        continue;
+      }
+      if (auto item = query.get(owners[i])) {
+        auto& [e, model, local] = *item;
+        apply(e, model, local);
+      }
     }
-    const engine::Entity parent = parent_store->value_at(link).get();
-    if (name_store == nullptr || !name_store->contains(parent)) {
-      return false;
-    }
-    return name_store->changed_data()[name_store->slot(parent)] > last_run;
   };
-  const auto stale = [&](engine::Entity e, bool model_changed, bool placement_changed) {
-    return all || model_changed || placement_changed || link_marked(e);
-  };
-  for (auto [e, model, local] : weapons) {
-    if (stale(e, model.is_changed(), local.is_changed())) {
-      local.set_if_neq(held_grip_on(*held_grips, model->model, "hand_r", parent_name(e), weapon_fallback).transform());
-    }
-  }
-  for (auto [e, model, local] : offhands) {
-    if (stale(e, model.is_changed(), local.is_changed())) {
-      const Grip& fallback = model->shield ? shield_fallback : dagger_fallback;
-      local.set_if_neq(held_grip_on(*held_grips, model->model, "hand_l", parent_name(e), fallback).transform());
-    }
-  }
-  for (auto [e, piece, local] : pieces) {
-    if (piece->mount < kMountCount && stale(e, piece.is_changed(), local.is_changed())) {
-      local.set_if_neq(
-          worn_grip_on(*worn_grips, piece->model, mount_table()[piece->mount], parent_name(e)).transform());
-    }
-  }
+  regrip(std::type_identity<WeaponModel>{}, grip_inputs->kinds[0], weapons,
+         [&](engine::Entity e, auto& model, auto& local) {
+           local.set_if_neq(
+               held_grip_on(*held_grips, model->model, "hand_r", parent_name(e), weapon_fallback).transform());
+         });
+  regrip(std::type_identity<OffhandModel>{}, grip_inputs->kinds[1], offhands,
+         [&](engine::Entity e, auto& model, auto& local) {
+           const Grip& fallback = model->shield ? shield_fallback : dagger_fallback;
+           local.set_if_neq(held_grip_on(*held_grips, model->model, "hand_l", parent_name(e), fallback).transform());
+         });
+  regrip(std::type_identity<WornPiece>{}, grip_inputs->kinds[2], pieces,
+         [&](engine::Entity e, auto& piece, auto& local) {
+           if (piece->mount < kMountCount) {
+             local.set_if_neq(
+                 worn_grip_on(*worn_grips, piece->model, mount_table()[piece->mount], parent_name(e)).transform());
+           }
+         });
 
   const auto spawn_model = [&](engine::Entity bone, auto marker, const Grip& grip, std::string_view item) {
     const engine::Entity model = commands

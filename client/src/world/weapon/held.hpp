@@ -34,6 +34,20 @@ struct GripInputs {
   std::array<std::uint64_t, 3> rigs{};
   bool known = false;
   std::vector<engine::Entity> pending; // rigs a steady run visits; kept for its buffer
+  // For each kind of model (held, off-hand, worn), by the slot of its record: the slots of its placement, its parent
+  // link and its parent's name, kept while those four storages keep their layouts, so a steady run reads each
+  // model's marks straight from the tick arrays.
+  struct ModelSlots {
+    std::uint32_t place = 0;
+    std::uint32_t link = 0;
+    std::uint32_t name = 0;
+  };
+  struct ModelKind {
+    std::vector<ModelSlots> rows;
+    std::array<std::uint64_t, 4> layouts{};
+    std::array<const void*, 4> storages{};
+  };
+  std::array<ModelKind, 3> kinds;
 };
 
 void weapon_attach_system(

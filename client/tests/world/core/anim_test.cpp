@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace velkrin::client {
@@ -233,6 +234,59 @@ TEST_F(Hero, TwoHandedIdlesAndAttacksWithItsOwnClips) {
   app.update(30);
   EXPECT_EQ(ctl().state, AnimState::Run);
   EXPECT_EQ(playing().first, node(AnimSlot::Run));
+}
+
+// The rows kept for each model must follow its components through every change of their storages' layouts: each
+// step changes something and the next frame must show the state its inputs call for.
+TEST_F(Hero, FollowsItsInputsWhenTheirStoragesChange) {
+  struct Step {
+    const char* what;
+    std::function<void(engine::World&, engine::Entity model)> change;
+    AnimState state;
+  };
+  const Step steps[] = {
+      {"a model without a rig comes",
+       [](engine::World& w, engine::Entity) { w.spawn(AnimClips{}, AnimCtl{}, Moving{}); }, AnimState::Idle},
+      {"its flags are taken away and given back walking",
+       [](engine::World& w, engine::Entity model) {
+         w.remove<Moving>(model);
+         w.insert(model, Moving{.idle_time = 0.0F, .moving = true, .running = false});
+       },
+       AnimState::Walk},
+      {"the other model loses its flags, then it runs",
+       [](engine::World& w, engine::Entity model) {
+         for (auto [e, ctl] : w.query<engine::Entity, const AnimCtl&>()) {
+           if (e != model) {
+             w.remove<Moving>(e);
+           }
+         }
+         w.get_mut<Moving>(model)->running = true;
+       },
+       AnimState::Run},
+      {"it sits", [](engine::World& w, engine::Entity model) { w.insert(model, Seated{true}); }, AnimState::Sit},
+      {"its seat is taken away", [](engine::World& w, engine::Entity model) { w.remove<Seated>(model); },
+       AnimState::Run},
+      {"it stops and holds a two-handed item",
+       [](engine::World& w, engine::Entity model) {
+         w.get_mut<Moving>(model)->moving = false;
+         w.insert(model, TwoHanded{});
+       },
+       AnimState::IdleTwoHanded},
+      {"the item is taken away", [](engine::World& w, engine::Entity model) { w.remove<TwoHanded>(model); },
+       AnimState::Idle},
+      {"its player is lost: it is never animated again",
+       [](engine::World& w, engine::Entity model) {
+         w.remove<engine::AnimationPlayer>(*w.get<AnimCtl>(model)->player);
+         w.get_mut<Moving>(model)->moving = true;
+       },
+       AnimState::Idle},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(app.world(), rig);
+    app.update();
+    EXPECT_EQ(app.world().get<AnimCtl>(rig)->state, step.state);
+  }
 }
 
 TEST_F(Hero, TheOwnPlayerGathersExactlyWhileGatheringRuns) {

@@ -188,6 +188,30 @@ TEST(MotionAtRest, WalkersAtRestFollowEveryChange) {
          return e;
        },
        true},
+      // The slots kept for each walker must follow the storages' layouts.
+      {"its placement is taken away and given back moved", 6.0F,
+       [](engine::World& w, engine::Entity e) {
+         w.remove<engine::Transform>(e);
+         w.insert(e, engine::Transform::from_translation({0.1F, 0.0F, 0.0F}));
+         return e;
+       },
+       true},
+      {"another walker comes and the first one's target is taken away and given back moved", 6.0F,
+       [](engine::World& w, engine::Entity e) {
+         w.spawn(EntityId{EntityId::Player{"b"}}, RenderTarget{{0.5F, 0.0F, 0.0F}}, YawTarget{0.0F},
+                 engine::Transform{});
+         w.remove<RenderTarget>(e);
+         w.insert(e, RenderTarget{{1.0F, 0.0F, 0.0F}});
+         return e;
+       },
+       true},
+      {"another walker comes", 6.0F,
+       [](engine::World& w, engine::Entity e) {
+         w.spawn(EntityId{EntityId::Player{"b"}}, RenderTarget{{0.5F, 0.0F, 0.0F}}, YawTarget{0.0F},
+                 engine::Transform{});
+         return e;
+       },
+       false},
       {"its index is reused by another walker", 6.0F,
        [](engine::World& w, engine::Entity e) {
          w.despawn(e);

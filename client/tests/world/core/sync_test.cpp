@@ -475,6 +475,26 @@ TEST(SyncIndex, RepeatedRefreshesFollowChanges) {
        false},
       {"an unrelated entity is spawned",
        [](testing::WorldApp& app, WorldSnapshot&, engine::Entity) { app.world().spawn(engine::Transform{}); }, true},
+      // Taking the character's flags away moves mob 2's into their slot: the repeated refreshes must follow.
+      {"the own character's motion flags are taken away and a stranger gets some",
+       [](testing::WorldApp& app, WorldSnapshot&, engine::Entity) {
+         app.world().remove<Moving>(*app.find(EntityId{EntityId::Player{kOwnKey}}));
+         app.world().spawn(Moving{});
+       },
+       true},
+      {"the mob's motion flags are taken away and given back",
+       [](testing::WorldApp& app, WorldSnapshot&, engine::Entity e) {
+         app.world().remove<Moving>(e);
+         app.world().insert(e, Moving{});
+       },
+       true},
+      {"the own character's seat flag is taken away and given back",
+       [](testing::WorldApp& app, WorldSnapshot&, engine::Entity) {
+         const engine::Entity own = *app.find(EntityId{EntityId::Player{kOwnKey}});
+         app.world().remove<Seated>(own);
+         app.world().insert(own, Seated{true});
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -499,9 +519,17 @@ TEST(SyncIndex, RepeatedRefreshesFollowChanges) {
       EXPECT_EQ(app.get<RenderTarget>(mob_id(id))->value, on_ground(m.position)) << id;
       EXPECT_FLOAT_EQ(app.get<YawTarget>(mob_id(id))->value, m.facing) << id;
     }
+    EXPECT_EQ(app.get<Seated>(EntityId{EntityId::Player{kOwnKey}})->value, s.characters[kOwnKey].seated);
     const float idle = app.get<Moving>(mob_id(2))->idle_time;
+    const float idle_1 = app.get<Moving>(mob_id(1))->idle_time;
     app.update();
     EXPECT_NEAR(app.get<Moving>(mob_id(2))->idle_time, idle + testing::kStep, 1e-6F) << "ages with every frame";
+    EXPECT_NEAR(app.get<Moving>(mob_id(1))->idle_time, idle_1 + testing::kStep, 1e-6F) << "ages with every frame";
+    for (auto [e, moving] : app.world().query<engine::Entity, const Moving&>()) {
+      if (!app.world().has<EntityId>(e)) {
+        EXPECT_EQ(moving.idle_time, 0.0F) << "the sync refreshed an entity it does not keep";
+      }
+    }
   }
 }
 

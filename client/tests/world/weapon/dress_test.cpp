@@ -281,6 +281,37 @@ TEST(DressRig, GripsFollowEachInputOnTheNextRun) {
            piece.mount = piece.mount == 5 ? 6 : piece.mount;
          }
        }},
+      // The slots kept for each model must follow their storages' layouts.
+      {"the sword's placement is taken away and given back moved",
+       [](engine::World& w, engine::Entity sword, engine::Entity) {
+         w.remove<engine::Transform>(sword);
+         w.insert(sword, engine::Transform::from_translation({5, 5, 5}));
+       }},
+      {"a placed entity is despawned and the sword moved",
+       [](engine::World& w, engine::Entity sword, engine::Entity) {
+         w.despawn(w.spawn(engine::Transform{}));
+         w.get_mut<engine::Transform>(sword)->translation = {5, 5, 5};
+       }},
+      {"the dagger's record is taken away and given back, then the dagger moved",
+       [](engine::World& w, engine::Entity, engine::Entity dagger) {
+         const OffhandModel record = *w.get<OffhandModel>(dagger);
+         w.remove<OffhandModel>(dagger);
+         w.insert(dagger, record);
+         w.get_mut<engine::Transform>(dagger)->translation = {5, 5, 5};
+       }},
+      // Moved without a mark: only the record's own mark or the bone's new name can send it back.
+      {"the sword is moved unmarked and its record written again",
+       [](engine::World& w, engine::Entity sword, engine::Entity) {
+         w.storage<engine::Transform>()->get(sword)->translation = {5, 5, 5};
+         w.insert(sword, WeaponModel{*w.get<WeaponModel>(sword)});
+       }},
+      {"the sword is moved unmarked and its bone's name taken away and given back",
+       [](engine::World& w, engine::Entity sword, engine::Entity) {
+         w.storage<engine::Transform>()->get(sword)->translation = {5, 5, 5};
+         const engine::Entity bone = w.parent_of(sword);
+         w.remove<engine::Name>(bone);
+         w.insert(bone, engine::Name{"hand_l"});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

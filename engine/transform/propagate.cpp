@@ -181,7 +181,7 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
     o.dirty.resize(std::size_t{n} + 8, 0);
     o.changed.assign(n, 0);
     if constexpr (Ops::kKeepsLocals) {
-      o.locals.resize(std::size_t{n} + 1); // the last takes what the tick pass works out for slots of non-nodes
+      o.locals.resize(n);
       const Input* in = inputs->values();
       for (std::uint32_t i = 0; i < n; ++i) {
         Ops::local(in[o.nodes[i].input], o.locals[i]);
@@ -195,14 +195,10 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
   const std::uint32_t* input_pos = o.input_pos.data();
   [[maybe_unused]] glm::mat4x3* locals = o.locals.data();
   const std::uint32_t* result_pos = o.result_pos.data();
-  // A changed input's local matrix is worked out here, in slot order, so the walk reads every node's from `locals`.
-  for_newer(inputs->changed_data(), o.input_pos.size(), window.last_run, [&](std::size_t s) {
-    const std::uint32_t pos = input_pos[s];
-    dirty[pos] |= PropagationOrder::kInputChanged;
-    if constexpr (Ops::kKeepsLocals) {
-      Ops::local(in[s], locals[pos]);
-    }
-  });
+  // Only marks: a changed input's local matrix is worked out in the walk, where `locals` is read in order anyway;
+  // written here, in slot order, every one was a store to a line not in the cache.
+  for_newer(inputs->changed_data(), o.input_pos.size(), window.last_run,
+            [&](std::size_t s) { dirty[input_pos[s]] |= PropagationOrder::kInputChanged; });
   for_newer(results->changed_data(), o.result_pos.size(), window.last_run,
             [&](std::size_t s) { dirty[result_pos[s]] |= PropagationOrder::kResultChanged; });
   dirty[n] = 0; // where the slots of non-nodes point
@@ -221,8 +217,10 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
     for (std::size_t j = i; j < end; ++j) {
       if (Ops::kPrefetch && j + kAhead < end) {
         const PropagationOrder::Node next = list[j + kAhead];
-        if (!Ops::kKeepsLocals || next.parent == PropagationOrder::kRoot) {
+        if (!Ops::kKeepsLocals || next.parent == PropagationOrder::kRoot ||
+            (dirty[j + kAhead] & PropagationOrder::kInputChanged) != 0) {
           __builtin_prefetch(&in[next.input]);
+          __builtin_prefetch(reinterpret_cast<const char*>(&in[next.input]) + sizeof(Input) - 1);
         }
         __builtin_prefetch(&out[next.result]);
         __builtin_prefetch(reinterpret_cast<const char*>(&out[next.result]) + sizeof(Result) - 1);
@@ -240,6 +238,9 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
       } else if (self || (j != i && changed[node.parent] != 0)) {
         const auto& parent = ops.current(out[list[node.parent].result]);
         if constexpr (Ops::kKeepsLocals) {
+          if ((dirty[j] & PropagationOrder::kInputChanged) != 0) {
+            Ops::local(in[node.input], locals[j]);
+          }
           stored = ops.store(out[node.result], ops.child(parent, locals[j]));
         } else {
           stored = ops.store(out[node.result], ops.child(parent, in[node.input]));

@@ -49,8 +49,8 @@ struct PropagationOrder {
   std::vector<std::uint8_t> dirty;
   std::vector<std::uint8_t> changed; // per position: its result changed this run, so every node below is recomputed
   // Transforms only, per position: the local matrix's rotation-and-scale columns and translation of the node's
-  // Transform, worked out when the order is built and again when the tick pass finds the Transform changed. The walk
-  // reads these in walk order instead of the Transforms.
+  // Transform, worked out when the order is built and again by the walk when the Transform changed. A node that only
+  // follows its moved parent reads its kept one, in walk order, instead of its Transform.
   std::vector<glm::mat4x3> locals;
   std::uint64_t key[3] = {};
   const void* storages[3] = {};

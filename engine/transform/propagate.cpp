@@ -130,6 +130,7 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
     std::copy(key, key + 3, o.key);
     std::copy(storages, storages + 3, o.storages);
     o.nodes.clear();
+    o.ends.clear();
     o.stack.clear();
     for (auto [e, input, result, parent] : nodes) {
       if (parent == nullptr || !nodes.contains(parent->get())) {
@@ -153,7 +154,9 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
       const std::uint32_t link = parents != nullptr ? parents->slot(e) : StorageBase::kNone;
       const bool moved = link != StorageBase::kNone && parents->entities()[link] == e &&
                          parents->ticks_at(link).changed > window.last_run;
-      o.nodes.push_back({inputs->slot(e), results->slot(e), parent_pos, 0});
+      o.nodes.push_back({inputs->slot(e), results->slot(e), parent_pos,
+                         parent_pos != PropagationOrder::kRoot ? o.nodes[parent_pos].result : PropagationOrder::kRoot});
+      o.ends.push_back(0);
       o.dirty.push_back(moved ? PropagationOrder::kResultChanged : 0);
       if (auto kids = children.get(e)) {
         const std::size_t first = o.stack.size();
@@ -166,10 +169,9 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
     }
     const auto n = static_cast<std::uint32_t>(o.nodes.size());
     for (std::uint32_t i = n; i-- > 0;) {
-      PropagationOrder::Node& node = o.nodes[i];
-      node.end += i + 1; // `end` held the sizes of the node's finished child subtrees
-      if (node.parent != PropagationOrder::kRoot) {
-        o.nodes[node.parent].end += node.end - i;
+      o.ends[i] += i + 1; // held the sizes of the node's finished child subtrees
+      if (const std::uint32_t parent = o.nodes[i].parent; parent != PropagationOrder::kRoot) {
+        o.ends[parent] += o.ends[i] - i;
       }
     }
     o.input_pos.assign(inputs->size(), n);
@@ -213,7 +215,7 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
   std::size_t i = rebuild ? 0 : next_dirty(dirty, 0, n);
   while (i < n) {
     // A rebuild walks everything; otherwise the subtree of the next dirty node, whose own parent is unchanged.
-    const std::size_t end = rebuild ? n : list[i].end;
+    const std::size_t end = rebuild ? n : o.ends[i];
     for (std::size_t j = i; j < end; ++j) {
       if (Ops::kPrefetch && j + kAhead < end) {
         const PropagationOrder::Node next = list[j + kAhead];
@@ -236,7 +238,7 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
         changed[j] = static_cast<std::uint8_t>(stored || (rebuild && self));
         dirty[j] = 0;
       } else if (self || (j != i && changed[node.parent] != 0)) {
-        const auto& parent = ops.current(out[list[node.parent].result]);
+        const auto& parent = ops.current(out[node.parent_result]);
         if constexpr (Ops::kKeepsLocals) {
           if ((dirty[j] & PropagationOrder::kInputChanged) != 0) {
             Ops::local(in[node.input], locals[j]);
@@ -299,6 +301,10 @@ struct Columns {
   __m128 c[4];
 };
 
+template <int K> inline __m128 spread(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(K, K, K, K));
+}
+
 struct TransformOps {
   static constexpr bool kPrefetch = true; // matrices: the walk's time goes into fetching them
   static constexpr bool kKeepsLocals = true;
@@ -321,12 +327,19 @@ struct TransformOps {
     const __m128 p0 = _mm_loadu_ps(parent);
     const __m128 p1 = _mm_loadu_ps(parent + 4);
     const __m128 p2 = _mm_loadu_ps(parent + 8);
+    // The twelve entries in three loads, each spread from its register rather than loaded on its own.
+    const float* e = &l[0].x;
+    const __m128 a = _mm_loadu_ps(e);
+    const __m128 b = _mm_loadu_ps(e + 4);
+    const __m128 c = _mm_loadu_ps(e + 8);
+    const auto column = [&](__m128 x, __m128 y, __m128 z) {
+      return _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, x), _mm_mul_ps(p1, y)), _mm_mul_ps(p2, z));
+    };
     Columns m;
-    for (int j = 0; j < 4; ++j) {
-      m.c[j] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_set1_ps(l[j].x)), _mm_mul_ps(p1, _mm_set1_ps(l[j].y))),
-                          _mm_mul_ps(p2, _mm_set1_ps(l[j].z)));
-    }
-    m.c[3] = _mm_add_ps(m.c[3], _mm_loadu_ps(parent + 12));
+    m.c[0] = column(spread<0>(a), spread<1>(a), spread<2>(a));
+    m.c[1] = column(spread<3>(a), spread<0>(b), spread<1>(b));
+    m.c[2] = column(spread<2>(b), spread<3>(b), spread<0>(c));
+    m.c[3] = _mm_add_ps(column(spread<1>(c), spread<2>(c), spread<3>(c)), _mm_loadu_ps(parent + 12));
     return m;
   }
   static const float* current(const GlobalTransform& g) { return &g.to_matrix()[0][0]; }

@@ -33,12 +33,13 @@ void add_missing_globals(Commands cmd, Query<Entity, const Transform&, Without<G
 struct PropagationOrder {
   static constexpr std::uint32_t kRoot = 0xFFFF'FFFFU;
   struct Node {
-    std::uint32_t input = 0;      // slot in the input storage (Transform / Visibility)
-    std::uint32_t result = 0;     // slot in the result storage (GlobalTransform / InheritedVisibility)
-    std::uint32_t parent = kRoot; // position of the parent node in `nodes`
-    std::uint32_t end = 0;        // position just past the node's subtree
+    std::uint32_t input = 0;             // slot in the input storage (Transform / Visibility)
+    std::uint32_t result = 0;            // slot in the result storage (GlobalTransform / InheritedVisibility)
+    std::uint32_t parent = kRoot;        // position of the parent node in `nodes`
+    std::uint32_t parent_result = kRoot; // the parent's result slot, so the walk need not look its node up
   };
   std::vector<Node> nodes;
+  std::vector<std::uint32_t> ends;       // per position: the position just past the node's subtree
   std::vector<std::uint32_t> input_pos;  // per input storage slot: its node's position, or nodes.size()
   std::vector<std::uint32_t> result_pos; // per result storage slot: its node's position, or nodes.size()
   // Per position, bits: its input changed since the last run (kInputChanged); its result changed since the last run,

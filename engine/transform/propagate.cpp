@@ -113,7 +113,7 @@ inline std::size_t next_dirty(const std::uint8_t* dirty, std::size_t i, std::siz
 // Ops: Value root(input); Value child(parent value, input); Value current(result); bool store(result, value)
 // (true when it changed).
 template <class Input, class Result, class Nodes, class Ops>
-void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& children, const Ops& ops) {
+void propagate_tree(PropagationOrder& o, Nodes& nodes, const Ops& ops) {
   World& w = nodes.world();
   Storage<Input>* inputs = w.storage<Input>();
   Storage<Result>* results = w.storage<Result>();
@@ -132,37 +132,42 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
     o.nodes.clear();
     o.ends.clear();
     o.stack.clear();
+    // A node has both storages' components (a live entity is in a storage under its own handle only), asked of the
+    // storages directly: a query's lookup takes all its terms' arrays afresh for every entity asked.
+    const auto is_node = [inputs, results](Entity e) { return inputs->contains(e) && results->contains(e); };
     for (auto [e, input, result, parent] : nodes) {
-      if (parent == nullptr || !nodes.contains(parent->get())) {
-        o.stack.emplace_back(e, PropagationOrder::kRoot);
+      if (parent == nullptr || !is_node(parent->get())) {
+        o.stack.push_back({e, PropagationOrder::kRoot, results->slot(e)});
       }
     }
     // Roots and siblings are taken in the order of their result slots (the stack pops the last first): the walk
     // then runs through the storages mostly forwards, since a tree's nodes usually get their slots together.
-    const auto later_slot_first = [results](const std::pair<Entity, std::uint32_t>& a,
-                                            const std::pair<Entity, std::uint32_t>& b) {
-      return results->slot(a.first) > results->slot(b.first);
+    const auto later_slot_first = [](const PropagationOrder::Pending& a, const PropagationOrder::Pending& b) {
+      return a.result > b.result;
     };
     std::sort(o.stack.begin(), o.stack.end(), later_slot_first);
     o.dirty.clear();
+    Storage<Children>* kid_lists = w.storage<Children>();
     // Depth first from each root, so every node comes after its parent and each subtree is one run of positions.
     while (!o.stack.empty()) {
-      const auto [e, parent_pos] = o.stack.back();
+      const PropagationOrder::Pending next = o.stack.back();
+      const Entity e = next.entity;
       o.stack.pop_back();
       const auto pos = static_cast<std::uint32_t>(o.nodes.size());
       // A new parent link changes the layout of the parent storage, so it is seen only while rebuilding.
       const std::uint32_t link = parents != nullptr ? parents->slot(e) : StorageBase::kNone;
       const bool moved = link != StorageBase::kNone && parents->entities()[link] == e &&
                          parents->ticks_at(link).changed > window.last_run;
-      o.nodes.push_back({inputs->slot(e), results->slot(e), parent_pos,
-                         parent_pos != PropagationOrder::kRoot ? o.nodes[parent_pos].result : PropagationOrder::kRoot});
+      o.nodes.push_back(
+          {inputs->slot(e), next.result, next.parent,
+           next.parent != PropagationOrder::kRoot ? o.nodes[next.parent].result : PropagationOrder::kRoot});
       o.ends.push_back(0);
       o.dirty.push_back(moved ? PropagationOrder::kResultChanged : 0);
-      if (auto kids = children.get(e)) {
+      if (const Children* kids = kid_lists != nullptr ? kid_lists->get(e) : nullptr) {
         const std::size_t first = o.stack.size();
         for (Entity c : *kids) {
-          if (nodes.contains(c)) // a child that is not a node makes its node children roots of their own
-            o.stack.emplace_back(c, pos);
+          if (is_node(c)) // a child that is not a node makes its node children roots of their own
+            o.stack.push_back({c, pos, results->slot(c)});
         }
         std::sort(o.stack.begin() + static_cast<std::ptrdiff_t>(first), o.stack.end(), later_slot_first);
       }
@@ -407,13 +412,15 @@ struct VisibilityOps {
 } // namespace
 
 void propagate_transforms(Query<Entity, const Transform&, const GlobalTransform&, const Parent*> nodes,
-                          Query<const Children&> children, Local<PropagationOrder> order) {
-  propagate_tree<Transform, GlobalTransform>(*order, nodes, children, TransformOps{});
+                          Query<const Children&> /*children: read through its storage*/,
+                          Local<PropagationOrder> order) {
+  propagate_tree<Transform, GlobalTransform>(*order, nodes, TransformOps{});
 }
 
 void propagate_visibility(Query<Entity, const Visibility&, const InheritedVisibility&, const Parent*> nodes,
-                          Query<const Children&> children, Local<PropagationOrder> order) {
-  propagate_tree<Visibility, InheritedVisibility>(*order, nodes, children, VisibilityOps{});
+                          Query<const Children&> /*children: read through its storage*/,
+                          Local<PropagationOrder> order) {
+  propagate_tree<Visibility, InheritedVisibility>(*order, nodes, VisibilityOps{});
 }
 
 void TransformPlugin::build(App& app) const {

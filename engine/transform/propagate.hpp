@@ -55,7 +55,12 @@ struct PropagationOrder {
   std::vector<glm::mat4x3> locals;
   std::uint64_t key[3] = {};
   const void* storages[3] = {};
-  std::vector<std::pair<Entity, std::uint32_t>> stack; // building only
+  struct Pending {
+    Entity entity;
+    std::uint32_t parent = kRoot; // position of the parent node
+    std::uint32_t result = 0;     // slot in the result storage
+  };
+  std::vector<Pending> stack; // building only
 };
 
 void propagate_transforms(Query<Entity, const Transform&, const GlobalTransform&, const Parent*> nodes,

@@ -113,7 +113,7 @@ inline std::size_t next_dirty(const std::uint8_t* dirty, std::size_t i, std::siz
 // Ops: Value root(input); Value child(parent value, input); Value current(result); bool store(result, value)
 // (true when it changed).
 template <class Input, class Result, class Nodes, class Ops>
-void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& children, const Ops& ops) {
+void propagate_tree(PropagationOrder& o, Nodes& nodes, const Ops& ops) {
   World& w = nodes.world();
   Storage<Input>* inputs = w.storage<Input>();
   Storage<Result>* results = w.storage<Result>();
@@ -130,46 +130,53 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
     std::copy(key, key + 3, o.key);
     std::copy(storages, storages + 3, o.storages);
     o.nodes.clear();
+    o.ends.clear();
     o.stack.clear();
+    // A node has both storages' components (a live entity is in a storage under its own handle only), asked of the
+    // storages directly: a query's lookup takes all its terms' arrays afresh for every entity asked.
+    const auto is_node = [inputs, results](Entity e) { return inputs->contains(e) && results->contains(e); };
     for (auto [e, input, result, parent] : nodes) {
-      if (parent == nullptr || !nodes.contains(parent->get())) {
-        o.stack.emplace_back(e, PropagationOrder::kRoot);
+      if (parent == nullptr || !is_node(parent->get())) {
+        o.stack.push_back({e, PropagationOrder::kRoot, results->slot(e)});
       }
     }
     // Roots and siblings are taken in the order of their result slots (the stack pops the last first): the walk
     // then runs through the storages mostly forwards, since a tree's nodes usually get their slots together.
-    const auto later_slot_first = [results](const std::pair<Entity, std::uint32_t>& a,
-                                            const std::pair<Entity, std::uint32_t>& b) {
-      return results->slot(a.first) > results->slot(b.first);
+    const auto later_slot_first = [](const PropagationOrder::Pending& a, const PropagationOrder::Pending& b) {
+      return a.result > b.result;
     };
     std::sort(o.stack.begin(), o.stack.end(), later_slot_first);
     o.dirty.clear();
+    Storage<Children>* kid_lists = w.storage<Children>();
     // Depth first from each root, so every node comes after its parent and each subtree is one run of positions.
     while (!o.stack.empty()) {
-      const auto [e, parent_pos] = o.stack.back();
+      const PropagationOrder::Pending next = o.stack.back();
+      const Entity e = next.entity;
       o.stack.pop_back();
       const auto pos = static_cast<std::uint32_t>(o.nodes.size());
       // A new parent link changes the layout of the parent storage, so it is seen only while rebuilding.
       const std::uint32_t link = parents != nullptr ? parents->slot(e) : StorageBase::kNone;
       const bool moved = link != StorageBase::kNone && parents->entities()[link] == e &&
                          parents->ticks_at(link).changed > window.last_run;
-      o.nodes.push_back({inputs->slot(e), results->slot(e), parent_pos, 0});
+      o.nodes.push_back(
+          {inputs->slot(e), next.result, next.parent,
+           next.parent != PropagationOrder::kRoot ? o.nodes[next.parent].result : PropagationOrder::kRoot});
+      o.ends.push_back(0);
       o.dirty.push_back(moved ? PropagationOrder::kResultChanged : 0);
-      if (auto kids = children.get(e)) {
+      if (const Children* kids = kid_lists != nullptr ? kid_lists->get(e) : nullptr) {
         const std::size_t first = o.stack.size();
         for (Entity c : *kids) {
-          if (nodes.contains(c)) // a child that is not a node makes its node children roots of their own
-            o.stack.emplace_back(c, pos);
+          if (is_node(c)) // a child that is not a node makes its node children roots of their own
+            o.stack.push_back({c, pos, results->slot(c)});
         }
         std::sort(o.stack.begin() + static_cast<std::ptrdiff_t>(first), o.stack.end(), later_slot_first);
       }
     }
     const auto n = static_cast<std::uint32_t>(o.nodes.size());
     for (std::uint32_t i = n; i-- > 0;) {
-      PropagationOrder::Node& node = o.nodes[i];
-      node.end += i + 1; // `end` held the sizes of the node's finished child subtrees
-      if (node.parent != PropagationOrder::kRoot) {
-        o.nodes[node.parent].end += node.end - i;
+      o.ends[i] += i + 1; // held the sizes of the node's finished child subtrees
+      if (const std::uint32_t parent = o.nodes[i].parent; parent != PropagationOrder::kRoot) {
+        o.ends[parent] += o.ends[i] - i;
       }
     }
     o.input_pos.assign(inputs->size(), n);
@@ -181,7 +188,7 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
     o.dirty.resize(std::size_t{n} + 8, 0);
     o.changed.assign(n, 0);
     if constexpr (Ops::kKeepsLocals) {
-      o.locals.resize(std::size_t{n} + 1); // the last takes what the tick pass works out for slots of non-nodes
+      o.locals.resize(n);
       const Input* in = inputs->values();
       for (std::uint32_t i = 0; i < n; ++i) {
         Ops::local(in[o.nodes[i].input], o.locals[i]);
@@ -195,14 +202,10 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
   const std::uint32_t* input_pos = o.input_pos.data();
   [[maybe_unused]] glm::mat4x3* locals = o.locals.data();
   const std::uint32_t* result_pos = o.result_pos.data();
-  // A changed input's local matrix is worked out here, in slot order, so the walk reads every node's from `locals`.
-  for_newer(inputs->changed_data(), o.input_pos.size(), window.last_run, [&](std::size_t s) {
-    const std::uint32_t pos = input_pos[s];
-    dirty[pos] |= PropagationOrder::kInputChanged;
-    if constexpr (Ops::kKeepsLocals) {
-      Ops::local(in[s], locals[pos]);
-    }
-  });
+  // Only marks: a changed input's local matrix is worked out in the walk, where `locals` is read in order anyway;
+  // written here, in slot order, every one was a store to a line not in the cache.
+  for_newer(inputs->changed_data(), o.input_pos.size(), window.last_run,
+            [&](std::size_t s) { dirty[input_pos[s]] |= PropagationOrder::kInputChanged; });
   for_newer(results->changed_data(), o.result_pos.size(), window.last_run,
             [&](std::size_t s) { dirty[result_pos[s]] |= PropagationOrder::kResultChanged; });
   dirty[n] = 0; // where the slots of non-nodes point
@@ -217,12 +220,14 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
   std::size_t i = rebuild ? 0 : next_dirty(dirty, 0, n);
   while (i < n) {
     // A rebuild walks everything; otherwise the subtree of the next dirty node, whose own parent is unchanged.
-    const std::size_t end = rebuild ? n : list[i].end;
+    const std::size_t end = rebuild ? n : o.ends[i];
     for (std::size_t j = i; j < end; ++j) {
       if (Ops::kPrefetch && j + kAhead < end) {
         const PropagationOrder::Node next = list[j + kAhead];
-        if (!Ops::kKeepsLocals || next.parent == PropagationOrder::kRoot) {
+        if (!Ops::kKeepsLocals || next.parent == PropagationOrder::kRoot ||
+            (dirty[j + kAhead] & PropagationOrder::kInputChanged) != 0) {
           __builtin_prefetch(&in[next.input]);
+          __builtin_prefetch(reinterpret_cast<const char*>(&in[next.input]) + sizeof(Input) - 1);
         }
         __builtin_prefetch(&out[next.result]);
         __builtin_prefetch(reinterpret_cast<const char*>(&out[next.result]) + sizeof(Result) - 1);
@@ -238,8 +243,11 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, Query<const Children&>& c
         changed[j] = static_cast<std::uint8_t>(stored || (rebuild && self));
         dirty[j] = 0;
       } else if (self || (j != i && changed[node.parent] != 0)) {
-        const auto& parent = ops.current(out[list[node.parent].result]);
+        const auto& parent = ops.current(out[node.parent_result]);
         if constexpr (Ops::kKeepsLocals) {
+          if ((dirty[j] & PropagationOrder::kInputChanged) != 0) {
+            Ops::local(in[node.input], locals[j]);
+          }
           stored = ops.store(out[node.result], ops.child(parent, locals[j]));
         } else {
           stored = ops.store(out[node.result], ops.child(parent, in[node.input]));
@@ -298,6 +306,10 @@ struct Columns {
   __m128 c[4];
 };
 
+template <int K> inline __m128 spread(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(K, K, K, K));
+}
+
 struct TransformOps {
   static constexpr bool kPrefetch = true; // matrices: the walk's time goes into fetching them
   static constexpr bool kKeepsLocals = true;
@@ -320,12 +332,19 @@ struct TransformOps {
     const __m128 p0 = _mm_loadu_ps(parent);
     const __m128 p1 = _mm_loadu_ps(parent + 4);
     const __m128 p2 = _mm_loadu_ps(parent + 8);
+    // The twelve entries in three loads, each spread from its register rather than loaded on its own.
+    const float* e = &l[0].x;
+    const __m128 a = _mm_loadu_ps(e);
+    const __m128 b = _mm_loadu_ps(e + 4);
+    const __m128 c = _mm_loadu_ps(e + 8);
+    const auto column = [&](__m128 x, __m128 y, __m128 z) {
+      return _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, x), _mm_mul_ps(p1, y)), _mm_mul_ps(p2, z));
+    };
     Columns m;
-    for (int j = 0; j < 4; ++j) {
-      m.c[j] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_set1_ps(l[j].x)), _mm_mul_ps(p1, _mm_set1_ps(l[j].y))),
-                          _mm_mul_ps(p2, _mm_set1_ps(l[j].z)));
-    }
-    m.c[3] = _mm_add_ps(m.c[3], _mm_loadu_ps(parent + 12));
+    m.c[0] = column(spread<0>(a), spread<1>(a), spread<2>(a));
+    m.c[1] = column(spread<3>(a), spread<0>(b), spread<1>(b));
+    m.c[2] = column(spread<2>(b), spread<3>(b), spread<0>(c));
+    m.c[3] = _mm_add_ps(column(spread<1>(c), spread<2>(c), spread<3>(c)), _mm_loadu_ps(parent + 12));
     return m;
   }
   static const float* current(const GlobalTransform& g) { return &g.to_matrix()[0][0]; }
@@ -393,13 +412,15 @@ struct VisibilityOps {
 } // namespace
 
 void propagate_transforms(Query<Entity, const Transform&, const GlobalTransform&, const Parent*> nodes,
-                          Query<const Children&> children, Local<PropagationOrder> order) {
-  propagate_tree<Transform, GlobalTransform>(*order, nodes, children, TransformOps{});
+                          Query<const Children&> /*children: read through its storage*/,
+                          Local<PropagationOrder> order) {
+  propagate_tree<Transform, GlobalTransform>(*order, nodes, TransformOps{});
 }
 
 void propagate_visibility(Query<Entity, const Visibility&, const InheritedVisibility&, const Parent*> nodes,
-                          Query<const Children&> children, Local<PropagationOrder> order) {
-  propagate_tree<Visibility, InheritedVisibility>(*order, nodes, children, VisibilityOps{});
+                          Query<const Children&> /*children: read through its storage*/,
+                          Local<PropagationOrder> order) {
+  propagate_tree<Visibility, InheritedVisibility>(*order, nodes, VisibilityOps{});
 }
 
 void TransformPlugin::build(App& app) const {

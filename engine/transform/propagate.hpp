@@ -33,12 +33,13 @@ void add_missing_globals(Commands cmd, Query<Entity, const Transform&, Without<G
 struct PropagationOrder {
   static constexpr std::uint32_t kRoot = 0xFFFF'FFFFU;
   struct Node {
-    std::uint32_t input = 0;      // slot in the input storage (Transform / Visibility)
-    std::uint32_t result = 0;     // slot in the result storage (GlobalTransform / InheritedVisibility)
-    std::uint32_t parent = kRoot; // position of the parent node in `nodes`
-    std::uint32_t end = 0;        // position just past the node's subtree
+    std::uint32_t input = 0;             // slot in the input storage (Transform / Visibility)
+    std::uint32_t result = 0;            // slot in the result storage (GlobalTransform / InheritedVisibility)
+    std::uint32_t parent = kRoot;        // position of the parent node in `nodes`
+    std::uint32_t parent_result = kRoot; // the parent's result slot, so the walk need not look its node up
   };
   std::vector<Node> nodes;
+  std::vector<std::uint32_t> ends;       // per position: the position just past the node's subtree
   std::vector<std::uint32_t> input_pos;  // per input storage slot: its node's position, or nodes.size()
   std::vector<std::uint32_t> result_pos; // per result storage slot: its node's position, or nodes.size()
   // Per position, bits: its input changed since the last run (kInputChanged); its result changed since the last run,
@@ -49,12 +50,17 @@ struct PropagationOrder {
   std::vector<std::uint8_t> dirty;
   std::vector<std::uint8_t> changed; // per position: its result changed this run, so every node below is recomputed
   // Transforms only, per position: the local matrix's rotation-and-scale columns and translation of the node's
-  // Transform, worked out when the order is built and again when the tick pass finds the Transform changed. The walk
-  // reads these in walk order instead of the Transforms.
+  // Transform, worked out when the order is built and again by the walk when the Transform changed. A node that only
+  // follows its moved parent reads its kept one, in walk order, instead of its Transform.
   std::vector<glm::mat4x3> locals;
   std::uint64_t key[3] = {};
   const void* storages[3] = {};
-  std::vector<std::pair<Entity, std::uint32_t>> stack; // building only
+  struct Pending {
+    Entity entity;
+    std::uint32_t parent = kRoot; // position of the parent node
+    std::uint32_t result = 0;     // slot in the result storage
+  };
+  std::vector<Pending> stack; // building only
 };
 
 void propagate_transforms(Query<Entity, const Transform&, const GlobalTransform&, const Parent*> nodes,

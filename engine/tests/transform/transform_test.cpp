@@ -370,6 +370,41 @@ TEST_F(PropagationTest, SkippedNodesStayRightAcrossEveryKindOfChange) {
          a.update();
          mut(a, n.root)->translation.z = -2;
        }},
+      // A changed node's local matrix is worked out by the walk, also where the walk reaches it from a moved ancestor.
+      {"a middle node and its leaf change as the root moves, then only the root moves a frame later",
+       [&](App& a, const Nodes& n) {
+         mut(a, n.root)->translation.y = 1;
+         mut(a, n.mid)->rotation = glm::angleAxis(0.6F, glm::vec3(1, 0, 0));
+         mut(a, n.leaf)->scale = glm::vec3(0.5F, 2, 1);
+         a.update();
+         mut(a, n.root)->translation.z = -2;
+       }},
+      {"a root's transform changes, then it is made a child a frame later",
+       [&](App& a, const Nodes& n) {
+         mut(a, n.lone)->rotation = glm::angleAxis(-0.3F, glm::vec3(0, 0, 1));
+         mut(a, n.lone)->translation.x = 3;
+         a.update();
+         a.world().add_child(n.mid, n.lone);
+       }},
+      {"a root's transform changes, it is made a child a frame later, and its new parent moves a frame after",
+       [&](App& a, const Nodes& n) {
+         mut(a, n.lone)->scale = glm::vec3(1, 3, 1);
+         a.update();
+         a.world().add_child(n.mid, n.lone);
+         a.update();
+         mut(a, n.mid)->translation.x = -4;
+       }},
+      {"a leaf's transform changes every frame while its parent moves every other frame",
+       [&](App& a, const Nodes& n) {
+         for (int k = 0; k < 4; ++k) {
+           mut(a, n.leaf)->translation.x = static_cast<float>(k);
+           if (k % 2 == 0) {
+             mut(a, n.mid)->translation.y = static_cast<float>(k);
+           }
+           a.update();
+         }
+         mut(a, n.root)->translation.z = 1;
+       }},
       {"a leaf's transform is set to its own value without a change mark, then the root moves",
        [&](App& a, const Nodes& n) {
          const Transform same = *a.world().get<Transform>(n.leaf);

@@ -180,8 +180,11 @@ template <bool kWide>
 inline void joint_matrix(const glm::mat4& world, std::uint32_t bind, const glm::vec4* lanes, glm::mat4& out,
                          float& scale) {
   if (bind != RenderFrame::kNoBind) {
-    scale = kWide ? mul_mat4_splat_scaled_wide(world, lanes + std::size_t{bind} * 16, out)
-                  : mul_mat4_splat_scaled(world, lanes + std::size_t{bind} * 16, out);
+    if constexpr (kWide) {
+      scale = detail::mul_mat4_splat_scaled_wide_inline(world, lanes + std::size_t{bind} * 16, out);
+    } else {
+      scale = mul_mat4_splat_scaled(world, lanes + std::size_t{bind} * 16, out);
+    }
   } else {
     copy_mat4(world, out);
     scale = largest_scale(world);
@@ -220,6 +223,18 @@ template <bool kWide> void work_out_joints(RenderFrame& rf, const GlobalTransfor
   }
 }
 
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// Compiled for eight lanes as a whole, the calls in it inlined, so the products are part of the loop.
+__attribute__((target("avx2"), flatten)) void work_out_joints_wide(RenderFrame& rf, const GlobalTransform* globals,
+                                                                   std::size_t n) {
+  work_out_joints<true>(rf, globals, n);
+}
+#else
+void work_out_joints_wide(RenderFrame& rf, const GlobalTransform* globals, std::size_t n) {
+  work_out_joints<false>(rf, globals, n);
+}
+#endif
+
 // Works out the planned joint matrices (flatten_plan) into rf.joints, and each one's largest scale. `kept`: the plan
 // is the one of the last run (at tick `since`), whose matrices rf.joints still holds, so only joints whose global
 // changed after it are worked out again (a gone joint follows its item's placement: always). First the change ticks
@@ -249,7 +264,7 @@ void compute_blocks(RenderFrame& rf, const GlobalTransform* globals, const Tick*
     }
   }
   if (has_wide_lanes()) {
-    work_out_joints<true>(rf, globals, n);
+    work_out_joints_wide(rf, globals, n);
   } else {
     work_out_joints<false>(rf, globals, n);
   }

@@ -112,8 +112,11 @@ inline float mul_mat4_splat_scaled(const glm::mat4& a, const glm::vec4* b_lanes,
 // the same operations in the same order (no fused multiply-add), so the same bits. Only where the processor has the
 // eight-lane instructions: check has_wide_lanes() first.
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx2"))) inline float mul_mat4_splat_scaled_wide(const glm::mat4& a, const glm::vec4* b_lanes,
-                                                                        glm::mat4& out) {
+namespace detail {
+// For callers compiled for eight lanes, which can inline it (a loop over many products); others call the function
+// below.
+__attribute__((target("avx2"))) inline float
+mul_mat4_splat_scaled_wide_inline(const glm::mat4& a, const glm::vec4* b_lanes, glm::mat4& out) {
   const float* b = &b_lanes[0][0];
   const __m256 a0 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(&a[0][0]));
   const __m256 a1 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(&a[1][0]));
@@ -131,6 +134,11 @@ __attribute__((target("avx2"))) inline float mul_mat4_splat_scaled_wide(const gl
   _mm256_storeu_ps(&out[2][0], hi);
   return detail::largest_scale_of(_mm256_castps256_ps128(lo), _mm256_extractf128_ps(lo, 1), _mm256_castps256_ps128(hi));
 }
+} // namespace detail
+__attribute__((target("avx2"))) inline float mul_mat4_splat_scaled_wide(const glm::mat4& a, const glm::vec4* b_lanes,
+                                                                        glm::mat4& out) {
+  return detail::mul_mat4_splat_scaled_wide_inline(a, b_lanes, out);
+}
 inline bool has_wide_lanes() {
   static const bool has = __builtin_cpu_supports("avx2") != 0;
   return has;
@@ -142,6 +150,11 @@ inline bool has_wide_lanes() {
 inline float mul_mat4_splat_scaled_wide(const glm::mat4& a, const glm::vec4* b_lanes, glm::mat4& out) {
   return mul_mat4_splat_scaled(a, b_lanes, out);
 }
+namespace detail {
+inline float mul_mat4_splat_scaled_wide_inline(const glm::mat4& a, const glm::vec4* b_lanes, glm::mat4& out) {
+  return mul_mat4_splat_scaled(a, b_lanes, out);
+}
+} // namespace detail
 #endif
 
 // The same with b as it is.

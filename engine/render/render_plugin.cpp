@@ -139,63 +139,134 @@ void gather_binds(RenderFrame& rf) {
   }
 }
 
-// Works out the matrices of every planned block, in order, into rf.joints, and each one's largest scale. `kept`: the
-// plan is the one of the last run (at tick `since`), whose matrices rf.joints still holds, so only joints whose global
-// changed after it are worked out again (a gone joint follows its item's placement: always). The joints' globals lie
-// apart in their storage: a cursor running ahead over all blocks' joints asks for them (and their ticks) early.
-void compute_blocks(RenderFrame& rf, const GlobalTransform* globals, const Tick* changed, bool kept, Tick since) {
-  const std::uint32_t* all_slots = rf.joint_slots.data();
+// Lays the planned blocks' joints out flat, each one's global slot, inverse bind matrix and place in rf.joints, so
+// the joint pass reads compact lists instead of following blocks. The blocks go in the order of their joints'
+// globals in the storage: the pass then reads the globals (and their ticks) as one forward stream, which the
+// hardware fetches ahead, instead of jumping between rigs. Joints that are gone are listed apart with their item's
+// placement. Made with the plan, kept with it.
+void flatten_plan(RenderFrame& rf) {
   const std::vector<RenderFrame::SkinBlock>& blocks = rf.skin_blocks;
   const std::size_t total = blocks.empty() ? 0 : blocks.back().first + blocks.back().count;
+  rf.block_order.clear();
+  for (std::uint32_t i = 0; i < blocks.size(); ++i) {
+    const RenderFrame::SkinBlock& b = blocks[i];
+    const std::uint32_t* slots = rf.joint_slots.data() + b.slots;
+    rf.block_order.emplace_back(*std::min_element(slots, slots + b.count), i);
+  }
+  std::sort(rf.block_order.begin(), rf.block_order.end());
+  rf.plan_slots.resize(total);
+  rf.plan_binds.resize(total);
+  rf.plan_at.resize(total);
+  rf.plan_gone.clear();
+  std::size_t v = 0;
+  for (const auto& [first_slot, i] : rf.block_order) {
+    const RenderFrame::SkinBlock& b = blocks[i];
+    const std::uint32_t* slots = rf.joint_slots.data() + b.slots;
+    for (std::uint32_t j = 0; j < b.count; ++j, ++v) {
+      const std::size_t k = b.first + j;
+      rf.plan_slots[v] = slots[j];
+      rf.plan_binds[v] = j < b.binds ? b.bind_at + j : RenderFrame::kNoBind;
+      rf.plan_at[v] = static_cast<std::uint32_t>(k);
+      if (slots[j] == StorageBase::kNone) {
+        rf.plan_gone.emplace_back(static_cast<std::uint32_t>(v), b.fallback);
+      }
+    }
+  }
+}
+
+// One joint matrix and its largest scale: the joint's world placement times its inverse bind matrix, if it has one.
+// `kWide`: eight lanes at a time (has_wide_lanes()).
+template <bool kWide>
+inline void joint_matrix(const glm::mat4& world, std::uint32_t bind, const glm::vec4* lanes, glm::mat4& out,
+                         float& scale) {
+  if (bind != RenderFrame::kNoBind) {
+    if constexpr (kWide) {
+      scale = detail::mul_mat4_splat_scaled_wide_inline(world, lanes + std::size_t{bind} * 16, out);
+    } else {
+      scale = mul_mat4_splat_scaled(world, lanes + std::size_t{bind} * 16, out);
+    }
+  } else {
+    copy_mat4(world, out);
+    scale = largest_scale(world);
+  }
+}
+
+// Works out the first n joints listed in rf.joint_todo (by visit), and the gone ones; their globals are asked for
+// a few ahead.
+template <bool kWide> void work_out_joints(RenderFrame& rf, const GlobalTransform* globals, std::size_t n) {
+  const std::uint32_t* slots = rf.plan_slots.data();
+  const std::uint32_t* binds = rf.plan_binds.data();
+  const std::uint32_t* at = rf.plan_at.data();
+  const std::uint32_t* todo = rf.joint_todo.data();
+  const glm::vec4* lanes = rf.bind_lanes.data();
+  glm::mat4* out = rf.joints.data();
+  float* scales = rf.joint_scales.data();
+  constexpr std::size_t kAhead = 8;
+  auto ask = [&](std::size_t i) {
+    const GlobalTransform* g = &globals[slots[todo[i]]];
+    __builtin_prefetch(g);
+    __builtin_prefetch(reinterpret_cast<const char*>(g) + sizeof(GlobalTransform) - 1);
+  };
+  for (std::size_t i = 0; i < n && i < kAhead; ++i) {
+    ask(i);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      ask(i + kAhead);
+    }
+    const std::uint32_t v = todo[i];
+    joint_matrix<kWide>(globals[slots[v]].to_matrix(), binds[v], lanes, out[at[v]], scales[at[v]]);
+  }
+  // A joint that is gone keeps its bind pose rather than folding the mesh.
+  for (const auto& [v, fallback] : rf.plan_gone) {
+    joint_matrix<kWide>(*fallback, binds[v], lanes, out[at[v]], scales[at[v]]);
+  }
+}
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// Compiled for eight lanes as a whole, the calls in it inlined, so the products are part of the loop.
+__attribute__((target("avx2"), flatten)) void work_out_joints_wide(RenderFrame& rf, const GlobalTransform* globals,
+                                                                   std::size_t n) {
+  work_out_joints<true>(rf, globals, n);
+}
+#else
+void work_out_joints_wide(RenderFrame& rf, const GlobalTransform* globals, std::size_t n) {
+  work_out_joints<false>(rf, globals, n);
+}
+#endif
+
+// Works out the planned joint matrices (flatten_plan) into rf.joints, and each one's largest scale. `kept`: the plan
+// is the one of the last run (at tick `since`), whose matrices rf.joints still holds, so only joints whose global
+// changed after it are worked out again (a gone joint follows its item's placement: always). First the change ticks
+// are read in one stream and the joints to work out listed; then their globals are asked for a few ahead.
+void compute_blocks(RenderFrame& rf, const GlobalTransform* globals, const Tick* changed, bool kept, Tick since) {
+  const std::size_t total = rf.plan_slots.size();
   rf.joints.resize(total);
   rf.joint_scales.resize(total);
-  std::size_t ahead_block = 0;
-  std::size_t ahead_joint = 0;
-  auto ask_ahead = [&] {
-    while (ahead_block < blocks.size() && ahead_joint >= blocks[ahead_block].count) {
-      ++ahead_block;
-      ahead_joint = 0;
-    }
-    if (ahead_block == blocks.size()) {
-      return;
-    }
-    const std::uint32_t s = all_slots[blocks[ahead_block].slots + ahead_joint];
-    if (s != StorageBase::kNone) {
-      if (kept) {
-        __builtin_prefetch(&changed[s]);
+  rf.joint_todo.resize(total);
+  const std::uint32_t* slots = rf.plan_slots.data();
+  std::uint32_t* todo = rf.joint_todo.data();
+  std::size_t n = 0;
+  if (kept) {
+    constexpr std::size_t kTicksAhead = 32;
+    for (std::size_t v = 0; v < total; ++v) {
+      if (v + kTicksAhead < total && slots[v + kTicksAhead] != StorageBase::kNone) {
+        __builtin_prefetch(&changed[slots[v + kTicksAhead]]);
       }
-      __builtin_prefetch(&globals[s]);
-      __builtin_prefetch(reinterpret_cast<const char*>(&globals[s]) + sizeof(GlobalTransform) - 1);
+      const std::uint32_t s = slots[v];
+      todo[n] = static_cast<std::uint32_t>(v);
+      n += s != StorageBase::kNone && changed[s] > since ? 1 : 0;
     }
-    ++ahead_joint;
-  };
-  constexpr int kAhead = 16;
-  for (int k = 0; k < kAhead; ++k) {
-    ask_ahead();
+  } else {
+    for (std::size_t v = 0; v < total; ++v) {
+      todo[n] = static_cast<std::uint32_t>(v);
+      n += slots[v] != StorageBase::kNone ? 1 : 0;
+    }
   }
-  const glm::vec4* binds = rf.bind_lanes.data();
-  glm::mat4* joints = rf.joints.data();
-  float* scales = rf.joint_scales.data();
-  for (const RenderFrame::SkinBlock& b : blocks) {
-    const std::uint32_t* slots = all_slots + b.slots;
-    const glm::vec4* bind = binds + std::size_t{b.bind_at} * 16;
-    glm::mat4* out = joints + b.first;
-    float* scale = scales + b.first;
-    for (std::size_t j = 0; j < b.count; ++j) {
-      ask_ahead();
-      const std::uint32_t s = slots[j];
-      if (kept && s != StorageBase::kNone && changed[s] <= since) {
-        continue;
-      }
-      // A joint that is gone keeps its bind pose rather than folding the mesh.
-      const glm::mat4& world = s != StorageBase::kNone ? globals[s].to_matrix() : *b.fallback;
-      if (j < b.binds) {
-        scale[j] = mul_mat4_splat_scaled(world, bind + j * 16, out[j]);
-      } else {
-        copy_mat4(world, out[j]);
-        scale[j] = largest_scale(world);
-      }
-    }
+  if (has_wide_lanes()) {
+    work_out_joints_wide(rf, globals, n);
+  } else {
+    work_out_joints<false>(rf, globals, n);
   }
 }
 
@@ -385,7 +456,8 @@ bool refresh_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
   const auto storages = item_storages(st);
   if (rf.plan_run == 0 || rf.plan_run != ticks.last_run || storages[0] == nullptr || st.globals == nullptr ||
       f.draws.size() != rf.draw_globals.size() || f.draws.size() != rf.draw_materials.size() ||
-      rf.joints.size() != rf.plan_joints || rf.joint_scales.size() != rf.plan_joints) {
+      rf.joints.size() != rf.plan_joints || rf.joint_scales.size() != rf.plan_joints ||
+      rf.plan_slots.size() != rf.plan_joints) {
     return false;
   }
   for (std::size_t k = 0; k < storages.size(); ++k) {
@@ -651,10 +723,15 @@ void extract_items(RenderFrame& rf, const ItemStores& st, const TickWindow& tick
   f.draws.resize(draw_count);
   if (globals != nullptr) {
     gather_binds(rf);
+    flatten_plan(rf);
     compute_blocks(rf, globals->values(), globals->changed_data(), false, 0);
   } else {
     rf.joints.clear();
     rf.joint_scales.clear();
+    rf.plan_slots.clear();
+    rf.plan_binds.clear();
+    rf.plan_at.clear();
+    rf.plan_gone.clear();
   }
   for (std::size_t i = 0; i < f.draws.size(); ++i) {
     const auto [first, count] = rf.joint_ranges[i];

@@ -95,6 +95,16 @@ struct RenderFrame {
     std::uint32_t count = 0;
   };
   std::vector<BindList> bind_lists; // scratch of the gathering
+  // The planned joints in the order the joint pass visits them (their blocks by where their globals lie): each
+  // one's GlobalTransform slot, its inverse bind matrix in `binds` (kNoBind: none) and its place in `joints`, and
+  // the joints that are gone (by visit) with their item's placement. Made with the plan.
+  static constexpr std::uint32_t kNoBind = 0xFFFFFFFFU;
+  std::vector<std::uint32_t> plan_slots;
+  std::vector<std::uint32_t> plan_binds;
+  std::vector<std::uint32_t> plan_at;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> block_order; // scratch: (lowest joint slot, block)
+  std::vector<std::pair<std::uint32_t, const glm::mat4*>> plan_gone;
+  std::vector<std::uint32_t> joint_todo; // scratch: the joints a run works out
   // Per slot of the Mesh3d storage: where the item's other components sit and what was read from them, so a
   // steady frame reads transforms, visibility and change ticks straight from the slots, without looking the entity
   // up in every storage or following its handles. A term's slots are looked up again when its storage's layout

@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace engine {
 
@@ -42,15 +45,37 @@ inline float largest_scale(const glm::mat4& j) {
                              glm::dot(glm::vec3(j[2]), glm::vec3(j[2]))}));
 }
 
-// b's sixteen values, each repeated in the four lanes of a vec4, column by column: what a four-lane product with b
-// multiplies by, made once for a matrix many products use.
+// b's sixteen values, each repeated in four lanes, laid out for products two columns at a time: for the column
+// pairs (0, 1) and (2, 3), for each row k, b[c][k] four times then b[c + 1][k] four times. What a four- or eight-lane
+// product with b multiplies by, made once for a matrix many products use (sixteen vec4s).
 inline void splat_mat4(const glm::mat4& b, glm::vec4* lanes) {
   for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) {
-      lanes[4 * c + r] = glm::vec4(b[c][r]);
+    for (int k = 0; k < 4; ++k) {
+      lanes[8 * (c / 2) + 2 * k + c % 2] = glm::vec4(b[c][k]);
     }
   }
 }
+
+namespace detail {
+// The largest of a product's first three columns' lengths, as largest_scale, the same bits, from the columns in
+// registers.
+#if defined(__SSE2__)
+inline float largest_scale_of(__m128 c0, __m128 c1, __m128 c2) {
+  // Squares of the first three columns, turned so that lane k of x, y and z holds column k's: each column's dot
+  // product is then (x + y) + z, as glm sums it.
+  __m128 x = _mm_mul_ps(c0, c0);
+  __m128 y = _mm_mul_ps(c1, c1);
+  __m128 z = _mm_mul_ps(c2, c2);
+  __m128 w = _mm_setzero_ps();
+  _MM_TRANSPOSE4_PS(x, y, z, w);
+  const __m128 dots = _mm_add_ps(_mm_add_ps(x, y), z);
+  // std::max({d0, d1, d2}) keeps the first of equal or unordered values; so does MAXSS with the later one first.
+  __m128 largest = _mm_max_ss(_mm_shuffle_ps(dots, dots, _MM_SHUFFLE(1, 1, 1, 1)), dots);
+  largest = _mm_max_ss(_mm_shuffle_ps(dots, dots, _MM_SHUFFLE(2, 2, 2, 2)), largest);
+  return _mm_cvtss_f32(_mm_sqrt_ss(largest));
+}
+#endif
+} // namespace detail
 
 // out = a * b (as mul_mat4), b given by splat_mat4, and returns largest_scale(out), the same bits, while the
 // product's columns are still in registers.
@@ -62,37 +87,75 @@ inline float mul_mat4_splat_scaled(const glm::mat4& a, const glm::vec4* b_lanes,
   const __m128 a3 = _mm_loadu_ps(&a[3][0]);
   __m128 col[4];
   for (int c = 0; c < 4; ++c) {
-    const float* bc = &b_lanes[4 * c][0];
+    const float* bc = &b_lanes[8 * (c / 2) + c % 2][0];
     __m128 r = _mm_mul_ps(a0, _mm_loadu_ps(bc));
-    r = _mm_add_ps(r, _mm_mul_ps(a1, _mm_loadu_ps(bc + 4)));
-    r = _mm_add_ps(r, _mm_mul_ps(a2, _mm_loadu_ps(bc + 8)));
-    r = _mm_add_ps(r, _mm_mul_ps(a3, _mm_loadu_ps(bc + 12)));
+    r = _mm_add_ps(r, _mm_mul_ps(a1, _mm_loadu_ps(bc + 8)));
+    r = _mm_add_ps(r, _mm_mul_ps(a2, _mm_loadu_ps(bc + 16)));
+    r = _mm_add_ps(r, _mm_mul_ps(a3, _mm_loadu_ps(bc + 24)));
     col[c] = r;
     _mm_storeu_ps(&out[c][0], r);
   }
-  // Squares of the first three columns, turned so that lane k of x, y and z holds column k's: each column's dot
-  // product is then (x + y) + z, as glm sums it.
-  __m128 x = _mm_mul_ps(col[0], col[0]);
-  __m128 y = _mm_mul_ps(col[1], col[1]);
-  __m128 z = _mm_mul_ps(col[2], col[2]);
-  __m128 w = _mm_setzero_ps();
-  _MM_TRANSPOSE4_PS(x, y, z, w);
-  const __m128 dots = _mm_add_ps(_mm_add_ps(x, y), z);
-  // std::max({d0, d1, d2}) keeps the first of equal or unordered values; so does MAXSS with the later one first.
-  __m128 largest = _mm_max_ss(_mm_shuffle_ps(dots, dots, _MM_SHUFFLE(1, 1, 1, 1)), dots);
-  largest = _mm_max_ss(_mm_shuffle_ps(dots, dots, _MM_SHUFFLE(2, 2, 2, 2)), largest);
-  return _mm_cvtss_f32(_mm_sqrt_ss(largest));
+  return detail::largest_scale_of(col[0], col[1], col[2]);
 #else
   glm::mat4 b;
   for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) {
-      b[c][r] = b_lanes[4 * c + r].x;
+    for (int k = 0; k < 4; ++k) {
+      b[c][k] = b_lanes[8 * (c / 2) + 2 * k + c % 2].x;
     }
   }
   out = a * b;
   return largest_scale(out);
 #endif
 }
+
+// The same eight lanes at a time, two columns in one register: half the multiplications and additions, each lane
+// the same operations in the same order (no fused multiply-add), so the same bits. Only where the processor has the
+// eight-lane instructions: check has_wide_lanes() first.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+namespace detail {
+// For callers compiled for eight lanes, which can inline it (a loop over many products); others call the function
+// below.
+__attribute__((target("avx2"))) inline float
+mul_mat4_splat_scaled_wide_inline(const glm::mat4& a, const glm::vec4* b_lanes, glm::mat4& out) {
+  const float* b = &b_lanes[0][0];
+  const __m256 a0 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(&a[0][0]));
+  const __m256 a1 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(&a[1][0]));
+  const __m256 a2 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(&a[2][0]));
+  const __m256 a3 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(&a[3][0]));
+  __m256 lo = _mm256_mul_ps(a0, _mm256_loadu_ps(b));
+  lo = _mm256_add_ps(lo, _mm256_mul_ps(a1, _mm256_loadu_ps(b + 8)));
+  lo = _mm256_add_ps(lo, _mm256_mul_ps(a2, _mm256_loadu_ps(b + 16)));
+  lo = _mm256_add_ps(lo, _mm256_mul_ps(a3, _mm256_loadu_ps(b + 24)));
+  __m256 hi = _mm256_mul_ps(a0, _mm256_loadu_ps(b + 32));
+  hi = _mm256_add_ps(hi, _mm256_mul_ps(a1, _mm256_loadu_ps(b + 40)));
+  hi = _mm256_add_ps(hi, _mm256_mul_ps(a2, _mm256_loadu_ps(b + 48)));
+  hi = _mm256_add_ps(hi, _mm256_mul_ps(a3, _mm256_loadu_ps(b + 56)));
+  _mm256_storeu_ps(&out[0][0], lo);
+  _mm256_storeu_ps(&out[2][0], hi);
+  return detail::largest_scale_of(_mm256_castps256_ps128(lo), _mm256_extractf128_ps(lo, 1), _mm256_castps256_ps128(hi));
+}
+} // namespace detail
+__attribute__((target("avx2"))) inline float mul_mat4_splat_scaled_wide(const glm::mat4& a, const glm::vec4* b_lanes,
+                                                                        glm::mat4& out) {
+  return detail::mul_mat4_splat_scaled_wide_inline(a, b_lanes, out);
+}
+inline bool has_wide_lanes() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+#else
+inline bool has_wide_lanes() {
+  return false;
+}
+inline float mul_mat4_splat_scaled_wide(const glm::mat4& a, const glm::vec4* b_lanes, glm::mat4& out) {
+  return mul_mat4_splat_scaled(a, b_lanes, out);
+}
+namespace detail {
+inline float mul_mat4_splat_scaled_wide_inline(const glm::mat4& a, const glm::vec4* b_lanes, glm::mat4& out) {
+  return mul_mat4_splat_scaled(a, b_lanes, out);
+}
+} // namespace detail
+#endif
 
 // The same with b as it is.
 inline float mul_mat4_scaled(const glm::mat4& a, const glm::mat4& b, glm::mat4& out) {

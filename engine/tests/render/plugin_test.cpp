@@ -390,6 +390,24 @@ TEST(RenderExtract, KeptItemsGiveTheFrameOfAFreshExtraction) {
        [](World& w, Scene& s) { w.get_mut<SkinnedMesh>(s.body)->inverse_bind[0] = glm::mat4(2.0F); }},
       {"a part loses its skin", [](World& w, Scene& s) { w.remove<SkinnedMesh>(s.boots); }},
       {"a joint is despawned", [](World& w, Scene& s) { w.despawn(s.j1); }},
+      {"a joint is despawned and its index reused by a placed entity",
+       [](World& w, Scene& s) {
+         if (w.is_alive(s.j1)) {
+           w.despawn(s.j1);
+         }
+         w.spawn(Transform::from_xyz(9, 9, 9));
+         w.get_mut<Transform>(s.j0)->translation.x += 1;
+       }},
+      {"a part's bind list loses its last matrix while the joints move",
+       [](World& w, Scene& s) {
+         w.get_mut<SkinnedMesh>(s.chest)->inverse_bind.pop_back();
+         w.get_mut<Transform>(s.j1)->translation.z += 1;
+       }},
+      {"a part is hidden while the rig moves",
+       [](World& w, Scene& s) {
+         w.insert(s.boots, Visibility::Hidden);
+         w.get_mut<Transform>(s.root)->translation.x -= 1;
+       }},
       {"a joint's global moves to another slot", [](World& w, Scene& s) { w.remove<GlobalTransform>(s.j0); }},
   };
   auto build = [&](App& app, Scene& s, bool waiting) {
@@ -636,12 +654,21 @@ TEST(RenderExtract, JointProductGivesTheBitsOfGlmsProduct) {
       const glm::mat4 expected = a * b;
       const glm::mat4 got = mul_mat4(a, b);
       EXPECT_EQ(std::memcmp(&expected, &got, sizeof(glm::mat4)), 0);
-      // The product with its largest scale, as extraction makes them.
+      // The product with its largest scale, as extraction makes them, four and (where the processor has them)
+      // eight lanes at a time.
+      const float expected_scale = largest_scale(expected);
       glm::mat4 scaled_product;
       const float scale = mul_mat4_scaled(a, b, scaled_product);
-      const float expected_scale = largest_scale(expected);
       EXPECT_EQ(std::memcmp(&expected, &scaled_product, sizeof(glm::mat4)), 0);
       EXPECT_EQ(std::memcmp(&scale, &expected_scale, sizeof(float)), 0) << scale << " " << expected_scale;
+      if (has_wide_lanes()) {
+        glm::vec4 lanes[16];
+        splat_mat4(b, lanes);
+        glm::mat4 wide_product;
+        const float wide_scale = mul_mat4_splat_scaled_wide(a, lanes, wide_product);
+        EXPECT_EQ(std::memcmp(&expected, &wide_product, sizeof(glm::mat4)), 0);
+        EXPECT_EQ(std::memcmp(&wide_scale, &expected_scale, sizeof(float)), 0) << wide_scale << " " << expected_scale;
+      }
     }
   }
 }

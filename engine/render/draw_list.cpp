@@ -35,15 +35,19 @@ void FrameSlotMemo::grow() {
   table_.swap(bigger);
 }
 
-void DrawListBuilder::mark_in_view(std::span<const ResolvedDraw> draws, const Frustum& frustum,
-                                   std::vector<std::uint8_t>& out, ReceiverHeights* receivers) {
+namespace {
+
+// T: ResolvedDraw or CullItem, both with `bounds` and `flags`.
+template <class T>
+void mark_items(std::span<const T> draws, const Frustum& frustum, std::vector<std::uint8_t>& out,
+                ReceiverHeights* receivers) {
   out.resize(draws.size());
   // A copy the marks' byte stores cannot alias, so the planes stay in registers across the loop.
   const Frustum f = frustum;
   std::uint8_t* const marks = out.data();
   ReceiverHeights h;
   for (std::size_t i = 0; i < draws.size(); ++i) {
-    const ResolvedDraw& d = draws[i];
+    const T& d = draws[i];
     const bool bounded = (d.flags & kDrawBounded) != 0;
     const bool seen = !bounded || f.intersects(d.bounds);
     marks[i] = seen ? 1 : 0;
@@ -63,6 +67,52 @@ void DrawListBuilder::mark_in_view(std::span<const ResolvedDraw> draws, const Fr
   }
 }
 
+// Marks the casters kept: opaque or masked casters inside the light's box whose shadow may fall into the view of
+// `receivers` (when given); returns how many casters were left out.
+template <class T>
+std::uint32_t mark_casters(std::span<const T> draws, const Frustum& light_frustum, const Frustum* receivers,
+                           glm::vec3 light_travel, const std::uint8_t* seen, std::uint8_t* kept_marks) {
+  // Copies the caster marks' byte stores cannot alias, and the receivers' planes the light's sweep moves away
+  // from, worked out once for every caster.
+  const Frustum light = light_frustum;
+  const bool swept = receivers != nullptr;
+  const Frustum view = swept ? *receivers : Frustum{};
+  const Frustum::Sweep sweep = view.sweep(light_travel);
+  std::uint32_t culled = 0;
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    const T& d = draws[i];
+    const bool caster = (d.flags & (kDrawCastShadow | kDrawBlend)) == kDrawCastShadow;
+    bool kept = caster;
+    if (caster && (d.flags & kDrawBounded) != 0) {
+      // A box inside the receivers' frustum is inside it swept too.
+      kept = light.intersects(d.bounds) &&
+             (!swept || (seen != nullptr && seen[i] != 0) || view.intersects_swept(d.bounds, sweep));
+    }
+    kept_marks[i] = kept ? 1 : 0;
+    culled += caster && !kept ? 1U : 0U;
+  }
+  return culled;
+}
+
+} // namespace
+
+void DrawListBuilder::mark_in_view(std::span<const ResolvedDraw> draws, const Frustum& frustum,
+                                   std::vector<std::uint8_t>& out, ReceiverHeights* receivers) {
+  mark_items(draws, frustum, out, receivers);
+}
+
+void DrawListBuilder::mark_in_view(std::span<const CullItem> items, const Frustum& frustum,
+                                   std::vector<std::uint8_t>& out, ReceiverHeights* receivers) {
+  mark_items(items, frustum, out, receivers);
+}
+
+void DrawListBuilder::cull_items(std::span<const ResolvedDraw> draws, std::vector<CullItem>& out) {
+  out.resize(draws.size());
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    out[i] = {draws[i].bounds, draws[i].flags, 0};
+  }
+}
+
 void DrawListBuilder::refresh(StateOrder& order) {
   if (order.next == order.keys) {
     return;
@@ -77,12 +127,18 @@ void DrawListBuilder::refresh(StateOrder& order) {
 BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, const Frustum& frustum,
                                        const glm::mat4& view, std::vector<Instance>& instances,
                                        std::vector<Batch>& opaque, std::vector<Batch>& blended,
-                                       std::span<const std::uint8_t> in_view, std::uint64_t states) {
+                                       std::span<const std::uint8_t> in_view, std::uint64_t states,
+                                       std::span<const CullItem> cull) {
   BuildStats stats;
   opaque.clear();
   blended.clear();
+  const bool culled_apart = cull.size() == draws.size();
   if (in_view.size() != draws.size()) {
-    mark_in_view(draws, frustum, in_view_);
+    if (culled_apart) {
+      mark_in_view(cull, frustum, in_view_);
+    } else {
+      mark_in_view(draws, frustum, in_view_);
+    }
     in_view = in_view_;
   }
 
@@ -102,10 +158,10 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
 
   sort_.clear();
   for (std::uint32_t i = 0; i < draws.size(); ++i) {
-    const ResolvedDraw& d = draws[i];
-    if ((d.flags & kDrawBlend) == 0 || in_view[i] == 0) {
+    if (((culled_apart ? cull[i].flags : draws[i].flags) & kDrawBlend) == 0 || in_view[i] == 0) {
       continue;
     }
+    const ResolvedDraw& d = draws[i];
     const glm::vec3 c = (d.flags & kDrawBounded) != 0 ? d.bounds.center() : glm::vec3(d.model[3]);
     float distance = -(view * glm::vec4(c, 1.0F)).z;
     if (!std::isfinite(distance)) {
@@ -127,7 +183,8 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
 BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, const Frustum& light_frustum,
                                          std::vector<Instance>& instances, std::vector<Batch>& out,
                                          const Frustum* receivers, glm::vec3 light_travel,
-                                         std::span<const std::uint8_t> receivers_in_view, std::uint64_t states) {
+                                         std::span<const std::uint8_t> receivers_in_view, std::uint64_t states,
+                                         std::span<const CullItem> cull) {
   BuildStats stats;
   out.clear();
   const bool marked = receivers != nullptr && receivers_in_view.size() == draws.size();
@@ -144,28 +201,12 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
     refresh(order);
     order.states = states;
   }
-  // Copies the caster marks' byte stores cannot alias, and the receivers' planes the light's sweep moves away
-  // from, worked out once for every caster.
-  const Frustum light = light_frustum;
-  const bool swept = receivers != nullptr;
-  const Frustum view = swept ? *receivers : Frustum{};
-  const Frustum::Sweep sweep = view.sweep(light_travel);
   casters_.resize(draws.size());
-  std::uint8_t* const kept_marks = casters_.data();
   const std::uint8_t* const seen = marked ? receivers_in_view.data() : nullptr;
-  std::uint32_t culled = 0;
-  for (std::uint32_t i = 0; i < draws.size(); ++i) {
-    const ResolvedDraw& d = draws[i];
-    const bool caster = (d.flags & (kDrawCastShadow | kDrawBlend)) == kDrawCastShadow;
-    bool kept = caster;
-    if (caster && (d.flags & kDrawBounded) != 0) {
-      // A box inside the receivers' frustum is inside it swept too.
-      kept = light.intersects(d.bounds) &&
-             (!swept || (seen != nullptr && seen[i] != 0) || view.intersects_swept(d.bounds, sweep));
-    }
-    kept_marks[i] = kept ? 1 : 0;
-    culled += caster && !kept ? 1U : 0U;
-  }
+  const std::uint32_t culled =
+      cull.size() == draws.size()
+          ? mark_casters(cull, light_frustum, receivers, light_travel, seen, casters_.data())
+          : mark_casters(draws, light_frustum, receivers, light_travel, seen, casters_.data());
   stats.culled = culled;
   stats.visible = emit(draws, order.sorted, casters_, true, instances, out);
   return stats;
@@ -194,6 +235,7 @@ std::uint32_t DrawListBuilder::emit_pass(std::span<const ResolvedDraw> draws, st
   const std::uint8_t* const marks = take.data();
   Batch cur{};
   bool open = false;
+  const glm::mat4 identity(1.0F);
   if (!out.empty()) {
     cur = out.back();
     out.pop_back();
@@ -213,10 +255,12 @@ std::uint32_t DrawListBuilder::emit_pass(std::span<const ResolvedDraw> draws, st
     glm::vec4 extra;
     _mm_storeu_ps(&extra.x, _mm_setr_ps((d.flags & kDrawReceiveShadow) != 0 ? 1.0F : 0.0F,
                                         static_cast<float>(d.joint_offset), static_cast<float>(d.joint_count), 0.0F));
+    // A skinned draw's model is the identity: written from registers, its second cache line is not read.
+    const glm::mat4& model = (d.flags & kDrawIdentityModel) != 0 ? identity : d.model;
 #if defined(__cpp_aggregate_paren_init)
-    instances.emplace_back(d.model, extra);
+    instances.emplace_back(model, extra);
 #else
-    instances.push_back(Instance{d.model, extra});
+    instances.push_back(Instance{model, extra});
 #endif
     if (open && cur.program == program && cur.material == material && cur.mesh == d.mesh &&
         cur.first_instance + cur.instance_count == index) {

@@ -20,14 +20,16 @@ enum DrawFlag : std::uint16_t {
   kDrawReceiveShadow = 1U << 3U,
   kDrawSkinned = 1U << 4U,
   kDrawBounded = 1U << 5U, // `bounds` is valid; unbounded draws are never culled
+  kDrawIdentityModel = 1U << 6U, // `model` is the identity: instances take it without reading it
 };
 
 inline constexpr std::uint32_t kProgramBits = 12;
 inline constexpr std::uint32_t kSlotBits = 26;
 
 // One visible draw item after its GPU resources were found or uploaded.
-// What culling and sorting read comes first, so the passes over all draws touch one cache line of each.
-struct ResolvedDraw {
+// Everything but the model lies in the first cache line, so a draw whose model is the identity is emitted, and
+// its bounds refreshed, from one line.
+struct alignas(64) ResolvedDraw {
   Aabb bounds; // world space
   std::uint16_t flags = 0;
   std::uint32_t program = 0;       // main-pass program slot
@@ -36,8 +38,18 @@ struct ResolvedDraw {
   std::uint32_t mesh = 0;
   std::uint32_t joint_offset = 0; // first joint matrix in the frame's joint buffer
   std::uint32_t joint_count = 0;
-  glm::mat4 model{1.0F};
+  alignas(64) glm::mat4 model{1.0F}; // the identity when kDrawIdentityModel is set
 };
+static_assert(sizeof(ResolvedDraw) == 128, "two cache lines: the state and bounds, then the model");
+
+// What the culling passes read of a draw, kept apart from the rest so that a pass over every draw reads 32 bytes of
+// each instead of the whole draw.
+struct CullItem {
+  Aabb bounds; // as ResolvedDraw::bounds
+  std::uint32_t flags = 0;
+  std::uint32_t unused = 0;
+};
+static_assert(sizeof(CullItem) == 32, "two items to a cache line");
 
 // Per-instance vertex data: the model matrix and (receive shadows, joint offset, joint count, 0).
 struct Instance {
@@ -139,15 +151,22 @@ public:
   // the heights of the marked draws that receive shadows, in the same pass.
   static void mark_in_view(std::span<const ResolvedDraw> draws, const Frustum& frustum, std::vector<std::uint8_t>& out,
                            ReceiverHeights* receivers = nullptr);
+  // The same from the draws' cull items.
+  static void mark_in_view(std::span<const CullItem> items, const Frustum& frustum, std::vector<std::uint8_t>& out,
+                           ReceiverHeights* receivers = nullptr);
+  // The draws' bounds and flags as cull items, one per draw.
+  static void cull_items(std::span<const ResolvedDraw> draws, std::vector<CullItem>& out);
 
   // Opaque and masked draws sorted by program, material and mesh; blended draws back to front by view depth.
   // Instances are appended to `instances`; batches refer to them. `in_view`, when given, is mark_in_view's result
   // for `frustum`. `states`, when not 0, names the draws' states (programs, materials, meshes and every flag but
   // kDrawBounded, draw by draw): calls with the same name promise the same states, and the kept order is used
-  // without reading them.
+  // without reading them. `cull`, when given, holds the draws' cull items (cull_items), read instead of the draws
+  // by the passes over every draw.
   BuildStats build_main(std::span<const ResolvedDraw> draws, const Frustum& frustum, const glm::mat4& view,
                         std::vector<Instance>& instances, std::vector<Batch>& opaque, std::vector<Batch>& blended,
-                        std::span<const std::uint8_t> in_view = {}, std::uint64_t states = 0);
+                        std::span<const std::uint8_t> in_view = {}, std::uint64_t states = 0,
+                        std::span<const CullItem> cull = {});
 
   // Shadow casters (opaque and masked, not opted out) inside the light's box, sorted by depth program and mesh
   // (and material for masked ones, whose texture decides the cut-out). With `receivers` (the camera's frustum) and
@@ -156,7 +175,8 @@ public:
   BuildStats build_shadow(std::span<const ResolvedDraw> draws, const Frustum& light_frustum,
                           std::vector<Instance>& instances, std::vector<Batch>& out, const Frustum* receivers = nullptr,
                           glm::vec3 light_travel = glm::vec3(0.0F, -1.0F, 0.0F),
-                          std::span<const std::uint8_t> receivers_in_view = {}, std::uint64_t states = 0);
+                          std::span<const std::uint8_t> receivers_in_view = {}, std::uint64_t states = 0,
+                          std::span<const CullItem> cull = {});
 
 private:
   struct SortEntry {

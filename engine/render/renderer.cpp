@@ -17,6 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A skinned draw's model (kDrawIdentityModel), read from here rather than from the draw's second cache line.
+const glm::mat4 kIdentity(1.0F);
+
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -210,6 +213,7 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
     return false;
   }
   const float* scales = joint_scales_in_use.data();
+  cull.resize(resolved.size());
   for (std::size_t r = 0; r < resolved.size(); ++r) {
     detail::ResolvedDraw& d = resolved[r];
     const DrawItem& item = frame.draws[resolved_source[r]];
@@ -220,7 +224,7 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
       }
       d.joint_offset = static_cast<std::uint32_t>(offset);
       d.flags &= static_cast<std::uint16_t>(~detail::kDrawBounded);
-      if (skinned_mesh_bounds(meshes[d.mesh], item.joints, scales + offset, d.model, d.bounds)) {
+      if (skinned_mesh_bounds(meshes[d.mesh], item.joints, scales + offset, kIdentity, d.bounds)) {
         d.flags |= detail::kDrawBounded;
       }
     } else if (rewritten || std::memcmp(&d.model, &item.transform, sizeof d.model) != 0) {
@@ -229,6 +233,7 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
       d.bounds = transform_aabb(meshes[d.mesh].bounds, item.transform);
       d.flags |= detail::kDrawBounded;
     }
+    cull[r] = {d.bounds, d.flags, 0};
   }
   return true;
 }
@@ -263,7 +268,9 @@ bool Renderer::Impl::draw_state(const DrawItem& item, std::uint32_t mesh_slot, s
   }
   d.joint_count = 0;
   if (skinned) {
-    d.flags |= detail::kDrawSkinned;
+    // The shader gives vertices without weight the instance's model: the identity, as joints hold the placement.
+    d.model = glm::mat4(1.0F);
+    d.flags |= detail::kDrawSkinned | detail::kDrawIdentityModel;
     d.joint_count = static_cast<std::uint32_t>(item.joints.size());
   }
   return true;
@@ -307,6 +314,7 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
   // Items that are not ready are left out of this frame.
   ++s.resolved_states;
   s.resolved.clear();
+  s.cull.clear();
   s.resolved_source.clear();
   s.joint_data.clear();
   constexpr std::size_t kAhead = 8;
@@ -363,7 +371,7 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
         s.joint_data.insert(s.joint_data.end(), item.joints.begin(), item.joints.end());
       }
       const float* scales = offset >= 0 ? s.joint_scales_in_use.data() + offset : nullptr;
-      if (skinned_mesh_bounds(mesh, item.joints, scales, d.model, d.bounds)) {
+      if (skinned_mesh_bounds(mesh, item.joints, scales, kIdentity, d.bounds)) {
         d.flags |= detail::kDrawBounded;
       }
     } else {
@@ -372,6 +380,7 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
       d.flags |= detail::kDrawBounded;
     }
     s.resolved.push_back(d);
+    s.cull.push_back({d.bounds, d.flags, 0});
     s.resolved_source.push_back(static_cast<std::uint32_t>(i));
   }
   s.keep_resolved(frame);

@@ -372,6 +372,13 @@ TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
          mesh(s.bar).joints = {{0, 0, 0, 0}, {0, 0, 0, 0}, {5, 0, 0, 0}, {5, 0, 0, 0}};
          ++mesh(s.bar).version;
        }},
+      {"a skinned mesh is rewritten without weights while its item moves",
+       [this](Scene& s) {
+         frame_.draws[2].transform = glm::translate(glm::mat4(1.0F), {0.5F, 0.5F, 0.5F});
+         mesh(s.bar).joints.clear();
+         mesh(s.bar).weights.clear();
+         ++mesh(s.bar).version;
+       }},
       {"a malformed mesh is mended",
        [this](Scene& s) {
          mesh(s.bad).indices.pop_back();

@@ -193,23 +193,39 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
       }
     }
   }
+  // Draws of a rewritten asset take its new state. The states keep their name while every such draw's state is
+  // what it was (a material whose colours change each frame), so the passes keep their order; kept bounds stay
+  // while the draw's mesh was not rewritten.
   bool same = true;
+  bool meshes_rewritten = false;
   if (rewritten) {
     changed_meshes.resize(meshes.size());
     changed_materials.resize(materials.size());
+    bool states_changed = false;
     for (std::size_t r = 0; r < resolved.size() && same; ++r) {
       detail::ResolvedDraw& d = resolved[r];
-      if (changed_meshes[d.mesh] == 0 && changed_materials[d.material] == 0) {
+      const bool mesh_changed = changed_meshes[d.mesh] != 0;
+      if (!mesh_changed && changed_materials[d.material] == 0) {
         continue;
       }
+      meshes_rewritten = meshes_rewritten || mesh_changed;
+      const detail::ResolvedDraw before = d;
       const DrawItem& item = frame.draws[resolved_source[r]];
       same = draw_state(item, d.mesh, d.material, d);
+      // Only a new mesh changes the bounds or whether they hold.
+      if (!mesh_changed) {
+        d.flags |= static_cast<std::uint16_t>(before.flags & detail::kDrawBounded);
+      }
+      states_changed = states_changed || d.program != before.program || d.depth_program != before.depth_program ||
+                       ((d.flags ^ before.flags) & ~detail::kDrawBounded) != 0 || d.joint_count != before.joint_count;
     }
-    std::fill(changed_meshes.begin(), changed_meshes.end(), 0);
-    std::fill(changed_materials.begin(), changed_materials.end(), 0);
-    ++resolved_states;
+    if (states_changed || meshes_rewritten) {
+      ++resolved_states;
+    }
   }
   if (!same) {
+    std::fill(changed_meshes.begin(), changed_meshes.end(), 0);
+    std::fill(changed_materials.begin(), changed_materials.end(), 0);
     return false;
   }
   const float* scales = joint_scales_in_use.data();
@@ -227,13 +243,18 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
       if (skinned_mesh_bounds(meshes[d.mesh], item.joints, scales + offset, kIdentity, d.bounds)) {
         d.flags |= detail::kDrawBounded;
       }
-    } else if (rewritten || std::memcmp(&d.model, &item.transform, sizeof d.model) != 0) {
+    } else if ((meshes_rewritten && changed_meshes[d.mesh] != 0) ||
+               std::memcmp(&d.model, &item.transform, sizeof d.model) != 0) {
       // Kept bounds hold while the placement and the mesh (rewritten: a new version) are the ones they came from.
       d.model = item.transform;
       d.bounds = transform_aabb(meshes[d.mesh].bounds, item.transform);
       d.flags |= detail::kDrawBounded;
     }
     cull[r] = {d.bounds, d.flags, 0};
+  }
+  if (rewritten) {
+    std::fill(changed_meshes.begin(), changed_meshes.end(), 0);
+    std::fill(changed_materials.begin(), changed_materials.end(), 0);
   }
   return true;
 }
@@ -315,6 +336,9 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
   ++s.resolved_states;
   s.resolved.clear();
   s.cull.clear();
+  // Marks left by a refresh that gave up: this resolve takes every asset's state afresh.
+  std::fill(s.changed_meshes.begin(), s.changed_meshes.end(), 0);
+  std::fill(s.changed_materials.begin(), s.changed_materials.end(), 0);
   s.resolved_source.clear();
   s.joint_data.clear();
   constexpr std::size_t kAhead = 8;

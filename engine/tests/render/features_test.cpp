@@ -395,6 +395,29 @@ TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
          material(s.red.id).base_color = Color::linear(0, 0, 1);
          ++material(s.red.id).version;
        }},
+      {"a material's colour is rewritten while a box wearing it moves",
+       [this](Scene& s) {
+         material(s.grey.id).base_color = Color::linear(0, 1, 0);
+         ++material(s.grey.id).version;
+         frame_.draws[1].transform = glm::translate(glm::mat4(1.0F), {-1.0F, 0.5F, 1.0F});
+       }},
+      {"a material's colour is rewritten while a box wearing another moves",
+       [this](Scene& s) {
+         material(s.red.id).base_color = Color::linear(0, 1, 0);
+         ++material(s.red.id).version;
+         frame_.draws[1].transform = glm::translate(glm::mat4(1.0F), {-1.0F, 0.5F, 1.0F});
+       }},
+      {"a material becomes masked",
+       [this](Scene& s) {
+         material(s.grey.id).alpha_mode = AlphaMode::Mask;
+         material(s.grey.id).base_color = Color::linear(0.5F, 0.5F, 0.5F, 0.2F);
+         ++material(s.grey.id).version;
+       }},
+      {"a material becomes lit",
+       [this](Scene& s) {
+         material(s.red.id).unlit = false;
+         ++material(s.red.id).version;
+       }},
       {"a material's texture arrives",
        [this](Scene& s) {
          images_.images.emplace(s.later, solid_image(2, 2, {0, 255, 0, 255}));

@@ -193,58 +193,53 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
       }
     }
   }
-  // Draws of a rewritten asset take its new state. The states keep their name while every such draw's state is
-  // what it was (a material whose colours change each frame), so the passes keep their order; kept bounds stay
-  // while the draw's mesh was not rewritten.
-  bool same = true;
-  bool meshes_rewritten = false;
+  // Draws of a rewritten asset take its new state, in the one pass over the draws. The states keep their name while
+  // every such draw's state is what it was (a material whose colours change each frame), so the passes keep their
+  // order; kept bounds stay while the draw's mesh was not rewritten and it did not move.
   if (rewritten) {
     changed_meshes.resize(meshes.size());
     changed_materials.resize(materials.size());
-    bool states_changed = false;
-    for (std::size_t r = 0; r < resolved.size() && same; ++r) {
-      detail::ResolvedDraw& d = resolved[r];
-      const bool mesh_changed = changed_meshes[d.mesh] != 0;
-      if (!mesh_changed && changed_materials[d.material] == 0) {
-        continue;
-      }
-      meshes_rewritten = meshes_rewritten || mesh_changed;
+  }
+  const std::uint8_t* const mesh_marks = changed_meshes.data();
+  const std::uint8_t* const material_marks = changed_materials.data();
+  bool states_changed = false;
+  const float* scales = joint_scales_in_use.data();
+  cull.resize(resolved.size());
+  bool same = true;
+  for (std::size_t r = 0; r < resolved.size(); ++r) {
+    detail::ResolvedDraw& d = resolved[r];
+    const DrawItem& item = frame.draws[resolved_source[r]];
+    bool mesh_changed = false;
+    if (rewritten && (mesh_marks[d.mesh] | material_marks[d.material]) != 0) {
+      mesh_changed = mesh_marks[d.mesh] != 0;
       const detail::ResolvedDraw before = d;
-      const DrawItem& item = frame.draws[resolved_source[r]];
-      same = draw_state(item, d.mesh, d.material, d);
+      if (!draw_state(item, d.mesh, d.material, d)) {
+        same = false;
+        break;
+      }
       // Only a new mesh changes the bounds or whether they hold.
       if (!mesh_changed) {
         d.flags |= static_cast<std::uint16_t>(before.flags & detail::kDrawBounded);
       }
-      states_changed = states_changed || d.program != before.program || d.depth_program != before.depth_program ||
+      states_changed = states_changed || mesh_changed || d.program != before.program ||
+                       d.depth_program != before.depth_program ||
                        ((d.flags ^ before.flags) & ~detail::kDrawBounded) != 0 || d.joint_count != before.joint_count;
     }
-    if (states_changed || meshes_rewritten) {
-      ++resolved_states;
-    }
-  }
-  if (!same) {
-    std::fill(changed_meshes.begin(), changed_meshes.end(), 0);
-    std::fill(changed_materials.begin(), changed_materials.end(), 0);
-    return false;
-  }
-  const float* scales = joint_scales_in_use.data();
-  cull.resize(resolved.size());
-  for (std::size_t r = 0; r < resolved.size(); ++r) {
-    detail::ResolvedDraw& d = resolved[r];
-    const DrawItem& item = frame.draws[resolved_source[r]];
     if ((d.flags & detail::kDrawSkinned) != 0) {
-      const std::int64_t offset = joint_offset_in(frame, item.joints);
-      if (offset < 0 || item.joints.size() != d.joint_count) {
-        return false;
+      // The frame's joint buffer holds the item's joints, at the place and count they had, or the frame is resolved
+      // afresh.
+      const std::span<const glm::mat4> joints = item.joints;
+      const std::int64_t offset = joint_offset_in(frame, joints);
+      if (offset < 0 || joints.size() != d.joint_count) {
+        same = false;
+        break;
       }
       d.joint_offset = static_cast<std::uint32_t>(offset);
       d.flags &= static_cast<std::uint16_t>(~detail::kDrawBounded);
-      if (skinned_mesh_bounds(meshes[d.mesh], item.joints, scales + offset, kIdentity, d.bounds)) {
+      if (skinned_mesh_bounds(meshes[d.mesh], joints, scales + offset, kIdentity, d.bounds)) {
         d.flags |= detail::kDrawBounded;
       }
-    } else if ((meshes_rewritten && changed_meshes[d.mesh] != 0) ||
-               std::memcmp(&d.model, &item.transform, sizeof d.model) != 0) {
+    } else if (mesh_changed || std::memcmp(&d.model, &item.transform, sizeof d.model) != 0) {
       // Kept bounds hold while the placement and the mesh (rewritten: a new version) are the ones they came from.
       d.model = item.transform;
       d.bounds = transform_aabb(meshes[d.mesh].bounds, item.transform);
@@ -255,8 +250,11 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
   if (rewritten) {
     std::fill(changed_meshes.begin(), changed_meshes.end(), 0);
     std::fill(changed_materials.begin(), changed_materials.end(), 0);
+    if (states_changed) {
+      ++resolved_states;
+    }
   }
-  return true;
+  return same;
 }
 
 bool Renderer::Impl::draw_state(const DrawItem& item, std::uint32_t mesh_slot, std::uint32_t material_slot,

@@ -58,6 +58,20 @@ struct Instance {
 };
 static_assert(sizeof(Instance) == 80, "instance layout is read as five vec4 attributes");
 
+// A draw's instance lanes after the model.
+inline glm::vec4 instance_extra(const ResolvedDraw& d) {
+  return {(d.flags & kDrawReceiveShadow) != 0 ? 1.0F : 0.0F, static_cast<float>(d.joint_offset),
+          static_cast<float>(d.joint_count), 0.0F};
+}
+
+// Per draw, what the passes over every draw read, kept apart from the draws by their owner so those passes read
+// a few bytes of each draw instead of its cache lines: cull items for the culling, and instance_extra for the
+// emitting. Either is used when it holds one entry per draw.
+struct DrawStreams {
+  std::span<const CullItem> cull;
+  std::span<const glm::vec4> extras;
+};
+
 // Draws with one program, material and mesh, as consecutive instances.
 struct Batch {
   std::uint32_t program = 0;
@@ -154,19 +168,19 @@ public:
   // The same from the draws' cull items.
   static void mark_in_view(std::span<const CullItem> items, const Frustum& frustum, std::vector<std::uint8_t>& out,
                            ReceiverHeights* receivers = nullptr);
-  // The draws' bounds and flags as cull items, one per draw.
-  static void cull_items(std::span<const ResolvedDraw> draws, std::vector<CullItem>& out);
+  // The draws' bounds and flags as cull items, and their instance_extra, one per draw.
+  static void stream_draws(std::span<const ResolvedDraw> draws, std::vector<CullItem>& cull,
+                           std::vector<glm::vec4>& extras);
 
   // Opaque and masked draws sorted by program, material and mesh; blended draws back to front by view depth.
   // Instances are appended to `instances`; batches refer to them. `in_view`, when given, is mark_in_view's result
   // for `frustum`. `states`, when not 0, names the draws' states (programs, materials, meshes and every flag but
   // kDrawBounded, draw by draw): calls with the same name promise the same states, and the kept order is used
-  // without reading them. `cull`, when given, holds the draws' cull items (cull_items), read instead of the draws
-  // by the passes over every draw.
+  // without reading them. `streams`, when given, hold what the passes read of every draw (see DrawStreams).
   BuildStats build_main(std::span<const ResolvedDraw> draws, const Frustum& frustum, const glm::mat4& view,
                         std::vector<Instance>& instances, std::vector<Batch>& opaque, std::vector<Batch>& blended,
                         std::span<const std::uint8_t> in_view = {}, std::uint64_t states = 0,
-                        std::span<const CullItem> cull = {});
+                        const DrawStreams& streams = {});
 
   // Shadow casters (opaque and masked, not opted out) inside the light's box, sorted by depth program and mesh
   // (and material for masked ones, whose texture decides the cut-out). With `receivers` (the camera's frustum) and
@@ -176,12 +190,13 @@ public:
                           std::vector<Instance>& instances, std::vector<Batch>& out, const Frustum* receivers = nullptr,
                           glm::vec3 light_travel = glm::vec3(0.0F, -1.0F, 0.0F),
                           std::span<const std::uint8_t> receivers_in_view = {}, std::uint64_t states = 0,
-                          std::span<const CullItem> cull = {});
+                          const DrawStreams& streams = {});
 
 private:
   struct SortEntry {
     std::uint64_t key;
     std::uint32_t draw;
+    std::uint32_t identity = 0; // the draw's kDrawIdentityModel
     bool operator==(const SortEntry&) const = default;
   };
   // One pass's draws in state order. Every draw the pass may take is sorted, seen or not, so the order holds for
@@ -194,13 +209,15 @@ private:
   };
   // Sorts `next` into `order` unless it holds what the order was sorted from.
   static void refresh(StateOrder& order);
-  // Appends the entries' draws that `take` marks (all when it is empty); returns how many.
-  std::uint32_t emit(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
-                     std::span<const std::uint8_t> take, bool shadow, std::vector<Instance>& instances,
-                     std::vector<Batch>& out);
-  template <bool kShadow, bool kTake>
+  // Appends the entries' draws: with `keyed`, those `take` marks, each entry's key naming its batch's program,
+  // material and mesh; else every entry, in the main pass's batches. `extras`: the draws' instance_extra, or null.
+  // Returns how many.
+  static std::uint32_t emit(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
+                            std::span<const std::uint8_t> take, bool keyed, const glm::vec4* extras,
+                            std::vector<Instance>& instances, std::vector<Batch>& out);
+  template <bool kKeyed>
   static std::uint32_t emit_pass(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
-                                 std::span<const std::uint8_t> take, std::vector<Instance>& instances,
+                                 const std::uint8_t* take, const glm::vec4* extras, std::vector<Instance>& instances,
                                  std::vector<Batch>& out);
 
   StateOrder main_order_;

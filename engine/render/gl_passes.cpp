@@ -156,7 +156,7 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
       if (fit.size > 0 && (heights || unbounded)) {
         const detail::BuildStats s =
             builder.build_shadow(resolved, Frustum::from_matrix(fit.clip_from_world), instances, p.shadow_batches,
-                                 &frustum, e.direction, view_marks, resolved_states, cull);
+                                 &frustum, e.direction, view_marks, resolved_states, {cull, extras});
         stats.shadow_casters += s.visible;
       }
       if (!p.shadow_batches.empty()) {
@@ -169,7 +169,8 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
       }
     }
     const detail::BuildStats s =
-        builder.build_main(resolved, frustum, view, instances, p.opaque, p.blended, view_marks, resolved_states, cull);
+        builder.build_main(resolved, frustum, view, instances, p.opaque, p.blended, view_marks, resolved_states,
+                                                     {cull, extras});
     stats.visible += s.visible;
     stats.culled += s.culled;
 

@@ -205,8 +205,24 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
   bool states_changed = false;
   const float* scales = joint_scales_in_use.data();
   cull.resize(resolved.size());
+  extras.resize(resolved.size());
   bool same = true;
+  // The joints of a skeleton a few draws ahead are asked for while the draws before it are bounded: written by the
+  // extraction just before, they are rarely still in the nearest caches.
+  constexpr std::size_t kAhead = 3;
+  const glm::mat4* const shared = frame.joint_buffer.data();
+  std::uint32_t fetched = detail::kNoSlot;
   for (std::size_t r = 0; r < resolved.size(); ++r) {
+    if (r + kAhead < resolved.size()) {
+      const detail::ResolvedDraw& ahead = resolved[r + kAhead];
+      if ((ahead.flags & detail::kDrawSkinned) != 0 && ahead.joint_offset != fetched &&
+          ahead.joint_offset + std::size_t{ahead.joint_count} <= frame.joint_buffer.size()) {
+        fetched = ahead.joint_offset;
+        for (std::uint32_t j = 0; j < ahead.joint_count; ++j) {
+          __builtin_prefetch(shared + fetched + j);
+        }
+      }
+    }
     detail::ResolvedDraw& d = resolved[r];
     const DrawItem& item = frame.draws[resolved_source[r]];
     bool mesh_changed = false;
@@ -246,6 +262,7 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
       d.flags |= detail::kDrawBounded;
     }
     cull[r] = {d.bounds, d.flags, 0};
+    extras[r] = detail::instance_extra(d);
   }
   if (rewritten) {
     std::fill(changed_meshes.begin(), changed_meshes.end(), 0);
@@ -334,6 +351,7 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
   ++s.resolved_states;
   s.resolved.clear();
   s.cull.clear();
+  s.extras.clear();
   // Marks left by a refresh that gave up: this resolve takes every asset's state afresh.
   std::fill(s.changed_meshes.begin(), s.changed_meshes.end(), 0);
   std::fill(s.changed_materials.begin(), s.changed_materials.end(), 0);
@@ -403,6 +421,7 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
     }
     s.resolved.push_back(d);
     s.cull.push_back({d.bounds, d.flags, 0});
+    s.extras.push_back(detail::instance_extra(d));
     s.resolved_source.push_back(static_cast<std::uint32_t>(i));
   }
   s.keep_resolved(frame);

@@ -366,6 +366,16 @@ TEST(DrawList, OneBuilderFollowsTheCameraTheLightAndTheDrawsFlagsFromCallToCall)
          d[3].model = glm::translate(glm::mat4(1.0F), glm::vec3(2, 0, -20));
          d[3].bounds = {glm::vec3(1.5F, -0.5F, -20.5F), glm::vec3(2.5F, 0.5F, -19.5F)};
        }},
+      {"a draw's joints moved in the buffer",
+       {0, 0, 0},
+       {0, 0, -1},
+       {0, -1, 0},
+       [](std::vector<ResolvedDraw>& d) {
+         d[0].joint_offset = 40;
+         d[0].joint_count = 3;
+         d[7].joint_offset = 7;
+         d[7].joint_count = 2;
+       }},
       {"a draw's model became the identity",
        {0, 0, 0},
        {0, 0, -1},
@@ -394,7 +404,8 @@ TEST(DrawList, OneBuilderFollowsTheCameraTheLightAndTheDrawsFlagsFromCallToCall)
       DrawListBuilder::mark_in_view(draws, frustum, marks, &heights);
       // The cull items mark as the draws do.
       std::vector<CullItem> cull;
-      DrawListBuilder::cull_items(draws, cull);
+      std::vector<glm::vec4> extras;
+      DrawListBuilder::stream_draws(draws, cull, extras);
       std::vector<std::uint8_t> cull_marks;
       ReceiverHeights cull_heights;
       DrawListBuilder::mark_in_view(cull, frustum, cull_marks, &cull_heights);
@@ -433,15 +444,15 @@ TEST(DrawList, OneBuilderFollowsTheCameraTheLightAndTheDrawsFlagsFromCallToCall)
 
       for (const auto& [with_marks, apart] : {std::pair{true, false}, std::pair{false, false}, std::pair{true, true},
                                               std::pair{false, true}}) {
-        SCOPED_TRACE(apart ? "cull items given" : "no cull items");
+        SCOPED_TRACE(apart ? "streams given" : "no streams");
         const std::span<const std::uint8_t> given =
             with_marks ? std::span<const std::uint8_t>(marks) : std::span<const std::uint8_t>();
-        const std::span<const CullItem> items = apart ? std::span<const CullItem>(cull) : std::span<const CullItem>();
+        const DrawStreams streams = apart ? DrawStreams{cull, extras} : DrawStreams{};
         Built got;
         got.shadow_stats = kept.build_shadow(draws, light, got.instances, got.shadow, &frustum, step.light_travel,
-                                             given, named ? states : 0, items);
+                                             given, named ? states : 0, streams);
         got.main_stats = kept.build_main(draws, frustum, view, got.instances, got.opaque, got.blended, given,
-                                         named ? states : 0, items);
+                                         named ? states : 0, streams);
         DrawListBuilder fresh;
         Built want;
         want.shadow_stats = fresh.build_shadow(draws, light, want.instances, want.shadow, &frustum, step.light_travel);

@@ -148,7 +148,13 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
   // A kept asset whose slot still holds it at the same version is what a lookup would find: only one that differs
   // takes the full path through the memo and the caches.
   bool rewritten = false;
-  for (KeptMesh& k : kept_meshes) {
+  // The versions are read from the assets themselves, scattered in memory: asked for a few ahead.
+  constexpr std::size_t kAssetsAhead = 4;
+  for (std::size_t i = 0; i < kept_meshes.size(); ++i) {
+    if (i + kAssetsAhead < kept_meshes.size()) {
+      __builtin_prefetch(&kept_meshes[i + kAssetsAhead].mesh->version);
+    }
+    KeptMesh& k = kept_meshes[i];
     const std::uint64_t version = k.mesh->version;
     if (version == k.version && k.slot < meshes.size()) {
       const detail::GpuMesh& g = meshes[k.slot];
@@ -168,7 +174,16 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
       }
     }
   }
-  for (KeptMaterial& k : kept_materials) {
+  for (std::size_t i = 0; i < kept_materials.size(); ++i) {
+    if (i + kAssetsAhead < kept_materials.size()) {
+      const MaterialRef& ahead = kept_materials[i + kAssetsAhead].ref;
+      if (ahead.custom != nullptr) {
+        __builtin_prefetch(&ahead.custom->version);
+      } else {
+        __builtin_prefetch(&ahead.standard->version);
+      }
+    }
+    KeptMaterial& k = kept_materials[i];
     const void* value = k.ref.custom != nullptr ? static_cast<const void*>(k.ref.custom) : k.ref.standard;
     const std::uint64_t version = k.ref.custom != nullptr ? k.ref.custom->version : k.ref.standard->version;
     if (version == k.version && k.slot < materials.size()) {
@@ -212,7 +227,15 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
   constexpr std::size_t kAhead = 3;
   const glm::mat4* const shared = frame.joint_buffer.data();
   std::uint32_t fetched = detail::kNoSlot;
+  // The draws and their items are read in order, but from two arrays of whole cache lines each: asked for ahead.
+  constexpr std::size_t kDrawsAhead = 8;
   for (std::size_t r = 0; r < resolved.size(); ++r) {
+    if (r + kDrawsAhead < resolved.size()) {
+      __builtin_prefetch(&resolved[r + kDrawsAhead], 1);
+      const DrawItem& item = frame.draws[resolved_source[r + kDrawsAhead]];
+      __builtin_prefetch(&item.transform);
+      __builtin_prefetch(&item.joints);
+    }
     if (r + kAhead < resolved.size()) {
       const detail::ResolvedDraw& ahead = resolved[r + kAhead];
       if ((ahead.flags & detail::kDrawSkinned) != 0 && ahead.joint_offset != fetched &&

@@ -222,30 +222,7 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
   cull.resize(resolved.size());
   extras.resize(resolved.size());
   bool same = true;
-  // The joints of a skeleton a few draws ahead are asked for while the draws before it are bounded: written by the
-  // extraction just before, they are rarely still in the nearest caches.
-  constexpr std::size_t kAhead = 3;
-  const glm::mat4* const shared = frame.joint_buffer.data();
-  std::uint32_t fetched = detail::kNoSlot;
-  // The draws and their items are read in order, but from two arrays of whole cache lines each: asked for ahead.
-  constexpr std::size_t kDrawsAhead = 8;
   for (std::size_t r = 0; r < resolved.size(); ++r) {
-    if (r + kDrawsAhead < resolved.size()) {
-      __builtin_prefetch(&resolved[r + kDrawsAhead], 1);
-      const DrawItem& item = frame.draws[resolved_source[r + kDrawsAhead]];
-      __builtin_prefetch(&item.transform);
-      __builtin_prefetch(&item.joints);
-    }
-    if (r + kAhead < resolved.size()) {
-      const detail::ResolvedDraw& ahead = resolved[r + kAhead];
-      if ((ahead.flags & detail::kDrawSkinned) != 0 && ahead.joint_offset != fetched &&
-          ahead.joint_offset + std::size_t{ahead.joint_count} <= frame.joint_buffer.size()) {
-        fetched = ahead.joint_offset;
-        for (std::uint32_t j = 0; j < ahead.joint_count; ++j) {
-          __builtin_prefetch(shared + fetched + j);
-        }
-      }
-    }
     detail::ResolvedDraw& d = resolved[r];
     const DrawItem& item = frame.draws[resolved_source[r]];
     bool mesh_changed = false;

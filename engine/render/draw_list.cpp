@@ -153,7 +153,8 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
     for (std::uint32_t i = 0; i < draws.size(); ++i) {
       const ResolvedDraw& d = draws[i];
       if ((d.flags & kDrawBlend) == 0) {
-        order.next.push_back({state_key(d.program, d.material, d.mesh), i, static_cast<std::uint32_t>(d.flags & kDrawIdentityModel)});
+        order.next.push_back(
+            {state_key(d.program, d.material, d.mesh), i, static_cast<std::uint32_t>(d.flags & kDrawIdentityModel)});
       }
     }
     refresh(order);
@@ -176,7 +177,8 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
     // then invert for back-to-front.
     const float shifted = std::max(distance + 1.0e6F, 0.0F);
     const auto bits = std::bit_cast<std::uint32_t>(shifted);
-    sort_.push_back({static_cast<std::uint64_t>(~bits) << 32U | i, i, static_cast<std::uint32_t>(d.flags & kDrawIdentityModel)});
+    sort_.push_back(
+        {static_cast<std::uint64_t>(~bits) << 32U | i, i, static_cast<std::uint32_t>(d.flags & kDrawIdentityModel)});
   }
   std::sort(sort_.begin(), sort_.end(), [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
   stats.visible += emit(draws, sort_, {}, false, extras, instances, blended);
@@ -201,7 +203,8 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
       const ResolvedDraw& d = draws[i];
       if ((d.flags & kDrawCastShadow) != 0 && (d.flags & kDrawBlend) == 0) {
         const std::uint32_t material = (d.flags & kDrawMask) != 0 ? d.material : 0;
-        order.next.push_back({state_key(d.depth_program, material, d.mesh), i, static_cast<std::uint32_t>(d.flags & kDrawIdentityModel)});
+        order.next.push_back({state_key(d.depth_program, material, d.mesh), i,
+                              static_cast<std::uint32_t>(d.flags & kDrawIdentityModel)});
       }
     }
     refresh(order);
@@ -209,10 +212,9 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
   }
   casters_.resize(draws.size());
   const std::uint8_t* const seen = marked ? receivers_in_view.data() : nullptr;
-  const std::uint32_t culled =
-      cull.size() == draws.size()
-          ? mark_casters(cull, light_frustum, receivers, light_travel, seen, casters_.data())
-          : mark_casters(draws, light_frustum, receivers, light_travel, seen, casters_.data());
+  const std::uint32_t culled = cull.size() == draws.size()
+                                   ? mark_casters(cull, light_frustum, receivers, light_travel, seen, casters_.data())
+                                   : mark_casters(draws, light_frustum, receivers, light_travel, seen, casters_.data());
   stats.culled = culled;
   stats.visible = emit(draws, order.sorted, casters_, true,
                        streams.extras.size() == draws.size() ? streams.extras.data() : nullptr, instances, out);
@@ -271,8 +273,7 @@ std::uint32_t DrawListBuilder::emit_pass(std::span<const ResolvedDraw> draws, st
     } else {
       const ResolvedDraw& d = draws[e.draw];
       _mm_storeu_ps(&extra.x, _mm_setr_ps((d.flags & kDrawReceiveShadow) != 0 ? 1.0F : 0.0F,
-                                          static_cast<float>(d.joint_offset), static_cast<float>(d.joint_count),
-                                          0.0F));
+                                          static_cast<float>(d.joint_offset), static_cast<float>(d.joint_count), 0.0F));
     }
     const glm::mat4& model = e.identity != 0 ? identity : draws[e.draw].model;
 #if defined(__cpp_aggregate_paren_init)

@@ -19,7 +19,7 @@ enum DrawFlag : std::uint16_t {
   kDrawCastShadow = 1U << 2U,
   kDrawReceiveShadow = 1U << 3U,
   kDrawSkinned = 1U << 4U,
-  kDrawBounded = 1U << 5U, // `bounds` is valid; unbounded draws are never culled
+  kDrawBounded = 1U << 5U,       // `bounds` is valid; unbounded draws are never culled
   kDrawIdentityModel = 1U << 6U, // `model` is the identity: instances take it without reading it
 };
 

@@ -168,9 +168,8 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
         in.shadow_used = static_cast<float>(fit.size) / static_cast<float>(settings.shadow_map_size);
       }
     }
-    const detail::BuildStats s =
-        builder.build_main(resolved, frustum, view, instances, p.opaque, p.blended, view_marks, resolved_states,
-                                                     {cull, extras});
+    const detail::BuildStats s = builder.build_main(resolved, frustum, view, instances, p.opaque, p.blended, view_marks,
+                                                    resolved_states, {cull, extras});
     stats.visible += s.visible;
     stats.culled += s.culled;
 

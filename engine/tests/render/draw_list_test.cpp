@@ -170,7 +170,7 @@ TEST(DrawList, InstanceDataCarriesShadowReceivingAndJoints) {
   EXPECT_EQ(instances[0].extra, glm::vec4(1, 0, 0, 0));
   EXPECT_EQ(instances[1].extra, glm::vec4(0, 12, 3, 0));
   EXPECT_EQ(instances[1].model, b.model); // a skinned draw's own model, unless it is marked as the identity
-  EXPECT_EQ(opaque.size(), 1U); // skinned instances of one mesh batch too; each reads its own joints
+  EXPECT_EQ(opaque.size(), 1U);           // skinned instances of one mesh batch too; each reads its own joints
 }
 
 struct Built {
@@ -442,8 +442,8 @@ TEST(DrawList, OneBuilderFollowsTheCameraTheLightAndTheDrawsFlagsFromCallToCall)
         EXPECT_EQ(heights.range, want_heights.range) << step.what;
       }
 
-      for (const auto& [with_marks, apart] : {std::pair{true, false}, std::pair{false, false}, std::pair{true, true},
-                                              std::pair{false, true}}) {
+      for (const auto& [with_marks, apart] :
+           {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}, std::pair{false, true}}) {
         SCOPED_TRACE(apart ? "streams given" : "no streams");
         const std::span<const std::uint8_t> given =
             with_marks ? std::span<const std::uint8_t>(marks) : std::span<const std::uint8_t>();

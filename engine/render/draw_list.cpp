@@ -35,15 +35,19 @@ void FrameSlotMemo::grow() {
   table_.swap(bigger);
 }
 
-void DrawListBuilder::mark_in_view(std::span<const ResolvedDraw> draws, const Frustum& frustum,
-                                   std::vector<std::uint8_t>& out, ReceiverHeights* receivers) {
+namespace {
+
+// T: ResolvedDraw or CullItem, both with `bounds` and `flags`.
+template <class T>
+void mark_items(std::span<const T> draws, const Frustum& frustum, std::vector<std::uint8_t>& out,
+                ReceiverHeights* receivers) {
   out.resize(draws.size());
   // A copy the marks' byte stores cannot alias, so the planes stay in registers across the loop.
   const Frustum f = frustum;
   std::uint8_t* const marks = out.data();
   ReceiverHeights h;
   for (std::size_t i = 0; i < draws.size(); ++i) {
-    const ResolvedDraw& d = draws[i];
+    const T& d = draws[i];
     const bool bounded = (d.flags & kDrawBounded) != 0;
     const bool seen = !bounded || f.intersects(d.bounds);
     marks[i] = seen ? 1 : 0;
@@ -63,6 +67,55 @@ void DrawListBuilder::mark_in_view(std::span<const ResolvedDraw> draws, const Fr
   }
 }
 
+// Marks the casters kept: opaque or masked casters inside the light's box whose shadow may fall into the view of
+// `receivers` (when given); returns how many casters were left out.
+template <class T>
+std::uint32_t mark_casters(std::span<const T> draws, const Frustum& light_frustum, const Frustum* receivers,
+                           glm::vec3 light_travel, const std::uint8_t* seen, std::uint8_t* kept_marks) {
+  // Copies the caster marks' byte stores cannot alias, and the receivers' planes the light's sweep moves away
+  // from, worked out once for every caster.
+  const Frustum light = light_frustum;
+  const bool swept = receivers != nullptr;
+  const Frustum view = swept ? *receivers : Frustum{};
+  const Frustum::Sweep sweep = view.sweep(light_travel);
+  std::uint32_t culled = 0;
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    const T& d = draws[i];
+    const bool caster = (d.flags & (kDrawCastShadow | kDrawBlend)) == kDrawCastShadow;
+    bool kept = caster;
+    if (caster && (d.flags & kDrawBounded) != 0) {
+      // A box inside the receivers' frustum is inside it swept too.
+      kept = light.intersects(d.bounds) &&
+             (!swept || (seen != nullptr && seen[i] != 0) || view.intersects_swept(d.bounds, sweep));
+    }
+    kept_marks[i] = kept ? 1 : 0;
+    culled += caster && !kept ? 1U : 0U;
+  }
+  return culled;
+}
+
+} // namespace
+
+void DrawListBuilder::mark_in_view(std::span<const ResolvedDraw> draws, const Frustum& frustum,
+                                   std::vector<std::uint8_t>& out, ReceiverHeights* receivers) {
+  mark_items(draws, frustum, out, receivers);
+}
+
+void DrawListBuilder::mark_in_view(std::span<const CullItem> items, const Frustum& frustum,
+                                   std::vector<std::uint8_t>& out, ReceiverHeights* receivers) {
+  mark_items(items, frustum, out, receivers);
+}
+
+void DrawListBuilder::stream_draws(std::span<const ResolvedDraw> draws, std::vector<CullItem>& cull,
+                                   std::vector<glm::vec4>& extras) {
+  cull.resize(draws.size());
+  extras.resize(draws.size());
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    cull[i] = {draws[i].bounds, draws[i].flags, 0};
+    extras[i] = instance_extra(draws[i]);
+  }
+}
+
 void DrawListBuilder::refresh(StateOrder& order) {
   if (order.next == order.keys) {
     return;
@@ -77,12 +130,20 @@ void DrawListBuilder::refresh(StateOrder& order) {
 BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, const Frustum& frustum,
                                        const glm::mat4& view, std::vector<Instance>& instances,
                                        std::vector<Batch>& opaque, std::vector<Batch>& blended,
-                                       std::span<const std::uint8_t> in_view, std::uint64_t states) {
+                                       std::span<const std::uint8_t> in_view, std::uint64_t states,
+                                       const DrawStreams& streams) {
   BuildStats stats;
   opaque.clear();
   blended.clear();
+  const std::span<const CullItem> cull = streams.cull;
+  const glm::vec4* const extras = streams.extras.size() == draws.size() ? streams.extras.data() : nullptr;
+  const bool culled_apart = cull.size() == draws.size();
   if (in_view.size() != draws.size()) {
-    mark_in_view(draws, frustum, in_view_);
+    if (culled_apart) {
+      mark_in_view(cull, frustum, in_view_);
+    } else {
+      mark_in_view(draws, frustum, in_view_);
+    }
     in_view = in_view_;
   }
 
@@ -92,20 +153,21 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
     for (std::uint32_t i = 0; i < draws.size(); ++i) {
       const ResolvedDraw& d = draws[i];
       if ((d.flags & kDrawBlend) == 0) {
-        order.next.push_back({state_key(d.program, d.material, d.mesh), i});
+        order.next.push_back(
+            {state_key(d.program, d.material, d.mesh), i, static_cast<std::uint32_t>(d.flags & kDrawIdentityModel)});
       }
     }
     refresh(order);
     order.states = states;
   }
-  stats.visible += emit(draws, order.sorted, in_view, false, instances, opaque);
+  stats.visible += emit(draws, order.sorted, in_view, true, extras, instances, opaque);
 
   sort_.clear();
   for (std::uint32_t i = 0; i < draws.size(); ++i) {
-    const ResolvedDraw& d = draws[i];
-    if ((d.flags & kDrawBlend) == 0 || in_view[i] == 0) {
+    if (((culled_apart ? cull[i].flags : draws[i].flags) & kDrawBlend) == 0 || in_view[i] == 0) {
       continue;
     }
+    const ResolvedDraw& d = draws[i];
     const glm::vec3 c = (d.flags & kDrawBounded) != 0 ? d.bounds.center() : glm::vec3(d.model[3]);
     float distance = -(view * glm::vec4(c, 1.0F)).z;
     if (!std::isfinite(distance)) {
@@ -115,10 +177,11 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
     // then invert for back-to-front.
     const float shifted = std::max(distance + 1.0e6F, 0.0F);
     const auto bits = std::bit_cast<std::uint32_t>(shifted);
-    sort_.push_back({static_cast<std::uint64_t>(~bits) << 32U | i, i});
+    sort_.push_back(
+        {static_cast<std::uint64_t>(~bits) << 32U | i, i, static_cast<std::uint32_t>(d.flags & kDrawIdentityModel)});
   }
   std::sort(sort_.begin(), sort_.end(), [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
-  stats.visible += emit(draws, sort_, {}, false, instances, blended);
+  stats.visible += emit(draws, sort_, {}, false, extras, instances, blended);
 
   stats.culled = static_cast<std::uint32_t>(draws.size()) - stats.visible;
   return stats;
@@ -127,9 +190,11 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
 BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, const Frustum& light_frustum,
                                          std::vector<Instance>& instances, std::vector<Batch>& out,
                                          const Frustum* receivers, glm::vec3 light_travel,
-                                         std::span<const std::uint8_t> receivers_in_view, std::uint64_t states) {
+                                         std::span<const std::uint8_t> receivers_in_view, std::uint64_t states,
+                                         const DrawStreams& streams) {
   BuildStats stats;
   out.clear();
+  const std::span<const CullItem> cull = streams.cull;
   const bool marked = receivers != nullptr && receivers_in_view.size() == draws.size();
   StateOrder& order = shadow_order_;
   if (states == 0 || states != order.states) {
@@ -138,94 +203,92 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
       const ResolvedDraw& d = draws[i];
       if ((d.flags & kDrawCastShadow) != 0 && (d.flags & kDrawBlend) == 0) {
         const std::uint32_t material = (d.flags & kDrawMask) != 0 ? d.material : 0;
-        order.next.push_back({state_key(d.depth_program, material, d.mesh), i});
+        order.next.push_back({state_key(d.depth_program, material, d.mesh), i,
+                              static_cast<std::uint32_t>(d.flags & kDrawIdentityModel)});
       }
     }
     refresh(order);
     order.states = states;
   }
-  // Copies the caster marks' byte stores cannot alias, and the receivers' planes the light's sweep moves away
-  // from, worked out once for every caster.
-  const Frustum light = light_frustum;
-  const bool swept = receivers != nullptr;
-  const Frustum view = swept ? *receivers : Frustum{};
-  const Frustum::Sweep sweep = view.sweep(light_travel);
   casters_.resize(draws.size());
-  std::uint8_t* const kept_marks = casters_.data();
   const std::uint8_t* const seen = marked ? receivers_in_view.data() : nullptr;
-  std::uint32_t culled = 0;
-  for (std::uint32_t i = 0; i < draws.size(); ++i) {
-    const ResolvedDraw& d = draws[i];
-    const bool caster = (d.flags & (kDrawCastShadow | kDrawBlend)) == kDrawCastShadow;
-    bool kept = caster;
-    if (caster && (d.flags & kDrawBounded) != 0) {
-      // A box inside the receivers' frustum is inside it swept too.
-      kept = light.intersects(d.bounds) &&
-             (!swept || (seen != nullptr && seen[i] != 0) || view.intersects_swept(d.bounds, sweep));
-    }
-    kept_marks[i] = kept ? 1 : 0;
-    culled += caster && !kept ? 1U : 0U;
-  }
+  const std::uint32_t culled = cull.size() == draws.size()
+                                   ? mark_casters(cull, light_frustum, receivers, light_travel, seen, casters_.data())
+                                   : mark_casters(draws, light_frustum, receivers, light_travel, seen, casters_.data());
   stats.culled = culled;
-  stats.visible = emit(draws, order.sorted, casters_, true, instances, out);
+  stats.visible = emit(draws, order.sorted, casters_, true,
+                       streams.extras.size() == draws.size() ? streams.extras.data() : nullptr, instances, out);
   return stats;
 }
 
 std::uint32_t DrawListBuilder::emit(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
-                                    std::span<const std::uint8_t> take, bool shadow, std::vector<Instance>& instances,
-                                    std::vector<Batch>& out) {
-  if (shadow) {
-    return take.empty() ? emit_pass<true, false>(draws, entries, take, instances, out)
-                        : emit_pass<true, true>(draws, entries, take, instances, out);
-  }
-  return take.empty() ? emit_pass<false, false>(draws, entries, take, instances, out)
-                      : emit_pass<false, true>(draws, entries, take, instances, out);
+                                    std::span<const std::uint8_t> take, bool keyed, const glm::vec4* extras,
+                                    std::vector<Instance>& instances, std::vector<Batch>& out) {
+  return keyed ? emit_pass<true>(draws, entries, take.data(), extras, instances, out)
+               : emit_pass<false>(draws, entries, nullptr, extras, instances, out);
 }
 
-template <bool kShadow, bool kTake>
+template <bool kKeyed>
 std::uint32_t DrawListBuilder::emit_pass(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
-                                         std::span<const std::uint8_t> take, std::vector<Instance>& instances,
-                                         std::vector<Batch>& out) {
+                                         const std::uint8_t* take, const glm::vec4* extras,
+                                         std::vector<Instance>& instances, std::vector<Batch>& out) {
   // Room for every entry up front (kept between frames), so the loop neither checks capacity nor reloads the
   // vector; the batch being grown stays in registers until the state changes.
   instances.reserve(instances.size() + entries.size());
   const auto first = static_cast<std::uint32_t>(instances.size());
   std::uint32_t index = first;
-  const std::uint8_t* const marks = take.data();
   Batch cur{};
   bool open = false;
+  const glm::mat4 identity(1.0F);
+  constexpr std::uint64_t kSlotMask = (std::uint64_t{1} << kSlotBits) - 1;
   if (!out.empty()) {
     cur = out.back();
     out.pop_back();
     open = true;
   }
   for (const SortEntry& e : entries) {
-    if constexpr (kTake) {
-      if (marks[e.draw] == 0) {
+    std::uint32_t program = 0;
+    std::uint32_t material = 0;
+    std::uint32_t mesh = 0;
+    if constexpr (kKeyed) {
+      if (take[e.draw] == 0) {
         continue;
       }
+      // The state order's key is the batch's program, material and mesh: a draw whose model is the identity and
+      // whose extra lanes are handed in is emitted without reading it.
+      program = static_cast<std::uint32_t>(e.key >> (2 * kSlotBits));
+      material = static_cast<std::uint32_t>((e.key >> kSlotBits) & kSlotMask);
+      mesh = static_cast<std::uint32_t>(e.key & kSlotMask);
+    } else {
+      const ResolvedDraw& d = draws[e.draw];
+      program = d.program;
+      material = d.material;
+      mesh = d.mesh;
     }
-    const ResolvedDraw& d = draws[e.draw];
-    const std::uint32_t program = kShadow ? d.depth_program : d.program;
-    const std::uint32_t material = kShadow && (d.flags & kDrawMask) == 0 ? 0 : d.material;
     // The extra lanes gathered in a register and the instance built in place: one put together lane by lane in
     // memory and read back stalls on every draw.
     glm::vec4 extra;
-    _mm_storeu_ps(&extra.x, _mm_setr_ps((d.flags & kDrawReceiveShadow) != 0 ? 1.0F : 0.0F,
-                                        static_cast<float>(d.joint_offset), static_cast<float>(d.joint_count), 0.0F));
+    if (extras != nullptr) {
+      _mm_storeu_ps(&extra.x, _mm_loadu_ps(&extras[e.draw].x));
+    } else {
+      const ResolvedDraw& d = draws[e.draw];
+      _mm_storeu_ps(&extra.x, _mm_setr_ps((d.flags & kDrawReceiveShadow) != 0 ? 1.0F : 0.0F,
+                                          static_cast<float>(d.joint_offset), static_cast<float>(d.joint_count), 0.0F));
+    }
+    const glm::mat4& model = e.identity != 0 ? identity : draws[e.draw].model;
 #if defined(__cpp_aggregate_paren_init)
-    instances.emplace_back(d.model, extra);
+    instances.emplace_back(model, extra);
 #else
-    instances.push_back(Instance{d.model, extra});
+    instances.push_back(Instance{model, extra});
 #endif
-    if (open && cur.program == program && cur.material == material && cur.mesh == d.mesh &&
+    if (open && cur.program == program && cur.material == material && cur.mesh == mesh &&
         cur.first_instance + cur.instance_count == index) {
       ++cur.instance_count;
     } else {
       if (open) {
         out.push_back(cur);
       }
-      cur = {program, material, d.mesh, index, 1};
+      cur = {program, material, mesh, index, 1};
       open = true;
     }
     ++index;

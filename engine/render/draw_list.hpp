@@ -19,15 +19,17 @@ enum DrawFlag : std::uint16_t {
   kDrawCastShadow = 1U << 2U,
   kDrawReceiveShadow = 1U << 3U,
   kDrawSkinned = 1U << 4U,
-  kDrawBounded = 1U << 5U, // `bounds` is valid; unbounded draws are never culled
+  kDrawBounded = 1U << 5U,       // `bounds` is valid; unbounded draws are never culled
+  kDrawIdentityModel = 1U << 6U, // `model` is the identity: instances take it without reading it
 };
 
 inline constexpr std::uint32_t kProgramBits = 12;
 inline constexpr std::uint32_t kSlotBits = 26;
 
 // One visible draw item after its GPU resources were found or uploaded.
-// What culling and sorting read comes first, so the passes over all draws touch one cache line of each.
-struct ResolvedDraw {
+// Everything but the model lies in the first cache line, so a draw whose model is the identity is emitted, and
+// its bounds refreshed, from one line.
+struct alignas(64) ResolvedDraw {
   Aabb bounds; // world space
   std::uint16_t flags = 0;
   std::uint32_t program = 0;       // main-pass program slot
@@ -36,8 +38,18 @@ struct ResolvedDraw {
   std::uint32_t mesh = 0;
   std::uint32_t joint_offset = 0; // first joint matrix in the frame's joint buffer
   std::uint32_t joint_count = 0;
-  glm::mat4 model{1.0F};
+  alignas(64) glm::mat4 model{1.0F}; // the identity when kDrawIdentityModel is set
 };
+static_assert(sizeof(ResolvedDraw) == 128, "two cache lines: the state and bounds, then the model");
+
+// What the culling passes read of a draw, kept apart from the rest so that a pass over every draw reads 32 bytes of
+// each instead of the whole draw.
+struct CullItem {
+  Aabb bounds; // as ResolvedDraw::bounds
+  std::uint32_t flags = 0;
+  std::uint32_t unused = 0;
+};
+static_assert(sizeof(CullItem) == 32, "two items to a cache line");
 
 // Per-instance vertex data: the model matrix and (receive shadows, joint offset, joint count, 0).
 struct Instance {
@@ -45,6 +57,20 @@ struct Instance {
   glm::vec4 extra{0.0F};
 };
 static_assert(sizeof(Instance) == 80, "instance layout is read as five vec4 attributes");
+
+// A draw's instance lanes after the model.
+inline glm::vec4 instance_extra(const ResolvedDraw& d) {
+  return {(d.flags & kDrawReceiveShadow) != 0 ? 1.0F : 0.0F, static_cast<float>(d.joint_offset),
+          static_cast<float>(d.joint_count), 0.0F};
+}
+
+// Per draw, what the passes over every draw read, kept apart from the draws by their owner so those passes read
+// a few bytes of each draw instead of its cache lines: cull items for the culling, and instance_extra for the
+// emitting. Either is used when it holds one entry per draw.
+struct DrawStreams {
+  std::span<const CullItem> cull;
+  std::span<const glm::vec4> extras;
+};
 
 // Draws with one program, material and mesh, as consecutive instances.
 struct Batch {
@@ -139,15 +165,22 @@ public:
   // the heights of the marked draws that receive shadows, in the same pass.
   static void mark_in_view(std::span<const ResolvedDraw> draws, const Frustum& frustum, std::vector<std::uint8_t>& out,
                            ReceiverHeights* receivers = nullptr);
+  // The same from the draws' cull items.
+  static void mark_in_view(std::span<const CullItem> items, const Frustum& frustum, std::vector<std::uint8_t>& out,
+                           ReceiverHeights* receivers = nullptr);
+  // The draws' bounds and flags as cull items, and their instance_extra, one per draw.
+  static void stream_draws(std::span<const ResolvedDraw> draws, std::vector<CullItem>& cull,
+                           std::vector<glm::vec4>& extras);
 
   // Opaque and masked draws sorted by program, material and mesh; blended draws back to front by view depth.
   // Instances are appended to `instances`; batches refer to them. `in_view`, when given, is mark_in_view's result
   // for `frustum`. `states`, when not 0, names the draws' states (programs, materials, meshes and every flag but
   // kDrawBounded, draw by draw): calls with the same name promise the same states, and the kept order is used
-  // without reading them.
+  // without reading them. `streams`, when given, hold what the passes read of every draw (see DrawStreams).
   BuildStats build_main(std::span<const ResolvedDraw> draws, const Frustum& frustum, const glm::mat4& view,
                         std::vector<Instance>& instances, std::vector<Batch>& opaque, std::vector<Batch>& blended,
-                        std::span<const std::uint8_t> in_view = {}, std::uint64_t states = 0);
+                        std::span<const std::uint8_t> in_view = {}, std::uint64_t states = 0,
+                        const DrawStreams& streams = {});
 
   // Shadow casters (opaque and masked, not opted out) inside the light's box, sorted by depth program and mesh
   // (and material for masked ones, whose texture decides the cut-out). With `receivers` (the camera's frustum) and
@@ -156,12 +189,14 @@ public:
   BuildStats build_shadow(std::span<const ResolvedDraw> draws, const Frustum& light_frustum,
                           std::vector<Instance>& instances, std::vector<Batch>& out, const Frustum* receivers = nullptr,
                           glm::vec3 light_travel = glm::vec3(0.0F, -1.0F, 0.0F),
-                          std::span<const std::uint8_t> receivers_in_view = {}, std::uint64_t states = 0);
+                          std::span<const std::uint8_t> receivers_in_view = {}, std::uint64_t states = 0,
+                          const DrawStreams& streams = {});
 
 private:
   struct SortEntry {
     std::uint64_t key;
     std::uint32_t draw;
+    std::uint32_t identity = 0; // the draw's kDrawIdentityModel
     bool operator==(const SortEntry&) const = default;
   };
   // One pass's draws in state order. Every draw the pass may take is sorted, seen or not, so the order holds for
@@ -174,13 +209,15 @@ private:
   };
   // Sorts `next` into `order` unless it holds what the order was sorted from.
   static void refresh(StateOrder& order);
-  // Appends the entries' draws that `take` marks (all when it is empty); returns how many.
-  std::uint32_t emit(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
-                     std::span<const std::uint8_t> take, bool shadow, std::vector<Instance>& instances,
-                     std::vector<Batch>& out);
-  template <bool kShadow, bool kTake>
+  // Appends the entries' draws: with `keyed`, those `take` marks, each entry's key naming its batch's program,
+  // material and mesh; else every entry, in the main pass's batches. `extras`: the draws' instance_extra, or null.
+  // Returns how many.
+  static std::uint32_t emit(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
+                            std::span<const std::uint8_t> take, bool keyed, const glm::vec4* extras,
+                            std::vector<Instance>& instances, std::vector<Batch>& out);
+  template <bool kKeyed>
   static std::uint32_t emit_pass(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
-                                 std::span<const std::uint8_t> take, std::vector<Instance>& instances,
+                                 const std::uint8_t* take, const glm::vec4* extras, std::vector<Instance>& instances,
                                  std::vector<Batch>& out);
 
   StateOrder main_order_;

@@ -139,7 +139,7 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
 
     // The map only needs to cover the heights of the receivers this camera sees, found in the same pass.
     detail::ReceiverHeights receivers;
-    detail::DrawListBuilder::mark_in_view(resolved, frustum, view_marks, shadow_light >= 0 ? &receivers : nullptr);
+    detail::DrawListBuilder::mark_in_view(cull, frustum, view_marks, shadow_light >= 0 ? &receivers : nullptr);
     p.shadow = false;
     p.shadow_batches.clear();
     if (shadow_light >= 0) {
@@ -156,7 +156,7 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
       if (fit.size > 0 && (heights || unbounded)) {
         const detail::BuildStats s =
             builder.build_shadow(resolved, Frustum::from_matrix(fit.clip_from_world), instances, p.shadow_batches,
-                                 &frustum, e.direction, view_marks, resolved_states);
+                                 &frustum, e.direction, view_marks, resolved_states, {cull, extras});
         stats.shadow_casters += s.visible;
       }
       if (!p.shadow_batches.empty()) {
@@ -168,8 +168,8 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
         in.shadow_used = static_cast<float>(fit.size) / static_cast<float>(settings.shadow_map_size);
       }
     }
-    const detail::BuildStats s =
-        builder.build_main(resolved, frustum, view, instances, p.opaque, p.blended, view_marks, resolved_states);
+    const detail::BuildStats s = builder.build_main(resolved, frustum, view, instances, p.opaque, p.blended, view_marks,
+                                                    resolved_states, {cull, extras});
     stats.visible += s.visible;
     stats.culled += s.culled;
 

@@ -17,6 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A skinned draw's model (kDrawIdentityModel), read from here rather than from the draw's second cache line.
+const glm::mat4 kIdentity(1.0F);
+
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -145,7 +148,13 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
   // A kept asset whose slot still holds it at the same version is what a lookup would find: only one that differs
   // takes the full path through the memo and the caches.
   bool rewritten = false;
-  for (KeptMesh& k : kept_meshes) {
+  // The versions are read from the assets themselves, scattered in memory: asked for a few ahead.
+  constexpr std::size_t kAssetsAhead = 4;
+  for (std::size_t i = 0; i < kept_meshes.size(); ++i) {
+    if (i + kAssetsAhead < kept_meshes.size()) {
+      __builtin_prefetch(&kept_meshes[i + kAssetsAhead].mesh->version);
+    }
+    KeptMesh& k = kept_meshes[i];
     const std::uint64_t version = k.mesh->version;
     if (version == k.version && k.slot < meshes.size()) {
       const detail::GpuMesh& g = meshes[k.slot];
@@ -165,7 +174,16 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
       }
     }
   }
-  for (KeptMaterial& k : kept_materials) {
+  for (std::size_t i = 0; i < kept_materials.size(); ++i) {
+    if (i + kAssetsAhead < kept_materials.size()) {
+      const MaterialRef& ahead = kept_materials[i + kAssetsAhead].ref;
+      if (ahead.custom != nullptr) {
+        __builtin_prefetch(&ahead.custom->version);
+      } else {
+        __builtin_prefetch(&ahead.standard->version);
+      }
+    }
+    KeptMaterial& k = kept_materials[i];
     const void* value = k.ref.custom != nullptr ? static_cast<const void*>(k.ref.custom) : k.ref.standard;
     const std::uint64_t version = k.ref.custom != nullptr ? k.ref.custom->version : k.ref.standard->version;
     if (version == k.version && k.slot < materials.size()) {
@@ -190,47 +208,70 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
       }
     }
   }
-  bool same = true;
+  // Draws of a rewritten asset take its new state, in the one pass over the draws. The states keep their name while
+  // every such draw's state is what it was (a material whose colours change each frame), so the passes keep their
+  // order; kept bounds stay while the draw's mesh was not rewritten and it did not move.
   if (rewritten) {
     changed_meshes.resize(meshes.size());
     changed_materials.resize(materials.size());
-    for (std::size_t r = 0; r < resolved.size() && same; ++r) {
-      detail::ResolvedDraw& d = resolved[r];
-      if (changed_meshes[d.mesh] == 0 && changed_materials[d.material] == 0) {
-        continue;
-      }
-      const DrawItem& item = frame.draws[resolved_source[r]];
-      same = draw_state(item, d.mesh, d.material, d);
-    }
-    std::fill(changed_meshes.begin(), changed_meshes.end(), 0);
-    std::fill(changed_materials.begin(), changed_materials.end(), 0);
-    ++resolved_states;
   }
-  if (!same) {
-    return false;
-  }
+  const std::uint8_t* const mesh_marks = changed_meshes.data();
+  const std::uint8_t* const material_marks = changed_materials.data();
+  bool states_changed = false;
   const float* scales = joint_scales_in_use.data();
+  cull.resize(resolved.size());
+  extras.resize(resolved.size());
+  bool same = true;
   for (std::size_t r = 0; r < resolved.size(); ++r) {
     detail::ResolvedDraw& d = resolved[r];
     const DrawItem& item = frame.draws[resolved_source[r]];
+    bool mesh_changed = false;
+    if (rewritten && (mesh_marks[d.mesh] | material_marks[d.material]) != 0) {
+      mesh_changed = mesh_marks[d.mesh] != 0;
+      const detail::ResolvedDraw before = d;
+      if (!draw_state(item, d.mesh, d.material, d)) {
+        same = false;
+        break;
+      }
+      // Only a new mesh changes the bounds or whether they hold.
+      if (!mesh_changed) {
+        d.flags |= static_cast<std::uint16_t>(before.flags & detail::kDrawBounded);
+      }
+      states_changed = states_changed || mesh_changed || d.program != before.program ||
+                       d.depth_program != before.depth_program ||
+                       ((d.flags ^ before.flags) & ~detail::kDrawBounded) != 0 || d.joint_count != before.joint_count;
+    }
     if ((d.flags & detail::kDrawSkinned) != 0) {
-      const std::int64_t offset = joint_offset_in(frame, item.joints);
-      if (offset < 0 || item.joints.size() != d.joint_count) {
-        return false;
+      // The frame's joint buffer holds the item's joints, at the place and count they had, or the frame is resolved
+      // afresh.
+      const std::span<const glm::mat4> joints = item.joints;
+      const std::int64_t offset = joint_offset_in(frame, joints);
+      if (offset < 0 || joints.size() != d.joint_count) {
+        same = false;
+        break;
       }
       d.joint_offset = static_cast<std::uint32_t>(offset);
       d.flags &= static_cast<std::uint16_t>(~detail::kDrawBounded);
-      if (skinned_mesh_bounds(meshes[d.mesh], item.joints, scales + offset, d.model, d.bounds)) {
+      if (skinned_mesh_bounds(meshes[d.mesh], joints, scales + offset, kIdentity, d.bounds)) {
         d.flags |= detail::kDrawBounded;
       }
-    } else if (rewritten || std::memcmp(&d.model, &item.transform, sizeof d.model) != 0) {
+    } else if (mesh_changed || std::memcmp(&d.model, &item.transform, sizeof d.model) != 0) {
       // Kept bounds hold while the placement and the mesh (rewritten: a new version) are the ones they came from.
       d.model = item.transform;
       d.bounds = transform_aabb(meshes[d.mesh].bounds, item.transform);
       d.flags |= detail::kDrawBounded;
     }
+    cull[r] = {d.bounds, d.flags, 0};
+    extras[r] = detail::instance_extra(d);
   }
-  return true;
+  if (rewritten) {
+    std::fill(changed_meshes.begin(), changed_meshes.end(), 0);
+    std::fill(changed_materials.begin(), changed_materials.end(), 0);
+    if (states_changed) {
+      ++resolved_states;
+    }
+  }
+  return same;
 }
 
 bool Renderer::Impl::draw_state(const DrawItem& item, std::uint32_t mesh_slot, std::uint32_t material_slot,
@@ -263,7 +304,9 @@ bool Renderer::Impl::draw_state(const DrawItem& item, std::uint32_t mesh_slot, s
   }
   d.joint_count = 0;
   if (skinned) {
-    d.flags |= detail::kDrawSkinned;
+    // The shader gives vertices without weight the instance's model: the identity, as joints hold the placement.
+    d.model = glm::mat4(1.0F);
+    d.flags |= detail::kDrawSkinned | detail::kDrawIdentityModel;
     d.joint_count = static_cast<std::uint32_t>(item.joints.size());
   }
   return true;
@@ -307,6 +350,11 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
   // Items that are not ready are left out of this frame.
   ++s.resolved_states;
   s.resolved.clear();
+  s.cull.clear();
+  s.extras.clear();
+  // Marks left by a refresh that gave up: this resolve takes every asset's state afresh.
+  std::fill(s.changed_meshes.begin(), s.changed_meshes.end(), 0);
+  std::fill(s.changed_materials.begin(), s.changed_materials.end(), 0);
   s.resolved_source.clear();
   s.joint_data.clear();
   constexpr std::size_t kAhead = 8;
@@ -363,7 +411,7 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
         s.joint_data.insert(s.joint_data.end(), item.joints.begin(), item.joints.end());
       }
       const float* scales = offset >= 0 ? s.joint_scales_in_use.data() + offset : nullptr;
-      if (skinned_mesh_bounds(mesh, item.joints, scales, d.model, d.bounds)) {
+      if (skinned_mesh_bounds(mesh, item.joints, scales, kIdentity, d.bounds)) {
         d.flags |= detail::kDrawBounded;
       }
     } else {
@@ -372,6 +420,8 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
       d.flags |= detail::kDrawBounded;
     }
     s.resolved.push_back(d);
+    s.cull.push_back({d.bounds, d.flags, 0});
+    s.extras.push_back(detail::instance_extra(d));
     s.resolved_source.push_back(static_cast<std::uint32_t>(i));
   }
   s.keep_resolved(frame);

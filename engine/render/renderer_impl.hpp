@@ -231,6 +231,8 @@ struct Renderer::Impl {
   // Per-frame scratch, reused so a steady frame allocates nothing.
   std::uint64_t frame_number = 0;
   std::vector<detail::ResolvedDraw> resolved;
+  std::vector<detail::CullItem> cull; // per resolved draw: its bounds and flags, for the culling passes
+  std::vector<glm::vec4> extras;      // per resolved draw: its instance_extra, for the emitting passes
   detail::FrameSlotMemo mesh_memo;
   detail::FrameSlotMemo material_memo;
   std::vector<glm::mat4> joint_data; // joints of items outside the frame's joint buffer, uploaded after it

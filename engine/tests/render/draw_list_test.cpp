@@ -169,7 +169,8 @@ TEST(DrawList, InstanceDataCarriesShadowReceivingAndJoints) {
   ASSERT_EQ(instances.size(), 2U);
   EXPECT_EQ(instances[0].extra, glm::vec4(1, 0, 0, 0));
   EXPECT_EQ(instances[1].extra, glm::vec4(0, 12, 3, 0));
-  EXPECT_EQ(opaque.size(), 1U); // skinned instances of one mesh batch too; each reads its own joints
+  EXPECT_EQ(instances[1].model, b.model); // a skinned draw's own model, unless it is marked as the identity
+  EXPECT_EQ(opaque.size(), 1U);           // skinned instances of one mesh batch too; each reads its own joints
 }
 
 struct Built {
@@ -365,6 +366,25 @@ TEST(DrawList, OneBuilderFollowsTheCameraTheLightAndTheDrawsFlagsFromCallToCall)
          d[3].model = glm::translate(glm::mat4(1.0F), glm::vec3(2, 0, -20));
          d[3].bounds = {glm::vec3(1.5F, -0.5F, -20.5F), glm::vec3(2.5F, 0.5F, -19.5F)};
        }},
+      {"a draw's joints moved in the buffer",
+       {0, 0, 0},
+       {0, 0, -1},
+       {0, -1, 0},
+       [](std::vector<ResolvedDraw>& d) {
+         d[0].joint_offset = 40;
+         d[0].joint_count = 3;
+         d[7].joint_offset = 7;
+         d[7].joint_count = 2;
+       }},
+      {"a draw's model became the identity",
+       {0, 0, 0},
+       {0, 0, -1},
+       {0, -1, 0},
+       [](std::vector<ResolvedDraw>& d) {
+         d[0].model = glm::mat4(1.0F);
+         d[0].flags |= kDrawIdentityModel;
+       },
+       true},
   };
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "states named" : "states not named");
@@ -382,6 +402,17 @@ TEST(DrawList, OneBuilderFollowsTheCameraTheLightAndTheDrawsFlagsFromCallToCall)
       std::vector<std::uint8_t> marks;
       ReceiverHeights heights;
       DrawListBuilder::mark_in_view(draws, frustum, marks, &heights);
+      // The cull items mark as the draws do.
+      std::vector<CullItem> cull;
+      std::vector<glm::vec4> extras;
+      DrawListBuilder::stream_draws(draws, cull, extras);
+      std::vector<std::uint8_t> cull_marks;
+      ReceiverHeights cull_heights;
+      DrawListBuilder::mark_in_view(cull, frustum, cull_marks, &cull_heights);
+      EXPECT_EQ(cull_marks, marks) << step.what;
+      EXPECT_EQ(cull_heights.any, heights.any) << step.what;
+      EXPECT_EQ(cull_heights.unbounded, heights.unbounded) << step.what;
+      EXPECT_EQ(cull_heights.range, heights.range) << step.what;
       // Draw by draw, as the pass before took them.
       ReceiverHeights want_heights;
       std::uint32_t want_casters = 0;
@@ -411,14 +442,17 @@ TEST(DrawList, OneBuilderFollowsTheCameraTheLightAndTheDrawsFlagsFromCallToCall)
         EXPECT_EQ(heights.range, want_heights.range) << step.what;
       }
 
-      for (const bool with_marks : {true, false}) {
+      for (const auto& [with_marks, apart] :
+           {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}, std::pair{false, true}}) {
+        SCOPED_TRACE(apart ? "streams given" : "no streams");
         const std::span<const std::uint8_t> given =
             with_marks ? std::span<const std::uint8_t>(marks) : std::span<const std::uint8_t>();
+        const DrawStreams streams = apart ? DrawStreams{cull, extras} : DrawStreams{};
         Built got;
         got.shadow_stats = kept.build_shadow(draws, light, got.instances, got.shadow, &frustum, step.light_travel,
-                                             given, named ? states : 0);
-        got.main_stats =
-            kept.build_main(draws, frustum, view, got.instances, got.opaque, got.blended, given, named ? states : 0);
+                                             given, named ? states : 0, streams);
+        got.main_stats = kept.build_main(draws, frustum, view, got.instances, got.opaque, got.blended, given,
+                                         named ? states : 0, streams);
         DrawListBuilder fresh;
         Built want;
         want.shadow_stats = fresh.build_shadow(draws, light, want.instances, want.shadow, &frustum, step.light_travel);

@@ -372,6 +372,13 @@ TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
          mesh(s.bar).joints = {{0, 0, 0, 0}, {0, 0, 0, 0}, {5, 0, 0, 0}, {5, 0, 0, 0}};
          ++mesh(s.bar).version;
        }},
+      {"a skinned mesh is rewritten without weights while its item moves",
+       [this](Scene& s) {
+         frame_.draws[2].transform = glm::translate(glm::mat4(1.0F), {0.5F, 0.5F, 0.5F});
+         mesh(s.bar).joints.clear();
+         mesh(s.bar).weights.clear();
+         ++mesh(s.bar).version;
+       }},
       {"a malformed mesh is mended",
        [this](Scene& s) {
          mesh(s.bad).indices.pop_back();
@@ -386,6 +393,29 @@ TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
       {"a material's colour is rewritten",
        [this](Scene& s) {
          material(s.red.id).base_color = Color::linear(0, 0, 1);
+         ++material(s.red.id).version;
+       }},
+      {"a material's colour is rewritten while a box wearing it moves",
+       [this](Scene& s) {
+         material(s.grey.id).base_color = Color::linear(0, 1, 0);
+         ++material(s.grey.id).version;
+         frame_.draws[1].transform = glm::translate(glm::mat4(1.0F), {-1.0F, 0.5F, 1.0F});
+       }},
+      {"a material's colour is rewritten while a box wearing another moves",
+       [this](Scene& s) {
+         material(s.red.id).base_color = Color::linear(0, 1, 0);
+         ++material(s.red.id).version;
+         frame_.draws[1].transform = glm::translate(glm::mat4(1.0F), {-1.0F, 0.5F, 1.0F});
+       }},
+      {"a material becomes masked",
+       [this](Scene& s) {
+         material(s.grey.id).alpha_mode = AlphaMode::Mask;
+         material(s.grey.id).base_color = Color::linear(0.5F, 0.5F, 0.5F, 0.2F);
+         ++material(s.grey.id).version;
+       }},
+      {"a material becomes lit",
+       [this](Scene& s) {
+         material(s.red.id).unlit = false;
          ++material(s.red.id).version;
        }},
       {"a material's texture arrives",

@@ -265,6 +265,41 @@ std::uint32_t samples_at(AnimatedTargets& c, const BakedClip* baked, float t) {
 
 constexpr std::uint32_t kAhead = 6;
 
+// Asks early for what the players a few places on will read, by where last frame found it: their first playing
+// animation (kept apart from the player), their group, and the transforms of the next player's first targets. Only
+// hints: nothing is read through them.
+void ask_ahead(const AnimatedTargets& c, const AnimationPlayer* players, std::size_t position, std::size_t count,
+               const Transform* transforms, const Tick* changed) {
+  if (position + kPlayersAhead < count) {
+    const auto& animations = players[position + kPlayersAhead].animations();
+    if (!animations.empty()) {
+      __builtin_prefetch(&*animations.begin());
+    }
+    const std::uint32_t g = c.group_at[position + kPlayersAhead].second;
+    if (g != 0 && g <= c.groups.size()) {
+      const char* group = reinterpret_cast<const char*>(&c.groups[g - 1]);
+      for (std::size_t line = 0; line < sizeof(AnimatedTargets::Group); line += 64) {
+        __builtin_prefetch(group + line);
+      }
+    }
+  }
+  if (position + 1 < count) {
+    const std::uint32_t g = c.group_at[position + 1].second;
+    if (g != 0 && g <= c.groups.size()) {
+      const AnimatedTargets::Group& next = c.groups[g - 1];
+      const std::uint32_t end = next.first + std::min(next.count, kAhead);
+      for (std::uint32_t k = next.first; k < end && k < c.transform_slots.size(); ++k) {
+        const std::uint32_t slot = c.transform_slots[k];
+        if (slot != AnimatedTargets::kNone) {
+          __builtin_prefetch(&changed[slot]);
+          __builtin_prefetch(&transforms[slot]);
+          __builtin_prefetch(reinterpret_cast<const char*>(&transforms[slot]) + sizeof(Transform) - 1);
+        }
+      }
+    }
+  }
+}
+
 bool same_bits(float a, float b) {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
@@ -333,6 +368,7 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
     c.group_at.resize(player_count); // a null entity matches no player
   }
   for (std::size_t position = 0; position < player_count; ++position) {
+    ask_ahead(c, player_values, position, player_count, transforms, changed);
     if (c.handle_slots[position] == StorageBase::kNone) {
       continue;
     }
@@ -395,6 +431,21 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
       for (std::uint32_t k = g.first; k < g.first + g.count; ++k) {
         c.channels[k] = lead.baked->channels(c.ids[k]);
       }
+      // Targets that hold go last: while they keep the pose of the last run, only their change marks are read.
+      std::uint32_t lo = g.first;
+      std::uint32_t hi = g.first + g.count;
+      while (lo < hi) {
+        if (!c.channels[lo].fixed) {
+          ++lo;
+          continue;
+        }
+        --hi;
+        std::swap(c.channels[lo], c.channels[hi]);
+        std::swap(c.transform_slots[lo], c.transform_slots[hi]);
+        std::swap(c.ids[lo], c.ids[hi]);
+        std::swap(c.entities[lo], c.entities[hi]);
+      }
+      g.moving = lo - g.first;
       g.bound = lead.baked;
     }
     if (c.entries.size() <= g.posed.size()) {
@@ -410,29 +461,14 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
     const glm::vec4* lead_samples = nullptr; // taken when the first target needs them
     const std::uint32_t end = g.first + g.count;
     const bool single = c.entries.size() == 1 && lead.weight > 0.0F; // a weight that is not a number poses nothing
-    for (std::uint32_t k = g.first; k < end; ++k) {
-      // Asks a few targets ahead for the transform and its tick, rarely still in the cache by now.
-      if (k + kAhead < end) {
-        const std::uint32_t ahead = c.transform_slots[k + kAhead];
-        if (ahead != AnimatedTargets::kNone) {
-          __builtin_prefetch(&changed[ahead]);
-          __builtin_prefetch(&transforms[ahead]);
-          __builtin_prefetch(reinterpret_cast<const char*>(&transforms[ahead]) + sizeof(Transform) - 1);
-        }
-      }
-      const std::uint32_t slot = c.transform_slots[k];
-      if (slot == AnimatedTargets::kNone ||
-          ((same || (fixed_hold && c.channels[k].fixed)) && changed[slot] <= window.last_run)) {
-        continue;
-      }
+    const auto pose_target = [&](std::uint32_t k, std::uint32_t slot) {
       if (lead_samples == nullptr) {
         for (AnimatedTargets::Entry& e : c.entries) {
           e.samples = samples_at(c, e.baked, e.time);
         }
         lead_samples = c.samples.data() + lead.samples;
       }
-      const bool alone = single && c.channels[k].distinct;
-      if (alone) {
+      if (single && c.channels[k].distinct) {
         // One clip: its samples are the pose, at any weight.
         Transform local = transforms[slot];
         lead.baked->pose(c.channels[k], lead_samples, local);
@@ -440,7 +476,7 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
           transforms[slot] = local;
           changed[slot] = window.this_run;
         }
-        continue;
+        return;
       }
       PoseBlend blend;
       lead.baked->accumulate(c.channels[k], lead_samples, lead.weight, blend);
@@ -452,6 +488,37 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
       if (blend.apply(local) && !(local == transforms[slot])) {
         transforms[slot] = local;
         changed[slot] = window.this_run;
+      }
+    };
+    // Targets from `held` on have the pose the last run gave them unless something wrote them since.
+    const std::uint32_t held = same ? g.first : (fixed_hold ? g.first + g.moving : end);
+    for (std::uint32_t k = g.first; k < held; ++k) {
+      // Asks a few targets ahead for the transform and its tick, rarely still in the cache by now.
+      if (k + kAhead < held) {
+        const std::uint32_t ahead = c.transform_slots[k + kAhead];
+        if (ahead != AnimatedTargets::kNone) {
+          __builtin_prefetch(&changed[ahead]);
+          __builtin_prefetch(&transforms[ahead]);
+          __builtin_prefetch(reinterpret_cast<const char*>(&transforms[ahead]) + sizeof(Transform) - 1);
+        }
+      }
+      const std::uint32_t slot = c.transform_slots[k];
+      if (slot != AnimatedTargets::kNone) {
+        pose_target(k, slot);
+      }
+    }
+    // One pass over the held targets' change marks; only when one was written are they looked at one by one.
+    Tick later = 0;
+    for (std::uint32_t k = held; k < end; ++k) {
+      const std::uint32_t slot = c.transform_slots[k];
+      later |= slot == AnimatedTargets::kNone ? 0 : window.last_run - changed[slot];
+    }
+    if ((later >> 63) != 0) {
+      for (std::uint32_t k = held; k < end; ++k) {
+        const std::uint32_t slot = c.transform_slots[k];
+        if (slot != AnimatedTargets::kNone && changed[slot] > window.last_run) {
+          pose_target(k, slot);
+        }
       }
     }
   }

@@ -230,6 +230,21 @@ TEST(AnimationPlugin, PosesFollowChangedClipsAndTargets) {
          clip->add_curve(AnimationTargetId::from_names(kStill), rise(-2));
        },
        3.5F, -1.0F},
+      // The held bone starts moving and the moving one holds; then the held one is moved elsewhere.
+      {"the clip is edited so that the bone holds and the held one moves", none,
+       [](AnimApp& a) {
+         AnimationClip* clip = a.app.world().resource_mut<Assets<AnimationClip>>().get_mut(a.clip);
+         clip->curves.clear();
+         Curve held;
+         held.times = {0, 1};
+         held.values = {{0, 3, 0, 0}, {0, 3, 0, 0}};
+         clip->add_curve(AnimationTargetId::from_names(kBone), held);
+         clip->add_curve(AnimationTargetId::from_names(kStill), rise(4));
+         a.app.update(); // 0.5 s
+         EXPECT_FLOAT_EQ(a.bone_y(), 3.0F);
+         a.move_bone(9.0F);
+       },
+       3.0F, 3.0F},
       // Two curves of one property blend evenly (y 7t and 1t): the bone no longer takes one curve's samples as they
       // are.
       {"the clip gains a second curve of the bone's translation", none,

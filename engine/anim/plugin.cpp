@@ -431,21 +431,6 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
       for (std::uint32_t k = g.first; k < g.first + g.count; ++k) {
         c.channels[k] = lead.baked->channels(c.ids[k]);
       }
-      // Targets that hold go last: while they keep the pose of the last run, only their change marks are read.
-      std::uint32_t lo = g.first;
-      std::uint32_t hi = g.first + g.count;
-      while (lo < hi) {
-        if (!c.channels[lo].fixed) {
-          ++lo;
-          continue;
-        }
-        --hi;
-        std::swap(c.channels[lo], c.channels[hi]);
-        std::swap(c.transform_slots[lo], c.transform_slots[hi]);
-        std::swap(c.ids[lo], c.ids[hi]);
-        std::swap(c.entities[lo], c.entities[hi]);
-      }
-      g.moving = lo - g.first;
       g.bound = lead.baked;
     }
     if (c.entries.size() <= g.posed.size()) {
@@ -461,14 +446,29 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
     const glm::vec4* lead_samples = nullptr; // taken when the first target needs them
     const std::uint32_t end = g.first + g.count;
     const bool single = c.entries.size() == 1 && lead.weight > 0.0F; // a weight that is not a number poses nothing
-    const auto pose_target = [&](std::uint32_t k, std::uint32_t slot) {
+    for (std::uint32_t k = g.first; k < end; ++k) {
+      // Asks a few targets ahead for the transform and its tick, rarely still in the cache by now.
+      if (k + kAhead < end) {
+        const std::uint32_t ahead = c.transform_slots[k + kAhead];
+        if (ahead != AnimatedTargets::kNone) {
+          __builtin_prefetch(&changed[ahead]);
+          __builtin_prefetch(&transforms[ahead]);
+          __builtin_prefetch(reinterpret_cast<const char*>(&transforms[ahead]) + sizeof(Transform) - 1);
+        }
+      }
+      const std::uint32_t slot = c.transform_slots[k];
+      if (slot == AnimatedTargets::kNone ||
+          ((same || (fixed_hold && c.channels[k].fixed)) && changed[slot] <= window.last_run)) {
+        continue;
+      }
       if (lead_samples == nullptr) {
         for (AnimatedTargets::Entry& e : c.entries) {
           e.samples = samples_at(c, e.baked, e.time);
         }
         lead_samples = c.samples.data() + lead.samples;
       }
-      if (single && c.channels[k].distinct) {
+      const bool alone = single && c.channels[k].distinct;
+      if (alone) {
         // One clip: its samples are the pose, at any weight.
         Transform local = transforms[slot];
         lead.baked->pose(c.channels[k], lead_samples, local);
@@ -476,7 +476,7 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
           transforms[slot] = local;
           changed[slot] = window.this_run;
         }
-        return;
+        continue;
       }
       PoseBlend blend;
       lead.baked->accumulate(c.channels[k], lead_samples, lead.weight, blend);
@@ -488,37 +488,6 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
       if (blend.apply(local) && !(local == transforms[slot])) {
         transforms[slot] = local;
         changed[slot] = window.this_run;
-      }
-    };
-    // Targets from `held` on have the pose the last run gave them unless something wrote them since.
-    const std::uint32_t held = same ? g.first : (fixed_hold ? g.first + g.moving : end);
-    for (std::uint32_t k = g.first; k < held; ++k) {
-      // Asks a few targets ahead for the transform and its tick, rarely still in the cache by now.
-      if (k + kAhead < held) {
-        const std::uint32_t ahead = c.transform_slots[k + kAhead];
-        if (ahead != AnimatedTargets::kNone) {
-          __builtin_prefetch(&changed[ahead]);
-          __builtin_prefetch(&transforms[ahead]);
-          __builtin_prefetch(reinterpret_cast<const char*>(&transforms[ahead]) + sizeof(Transform) - 1);
-        }
-      }
-      const std::uint32_t slot = c.transform_slots[k];
-      if (slot != AnimatedTargets::kNone) {
-        pose_target(k, slot);
-      }
-    }
-    // One pass over the held targets' change marks; only when one was written are they looked at one by one.
-    Tick later = 0;
-    for (std::uint32_t k = held; k < end; ++k) {
-      const std::uint32_t slot = c.transform_slots[k];
-      later |= slot == AnimatedTargets::kNone ? 0 : window.last_run - changed[slot];
-    }
-    if ((later >> 63) != 0) {
-      for (std::uint32_t k = held; k < end; ++k) {
-        const std::uint32_t slot = c.transform_slots[k];
-        if (slot != AnimatedTargets::kNone && changed[slot] > window.last_run) {
-          pose_target(k, slot);
-        }
       }
     }
   }

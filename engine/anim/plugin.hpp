@@ -87,10 +87,8 @@ struct AnimatedTargets {
     };
     std::array<Node, kMemo> nodes{};
     std::uint32_t node_count = 0;
-    // The leading clip whose channels `channels` holds for the group's targets, and how many of them come first
-    // because some channel of theirs changes over time (the rest hold one value each, or are not animated).
+    // The leading clip whose channels `channels` holds for the group's targets.
     const BakedClip* bound = nullptr;
-    std::uint32_t moving = 0;
     // What the run at tick `posed_at` posed the targets with: while the next run resolves the same clips, times
     // and weights, a target whose transform nobody wrote since holds that pose already.
     struct Posed {

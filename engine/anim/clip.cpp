@@ -395,4 +395,51 @@ void BakedClip::pose(Channels channels, const KeySegment* segments, Transform& l
   }
 }
 
+void BakedClip::sample_all(const KeySegment* segments, glm::vec4* out) const {
+  for (const Channel& c : channels_) {
+    if (c.property == AnimatedProperty::Rotation) {
+      const glm::quat q = sample_quat(c, segments[c.track]);
+      *out++ = glm::vec4(q.x, q.y, q.z, q.w);
+    } else {
+      *out++ = glm::vec4(sample_vec3(c, segments[c.track]), 0.0F);
+    }
+  }
+}
+
+void BakedClip::accumulate(Channels channels, const glm::vec4* samples, float weight, PoseBlend& blend) const {
+  const Channel* c = channels_.data() + channels.first;
+  const glm::vec4* v = samples + channels.first;
+  for (std::uint32_t k = 0; k < channels.count; ++k, ++c, ++v) {
+    switch (c->property) {
+    case AnimatedProperty::Translation:
+      blend.add_translation(glm::vec3(*v), weight);
+      break;
+    case AnimatedProperty::Rotation:
+      blend.add_rotation(to_quat(*v), weight);
+      break;
+    case AnimatedProperty::Scale:
+      blend.add_scale(glm::vec3(*v), weight);
+      break;
+    }
+  }
+}
+
+void BakedClip::pose(Channels channels, const glm::vec4* samples, Transform& local) const {
+  const Channel* c = channels_.data() + channels.first;
+  const glm::vec4* v = samples + channels.first;
+  for (std::uint32_t k = 0; k < channels.count; ++k, ++c, ++v) {
+    switch (c->property) {
+    case AnimatedProperty::Translation:
+      local.translation = glm::vec3(*v);
+      break;
+    case AnimatedProperty::Rotation:
+      local.rotation = to_quat(*v);
+      break;
+    case AnimatedProperty::Scale:
+      local.scale = glm::vec3(*v);
+      break;
+    }
+  }
+}
+
 } // namespace engine

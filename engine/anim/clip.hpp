@@ -139,6 +139,14 @@ public:
   // the blend gives, for channels that are `distinct`.
   void pose(Channels channels, const KeySegment* segments, Transform& local) const;
 
+  // Every channel sampled at the located segments, in channel order (rotations as x, y, z, w): players showing the
+  // clip at the same time share one pass. `out` holds channel_count() values.
+  [[nodiscard]] std::size_t channel_count() const { return channels_.size(); }
+  void sample_all(const KeySegment* segments, glm::vec4* out) const;
+  // accumulate() and pose() from what sample_all() gave: the same results, bit for bit.
+  void accumulate(Channels channels, const glm::vec4* samples, float weight, PoseBlend& blend) const;
+  void pose(Channels channels, const glm::vec4* samples, Transform& local) const;
+
 private:
   struct Track {
     std::uint32_t first = 0; // in times_

@@ -207,7 +207,98 @@ AnimatedTargets::Group::Node playing_node(AnimatedTargets& c, AnimatedTargets::G
   return n;
 }
 
+std::size_t sampled_slot(const BakedClip* baked, std::uint32_t time_bits, std::size_t mask) {
+  const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(baked)) ^
+                   (static_cast<std::uint64_t>(time_bits) << 32U);
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32U) & mask;
+}
+
+void forget_samples(AnimatedTargets& c) {
+  for (const AnimatedTargets::Sampled& s : c.sampled) {
+    c.sampled_index[s.slot] = 0;
+  }
+  c.sampled.clear();
+  c.samples_used = 0;
+  if (c.sampled_index.empty()) {
+    c.sampled_index.assign(64, 0);
+  }
+}
+
+// The clip's samples at time t: taken this run already by another player, or taken now.
+std::uint32_t samples_at(AnimatedTargets& c, const BakedClip* baked, float t) {
+  const auto bits = std::bit_cast<std::uint32_t>(t);
+  std::size_t mask = c.sampled_index.size() - 1;
+  std::size_t h = sampled_slot(baked, bits, mask);
+  for (; c.sampled_index[h] != 0; h = (h + 1) & mask) {
+    const AnimatedTargets::Sampled& s = c.sampled[c.sampled_index[h] - 1];
+    if (s.baked == baked && s.time_bits == bits) {
+      return s.samples;
+    }
+  }
+  const std::size_t first = c.samples_used;
+  c.samples_used += baked->channel_count();
+  if (c.samples.size() < c.samples_used) {
+    c.samples.resize(std::max(c.samples_used, c.samples.size() * 2));
+  }
+  if (c.segments.size() < baked->track_count()) {
+    c.segments.resize(baked->track_count());
+  }
+  baked->locate(t, c.segments.data());
+  baked->sample_all(c.segments.data(), c.samples.data() + first);
+  c.sampled.push_back({baked, bits, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(h)});
+  c.sampled_index[h] = static_cast<std::uint32_t>(c.sampled.size());
+  if (c.sampled.size() * 2 > c.sampled_index.size()) { // kept at most half full
+    c.sampled_index.assign(c.sampled_index.size() * 2, 0);
+    mask = c.sampled_index.size() - 1;
+    for (std::size_t k = 0; k < c.sampled.size(); ++k) {
+      AnimatedTargets::Sampled& s = c.sampled[k];
+      std::size_t slot = sampled_slot(s.baked, s.time_bits, mask);
+      while (c.sampled_index[slot] != 0) {
+        slot = (slot + 1) & mask;
+      }
+      c.sampled_index[slot] = static_cast<std::uint32_t>(k + 1);
+      s.slot = static_cast<std::uint32_t>(slot);
+    }
+  }
+  return static_cast<std::uint32_t>(first);
+}
+
 constexpr std::uint32_t kAhead = 6;
+
+// Asks early for what the players a few places on will read, by where last frame found it: their first playing
+// animation (kept apart from the player), their group, and the transforms of the next player's first targets. Only
+// hints: nothing is read through them.
+void ask_ahead(const AnimatedTargets& c, const AnimationPlayer* players, std::size_t position, std::size_t count,
+               const Transform* transforms, const Tick* changed) {
+  if (position + kPlayersAhead < count) {
+    const auto& animations = players[position + kPlayersAhead].animations();
+    if (!animations.empty()) {
+      __builtin_prefetch(&*animations.begin());
+    }
+    const std::uint32_t g = c.group_at[position + kPlayersAhead].second;
+    if (g != 0 && g <= c.groups.size()) {
+      const char* group = reinterpret_cast<const char*>(&c.groups[g - 1]);
+      for (std::size_t line = 0; line < sizeof(AnimatedTargets::Group); line += 64) {
+        __builtin_prefetch(group + line);
+      }
+    }
+  }
+  if (position + 1 < count) {
+    const std::uint32_t g = c.group_at[position + 1].second;
+    if (g != 0 && g <= c.groups.size()) {
+      const AnimatedTargets::Group& next = c.groups[g - 1];
+      const std::uint32_t end = next.first + std::min(next.count, kAhead);
+      for (std::uint32_t k = next.first; k < end && k < c.transform_slots.size(); ++k) {
+        const std::uint32_t slot = c.transform_slots[k];
+        if (slot != AnimatedTargets::kNone) {
+          __builtin_prefetch(&changed[slot]);
+          __builtin_prefetch(&transforms[slot]);
+          __builtin_prefetch(reinterpret_cast<const char*>(&transforms[slot]) + sizeof(Transform) - 1);
+        }
+      }
+    }
+  }
+}
 
 bool same_bits(float a, float b) {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
@@ -272,10 +363,12 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
   const AnimationPlayer* player_values = player_store->values();
   const AnimationGraphHandle* handles = handle_store->values();
   const std::size_t player_count = player_store->size();
+  forget_samples(c);
   if (c.group_at.size() < player_count) {
     c.group_at.resize(player_count); // a null entity matches no player
   }
   for (std::size_t position = 0; position < player_count; ++position) {
+    ask_ahead(c, player_values, position, player_count, transforms, changed);
     if (c.handle_slots[position] == StorageBase::kNone) {
       continue;
     }
@@ -306,7 +399,6 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
       continue;
     }
     c.entries.clear();
-    std::uint32_t tracks = 0;
     for (const auto& [node, active] : player.animations()) {
       const AnimatedTargets::Group::Node n = playing_node(c, g, *clips, node);
       if (n.clip == nullptr) {
@@ -316,18 +408,11 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
       if (weight <= 0.0F) {
         continue;
       }
-      c.entries.push_back({n.baked, active.sample_time(n.clip->duration), weight, tracks});
-      tracks += static_cast<std::uint32_t>(n.baked->track_count());
+      c.entries.push_back({n.baked, active.sample_time(n.clip->duration), weight, 0});
     }
     if (c.entries.empty()) {
       g.posed_at = 0;
       continue;
-    }
-    if (c.segments.size() < tracks) {
-      c.segments.resize(tracks);
-    }
-    for (const AnimatedTargets::Entry& e : c.entries) {
-      e.baked->locate(e.time, c.segments.data() + e.segments);
     }
 
     const AnimatedTargets::Entry& lead = c.entries.front();
@@ -358,7 +443,7 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
       g.posed_at = 0;
     }
 
-    const KeySegment* lead_segments = c.segments.data() + lead.segments;
+    const glm::vec4* lead_samples = nullptr; // taken when the first target needs them
     const std::uint32_t end = g.first + g.count;
     const bool single = c.entries.size() == 1 && lead.weight > 0.0F; // a weight that is not a number poses nothing
     for (std::uint32_t k = g.first; k < end; ++k) {
@@ -376,11 +461,17 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
           ((same || (fixed_hold && c.channels[k].fixed)) && changed[slot] <= window.last_run)) {
         continue;
       }
+      if (lead_samples == nullptr) {
+        for (AnimatedTargets::Entry& e : c.entries) {
+          e.samples = samples_at(c, e.baked, e.time);
+        }
+        lead_samples = c.samples.data() + lead.samples;
+      }
       const bool alone = single && c.channels[k].distinct;
       if (alone) {
         // One clip: its samples are the pose, at any weight.
         Transform local = transforms[slot];
-        lead.baked->pose(c.channels[k], lead_segments, local);
+        lead.baked->pose(c.channels[k], lead_samples, local);
         if (!(local == transforms[slot])) {
           transforms[slot] = local;
           changed[slot] = window.this_run;
@@ -388,11 +479,10 @@ void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationCli
         continue;
       }
       PoseBlend blend;
-      lead.baked->accumulate(c.channels[k], lead_segments, lead.weight, blend);
+      lead.baked->accumulate(c.channels[k], lead_samples, lead.weight, blend);
       for (std::size_t e = 1; e < c.entries.size(); ++e) {
         const AnimatedTargets::Entry& other = c.entries[e];
-        other.baked->accumulate(other.baked->channels(c.ids[k]), c.segments.data() + other.segments, other.weight,
-                                blend);
+        other.baked->accumulate(other.baked->channels(c.ids[k]), c.samples.data() + other.samples, other.weight, blend);
       }
       Transform local = transforms[slot];
       if (blend.apply(local) && !(local == transforms[slot])) {

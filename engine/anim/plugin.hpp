@@ -125,10 +125,22 @@ struct AnimatedTargets {
     const BakedClip* baked = nullptr;
     float time = 0.0F;
     float weight = 0.0F;
-    std::uint32_t segments = 0; // first of its clip's tracks in `segments`
+    std::uint32_t samples = 0; // first of its clip's channels in `samples`
   };
   std::vector<Entry> entries;
   std::vector<KeySegment> segments;
+  // Each clip sampled this run, once per time (compared bit for bit): players showing a clip at the same time share
+  // its samples. Dropped at the start of every run.
+  struct Sampled {
+    const BakedClip* baked = nullptr;
+    std::uint32_t time_bits = 0;
+    std::uint32_t samples = 0; // first of its channels in `samples`
+    std::uint32_t slot = 0;    // in sampled_index
+  };
+  std::vector<Sampled> sampled;
+  std::vector<std::uint32_t> sampled_index; // open addressing, a power of two long: sampled + 1, 0 when free
+  std::vector<glm::vec4> samples;
+  std::size_t samples_used = 0;
 };
 void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationClip>> clips,
                      Query<Entity, const AnimationPlayer&, const AnimationGraphHandle&> players,

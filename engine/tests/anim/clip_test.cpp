@@ -182,10 +182,12 @@ TEST(BakedClip, SamplesAsTheCurvesDo) {
   const BakedClip baked(clip);
   EXPECT_EQ(baked.track_count(), 7U) << "curves with the same key times share a track";
   std::vector<KeySegment> segments(baked.track_count());
+  std::vector<glm::vec4> samples(baked.channel_count());
   const float times[] = {-1.0F, 0.0F, 0.1F,  0.45F, 0.5F, 0.7F, 1.0F,  1.2F,   1.5F,  1.99F,
                          2.0F,  2.5F, 3.99F, 4.0F,  7.0F, NAN,  0.25F, 1e-30F, 0.999F};
   for (const float t : times) {
     baked.locate(t, segments.data());
+    baked.sample_all(segments.data(), samples.data());
     for (std::size_t k = 0; k < std::size(cases); ++k) {
       const Case& c = cases[k];
       SCOPED_TRACE(::testing::Message() << c.what << " at " << t);
@@ -200,6 +202,14 @@ TEST(BakedClip, SamplesAsTheCurvesDo) {
       Transform direct;
       baked.pose(channels, segments.data(), direct);
       EXPECT_EQ(std::memcmp(&direct, &posed, sizeof(Transform)), 0) << "posed straight, as the blend of one clip";
+      PoseBlend from_samples;
+      baked.accumulate(channels, samples.data(), 0.7F, from_samples);
+      Transform blended_samples;
+      ASSERT_TRUE(from_samples.apply(blended_samples));
+      EXPECT_EQ(std::memcmp(&blended_samples, &posed, sizeof(Transform)), 0) << "blended from the clip's samples";
+      Transform posed_samples;
+      baked.pose(channels, samples.data(), posed_samples);
+      EXPECT_EQ(std::memcmp(&posed_samples, &posed, sizeof(Transform)), 0) << "posed from the clip's samples";
       if (c.curve.property == AnimatedProperty::Rotation) {
         const glm::quat expected = c.curve.sample_quat(t);
         if (c.one_value) {

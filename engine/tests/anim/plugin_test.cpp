@@ -230,6 +230,21 @@ TEST(AnimationPlugin, PosesFollowChangedClipsAndTargets) {
          clip->add_curve(AnimationTargetId::from_names(kStill), rise(-2));
        },
        3.5F, -1.0F},
+      // The held bone starts moving and the moving one holds; then the held one is moved elsewhere.
+      {"the clip is edited so that the bone holds and the held one moves", none,
+       [](AnimApp& a) {
+         AnimationClip* clip = a.app.world().resource_mut<Assets<AnimationClip>>().get_mut(a.clip);
+         clip->curves.clear();
+         Curve held;
+         held.times = {0, 1};
+         held.values = {{0, 3, 0, 0}, {0, 3, 0, 0}};
+         clip->add_curve(AnimationTargetId::from_names(kBone), held);
+         clip->add_curve(AnimationTargetId::from_names(kStill), rise(4));
+         a.app.update(); // 0.5 s
+         EXPECT_FLOAT_EQ(a.bone_y(), 3.0F);
+         a.move_bone(9.0F);
+       },
+       3.0F, 3.0F},
       // Two curves of one property blend evenly (y 7t and 1t): the bone no longer takes one curve's samples as they
       // are.
       {"the clip gains a second curve of the bone's translation", none,
@@ -402,6 +417,79 @@ TEST(AnimationPlugin, PosesFollowChangedClipsAndTargets) {
     a.app.update(); // 0.5 s, unless the change paused the clip or ran frames
     EXPECT_FLOAT_EQ(a.bone_y(), c.y);
     EXPECT_FLOAT_EQ(a.still_y(), c.still_y);
+  }
+}
+
+// Players showing one clip at one time share one sampling of it in a run; each bone still gets what its own
+// player shows, whatever the others play.
+TEST(AnimationPlugin, PlayersAtTheSameTimeOfAClipShareItsSamples) {
+  struct Case {
+    const char* what;
+    // Sets the other player going (it starts with the rig's clip, from 0, repeating), before the first frame.
+    std::function<void(AnimApp&, AnimationPlayer&)> setup;
+    std::function<void(AnimApp&, Entity other)> change; // after the first frame (0.25 s in)
+    float y;                                            // the other player's bone one frame after the change
+    float rig_y = 0.5F;                                 // the rig's bone then
+  };
+  const auto none = [](AnimApp&, Entity) {};
+  const auto same = [](AnimApp&, AnimationPlayer&) {};
+  const Case cases[] = {
+      {"the same clip at the same time", same, none, 0.5F},
+      {"the same clip at another time", [](AnimApp& a, AnimationPlayer& p) { p.animation(a.node)->seek_to(0.25F); },
+       none, 0.75F},
+      {"the same clip at the same time, at another weight",
+       [](AnimApp& a, AnimationPlayer& p) { p.animation(a.node)->set_weight(0.3F); }, none, 0.5F},
+      {"the other clip at the same time",
+       [](AnimApp& a, AnimationPlayer& p) {
+         p.stop_all();
+         p.start(a.second_node).repeat();
+       },
+       none, 2.5F},
+      {"the same clip at the same time blended with the other one",
+       [](AnimApp& a, AnimationPlayer& p) { p.start(a.second_node).repeat(); }, none, 1.5F},
+      {"the same time until the other player pauses", same,
+       [](AnimApp& a, Entity other) { a.app.world().get_mut<AnimationPlayer>(other)->pause_all(); }, 0.25F},
+      {"the same time after the other player catches up",
+       [](AnimApp& a, AnimationPlayer& p) { p.animation(a.node)->seek_to(0.5F); },
+       [](AnimApp& a, Entity other) {
+         a.app.world().get_mut<AnimationPlayer>(other)->animation(a.node)->seek_to(0.25F);
+       },
+       0.5F},
+      {"the clip is replaced between the frames", same,
+       [](AnimApp& a, Entity) {
+         AnimationClip clip;
+         clip.add_curve(kBone, rise(3));
+         a.app.world().resource_mut<Assets<AnimationClip>>().insert(a.clip, std::move(clip));
+       },
+       1.5F, 1.5F},
+      {"the rig's player stops", same, [](AnimApp& a, Entity) { a.player().stop_all(); }, 0.5F, 0.25F},
+      {"the rig is despawned and a new player shows the clip at the same time", same,
+       [](AnimApp& a, Entity other) {
+         World& w = a.app.world();
+         const AnimationGraphHandle graph = *w.get<AnimationGraphHandle>(other);
+         w.despawn(a.rig);
+         const Entity next = w.spawn(AnimationPlayer{}, graph);
+         w.get_mut<AnimationPlayer>(next)->start(a.node).repeat().seek_to(0.25F);
+         a.rig = next;
+         a.bone = w.spawn(Transform{}, AnimationTarget{AnimationTargetId::from_names(kBone), next});
+       },
+       0.5F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnimApp a;
+    a.player().start(a.node).repeat();
+    const Entity other = a.spawn_player();
+    World& w = a.app.world();
+    const Entity bone = w.spawn(Transform{}, AnimationTarget{AnimationTargetId::from_names(kBone), other});
+    AnimationPlayer& player = *w.get_mut<AnimationPlayer>(other);
+    player.start(a.node).repeat();
+    c.setup(a, player);
+    a.app.update(); // 0.25 s
+    c.change(a, other);
+    a.app.update(); // 0.5 s
+    EXPECT_FLOAT_EQ(w.get<Transform>(bone)->translation.y, c.y);
+    EXPECT_FLOAT_EQ(a.bone_y(), c.rig_y);
   }
 }
 

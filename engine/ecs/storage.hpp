@@ -76,6 +76,17 @@ protected:
   std::uint64_t layout_version_ = 0;
 };
 
+// What a cache of storage slots is kept against: the storage (none while its component never existed) and its
+// layout version. While a storage's stamp stays the same, its slots keep their owners.
+struct StorageStamp {
+  const StorageBase* storage = nullptr;
+  std::uint64_t layout = 0;
+  bool operator==(const StorageStamp&) const = default;
+};
+[[nodiscard]] inline StorageStamp stamp_of(const StorageBase* s) {
+  return {s, s != nullptr ? s->layout_version() : 0};
+}
+
 template <class T> class Storage final : public StorageBase {
 public:
   // Inserts or replaces; a replaced value counts as changed, a new one as added and changed.

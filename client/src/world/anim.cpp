@@ -151,15 +151,13 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
     return; // the query matches nothing
   }
   AnimWalkMemo& m = *memo;
-  const auto layout = [](const engine::StorageBase* st) { return st != nullptr ? st->layout_version() : 0; };
-  const std::array<std::uint64_t, 7> layouts = {layout(ctls),        layout(clip_store),  layout(movings),
-                                                layout(seats),       layout(two_handers), layout(locals),
-                                                layout(player_store)};
-  const std::array<const void*, 7> storages = {ctls, clip_store, movings, seats, two_handers, locals, player_store};
-  if (!m.built || layouts != m.layouts || storages != m.storages) {
+  const std::array<engine::StorageStamp, 7> stamps = {engine::stamp_of(ctls),        engine::stamp_of(clip_store),
+                                                      engine::stamp_of(movings),     engine::stamp_of(seats),
+                                                      engine::stamp_of(two_handers), engine::stamp_of(locals),
+                                                      engine::stamp_of(player_store)};
+  if (!m.built || stamps != m.stamps) {
     m.built = true;
-    m.layouts = layouts;
-    m.storages = storages;
+    m.stamps = stamps;
     m.rows.clear();
     for (auto [e, ctl, clips, moving, seated, two_handed, local] : models) {
       m.rows.push_back({.entity = e,

@@ -138,8 +138,7 @@ struct AnimWalkMemo {
     bool local = false;
   };
   std::vector<Row> rows;
-  std::array<std::uint64_t, 7> layouts{};
-  std::array<const void*, 7> storages{};
+  std::array<engine::StorageStamp, 7> stamps{};
   bool built = false;
 };
 

@@ -160,22 +160,15 @@ std::uint64_t tile_key(std::int32_t tx, std::int32_t ty) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(tx)) << 32U) | static_cast<std::uint32_t>(ty);
 }
 
-template <class T> std::pair<std::uint64_t, const void*> layout_of(engine::World& w) {
-  const engine::StorageBase* s = w.storage<T>();
-  return {s != nullptr ? s->layout_version() : 0, s};
-}
-
 // Builds the index again when the entities the query matches may differ from the ones it was built from: a
 // storage of the matched components changed its layout, or an id was written since the last run. Returns whether
 // it did.
 bool refresh_index(SyncIndex& index, SyncQuery& entities) {
   engine::World& w = entities.world();
-  const std::pair<std::uint64_t, const void*> now[4] = {layout_of<EntityId>(w), layout_of<RenderTarget>(w),
-                                                        layout_of<YawTarget>(w), layout_of<engine::Transform>(w)};
-  bool same = index.built;
-  for (std::size_t i = 0; i < 4; ++i) {
-    same = same && index.layouts[i] == now[i].first && index.storages[i] == now[i].second;
-  }
+  const std::array<engine::StorageStamp, 4> now = {
+      engine::stamp_of(w.storage<EntityId>()), engine::stamp_of(w.storage<RenderTarget>()),
+      engine::stamp_of(w.storage<YawTarget>()), engine::stamp_of(w.storage<engine::Transform>())};
+  bool same = index.built && index.stamps == now;
   if (same) {
     if (engine::Storage<EntityId>* ids = w.storage<EntityId>()) {
       const engine::Tick* changed = ids->changed_data();
@@ -187,10 +180,7 @@ bool refresh_index(SyncIndex& index, SyncQuery& entities) {
   if (same) {
     return false;
   }
-  for (std::size_t i = 0; i < 4; ++i) {
-    index.layouts[i] = now[i].first;
-    index.storages[i] = now[i].second;
-  }
+  index.stamps = now;
   index.built = true;
   index.players.clear();
   index.npcs.clear();
@@ -415,15 +405,12 @@ void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::
   engine::World& w = entities.world();
   engine::Storage<Moving>* movings = w.storage<Moving>();
   engine::Storage<Seated>* seats = w.storage<Seated>();
-  const auto layout = [](const engine::StorageBase* st) { return st != nullptr ? st->layout_version() : 0; };
-  const std::array<std::uint64_t, 2> refresh_layouts = {layout(movings), layout(seats)};
-  const std::array<const void*, 2> refresh_storages = {movings, seats};
+  const std::array<engine::StorageStamp, 2> refresh_stamps = {engine::stamp_of(movings), engine::stamp_of(seats)};
   if (index.settled && !rebuilt && !world.is_changed()) {
     engine::Storage<RenderTarget>* targets = w.storage<RenderTarget>();
     engine::Storage<YawTarget>* yaws = w.storage<YawTarget>();
     engine::Storage<engine::Transform>* places = w.storage<engine::Transform>();
-    if (refresh_layouts == index.refresh_layouts && refresh_storages == index.refresh_storages && targets != nullptr &&
-        yaws != nullptr && places != nullptr) {
+    if (refresh_stamps == index.refresh_stamps && targets != nullptr && yaws != nullptr && places != nullptr) {
       for (const SyncIndex::Refresh& r : index.refreshes) {
         frame.repeat(r, *targets, *yaws, *places, movings, seats);
       }
@@ -437,15 +424,13 @@ void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::
         r.moving_slot = slot_of(movings, r.entity);
         r.seated_slot = slot_of(seats, r.entity);
       }
-      index.refresh_layouts = refresh_layouts;
-      index.refresh_storages = refresh_storages;
+      index.refresh_stamps = refresh_stamps;
     }
     return;
   }
   ++index.run;
   index.refreshes.clear();
-  index.refresh_layouts = refresh_layouts;
-  index.refresh_storages = refresh_storages;
+  index.refresh_stamps = refresh_stamps;
 
   // What a new entity is spawned with is made only for the objects that have none yet.
   for (const auto& [key, c] : snap.characters) {
@@ -677,14 +662,12 @@ void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>
   if (places == nullptr || targets == nullptr || yaws == nullptr || ids == nullptr) {
     return; // the query matches nothing
   }
-  const auto layout = [](const engine::StorageBase* st) { return st != nullptr ? st->layout_version() : 0; };
-  const std::array<std::uint64_t, 5> layouts = {layout(places), layout(targets), layout(yaws), layout(ids),
-                                                layout(movings)};
-  const std::array<const void*, 5> storages = {places, targets, yaws, ids, movings};
-  if (!m.built || layouts != m.layouts || storages != m.storages) {
+  const std::array<engine::StorageStamp, 5> stamps = {engine::stamp_of(places), engine::stamp_of(targets),
+                                                      engine::stamp_of(yaws), engine::stamp_of(ids),
+                                                      engine::stamp_of(movings)};
+  if (!m.built || stamps != m.stamps) {
     m.built = true;
-    m.layouts = layouts;
-    m.storages = storages;
+    m.stamps = stamps;
     m.rows.clear();
     for (auto [e, transform, target, yaw, id, moving] : entities) {
       m.rows.push_back({e, places->slot(e), targets->slot(e), yaws->slot(e), ids->slot(e),
@@ -778,17 +761,14 @@ void corpse_ground_system(engine::Query<engine::Entity, engine::Mut<engine::Tran
   engine::World& w = children.world();
   std::array<engine::StorageBase*, 3> stores = {w.storage<engine::Children>(), w.storage<engine::Aabb>(),
                                                 w.storage<engine::GlobalTransform>()};
-  std::array<std::uint64_t, 3> layouts{};
-  std::array<const void*, 3> storages{};
+  std::array<engine::StorageStamp, 3> stamps{};
   for (std::size_t i = 0; i < 3; ++i) {
-    layouts[i] = stores[i] != nullptr ? stores[i]->layout_version() : 0;
-    storages[i] = stores[i];
+    stamps[i] = engine::stamp_of(stores[i]);
   }
-  if (layouts != m.layouts || storages != m.storages) {
+  if (stamps != m.stamps) {
     // Slots may have moved to other owners.
     ++m.epoch;
-    m.layouts = layouts;
-    m.storages = storages;
+    m.stamps = stamps;
   }
   const engine::Tick last_run = corpses.ticks().last_run;
   const auto unmarked = [&](const std::vector<CorpseGroundMemo::Read>& reads) {

@@ -144,8 +144,7 @@ struct SyncIndex {
   std::unordered_map<std::uint64_t, Slot> houses; // tile x and y
   std::vector<engine::Entity> others;             // kinds the snapshot never lists
   std::vector<std::uint64_t> new_houses;          // tiles spawned in this run
-  std::array<std::uint64_t, 4> layouts{};
-  std::array<const void*, 4> storages{};
+  std::array<engine::StorageStamp, 4> stamps{};
   std::uint64_t run = 0;
   bool built = false;
   // What the last full run refreshed each listed character, mob and NPC with. When that run neither spawned nor
@@ -166,8 +165,7 @@ struct SyncIndex {
     std::uint32_t seated_slot = 0;
   };
   std::vector<Refresh> refreshes;
-  std::array<std::uint64_t, 2> refresh_layouts{}; // of Moving and Seated when the list was made
-  std::array<const void*, 2> refresh_storages{};
+  std::array<engine::StorageStamp, 2> refresh_stamps{}; // of Moving and Seated when the list was made
   bool settled = false;
 };
 
@@ -230,8 +228,7 @@ struct LerpMemo {
     bool seen = false;
   };
   std::vector<Row> rows;
-  std::array<std::uint64_t, 5> layouts{};
-  std::array<const void*, 5> storages{};
+  std::array<engine::StorageStamp, 5> stamps{};
   bool built = false;
   std::vector<AtRest> at_rest;
 };
@@ -261,8 +258,7 @@ struct CorpseGroundMemo {
     std::vector<Read> reads;
   };
   std::vector<Rest> rest;
-  std::array<std::uint64_t, 3> layouts{};
-  std::array<const void*, 3> storages{};
+  std::array<engine::StorageStamp, 3> stamps{};
   std::uint64_t epoch = 1; // advances when a layout changes: every Rest of an older epoch is void
   std::vector<engine::Entity> stack;
 };

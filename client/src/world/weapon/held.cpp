@@ -143,13 +143,11 @@ void weapon_attach_system(
     if (model_store == nullptr || place_store == nullptr) {
       return;
     }
-    const std::array<std::uint64_t, 4> layouts = {model_store->layout_version(), place_store->layout_version(),
-                                                  parent_layout, name_layout};
-    const std::array<const void*, 4> storages = {model_store, place_store, parent_store, name_store};
+    const std::array<engine::StorageStamp, 4> stamps = {engine::stamp_of(model_store), engine::stamp_of(place_store),
+                                                        engine::stamp_of(parent_store), engine::stamp_of(name_store)};
     const std::vector<engine::Entity>& owners = model_store->entities();
-    if (layouts != kind.layouts || storages != kind.storages) {
-      kind.layouts = layouts;
-      kind.storages = storages;
+    if (stamps != kind.stamps) {
+      kind.stamps = stamps;
       kind.rows.resize(owners.size());
       for (std::size_t i = 0; i < owners.size(); ++i) {
         const engine::Entity e = owners[i];

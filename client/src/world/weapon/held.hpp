@@ -44,8 +44,7 @@ struct GripInputs {
   };
   struct ModelKind {
     std::vector<ModelSlots> rows;
-    std::array<std::uint64_t, 4> layouts{};
-    std::array<const void*, 4> storages{};
+    std::array<engine::StorageStamp, 4> stamps{};
   };
   std::array<ModelKind, 3> kinds;
 };

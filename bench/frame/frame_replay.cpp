@@ -1,0 +1,127 @@
+// Draws a frame written by `frame_bench --dump` with this build's renderer and saves the window's picture, or
+// compares two such pictures pixel by pixel. Built in two trees, it shows what a change to the renderer does to
+// the same frame.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" ./frame_replay FRAME_FILE OUT.png [--frames N]
+//   ./frame_replay --diff A.png B.png
+//
+// The frame is drawn N times (3 by default) before the picture is taken, so that what a renderer keeps from one
+// frame to the next is used as in a running game.
+#include "engine/asset/image_loader.hpp"
+#include "engine/render/renderer.hpp"
+#include "engine/window/window.hpp"
+#include "frame_file.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool load_png(const std::string& path, engine::Image& out) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  engine::AssetResult<engine::Image> r = engine::decode_image(bytes);
+  if (!r) {
+    std::fprintf(stderr, "%s: not a readable image\n", path.c_str());
+    return false;
+  }
+  out = std::move(r.value());
+  return true;
+}
+
+int diff(const std::string& a_path, const std::string& b_path) {
+  engine::Image a;
+  engine::Image b;
+  if (!load_png(a_path, a) || !load_png(b_path, b)) {
+    return 1;
+  }
+  if (a.width != b.width || a.height != b.height) {
+    std::fprintf(stderr, "sizes differ: %ux%u against %ux%u\n", a.width, a.height, b.width, b.height);
+    return 1;
+  }
+  // Per pixel the largest difference of its colour channels, counted by size.
+  std::size_t by_step[256] = {};
+  for (std::size_t p = 0; p + 3 < a.pixels.size(); p += 4) {
+    int largest = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      largest = std::max(largest, std::abs(int{a.pixels[p + c]} - int{b.pixels[p + c]}));
+    }
+    ++by_step[largest];
+  }
+  const std::size_t total = static_cast<std::size_t>(a.width) * a.height;
+  const std::size_t differ = total - by_step[0];
+  int largest = 0;
+  std::size_t beyond_one = 0;
+  for (int s = 1; s < 256; ++s) {
+    if (by_step[s] > 0) {
+      largest = s;
+    }
+    if (s > 1) {
+      beyond_one += by_step[s];
+    }
+  }
+  std::printf("pixels that differ: %zu of %zu (%.4f%%); by more than one step of 255: %zu; largest difference %d\n",
+              differ, total, 100.0 * static_cast<double>(differ) / static_cast<double>(total), beyond_one, largest);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "--diff") {
+    return diff(args[1], args[2]);
+  }
+  int frames = 3;
+  if (args.size() == 4 && args[2] == "--frames") {
+    frames = std::max(1, std::atoi(args[3].c_str()));
+  } else if (args.size() != 2) {
+    std::fprintf(stderr, "usage: frame_replay FRAME_FILE OUT.png [--frames N] | --diff A.png B.png\n");
+    return 2;
+  }
+  velkrin::bench::LoadedFrame loaded;
+  std::string error;
+  if (!velkrin::bench::read_frame_file(args[0], loaded, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const glm::uvec2 size = loaded.frame.window_size;
+  engine::WindowDesc desc;
+  desc.title = "frame replay";
+  desc.width = size.x;
+  desc.height = size.y;
+  desc.vsync = false;
+  desc.resizable = false;
+  auto window = engine::Window::create(desc);
+  if (!window) {
+    std::fprintf(stderr, "no window: %s\n", window.error.c_str());
+    return 1;
+  }
+  window.window->make_current();
+  engine::RendererCreateResult renderer = engine::Renderer::create();
+  if (!renderer) {
+    std::fprintf(stderr, "no renderer: %s\n", renderer.error.c_str());
+    return 1;
+  }
+  engine::Image shot;
+  for (int i = 0; i < frames; ++i) {
+    renderer.renderer->render(loaded.frame);
+    if (i + 1 == frames) {
+      shot = renderer.renderer->capture_window(size);
+    }
+    window.window->swap_buffers();
+  }
+  if (!engine::write_png(shot, args[1], &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const engine::RenderStats& s = renderer.renderer->stats();
+  std::printf("drew %zu items (%u visible, %u shadow casters, %u batches) into %s\n", loaded.frame.draws.size(),
+              s.visible, s.shadow_casters, s.batches, args[1].c_str());
+  return 0;
+}

@@ -21,15 +21,18 @@
 // every scale (the rest of the crowd follows the scale): --scales 1 --players 500 is the game with 500 players
 // in gear near the own character.
 //
+// Every scene also prints the CPU time of the threads per frame from the scheduler's counts: the issuing thread
+// (the main one: the app, and the driver's vertex shading and binning), the driver's rasterizer threads, the rest.
+//
 // --count adds frames drawn under pipeline-statistics queries: vertex-shader runs, primitives submitted and left
 // after clipping, fragment-shader runs per frame. They count the driver's work without wall-clock noise.
 //
 // --dump FILE writes the last measured frame of the first game scene (see frame_file.hpp); frame_replay draws it.
 //
 // --against OTHER runs this bench and OTHER (the same bench built from other code) one after the other, in turns,
-// --rounds times (3 by default) on the game scenes, and prints each scene's frame time of both and their ratio;
-// then it draws one frame of this build's first game scene with both builds' frame_replay and counts the pixels
-// that differ.
+// --rounds times (3 by default) on the game scenes, and prints each scene's frame time, issuing-thread CPU and
+// rasterizer CPU of both and their ratios; then it draws one frame of each game scale of this build with both
+// builds' frame_replay and counts the pixels that differ.
 //
 // The client writes every system's span to its log file whenever that file opened; the bench does the same (to a
 // file of its own in the temporary folder, removed at the end) so that cost is timed too.
@@ -56,6 +59,7 @@
 #include <ctime>
 #include <epoxy/gl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -252,6 +256,42 @@ private:
   bool supported_ = false;
 };
 
+// CPU time the process's threads ran (and the issuing thread waited for a core), from the scheduler's own counts:
+// the main thread runs the app and issues every GL call (the software driver shades vertices and sorts triangles
+// into tiles there), the driver's rasterizer threads shade the fragments.
+struct ThreadTimes {
+  double issuing = 0.0;      // ms on a core, the main thread
+  double issuing_wait = 0.0; // ms waiting for a core, the main thread
+  double raster = 0.0;       // ms on a core, the driver's threads together
+  double other = 0.0;        // ms on a core, every other thread (the engine's workers, the server)
+};
+
+ThreadTimes thread_times() {
+  ThreadTimes t;
+  std::error_code ec;
+  const std::string main_tid = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream stat(entry.path() / "schedstat");
+    std::ifstream comm(entry.path() / "comm");
+    double run_ns = 0.0;
+    double wait_ns = 0.0;
+    std::string name;
+    if (!(stat >> run_ns >> wait_ns)) {
+      continue;
+    }
+    std::getline(comm, name);
+    if (entry.path().filename() == main_tid) {
+      t.issuing += run_ns * 1e-6;
+      t.issuing_wait += wait_ns * 1e-6;
+    } else if (name.starts_with("llvmpipe")) {
+      t.raster += run_ns * 1e-6;
+    } else {
+      t.other += run_ns * 1e-6;
+    }
+  }
+  return t;
+}
+
 struct SceneResult {
   std::string name;
   Summary frame;
@@ -264,6 +304,7 @@ struct SceneResult {
   std::size_t entities = 0;
   std::map<std::string, std::pair<double, int>> passes; // timing path -> (sum of ms, samples)
   Work work;                                            // frames drawn under pipeline-statistics queries
+  ThreadTimes threads;                                  // per frame
 };
 
 class Client {
@@ -333,6 +374,7 @@ public:
     // Odd frames time every system for the list below; even frames give the engine CPU figure without that cost.
     int timed_each = 0;
     int plain = 0;
+    const ThreadTimes threads_before = thread_times();
     auto last = Clock::now();
     for (int i = 0; i < frames; ++i) {
       timer_->each = i % 2 == 1;
@@ -358,6 +400,11 @@ public:
         ++count;
       }
     }
+    const ThreadTimes threads_after = thread_times();
+    const double n = std::max(frames, 1);
+    r.threads = {(threads_after.issuing - threads_before.issuing) / n,
+                 (threads_after.issuing_wait - threads_before.issuing_wait) / n,
+                 (threads_after.raster - threads_before.raster) / n, (threads_after.other - threads_before.other) / n};
     timer_->on = false;
     timer_->each = true;
     r.engine_cpu_mean /= std::max(plain, 1);
@@ -492,10 +539,14 @@ private:
   std::shared_ptr<velkrin::client::FileLayer> layer_;
 };
 
-// One child run of a bench binary: its stdout, and the frame time of each scene from its "result" lines.
+// The figures of one scene in a child run's "result" line.
+enum Figure : std::size_t { kFrame, kIssuing, kRaster, kFigures };
+constexpr std::array<const char*, kFigures> kFigureNames = {"frame time", "issuing thread CPU", "rasterizer CPU"};
+
+// One child run of a bench binary: its stdout, and the figures of each scene from its "result" lines.
 struct ChildRun {
   std::string output;
-  std::map<std::string, double> median; // scene -> median frame time, ms
+  std::map<std::string, std::array<double, kFigures>> figures; // by scene, ms
 };
 
 std::optional<ChildRun> run_child(const std::string& command) {
@@ -518,8 +569,12 @@ std::optional<ChildRun> run_child(const std::string& command) {
     std::string tag;
     std::string scene;
     double median = 0.0;
-    if (in >> tag >> scene >> median && tag == "result") {
-      run.median[scene] = median;
+    double p95 = 0.0;
+    double engine = 0.0;
+    double issuing = 0.0;
+    double raster = 0.0;
+    if (in >> tag >> scene >> median >> p95 >> engine >> issuing >> raster && tag == "result") {
+      run.figures[scene] = {median, issuing, raster};
     }
   }
   return run;
@@ -537,69 +592,89 @@ double median_of(std::vector<double> v) {
   return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
 }
 
-// Runs both benches in turns (ABBA order) and prints the ratio of this build's frame time to the other's.
-int against(const std::string& other, int rounds, const std::string& child_args, const std::string& first_scale) {
+// Runs both benches in turns (ABBA order) and prints the ratio of this build's figures to the other's; then draws
+// one frame of each game scale with both builds' renderers and counts the pixels that differ.
+int against(const std::string& other, int rounds, const std::string& child_args,
+            const std::vector<std::string>& scales) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::map<std::string, std::vector<double>> ours;
-  std::map<std::string, std::vector<double>> theirs;
-  std::map<std::string, std::vector<double>> ratios;
+  struct Series {
+    std::array<std::vector<double>, kFigures> ours;
+    std::array<std::vector<double>, kFigures> theirs;
+    std::array<std::vector<double>, kFigures> ratios;
+  };
+  std::map<std::string, Series> series;
   std::printf("alternating %d rounds: this build (%s) against %s\n", rounds, self.c_str(), other.c_str());
   std::fflush(stdout);
   for (int round = 0; round < rounds; ++round) {
-    std::map<std::string, double> a;
-    std::map<std::string, double> b;
+    std::map<std::string, std::array<double, kFigures>> a;
+    std::map<std::string, std::array<double, kFigures>> b;
     for (int k = 0; k < 2; ++k) {
       const bool self_turn = (round % 2 == 0) == (k == 1);
       const std::optional<ChildRun> run = run_child((self_turn ? self : other) + " " + child_args + " 2>/dev/null");
       if (!run) {
         return 1;
       }
-      (self_turn ? a : b) = run->median;
+      (self_turn ? a : b) = run->figures;
     }
-    for (const auto& [scene, median] : a) {
+    for (const auto& [scene, ours] : a) {
       if (!b.contains(scene)) {
         continue;
       }
-      ours[scene].push_back(median);
-      theirs[scene].push_back(b[scene]);
-      ratios[scene].push_back(median / b[scene]);
-      std::printf("  round %d %-10s this %7.2f ms, other %7.2f ms, ratio %.3f\n", round + 1, scene.c_str(), median,
-                  b[scene], median / b[scene]);
+      const std::array<double, kFigures>& theirs = b[scene];
+      Series& s = series[scene];
+      for (std::size_t f = 0; f < kFigures; ++f) {
+        s.ours[f].push_back(ours[f]);
+        s.theirs[f].push_back(theirs[f]);
+        s.ratios[f].push_back(ours[f] / std::max(theirs[f], 1e-6));
+      }
+      std::printf("  round %d %-10s frame: this %7.2f ms, other %7.2f ms, ratio %.3f; issuing CPU ratio %.3f; "
+                  "rasterizer CPU ratio %.3f\n",
+                  round + 1, scene.c_str(), ours[kFrame], theirs[kFrame], s.ratios[kFrame].back(),
+                  s.ratios[kIssuing].back(), s.ratios[kRaster].back());
       std::fflush(stdout);
     }
   }
-  std::printf("\n%-10s %12s %12s %16s %14s\n", "scene", "this (med)", "other (med)", "ratio (median)", "ratio range");
-  for (const auto& [scene, r] : ratios) {
-    std::printf("%-10s %9.2f ms %9.2f ms %16.3f %7.3f..%.3f\n", scene.c_str(), median_of(ours[scene]),
-                median_of(theirs[scene]), median_of(r), *std::min_element(r.begin(), r.end()),
-                *std::max_element(r.begin(), r.end()));
+  std::printf("\n%-10s %-20s %12s %12s %15s %14s\n", "scene", "figure", "this (med)", "other (med)", "ratio (median)",
+              "ratio range");
+  for (const auto& [scene, s] : series) {
+    for (std::size_t f = 0; f < kFigures; ++f) {
+      const std::vector<double>& r = s.ratios[f];
+      std::printf("%-10s %-20s %9.2f ms %9.2f ms %15.3f %7.3f..%.3f\n", scene.c_str(), kFigureNames[f],
+                  median_of(s.ours[f]), median_of(s.theirs[f]), median_of(r), *std::min_element(r.begin(), r.end()),
+                  *std::max_element(r.begin(), r.end()));
+    }
   }
 
   // The same frame through both renderers.
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("frame_bench_cmp_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const std::string frame = (dir / "frame.bin").string();
-  const std::string ours_png = (dir / "this.png").string();
-  const std::string theirs_png = (dir / "other.png").string();
-  const std::optional<ChildRun> dumped =
-      run_child(self + " --scenes game --scales " + first_scale + " --frames 30 --dump " + frame + " 2>/dev/null");
   const std::string replay_self = directory_of(self) + "/frame_replay";
   const std::string replay_other = directory_of(other) + "/frame_replay";
-  const std::optional<ChildRun> drawn_self =
-      dumped ? run_child(replay_self + " " + frame + " " + ours_png + " 2>&1") : std::nullopt;
-  const std::optional<ChildRun> drawn_other =
-      drawn_self ? run_child(replay_other + " " + frame + " " + theirs_png + " 2>&1") : std::nullopt;
-  const std::optional<ChildRun> compared =
-      drawn_other ? run_child(replay_self + " --diff " + ours_png + " " + theirs_png + " 2>&1") : std::nullopt;
-  if (compared) {
-    std::printf("\nthe same frame of game x%s drawn by both builds: %s", first_scale.c_str(), compared->output.c_str());
-  } else {
-    std::printf("\nthe frame could not be drawn by both builds (frame_replay beside each bench?)\n");
+  bool all = true;
+  for (const std::string& scale : scales) {
+    const std::string frame = (dir / "frame.bin").string();
+    const std::string ours_png = (dir / "this.png").string();
+    const std::string theirs_png = (dir / "other.png").string();
+    const std::optional<ChildRun> dumped =
+        run_child(self + " --scenes game --scales " + scale + " --frames 30 --dump " + frame + " 2>/dev/null");
+    const std::optional<ChildRun> drawn_self =
+        dumped ? run_child(replay_self + " " + frame + " " + ours_png + " 2>&1") : std::nullopt;
+    const std::optional<ChildRun> drawn_other =
+        drawn_self ? run_child(replay_other + " " + frame + " " + theirs_png + " 2>&1") : std::nullopt;
+    const std::optional<ChildRun> compared =
+        drawn_other ? run_child(replay_self + " --diff " + ours_png + " " + theirs_png + " 2>&1") : std::nullopt;
+    if (compared) {
+      std::printf("\nthe same frame of game x%s drawn by both builds: %s", scale.c_str(), compared->output.c_str());
+    } else {
+      std::printf("\nthe frame of game x%s could not be drawn by both builds (frame_replay beside each bench?)\n",
+                  scale.c_str());
+      all = false;
+    }
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
-  return compared ? 0 : 1;
+  return all ? 0 : 1;
 }
 
 } // namespace
@@ -664,9 +739,7 @@ int main(int argc, char** argv) {
     ::unsetenv("LP_NUM_THREADS");
   }
   if (!other.empty()) {
-    const std::vector<std::string> list = split(scales_arg);
-    return against(other, rounds, "--scenes game --scales " + scales_arg + child_args,
-                   list.empty() ? std::string("1") : list.front());
+    return against(other, rounds, "--scenes game --scales " + scales_arg + child_args, split(scales_arg));
   }
 
   const LogFile log_file;
@@ -723,6 +796,12 @@ int main(int argc, char** argv) {
                 r.frame.median, r.frame.p95, 1000.0 / std::max(r.frame.median, 1e-6), r.frame.median / floor,
                 r.frame.median / floor_depth, r.render_cpu.median, r.stats.draw_items, r.stats.visible, r.stats.culled,
                 r.stats.shadow_casters, r.stats.batches, r.entities);
+  }
+  std::printf("\nCPU per frame by thread (scheduler counts): the issuing (main) thread on a core and waiting for "
+              "one, the driver's rasterizer threads together, the rest:\n");
+  for (const SceneResult& r : results) {
+    std::printf("  %-12s issuing %7.2f ms (waited %6.2f ms), rasterizers %8.2f ms, other %6.2f ms\n", r.name.c_str(),
+                r.threads.issuing, r.threads.issuing_wait, r.threads.raster, r.threads.other);
   }
   if (counted > 0) {
     std::printf("\nwork per frame (pipeline statistics, mean of %d frames):\n", counted);
@@ -782,7 +861,8 @@ int main(int argc, char** argv) {
   for (const SceneResult& r : results) {
     std::string scene = r.name;
     std::replace(scene.begin(), scene.end(), ' ', '_');
-    std::printf("result %s %.3f %.3f %.3f\n", scene.c_str(), r.frame.median, r.frame.p95, r.engine_cpu.median);
+    std::printf("result %s %.3f %.3f %.3f %.3f %.3f\n", scene.c_str(), r.frame.median, r.frame.p95, r.engine_cpu.median,
+                r.threads.issuing, r.threads.raster);
   }
   return 0;
 }

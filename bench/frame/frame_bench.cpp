@@ -50,6 +50,7 @@
 #include "state.hpp"
 #include "test_server/script.hpp"
 #include "test_server/server.hpp"
+#include "thread_times.hpp"
 
 #include <algorithm>
 #include <array>
@@ -256,42 +257,6 @@ private:
   bool supported_ = false;
 };
 
-// CPU time the process's threads ran (and the issuing thread waited for a core), from the scheduler's own counts:
-// the main thread runs the app and issues every GL call (the software driver shades vertices and sorts triangles
-// into tiles there), the driver's rasterizer threads shade the fragments.
-struct ThreadTimes {
-  double issuing = 0.0;      // ms on a core, the main thread
-  double issuing_wait = 0.0; // ms waiting for a core, the main thread
-  double raster = 0.0;       // ms on a core, the driver's threads together
-  double other = 0.0;        // ms on a core, every other thread (the engine's workers, the server)
-};
-
-ThreadTimes thread_times() {
-  ThreadTimes t;
-  std::error_code ec;
-  const std::string main_tid = std::to_string(::getpid());
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream stat(entry.path() / "schedstat");
-    std::ifstream comm(entry.path() / "comm");
-    double run_ns = 0.0;
-    double wait_ns = 0.0;
-    std::string name;
-    if (!(stat >> run_ns >> wait_ns)) {
-      continue;
-    }
-    std::getline(comm, name);
-    if (entry.path().filename() == main_tid) {
-      t.issuing += run_ns * 1e-6;
-      t.issuing_wait += wait_ns * 1e-6;
-    } else if (name.starts_with("llvmpipe")) {
-      t.raster += run_ns * 1e-6;
-    } else {
-      t.other += run_ns * 1e-6;
-    }
-  }
-  return t;
-}
-
 struct SceneResult {
   std::string name;
   Summary frame;
@@ -304,7 +269,7 @@ struct SceneResult {
   std::size_t entities = 0;
   std::map<std::string, std::pair<double, int>> passes; // timing path -> (sum of ms, samples)
   Work work;                                            // frames drawn under pipeline-statistics queries
-  ThreadTimes threads;                                  // per frame
+  velkrin::bench::ThreadTimes threads;                  // per frame
 };
 
 class Client {
@@ -374,7 +339,7 @@ public:
     // Odd frames time every system for the list below; even frames give the engine CPU figure without that cost.
     int timed_each = 0;
     int plain = 0;
-    const ThreadTimes threads_before = thread_times();
+    const velkrin::bench::ThreadTimes threads_before = velkrin::bench::thread_times();
     auto last = Clock::now();
     for (int i = 0; i < frames; ++i) {
       timer_->each = i % 2 == 1;
@@ -400,7 +365,7 @@ public:
         ++count;
       }
     }
-    const ThreadTimes threads_after = thread_times();
+    const velkrin::bench::ThreadTimes threads_after = velkrin::bench::thread_times();
     const double n = std::max(frames, 1);
     r.threads = {(threads_after.issuing - threads_before.issuing) / n,
                  (threads_after.issuing_wait - threads_before.issuing_wait) / n,

@@ -6,13 +6,17 @@
 //   ./frame_replay --diff A.png B.png
 //
 // The frame is drawn N times (3 by default) before the picture is taken, so that what a renderer keeps from one
-// frame to the next is used as in a running game.
+// frame to the next is used as in a running game. With N above 3 the frames after the third are timed: the median
+// frame and the CPU per frame of the issuing thread and of the driver's rasterizer threads are printed. Without
+// the app around it, that is the renderer's and the driver's own cost of the frame.
 #include "engine/asset/image_loader.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/window/window.hpp"
 #include "frame_file.hpp"
+#include "thread_times.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -109,12 +113,33 @@ int main(int argc, char** argv) {
     return 1;
   }
   engine::Image shot;
+  constexpr int kWarm = 3;
+  std::vector<double> times;
+  velkrin::bench::ThreadTimes before;
+  auto last = std::chrono::steady_clock::now();
   for (int i = 0; i < frames; ++i) {
+    if (i == kWarm) {
+      before = velkrin::bench::thread_times();
+    }
     renderer.renderer->render(loaded.frame);
-    if (i + 1 == frames) {
+    if (i + 1 == std::min(frames, kWarm)) {
       shot = renderer.renderer->capture_window(size);
     }
     window.window->swap_buffers();
+    const auto now = std::chrono::steady_clock::now();
+    if (i >= kWarm) {
+      times.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+    }
+    last = now;
+  }
+  if (!times.empty()) {
+    const velkrin::bench::ThreadTimes after = velkrin::bench::thread_times();
+    const auto n = static_cast<double>(times.size());
+    std::sort(times.begin(), times.end());
+    std::printf("timed %zu frames: median %.2f ms; per frame issuing thread %.2f ms (waited %.2f ms), rasterizers "
+                "%.2f ms\n",
+                times.size(), times[times.size() / 2], (after.issuing - before.issuing) / n,
+                (after.issuing_wait - before.issuing_wait) / n, (after.raster - before.raster) / n);
   }
   if (!engine::write_png(shot, args[1], &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());

@@ -9,6 +9,10 @@
 // frame to the next is used as in a running game. With N above 3 the frames after the third are timed: the median
 // frame and the CPU per frame of the issuing thread and of the driver's rasterizer threads are printed. Without
 // the app around it, that is the renderer's and the driver's own cost of the frame.
+//
+// Under callgrind the timed frames alone are instrumented, so the instructions of one frame per thread (the issuing
+// thread and each rasterizer thread) are counted without wall-clock noise:
+//   valgrind --tool=callgrind --instr-atstart=no --separate-threads=yes ./frame_replay FRAME OUT.png --frames 4
 #include "engine/asset/image_loader.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/window/window.hpp"
@@ -19,10 +23,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <epoxy/gl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 namespace {
 
@@ -120,6 +132,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < frames; ++i) {
     if (i == kWarm) {
       before = velkrin::bench::thread_times();
+      CALLGRIND_START_INSTRUMENTATION;
     }
     renderer.renderer->render(loaded.frame);
     if (i + 1 == std::min(frames, kWarm)) {
@@ -133,6 +146,9 @@ int main(int argc, char** argv) {
     last = now;
   }
   if (!times.empty()) {
+    // The last frame's work is done before the instruments stop.
+    glFinish();
+    CALLGRIND_STOP_INSTRUMENTATION;
     const velkrin::bench::ThreadTimes after = velkrin::bench::thread_times();
     const auto n = static_cast<double>(times.size());
     std::sort(times.begin(), times.end());

@@ -255,8 +255,10 @@ void spawn_terrain(engine::Commands& cmd, engine::Assets<engine::Mesh>& meshes, 
       spawn_chunk(cmd, meshes, {cx, cz}, materials.ground, unpaved);
     }
   }
-  spawn_static(cmd, meshes, build_water_mesh(), WaterSurface{}, engine::NotShadowCaster{}, engine::NotShadowReceiver{},
-               engine::CustomMaterial3d{materials.water});
+  for (engine::Mesh& water : build_water_chunks()) {
+    spawn_static(cmd, meshes, std::move(water), WaterSurface{}, engine::NotShadowCaster{}, engine::NotShadowReceiver{},
+                 engine::CustomMaterial3d{materials.water});
+  }
   spawn_static(cmd, meshes, sea_floor_mesh(), engine::MeshMaterial3d{materials.sea_floor});
 }
 

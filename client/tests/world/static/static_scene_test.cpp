@@ -83,13 +83,16 @@ TEST_F(StaticScene, EnteringTheGameLaysOutChunksWaterAndSeaFloor) {
               assets.ground_materials.end());
   }
 
-  ASSERT_EQ(count<WaterSurface>(), 1U);
-  const engine::Entity water = *entities<WaterSurface>().begin();
-  EXPECT_NE(app_.world().get<engine::NotShadowCaster>(water), nullptr);
-  EXPECT_NE(app_.world().get<engine::NotShadowReceiver>(water), nullptr);
-  EXPECT_NE(app_.world().get<GameEntity>(water), nullptr);
-  ASSERT_NE(app_.world().get<engine::CustomMaterial3d>(water), nullptr);
-  EXPECT_EQ(app_.world().get<engine::CustomMaterial3d>(water)->material, assets.water_material);
+  // The surface in blocks of the chunk grid, each culled on its own.
+  ASSERT_EQ(count<WaterSurface>(), build_water_chunks().size());
+  for (const engine::Entity water : entities<WaterSurface>()) {
+    EXPECT_NE(app_.world().get<engine::NotShadowCaster>(water), nullptr);
+    EXPECT_NE(app_.world().get<engine::NotShadowReceiver>(water), nullptr);
+    EXPECT_NE(app_.world().get<GameEntity>(water), nullptr);
+    EXPECT_EQ(app_.world().get<TerrainChunk>(water), nullptr) << "a paved-path rebuild must not take the water";
+    ASSERT_NE(app_.world().get<engine::CustomMaterial3d>(water), nullptr);
+    EXPECT_EQ(app_.world().get<engine::CustomMaterial3d>(water)->material, assets.water_material);
+  }
 
   std::size_t floors = 0;
   for (auto [e, mat] : app_.world().query<engine::Entity, const engine::MeshMaterial3d&>()) {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
+#include <set>
 
 namespace velkrin::client {
 namespace {
@@ -348,6 +350,46 @@ TEST(WaterMesh, EveryCellReachingBeyondTheVertexGridIsWet) {
   const std::size_t rows = 300;
   const std::size_t inner = (columns - 12) * (rows - 12);
   EXPECT_EQ(border, columns * rows - inner);
+}
+
+TEST(WaterMesh, ChunksHoldTheSurfaceQuadsBlockByBlockInTheSurfaceOrder) {
+  const engine::Mesh whole = build_water_mesh();
+  const std::vector<engine::Mesh> chunks = build_water_chunks();
+  ASSERT_GT(chunks.size(), 1U);
+  // Quads by origin, numbered in the order of the whole surface.
+  std::map<std::pair<float, float>, std::size_t> order;
+  for (std::size_t i = 0; i < whole.positions.size(); i += 4) {
+    order[{whole.positions[i].x, whole.positions[i].z}] = i / 4;
+  }
+  std::set<std::pair<float, float>> seen;
+  for (const engine::Mesh& m : chunks) {
+    expect_well_formed(m);
+    ASSERT_FALSE(m.positions.empty());
+    const TerrainChunk block =
+        chunk_of(static_cast<std::int32_t>(m.positions[0].x), static_cast<std::int32_t>(m.positions[0].z));
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < m.positions.size(); i += 4) {
+      const vec3 o = m.positions[i];
+      const auto found = order.find({o.x, o.z});
+      ASSERT_NE(found, order.end()) << "a quad the surface does not have";
+      EXPECT_TRUE(seen.insert({o.x, o.z}).second) << "a quad in two blocks";
+      EXPECT_TRUE(i == 0 || found->second > last) << "out of the surface's order";
+      last = found->second;
+      EXPECT_EQ(chunk_of(static_cast<std::int32_t>(o.x), static_cast<std::int32_t>(o.z)), block);
+      EXPECT_EQ(chunk_of(static_cast<std::int32_t>(o.x) + 1, static_cast<std::int32_t>(o.z) + 1), block)
+          << "a quad across a block edge";
+      const std::size_t w = found->second * 4;
+      for (std::size_t k = 0; k < 4; ++k) {
+        ASSERT_EQ(m.positions[i + k], whole.positions[w + k]);
+        ASSERT_EQ(m.normals[i + k], whole.normals[w + k]);
+        ASSERT_EQ(m.uvs[i + k], whole.uvs[w + k]);
+      }
+      for (std::size_t k = 0; k < 6; ++k) {
+        ASSERT_EQ(m.indices[i / 4 * 6 + k] - i, whole.indices[w / 4 * 6 + k] - w);
+      }
+    }
+  }
+  EXPECT_EQ(seen.size(), order.size()) << "every quad of the surface is in a block";
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // the same frame.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" ./frame_replay FRAME_FILE OUT.png [--frames N]
-//   ./frame_replay --diff A.png B.png
+//   ./frame_replay --diff A.png B.png [MARKED.png]
 //
 // The frame is drawn N times (3 by default) before the picture is taken, so that what a renderer keeps from one
 // frame to the next is used as in a running game. With N above 3 the frames after the third are timed: the median
@@ -50,7 +50,8 @@ bool load_png(const std::string& path, engine::Image& out) {
   return true;
 }
 
-int diff(const std::string& a_path, const std::string& b_path) {
+// Counts the pixels that differ; MARKED (when given) is A with every pixel that differs by more than one step in red.
+int diff(const std::string& a_path, const std::string& b_path, const std::string& marked_path) {
   engine::Image a;
   engine::Image b;
   if (!load_png(a_path, a) || !load_png(b_path, b)) {
@@ -62,12 +63,23 @@ int diff(const std::string& a_path, const std::string& b_path) {
   }
   // Per pixel the largest difference of its colour channels, counted by size.
   std::size_t by_step[256] = {};
+  engine::Image marked = a;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> where;
   for (std::size_t p = 0; p + 3 < a.pixels.size(); p += 4) {
     int largest = 0;
     for (std::size_t c = 0; c < 3; ++c) {
       largest = std::max(largest, std::abs(int{a.pixels[p + c]} - int{b.pixels[p + c]}));
     }
     ++by_step[largest];
+    if (largest > 1) {
+      const std::size_t i = p / 4;
+      if (where.size() < 8) {
+        where.emplace_back(static_cast<std::uint32_t>(i % a.width), static_cast<std::uint32_t>(i / a.width));
+      }
+      marked.pixels[p] = 255;
+      marked.pixels[p + 1] = 0;
+      marked.pixels[p + 2] = 0;
+    }
   }
   const std::size_t total = static_cast<std::size_t>(a.width) * a.height;
   const std::size_t differ = total - by_step[0];
@@ -83,6 +95,18 @@ int diff(const std::string& a_path, const std::string& b_path) {
   }
   std::printf("pixels that differ: %zu of %zu (%.4f%%); by more than one step of 255: %zu; largest difference %d\n",
               differ, total, 100.0 * static_cast<double>(differ) / static_cast<double>(total), beyond_one, largest);
+  if (!where.empty()) {
+    std::printf("first pixels (x, y from the top left) that differ by more than one step:");
+    for (const auto& [x, y] : where) {
+      std::printf(" (%u, %u)", x, y);
+    }
+    std::printf("\n");
+  }
+  std::string error;
+  if (!marked_path.empty() && !engine::write_png(marked, marked_path, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
   return 0;
 }
 
@@ -90,14 +114,14 @@ int diff(const std::string& a_path, const std::string& b_path) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 3 && args[0] == "--diff") {
-    return diff(args[1], args[2]);
+  if ((args.size() == 3 || args.size() == 4) && args[0] == "--diff") {
+    return diff(args[1], args[2], args.size() == 4 ? args[3] : std::string());
   }
   int frames = 3;
   if (args.size() == 4 && args[2] == "--frames") {
     frames = std::max(1, std::atoi(args[3].c_str()));
   } else if (args.size() != 2) {
-    std::fprintf(stderr, "usage: frame_replay FRAME_FILE OUT.png [--frames N] | --diff A.png B.png\n");
+    std::fprintf(stderr, "usage: frame_replay FRAME_FILE OUT.png [--frames N] | --diff A.png B.png [MARKED.png]\n");
     return 2;
   }
   velkrin::bench::LoadedFrame loaded;

@@ -131,10 +131,11 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
                                        const glm::mat4& view, std::vector<Instance>& instances,
                                        std::vector<Batch>& opaque, std::vector<Batch>& blended,
                                        std::span<const std::uint8_t> in_view, std::uint64_t states,
-                                       const DrawStreams& streams) {
+                                       const DrawStreams& streams, std::span<const std::uint8_t> point_lit) {
   BuildStats stats;
   opaque.clear();
   blended.clear();
+  const std::uint8_t* const lit = point_lit.size() == draws.size() ? point_lit.data() : nullptr;
   const std::span<const CullItem> cull = streams.cull;
   const glm::vec4* const extras = streams.extras.size() == draws.size() ? streams.extras.data() : nullptr;
   const bool culled_apart = cull.size() == draws.size();
@@ -160,7 +161,7 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
     refresh(order);
     order.states = states;
   }
-  stats.visible += emit(draws, order.sorted, in_view, true, extras, instances, opaque);
+  stats.visible += emit(draws, order.sorted, in_view, true, extras, instances, opaque, lit);
 
   sort_.clear();
   for (std::uint32_t i = 0; i < draws.size(); ++i) {
@@ -181,7 +182,7 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
         {static_cast<std::uint64_t>(~bits) << 32U | i, i, static_cast<std::uint32_t>(d.flags & kDrawIdentityModel)});
   }
   std::sort(sort_.begin(), sort_.end(), [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
-  stats.visible += emit(draws, sort_, {}, false, extras, instances, blended);
+  stats.visible += emit(draws, sort_, {}, false, extras, instances, blended, lit);
 
   stats.culled = static_cast<std::uint32_t>(draws.size()) - stats.visible;
   return stats;
@@ -223,15 +224,17 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
 
 std::uint32_t DrawListBuilder::emit(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
                                     std::span<const std::uint8_t> take, bool keyed, const glm::vec4* extras,
-                                    std::vector<Instance>& instances, std::vector<Batch>& out) {
-  return keyed ? emit_pass<true>(draws, entries, take.data(), extras, instances, out)
-               : emit_pass<false>(draws, entries, nullptr, extras, instances, out);
+                                    std::vector<Instance>& instances, std::vector<Batch>& out,
+                                    const std::uint8_t* lit) {
+  return keyed ? emit_pass<true>(draws, entries, take.data(), extras, instances, out, lit)
+               : emit_pass<false>(draws, entries, nullptr, extras, instances, out, lit);
 }
 
 template <bool kKeyed>
 std::uint32_t DrawListBuilder::emit_pass(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
                                          const std::uint8_t* take, const glm::vec4* extras,
-                                         std::vector<Instance>& instances, std::vector<Batch>& out) {
+                                         std::vector<Instance>& instances, std::vector<Batch>& out,
+                                         const std::uint8_t* lit) {
   // Room for every entry up front (kept between frames), so the loop neither checks capacity nor reloads the
   // vector; the batch being grown stays in registers until the state changes.
   instances.reserve(instances.size() + entries.size());
@@ -281,14 +284,16 @@ std::uint32_t DrawListBuilder::emit_pass(std::span<const ResolvedDraw> draws, st
 #else
     instances.push_back(Instance{model, extra});
 #endif
+    const bool point_lit = lit != nullptr && lit[e.draw] != 0;
     if (open && cur.program == program && cur.material == material && cur.mesh == mesh &&
         cur.first_instance + cur.instance_count == index) {
       ++cur.instance_count;
+      cur.point_lit = cur.point_lit || point_lit;
     } else {
       if (open) {
         out.push_back(cur);
       }
-      cur = {program, material, mesh, index, 1};
+      cur = {program, material, mesh, index, 1, point_lit};
       open = true;
     }
     ++index;

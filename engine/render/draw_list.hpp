@@ -79,6 +79,7 @@ struct Batch {
   std::uint32_t mesh = 0;
   std::uint32_t first_instance = 0;
   std::uint32_t instance_count = 0;
+  bool point_lit = false; // a point light reaches one of its instances (see build_main's `point_lit`)
 };
 
 struct BuildStats {
@@ -177,10 +178,12 @@ public:
   // for `frustum`. `states`, when not 0, names the draws' states (programs, materials, meshes and every flag but
   // kDrawBounded, draw by draw): calls with the same name promise the same states, and the kept order is used
   // without reading them. `streams`, when given, hold what the passes read of every draw (see DrawStreams).
+  // `point_lit`, when it holds one byte per draw, marks the draws a point light reaches: a batch is point-lit when
+  // one of its draws is.
   BuildStats build_main(std::span<const ResolvedDraw> draws, const Frustum& frustum, const glm::mat4& view,
                         std::vector<Instance>& instances, std::vector<Batch>& opaque, std::vector<Batch>& blended,
                         std::span<const std::uint8_t> in_view = {}, std::uint64_t states = 0,
-                        const DrawStreams& streams = {});
+                        const DrawStreams& streams = {}, std::span<const std::uint8_t> point_lit = {});
 
   // Shadow casters (opaque and masked, not opted out) inside the light's box, sorted by depth program and mesh
   // (and material for masked ones, whose texture decides the cut-out). With `receivers` (the camera's frustum) and
@@ -212,13 +215,15 @@ private:
   // Appends the entries' draws: with `keyed`, those `take` marks, each entry's key naming its batch's program,
   // material and mesh; else every entry, in the main pass's batches. `extras`: the draws' instance_extra, or null.
   // Returns how many.
+  // `lit`: build_main's point_lit marks, or null.
   static std::uint32_t emit(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
                             std::span<const std::uint8_t> take, bool keyed, const glm::vec4* extras,
-                            std::vector<Instance>& instances, std::vector<Batch>& out);
+                            std::vector<Instance>& instances, std::vector<Batch>& out,
+                            const std::uint8_t* lit = nullptr);
   template <bool kKeyed>
   static std::uint32_t emit_pass(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
                                  const std::uint8_t* take, const glm::vec4* extras, std::vector<Instance>& instances,
-                                 std::vector<Batch>& out);
+                                 std::vector<Batch>& out, const std::uint8_t* lit);
 
   StateOrder main_order_;
   StateOrder shadow_order_;

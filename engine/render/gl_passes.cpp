@@ -37,6 +37,32 @@ void stream(GLenum target, GLuint buffer, std::size_t& capacity, const void* dat
   }
 }
 
+// Marks the draws in view that a selected point light reaches (its sphere of range meets their box); an unbounded
+// draw is reached by any light. With no light selected nothing is marked.
+void mark_point_lit(std::span<const ExtractedPointLight> lights, std::span<const int> selected,
+                    std::span<const detail::CullItem> items, std::span<const std::uint8_t> in_view,
+                    std::vector<std::uint8_t>& out) {
+  out.assign(items.size(), 0);
+  if (selected.empty()) {
+    return;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (in_view[i] == 0) {
+      continue;
+    }
+    const detail::CullItem& d = items[i];
+    bool lit = (d.flags & detail::kDrawBounded) == 0;
+    for (std::size_t k = 0; k < selected.size() && !lit; ++k) {
+      const ExtractedPointLight& l = lights[static_cast<std::size_t>(selected[k])];
+      const glm::vec3 nearest = glm::clamp(l.position, d.bounds.min, d.bounds.max);
+      const glm::vec3 off = nearest - l.position;
+      // The shader's window is zero from the range on: a box no nearer than that gets nothing from the light.
+      lit = !(glm::dot(off, off) >= l.light.range * l.light.range);
+    }
+    out[i] = lit ? 1 : 0;
+  }
+}
+
 void set_cull(CullMode mode) {
   switch (mode) {
   case CullMode::None:
@@ -168,13 +194,14 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
         in.shadow_used = static_cast<float>(fit.size) / static_cast<float>(settings.shadow_map_size);
       }
     }
+    detail::select_point_lights(frame.point_lights, frustum, glm::vec3(cam.world_from_view[3]), point_selected);
+    mark_point_lit(frame.point_lights, point_selected, cull, view_marks, point_marks);
     const detail::BuildStats s = builder.build_main(resolved, frustum, view, instances, p.opaque, p.blended, view_marks,
-                                                    resolved_states, {cull, extras});
+                                                    resolved_states, {cull, extras}, point_marks);
     stats.visible += s.visible;
     stats.culled += s.culled;
 
     detail::select_directional_lights(frame.directional_lights, p.shadow ? shadow_light : -1, dir_selected);
-    detail::select_point_lights(frame.point_lights, frustum, glm::vec3(cam.world_from_view[3]), point_selected);
     p.view_offset = static_cast<std::uint32_t>(block * 2 * k);
     p.shadow_view_offset = static_cast<std::uint32_t>(block * (2 * k + 1));
     auto* main_block = reinterpret_cast<detail::ViewBlock*>(view_bytes.data() + p.view_offset);
@@ -186,6 +213,7 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
       shadow_block->view_proj = in.shadow->clip_from_world;
     }
 
+    p.variant = (cam.fog ? detail::kVarFog : 0U) | (p.shadow ? detail::kVarShadows : 0U);
     p.clear_color = cam.clear != ClearMode::None;
     p.clear = cam.clear == ClearMode::Custom ? cam.clear_color : frame.clear_color;
     timing_prefix.assign("render/");
@@ -240,13 +268,16 @@ void Renderer::Impl::bind_material(const detail::GpuMaterial& m, bool shadow) {
   }
 }
 
-void Renderer::Impl::draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow) {
+void Renderer::Impl::draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow,
+                                  std::uint32_t variant) {
   (void)blended;
   GLuint current_program = 0;
   std::uint32_t current_material = detail::kNoSlot;
   glBindBuffer(GL_ARRAY_BUFFER, instance_vbo);
   for (const detail::Batch& b : batches) {
-    const detail::Program& prog = programs[b.program];
+    const std::uint32_t slot =
+        shadow ? b.program : program_variant(b.program, variant | (b.point_lit ? detail::kVarPointLights : 0U));
+    const detail::Program& prog = programs[slot];
     if (prog.failed) {
       continue;
     }
@@ -354,7 +385,7 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDisable(GL_BLEND);
-    draw_batches(p.opaque, false, false);
+    draw_batches(p.opaque, false, false, p.variant);
   });
 
   if (p.sky_texture != 0 && sky_program != 0) {
@@ -377,7 +408,7 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
       glEnable(GL_BLEND);
       glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
       glDepthMask(GL_FALSE);
-      draw_batches(p.blended, true, false);
+      draw_batches(p.blended, true, false, p.variant);
       glDepthMask(GL_TRUE);
       glDisable(GL_BLEND);
     });

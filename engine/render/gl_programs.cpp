@@ -17,14 +17,23 @@ struct DefineName {
   std::uint32_t bit;
   std::string_view text;
 };
-constexpr std::array<DefineName, 6> kDefines{{
+constexpr std::array<DefineName, 11> kDefines{{
     {detail::kDefSkinned, "#define ENGINE_SKINNED\n"},
     {detail::kDefUnlit, "#define ENGINE_UNLIT\n"},
     {detail::kDefMask, "#define ENGINE_MASK\n"},
     {detail::kDefBlend, "#define ENGINE_BLEND\n"},
     {detail::kDefStandard, "#define ENGINE_STANDARD_MATERIAL\n"},
     {detail::kDefCustom, "#define ENGINE_CUSTOM_MATERIAL\n"},
+    {detail::kDefBaseTexture, "#define ENGINE_BASE_TEXTURE\n"},
+    {detail::kDefReceiveShadows, "#define ENGINE_RECEIVE_SHADOWS\n"},
+    {detail::kDefFog, "#define ENGINE_FOG\n"},
+    {detail::kDefShadows, "#define ENGINE_SHADOWS\n"},
+    {detail::kDefPointLights, "#define ENGINE_POINT_LIGHTS\n"},
 }};
+
+// The defines each ProgramVariant bit adds.
+constexpr std::array<std::uint32_t, 3> kVariantDefines = {detail::kDefFog, detail::kDefShadows,
+                                                          detail::kDefPointLights};
 
 std::string info_log(GLuint object, bool program) {
   GLint length = 0;
@@ -161,13 +170,44 @@ std::uint32_t Renderer::Impl::program(std::uint32_t defines, std::string_view ve
   }
   assert(programs.size() < (1U << detail::kProgramBits) && "more programs than the sort key can hold");
   const auto slot = static_cast<std::uint32_t>(programs.size());
-  programs.push_back({id, id == 0});
+  detail::Program& made = programs.emplace_back();
+  made.id = id;
+  made.failed = id == 0;
+  made.defines = defines;
+  made.vertex = vertex_body;
+  made.fragment = fragment_body;
+  made.label = label;
+  made.variants[0] = slot;
   program_by_key.emplace(key, slot);
   if (id == 0) {
     log::error("render: shader '{}' failed to compile; its draws are skipped: {}", label, error);
   } else {
     bind_interface(id);
   }
+  return slot;
+}
+
+std::uint32_t Renderer::Impl::program_variant(std::uint32_t family, std::uint32_t variant) {
+  detail::Program& f = programs[family];
+  if ((f.defines & detail::kDefReceiveShadows) == 0) {
+    variant &= ~static_cast<std::uint32_t>(detail::kVarShadows);
+  }
+  variant &= static_cast<std::uint32_t>(detail::kVariantCount - 1);
+  if (f.variants[variant] != detail::kUnresolved) {
+    return f.variants[variant];
+  }
+  std::uint32_t defines = f.defines;
+  for (std::size_t bit = 0; bit < kVariantDefines.size(); ++bit) {
+    if ((variant & (1U << bit)) != 0) {
+      defines |= kVariantDefines[bit];
+    }
+  }
+  // The family's pieces are copied: building the variant may move the program list.
+  const std::string vertex = f.vertex;
+  const std::string fragment = f.fragment;
+  const std::string label = f.label;
+  const std::uint32_t slot = program(defines, vertex, fragment, label);
+  programs[family].variants[variant] = slot;
   return slot;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 namespace engine {
 namespace {
@@ -421,6 +422,11 @@ std::uint32_t Renderer::Impl::resolve_material(const MaterialRef& ref, const Ima
   }
   GpuMaterial& m = materials[slot];
   if (m.version != version || m.custom != custom) {
+    // What the programs are built from besides the sources: a change rebuilds them.
+    const auto shape = [](const GpuMaterial& g) {
+      return std::tuple(g.custom, g.extends_standard, g.alpha, g.unlit, g.base_texture.valid());
+    };
+    const auto shape_before = shape(m);
     m.version = version;
     m.custom = custom;
     const StandardMaterial* standard = custom ? (ref.custom->base ? &*ref.custom->base : nullptr) : ref.standard;
@@ -451,12 +457,12 @@ std::uint32_t Renderer::Impl::resolve_material(const MaterialRef& ref, const Ima
       }
       const std::uint64_t hash = std::hash<std::string>{}(ref.custom->vertex_source) * 31U +
                                  std::hash<std::string>{}(ref.custom->fragment_source);
-      if (hash != m.source_hash) {
-        m.program = {detail::kUnresolved, detail::kUnresolved};
+      if (hash != m.source_hash || shape(m) != shape_before) {
+        m.program.fill(detail::kUnresolved);
       }
       m.source_hash = hash;
     } else {
-      m.program = {detail::kUnresolved, detail::kUnresolved};
+      m.program.fill(detail::kUnresolved);
     }
     m.depth_program = {detail::kUnresolved, detail::kUnresolved};
     m.frame = 0;
@@ -495,16 +501,19 @@ bool Renderer::Impl::material_ready(GpuMaterial& m, const ImageSource* images) {
   return m.ready;
 }
 
-std::uint32_t Renderer::Impl::material_program(detail::GpuMaterial& m, const MaterialRef& ref, bool skinned,
-                                               bool depth) {
-  std::uint32_t& cached = depth ? m.depth_program[skinned ? 1 : 0] : m.program[skinned ? 1 : 0];
+std::uint32_t Renderer::Impl::material_program(detail::GpuMaterial& m, const MaterialRef& ref, bool skinned, bool depth,
+                                               bool receives) {
+  std::uint32_t& cached =
+      depth ? m.depth_program[skinned ? 1 : 0] : m.program[(skinned ? 1U : 0U) + (receives ? 2U : 0U)];
   if (cached != detail::kUnresolved) {
     return cached;
   }
   std::uint32_t defines = skinned ? detail::kDefSkinned : 0U;
+  // Known with the material's version: a standard block without a texture never samples one.
+  const std::uint32_t texture = m.base_texture.valid() ? detail::kDefBaseTexture : 0U;
   if (depth) {
     if (!m.custom && m.alpha == AlphaMode::Mask) {
-      defines |= detail::kDefStandard | detail::kDefMask;
+      defines |= detail::kDefStandard | detail::kDefMask | texture;
     }
     cached = program(defines, detail::embedded_shader("depth.vert"), detail::embedded_shader("depth.frag"), "depth");
     return cached;
@@ -514,15 +523,18 @@ std::uint32_t Renderer::Impl::material_program(detail::GpuMaterial& m, const Mat
   } else if (m.alpha == AlphaMode::Blend) {
     defines |= detail::kDefBlend;
   }
+  if (receives) {
+    defines |= detail::kDefReceiveShadows;
+  }
   if (m.custom) {
-    defines |= detail::kDefCustom | (m.extends_standard ? detail::kDefStandard : 0U);
+    defines |= detail::kDefCustom | (m.extends_standard ? detail::kDefStandard | texture : 0U);
     const CustomMaterial& c = *ref.custom;
     const std::string_view vertex =
         c.vertex_source.empty() ? detail::embedded_shader("standard.vert") : std::string_view(c.vertex_source);
     const std::string label = c.label.empty() ? "custom material " + std::to_string(ref.id.value) : c.label;
     cached = program(defines, vertex, c.fragment_source, label);
   } else {
-    defines |= detail::kDefStandard | (m.unlit ? detail::kDefUnlit : 0U);
+    defines |= detail::kDefStandard | texture | (m.unlit ? detail::kDefUnlit : 0U);
     cached = program(defines, detail::embedded_shader("standard.vert"), detail::embedded_shader("standard.frag"),
                      "standard");
   }

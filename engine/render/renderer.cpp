@@ -279,7 +279,7 @@ bool Renderer::Impl::draw_state(const DrawItem& item, std::uint32_t mesh_slot, s
   detail::GpuMaterial& m = materials[material_slot];
   const detail::GpuMesh& mesh = meshes[mesh_slot];
   const bool skinned = mesh.skinned && !item.joints.empty();
-  const std::uint32_t program = material_program(m, item.material, skinned, false);
+  const std::uint32_t program = material_program(m, item.material, skinned, false, item.receive_shadows);
   if (programs[program].failed) {
     return false;
   }

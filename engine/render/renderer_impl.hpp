@@ -42,7 +42,22 @@ enum ProgramDefine : std::uint32_t {
   kDefBlend = 1U << 3U,
   kDefStandard = 1U << 4U,
   kDefCustom = 1U << 5U,
+  kDefBaseTexture = 1U << 6U,    // the standard block's texture is sampled
+  kDefReceiveShadows = 1U << 7U, // the items drawn take the shadow variant when their view has a shadow map
+  kDefFog = 1U << 8U,
+  kDefShadows = 1U << 9U,
+  kDefPointLights = 1U << 10U,
 };
+
+// What a main-pass draw's view adds to its program, chosen per camera and batch when the pass is issued. A software
+// rasterizer runs both sides of a test on a uniform for every fragment, so code a view cannot use is left out of the
+// program instead of being skipped by a test.
+enum ProgramVariant : std::uint32_t {
+  kVarFog = 1U << 0U,         // the camera has fog
+  kVarShadows = 1U << 1U,     // the camera draws the shadow map (taken by receivers only)
+  kVarPointLights = 1U << 2U, // a point light of the view reaches an instance of the batch
+};
+inline constexpr std::size_t kVariantCount = 8;
 
 // The bind-pose vertices that lean on one joint (weight above 0), as a centre and the half-diagonal of their box.
 struct JointBox {
@@ -107,14 +122,22 @@ struct GpuMaterial {
   std::array<GLuint, kMaxCustomTextures> bound_textures{};
   std::array<GLuint, kMaxCustomTextures> bound_samplers{};
   GLuint bound_base_sampler = 0;
-  std::array<std::uint32_t, 2> program{kUnresolved, kUnresolved};       // by skinned
-  std::array<std::uint32_t, 2> depth_program{kUnresolved, kUnresolved}; // by skinned
+  std::array<std::uint32_t, 4> program{kUnresolved, kUnresolved, kUnresolved, kUnresolved}; // by skinned, receives
+  std::array<std::uint32_t, 2> depth_program{kUnresolved, kUnresolved};                     // by skinned
   std::uint64_t source_hash = 0;
 };
 
 struct Program {
   GLuint id = 0;
   bool failed = false;
+  // How it was built, so that its variants can be built from the same pieces when first drawn.
+  std::uint32_t defines = 0;
+  std::string vertex;
+  std::string fragment;
+  std::string label;
+  // Program slots by ProgramVariant bits (0 is this one), built on first use.
+  std::array<std::uint32_t, kVariantCount> variants{kUnresolved, kUnresolved, kUnresolved, kUnresolved,
+                                                    kUnresolved, kUnresolved, kUnresolved, kUnresolved};
 };
 
 // A quad of a window overlay that covers the whole window in one opaque colour: nothing drawn before it can be
@@ -145,6 +168,7 @@ struct CameraPlan {
   std::vector<Batch> opaque;
   std::vector<Batch> blended;
   std::vector<Batch> shadow_batches;
+  std::uint32_t variant = 0; // ProgramVariant bits of the camera (fog, shadows)
   std::uint32_t timing_slot = 0;
 };
 
@@ -262,7 +286,8 @@ struct Renderer::Impl {
   std::vector<std::uint8_t> changed_meshes;    // by slot: written since the last frame (scratch)
   std::vector<std::uint8_t> changed_materials; // by slot: written since the last frame (scratch)
   std::vector<detail::Instance> instances;
-  std::vector<std::uint8_t> view_marks; // per resolved draw: in the planned camera's view
+  std::vector<std::uint8_t> view_marks;  // per resolved draw: in the planned camera's view
+  std::vector<std::uint8_t> point_marks; // per resolved draw: in view and within a selected point light's reach
   std::vector<detail::CameraPlan> plans;
   std::size_t plan_count = 0;
   // Vertices issued since the last flush; see draw_batches.
@@ -312,7 +337,9 @@ struct Renderer::Impl {
   std::uint32_t resolve_material(const MaterialRef& ref, const ImageSource* images);
   // Looks up the material's textures once per frame; false while one is not loaded.
   bool material_ready(detail::GpuMaterial& m, const ImageSource* images);
-  std::uint32_t material_program(detail::GpuMaterial& m, const MaterialRef& ref, bool skinned, bool depth);
+  // The program family of a material's draws; `receives`: the item receives shadows (main pass only).
+  std::uint32_t material_program(detail::GpuMaterial& m, const MaterialRef& ref, bool skinned, bool depth,
+                                 bool receives = true);
   GLuint sampler_for(const Sampler& s);
   void release(AssetId id);
   bool log_once(std::uint64_t key);
@@ -320,13 +347,16 @@ struct Renderer::Impl {
   // gl_programs.cpp
   std::uint32_t program(std::uint32_t defines, std::string_view vertex_body, std::string_view fragment_body,
                         std::string_view label);
+  // The program of family `family` for a view's ProgramVariant bits, built when first asked for.
+  std::uint32_t program_variant(std::uint32_t family, std::uint32_t variant);
   GLuint build_builtin(std::string_view vertex_file, std::string_view fragment_file, bool with_view);
 
   // gl_passes.cpp
   void plan_cameras(const Frame& frame, bool window_hidden);
   void upload_frame_buffers(const Frame& frame);
   void draw_camera(const Frame& frame, detail::CameraPlan& plan);
-  void draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow);
+  // `variant`: the camera's ProgramVariant bits for main passes (shadow passes draw the depth programs as they are).
+  void draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow, std::uint32_t variant = 0);
   void draw_gizmos(const Frame& frame);
   // Draws the overlay from command `first_command`, whose indices before `first_index` are skipped.
   void draw_overlay(const OverlayList& overlay, glm::uvec2 size, bool flip, const ImageSource* images,

@@ -1,4 +1,8 @@
 // Lighting, shadows, fog, exposure and the tone curve. Units and the curve are explained in tonemap.hpp.
+// The renderer builds each program in variants and picks the one a draw's view needs: ENGINE_FOG when the camera has
+// fog, ENGINE_SHADOWS when it draws the shadow map and the item receives shadows, ENGINE_POINT_LIGHTS when a point
+// light of the view reaches the item, ENGINE_BASE_TEXTURE when the standard material has a texture. Code a variant
+// leaves out would only have been skipped at run time: a software rasterizer runs both sides of every test.
 in vec3 v_world_pos;
 in vec3 v_normal;
 in vec2 v_uv;
@@ -11,37 +15,44 @@ uniform sampler2DShadow u_shadow_map;
 
 const float ENGINE_PI = 3.14159265;
 
+// The view's fog over `c`; without fog, `c`.
 vec3 engine_apply_fog(vec3 c, vec3 world_pos) {
-  if (u_exposure_fog.w > 0.5) {
-    float d = distance(world_pos, u_camera_pos_time.xyz);
-    float f = clamp((d - u_exposure_fog.y) / (u_exposure_fog.z - u_exposure_fog.y), 0.0, 1.0);
-    c = mix(c, u_fog_color.rgb, f);
-  }
+#ifdef ENGINE_FOG
+  float d = distance(world_pos, u_camera_pos_time.xyz);
+  float f = clamp((d - u_exposure_fog.y) / (u_exposure_fog.z - u_exposure_fog.y), 0.0, 1.0);
+  c = mix(c, u_fog_color.rgb, f);
+#endif
   return c;
 }
 
 // Lit result: radiance in cd/m2 goes through exposure, fog, the tone curve and the sRGB encoding.
 vec4 engine_finish(vec3 radiance, float alpha, vec3 world_pos, float fog) {
   vec3 c = radiance * u_exposure_fog.x;
+#ifdef ENGINE_FOG
   if (fog > 0.5) {
     c = engine_apply_fog(c, world_pos);
   }
+#endif
   return vec4(engine_encode_srgb(engine_tone(c)), alpha);
 }
 
 // Unlit result: the colour as given, without exposure, so it looks the colour it says.
 vec4 engine_finish_unlit(vec3 color, float alpha, vec3 world_pos, float fog) {
   vec3 c = color;
+#ifdef ENGINE_FOG
   if (fog > 0.5) {
     c = engine_apply_fog(c, world_pos);
   }
+#endif
   return vec4(engine_encode_srgb(engine_tone(c)), alpha);
 }
 
+// The light of the shadowed sun that reaches `world_pos` (0..1); 1 when the view has no shadow map or the item
+// receives no shadows.
 float engine_shadow(vec3 world_pos, vec3 n, vec3 l) {
-  if (u_counts.z < 0.5) {
-    return 1.0;
-  }
+#ifndef ENGINE_SHADOWS
+  return 1.0;
+#else
   vec3 p = world_pos + n * u_shadow_params.y + l * u_shadow_params.x;
   vec4 clip = u_shadow_view_proj * vec4(p, 1.0);
   vec3 s = clip.xyz / clip.w * 0.5 + 0.5;
@@ -55,6 +66,7 @@ float engine_shadow(vec3 world_pos, vec3 n, vec3 l) {
   sum += texture(u_shadow_map, vec3(s.xy + vec2(-0.5, 0.5) * t, s.z));
   sum += texture(u_shadow_map, vec3(s.xy + vec2(0.5, 0.5) * t, s.z));
   return sum * 0.25;
+#endif
 }
 
 float engine_ggx(float n_h, float a) {
@@ -136,7 +148,11 @@ vec3 engine_lighting(vec3 base, float metallic, float perceptual_roughness, vec3
   if (nd > 0) {
     // Only the first directional light casts the shadow map, so it is looked up once, not once per light.
     vec3 l = u_dir_direction[0].xyz;
+#ifdef ENGINE_SHADOWS
     float shadow = receive_shadow > 0.5 ? engine_shadow(world_pos, n, l) : 1.0;
+#else
+    float shadow = 1.0;
+#endif
     float view_g = sqrt(n_v * n_v * (1.0 - a2) + a2);
     color += engine_brdf_prepared(diffuse_pi, f0, a2, n_v, view_g, n, v, l) * (u_dir_color[0].rgb * shadow);
     for (int i = 1; i < nd; ++i) {
@@ -144,6 +160,7 @@ vec3 engine_lighting(vec3 base, float metallic, float perceptual_roughness, vec3
                u_dir_color[i].rgb;
     }
   }
+#ifdef ENGINE_POINT_LIGHTS
   int np = int(u_counts.y + 0.5);
   for (int i = 0; i < np; ++i) {
     vec3 d = u_point_position[i].xyz - world_pos;
@@ -159,6 +176,7 @@ vec3 engine_lighting(vec3 base, float metallic, float perceptual_roughness, vec3
     color += engine_brdf_prepared(diffuse_pi, f0, a2_light, n_v, view_g, n, v, d * inv_dist) *
              (u_point_color[i].rgb * falloff);
   }
+#endif
   vec2 env = engine_env_brdf(n_v, perceptual_roughness);
   color += u_ambient.rgb * (diffuse + f0 * env.x + env.y);
   return color;
@@ -167,9 +185,9 @@ vec3 engine_lighting(vec3 base, float metallic, float perceptual_roughness, vec3
 #ifdef ENGINE_STANDARD_MATERIAL
 vec4 engine_base_color() {
   vec4 base = m_base_color * v_color;
-  if (m_params.z > 0.5) {
-    base *= texture(u_base_color_texture, v_uv);
-  }
+#ifdef ENGINE_BASE_TEXTURE
+  base *= texture(u_base_color_texture, v_uv);
+#endif
   return base;
 }
 

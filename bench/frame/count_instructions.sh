@@ -9,7 +9,7 @@ frame=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 xvfb-run -a -s "-screen 0 1920x1080x24" valgrind --tool=callgrind --instr-atstart=no --separate-threads=yes \
-  --callgrind-out-file="$out/cg" "$replay" "$frame" "$out/shot.png" --frames 4 >"$out/log" 2>&1 ||
+  --callgrind-out-file="$out/cg" "$replay" "$frame" "$out/shot.png" --frames 6 >"$out/log" 2>&1 ||
   { cat "$out/log" >&2; exit 1; }
 # One file per thread: thread 1 issues; the others are the driver's rasterizer threads (and idle helpers counting
 # next to nothing).

@@ -5,14 +5,14 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" ./frame_replay FRAME_FILE OUT.png [--frames N]
 //   ./frame_replay --diff A.png B.png [MARKED.png]
 //
-// The frame is drawn N times (3 by default) before the picture is taken, so that what a renderer keeps from one
-// frame to the next is used as in a running game. With N above 3 the frames after the third are timed: the median
+// The frame is drawn N times (5 by default) before the picture is taken, so that what a renderer keeps from one
+// frame to the next is used as in a running game. With N above 5 the frames after the fifth are timed: the median
 // frame and the CPU per frame of the issuing thread and of the driver's rasterizer threads are printed. Without
 // the app around it, that is the renderer's and the driver's own cost of the frame.
 //
 // Under callgrind the timed frames alone are instrumented, so the instructions of one frame per thread (the issuing
 // thread and each rasterizer thread) are counted without wall-clock noise:
-//   valgrind --tool=callgrind --instr-atstart=no --separate-threads=yes ./frame_replay FRAME OUT.png --frames 4
+//   valgrind --tool=callgrind --instr-atstart=no --separate-threads=yes ./frame_replay FRAME OUT.png --frames 6
 #include "engine/asset/image_loader.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/window/window.hpp"
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   if ((args.size() == 3 || args.size() == 4) && args[0] == "--diff") {
     return diff(args[1], args[2], args.size() == 4 ? args[3] : std::string());
   }
-  int frames = 3;
+  int frames = 5;
   if (args.size() == 4 && args[2] == "--frames") {
     frames = std::max(1, std::atoi(args[3].c_str()));
   } else if (args.size() != 2) {
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   engine::Image shot;
-  constexpr int kWarm = 3;
+  constexpr int kWarm = 5;
   std::vector<double> times;
   velkrin::bench::ThreadTimes before;
   auto last = std::chrono::steady_clock::now();

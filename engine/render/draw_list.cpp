@@ -192,7 +192,8 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
                                          std::vector<Instance>& instances, std::vector<Batch>& out,
                                          const Frustum* receivers, glm::vec3 light_travel,
                                          std::span<const std::uint8_t> receivers_in_view, std::uint64_t states,
-                                         const DrawStreams& streams) {
+                                         const DrawStreams& streams, std::span<const std::uint8_t> settled,
+                                         std::vector<Batch>* settled_out) {
   BuildStats stats;
   out.clear();
   const std::span<const CullItem> cull = streams.cull;
@@ -217,8 +218,27 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
                                    ? mark_casters(cull, light_frustum, receivers, light_travel, seen, casters_.data())
                                    : mark_casters(draws, light_frustum, receivers, light_travel, seen, casters_.data());
   stats.culled = culled;
-  stats.visible = emit(draws, order.sorted, casters_, true,
-                       streams.extras.size() == draws.size() ? streams.extras.data() : nullptr, instances, out);
+  const glm::vec4* extras = streams.extras.size() == draws.size() ? streams.extras.data() : nullptr;
+  if (settled_out != nullptr) {
+    settled_out->clear();
+  }
+  if (settled.size() == draws.size()) {
+    if (settled_out != nullptr) {
+      settled_.resize(draws.size());
+      for (std::size_t i = 0; i < draws.size(); ++i) {
+        settled_[i] = static_cast<std::uint8_t>(casters_[i] & settled[i]);
+      }
+    }
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+      const bool taken = (casters_[i] & settled[i]) != 0;
+      stats.settled += taken ? 1U : 0U;
+      casters_[i] = static_cast<std::uint8_t>(taken ? 0U : casters_[i]);
+    }
+  }
+  stats.visible = emit(draws, order.sorted, casters_, true, extras, instances, out);
+  if (settled_out != nullptr && settled.size() == draws.size()) {
+    stats.visible += emit(draws, order.sorted, settled_, true, extras, instances, *settled_out);
+  }
   return stats;
 }
 

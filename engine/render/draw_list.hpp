@@ -85,6 +85,7 @@ struct Batch {
 struct BuildStats {
   std::uint32_t visible = 0;
   std::uint32_t culled = 0;
+  std::uint32_t settled = 0; // shadow casters kept that were marked settled (emitted or not)
 };
 
 // The slots one frame's resolves found for its meshes or materials: a later item with the same asset (same id,
@@ -188,12 +189,15 @@ public:
   // Shadow casters (opaque and masked, not opted out) inside the light's box, sorted by depth program and mesh
   // (and material for masked ones, whose texture decides the cut-out). With `receivers` (the camera's frustum) and
   // the direction the light travels, a caster whose shadow cannot fall inside that frustum is left out too.
-  // `receivers_in_view`, when given, is mark_in_view's result for `receivers`.
+  // `receivers_in_view`, when given, is mark_in_view's result for `receivers`. `settled`, when it holds one byte per
+  // draw, marks casters that go to `settled_out` instead of `out`, or nowhere when it is null (their shadow is kept
+  // from an earlier frame).
   BuildStats build_shadow(std::span<const ResolvedDraw> draws, const Frustum& light_frustum,
                           std::vector<Instance>& instances, std::vector<Batch>& out, const Frustum* receivers = nullptr,
                           glm::vec3 light_travel = glm::vec3(0.0F, -1.0F, 0.0F),
                           std::span<const std::uint8_t> receivers_in_view = {}, std::uint64_t states = 0,
-                          const DrawStreams& streams = {});
+                          const DrawStreams& streams = {}, std::span<const std::uint8_t> settled = {},
+                          std::vector<Batch>* settled_out = nullptr);
 
 private:
   struct SortEntry {
@@ -230,6 +234,7 @@ private:
   std::vector<SortEntry> sort_;       // blended draws in view
   std::vector<std::uint8_t> in_view_; // scratch when no view marks are handed in
   std::vector<std::uint8_t> casters_; // shadow casters kept
+  std::vector<std::uint8_t> settled_; // of those, the settled ones
 };
 
 } // namespace engine::detail

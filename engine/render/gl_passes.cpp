@@ -3,6 +3,7 @@
 #include "engine/render/renderer_impl.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -63,6 +64,15 @@ void mark_point_lit(std::span<const ExtractedPointLight> lights, std::span<const
   }
 }
 
+std::uint64_t mix64(std::uint64_t x) {
+  x ^= x >> 33U;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33U;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33U;
+  return x;
+}
+
 void set_cull(CullMode mode) {
   switch (mode) {
   case CullMode::None:
@@ -80,6 +90,55 @@ void set_cull(CullMode mode) {
 }
 
 } // namespace
+
+void Renderer::Impl::mark_settled_casters() {
+  settled.assign(resolved.size(), 0);
+  caster_keys.clear();
+  settled_sum = 0;
+  settled_count = 0;
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    const detail::ResolvedDraw& d = resolved[i];
+    if ((d.flags & (detail::kDrawCastShadow | detail::kDrawBlend | detail::kDrawSkinned)) != detail::kDrawCastShadow) {
+      continue;
+    }
+    // What its shadow is made of: the mesh's data, the depth program, for a cut-out its material and texture, and
+    // where it is.
+    const detail::GpuMesh& mesh = meshes[d.mesh];
+    std::uint64_t key = mix64(mesh.id.value ^ mix64(mesh.version ^ (std::uint64_t{d.depth_program} << 32U)));
+    if ((d.flags & detail::kDrawMask) != 0) {
+      const detail::GpuMaterial& m = materials[d.material];
+      const auto t = textures.find(m.base_texture);
+      key = mix64(key ^ m.id.value ^ mix64(m.version ^ (t != textures.end() ? t->second.version << 1U | 1U : 0U)));
+    }
+    std::array<std::uint64_t, 8> words{};
+    std::memcpy(words.data(), &d.model, sizeof d.model);
+    for (const std::uint64_t w : words) {
+      key = mix64(key ^ w);
+    }
+    caster_keys.push_back(key);
+    if (std::binary_search(last_caster_keys.begin(), last_caster_keys.end(), key)) {
+      settled[i] = 1;
+      settled_sum += mix64(key + 0x9e3779b97f4a7c15ULL);
+      ++settled_count;
+    }
+  }
+  std::sort(caster_keys.begin(), caster_keys.end());
+  last_caster_keys.swap(caster_keys);
+}
+
+detail::ShadowPlan Renderer::Impl::plan_shadow_keep(const detail::ShadowKey& key) {
+  detail::ShadowPlan plan = detail::ShadowPlan::Direct;
+  if (kept_shadow_ready && kept_shadow_key == key) {
+    plan = detail::ShadowPlan::Reuse;
+  } else if (last_shadow_key_valid && last_shadow_key == key && key.count > 0) {
+    // The same box and casters two frames running: worth keeping. A box that moves every frame (the camera moving)
+    // is drawn directly, as keeping it would only add a copy.
+    plan = detail::ShadowPlan::Keep;
+  }
+  last_shadow_key = key;
+  last_shadow_key_valid = true;
+  return plan;
+}
 
 void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
   plan_count = 0;
@@ -131,6 +190,10 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
       break;
     }
   }
+  if (shadow_light >= 0) {
+    mark_settled_casters();
+  }
+  bool keep_taken = false; // only the first camera with a shadow map keeps one
   const std::size_t block = align_up(sizeof(detail::ViewBlock), static_cast<std::size_t>(ubo_align));
   view_bytes.resize(block * plan_count * 2);
   for (std::size_t k = 0; k < plan_count; ++k) {
@@ -168,6 +231,8 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
     detail::DrawListBuilder::mark_in_view(cull, frustum, view_marks, shadow_light >= 0 ? &receivers : nullptr);
     p.shadow = false;
     p.shadow_batches.clear();
+    p.settled_batches.clear();
+    p.shadow_plan = detail::ShadowPlan::Direct;
     if (shadow_light >= 0) {
       const ExtractedDirectionalLight& e = frame.directional_lights[static_cast<std::size_t>(shadow_light)];
       const DirectionalLight& l = e.light;
@@ -179,13 +244,24 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
       const ShadowFit fit =
           fit_directional_shadow(cam.world_from_view, cam.projection, aspect, e.direction, l.shadow_min_distance,
                                  l.shadow_max_distance, settings.shadow_map_size, heights);
+      bool kept_casters = false; // the kept map this camera reuses holds casters
       if (fit.size > 0 && (heights || unbounded)) {
+        p.shadow_key = {fit.clip_from_world, fit.size, settled_sum, settled_count};
+        if (!keep_taken) {
+          keep_taken = true;
+          p.shadow_plan = plan_shadow_keep(p.shadow_key);
+          kept_casters = p.shadow_plan == detail::ShadowPlan::Reuse && kept_shadow_casters;
+        }
+        const bool split = p.shadow_plan != detail::ShadowPlan::Direct;
         const detail::BuildStats s =
             builder.build_shadow(resolved, Frustum::from_matrix(fit.clip_from_world), instances, p.shadow_batches,
-                                 &frustum, e.direction, view_marks, resolved_states, {cull, extras});
+                                 &frustum, e.direction, view_marks, resolved_states, {cull, extras},
+                                 split ? std::span<const std::uint8_t>(settled) : std::span<const std::uint8_t>(),
+                                 p.shadow_plan == detail::ShadowPlan::Keep ? &p.settled_batches : nullptr);
         stats.shadow_casters += s.visible;
+        stats.shadow_kept += p.shadow_plan == detail::ShadowPlan::Reuse ? s.settled : 0U;
       }
-      if (!p.shadow_batches.empty()) {
+      if (!p.shadow_batches.empty() || !p.settled_batches.empty() || kept_casters) {
         p.shadow = true;
         p.shadow_size = fit.size;
         in.shadow = fit;
@@ -225,6 +301,36 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
     }
     p.timing_slot = timing_slot(timing_prefix);
   }
+}
+
+bool Renderer::Impl::make_kept_shadow_map() {
+  if (kept_shadow_fbo != 0) {
+    return true;
+  }
+  // As the shadow map: the copy between the two is a plain one.
+  glGenTextures(1, &kept_shadow_texture);
+  glBindTexture(GL_TEXTURE_2D, kept_shadow_texture);
+  const auto size = static_cast<GLsizei>(settings.shadow_map_size);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+  for (const auto& [name, value] :
+       {std::pair{GL_TEXTURE_MIN_FILTER, GL_LINEAR}, std::pair{GL_TEXTURE_MAG_FILTER, GL_LINEAR},
+        std::pair{GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE}, std::pair{GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE},
+        std::pair{GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE}, std::pair{GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL}}) {
+    glTexParameteri(GL_TEXTURE_2D, name, value);
+  }
+  glGenFramebuffers(1, &kept_shadow_fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, kept_shadow_fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, kept_shadow_texture, 0);
+  glDrawBuffer(GL_NONE);
+  glReadBuffer(GL_NONE);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    glDeleteFramebuffers(1, &kept_shadow_fbo);
+    glDeleteTextures(1, &kept_shadow_texture);
+    kept_shadow_fbo = 0;
+    kept_shadow_texture = 0;
+    return false;
+  }
+  return true;
 }
 
 void Renderer::Impl::upload_frame_buffers(const Frame& frame) {
@@ -306,6 +412,7 @@ void Renderer::Impl::draw_batches(const std::vector<detail::Batch>& batches, boo
       glDrawArraysInstanced(mesh.mode, 0, mesh.count, static_cast<GLsizei>(b.instance_count));
     }
     ++stats.batches;
+    stats.shadow_batches += shadow ? 1U : 0U;
     // A software driver starts drawing only what was flushed: handing the work over in parts lets its threads
     // rasterize while the rest of the pass is still being issued. On a GPU a flush is only a submission.
     unflushed_vertices += static_cast<std::size_t>(mesh.count) * b.instance_count;
@@ -336,18 +443,22 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
   glActiveTexture(GL_TEXTURE0 + detail::kUnitJoints);
   glBindTexture(GL_TEXTURE_BUFFER, joint_texture);
 
+  // The map the main pass samples: the kept one itself when no moving caster is drawn over it.
+  GLuint shadow_map = shadow_texture;
   if (p.shadow) {
     pass("shadow", [&] {
-      glBindFramebuffer(GL_FRAMEBUFFER, shadow_fbo);
       const auto size = static_cast<GLsizei>(p.shadow_size);
-      glViewport(0, 0, size, size);
-      glDepthMask(GL_TRUE);
       // One texel beyond the used part too: the filter's taps at its edge reach into it.
       const GLsizei cleared = std::min(size + 1, static_cast<GLsizei>(settings.shadow_map_size));
-      glEnable(GL_SCISSOR_TEST);
-      glScissor(0, 0, cleared, cleared);
-      glClear(GL_DEPTH_BUFFER_BIT);
-      glDisable(GL_SCISSOR_TEST);
+      auto clear_used = [&](GLuint fbo) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, size, size);
+        glDepthMask(GL_TRUE);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, cleared, cleared);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+      };
       glEnable(GL_DEPTH_TEST);
       glDepthFunc(GL_LESS);
       glDisable(GL_BLEND);
@@ -357,7 +468,31 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
       glFrontFace(GL_CCW);
       glBindBufferRange(GL_UNIFORM_BUFFER, detail::kBindView, view_ubo, p.shadow_view_offset,
                         static_cast<GLsizeiptr>(block));
-      draw_batches(p.shadow_batches, false, true);
+      if (p.shadow_plan == detail::ShadowPlan::Keep && make_kept_shadow_map()) {
+        clear_used(kept_shadow_fbo);
+        draw_batches(p.settled_batches, false, true);
+        kept_shadow_ready = true;
+        kept_shadow_key = p.shadow_key;
+        kept_shadow_casters = !p.settled_batches.empty();
+      } else if (p.shadow_plan == detail::ShadowPlan::Keep) {
+        draw_batches(p.settled_batches, false, true); // no kept map: drawn with the rest
+      }
+      const bool kept = p.shadow_plan != detail::ShadowPlan::Direct && kept_shadow_ready;
+      if (kept && p.shadow_batches.empty()) {
+        shadow_map = kept_shadow_texture;
+      } else if (kept) {
+        // A copy of the used part costs no more than the clear it stands in for.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, kept_shadow_fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shadow_fbo);
+        glBlitFramebuffer(0, 0, cleared, cleared, 0, 0, cleared, cleared, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, shadow_fbo);
+        glViewport(0, 0, size, size);
+      } else {
+        clear_used(shadow_fbo);
+      }
+      if (!(kept && p.shadow_batches.empty())) {
+        draw_batches(p.shadow_batches, false, true);
+      }
       glDisable(GL_DEPTH_CLAMP);
     });
   }
@@ -367,7 +502,7 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
   glViewport(0, 0, static_cast<GLsizei>(p.size.x), static_cast<GLsizei>(p.size.y));
   glBindBufferRange(GL_UNIFORM_BUFFER, detail::kBindView, view_ubo, p.view_offset, static_cast<GLsizeiptr>(block));
   glActiveTexture(GL_TEXTURE0 + detail::kUnitShadow);
-  glBindTexture(GL_TEXTURE_2D, p.shadow ? shadow_texture : dummy_shadow);
+  glBindTexture(GL_TEXTURE_2D, p.shadow ? shadow_map : dummy_shadow);
   glFrontFace(p.flip ? GL_CW : GL_CCW);
 
   pass("opaque", [&] {

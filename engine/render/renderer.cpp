@@ -556,6 +556,8 @@ Renderer::Impl::~Impl() {
     glDeleteVertexArrays(1, &v);
   }
   glDeleteFramebuffers(1, &shadow_fbo);
+  glDeleteFramebuffers(1, &kept_shadow_fbo);
+  glDeleteTextures(1, &kept_shadow_texture);
   gpu_timer.destroy();
 }
 

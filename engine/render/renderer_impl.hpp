@@ -152,6 +152,19 @@ struct OverlayCover {
 // The last covering quad among the window overlays, if any.
 std::optional<OverlayCover> find_overlay_cover(const std::vector<OverlayList>& overlays, glm::uvec2 window_size);
 
+// What the shadow map of the kept casters was drawn for: the light's box and size, and the settled casters.
+struct ShadowKey {
+  glm::mat4 clip_from_world{1.0F};
+  std::uint32_t size = 0;
+  std::uint64_t casters = 0; // an order-free sum over the settled casters' keys
+  std::uint64_t count = 0;
+  bool operator==(const ShadowKey&) const = default;
+};
+
+// How a camera's shadow map is drawn: every caster into it (Direct); the settled casters into the kept map, which is
+// then copied in before the moving casters are drawn (Keep); the kept map copied in as it is (Reuse).
+enum class ShadowPlan : std::uint8_t { Direct, Keep, Reuse };
+
 // One camera of the frame, as planned before any GL call.
 struct CameraPlan {
   std::uint32_t camera = 0; // index into Frame::cameras
@@ -167,7 +180,10 @@ struct CameraPlan {
   bool clear_color = true;
   std::vector<Batch> opaque;
   std::vector<Batch> blended;
-  std::vector<Batch> shadow_batches;
+  std::vector<Batch> shadow_batches;  // every caster (Direct) or the moving ones
+  std::vector<Batch> settled_batches; // the settled casters (Keep)
+  ShadowPlan shadow_plan = ShadowPlan::Direct;
+  ShadowKey shadow_key;
   std::uint32_t variant = 0; // ProgramVariant bits of the camera (fog, shadows)
   std::uint32_t timing_slot = 0;
 };
@@ -244,6 +260,21 @@ struct Renderer::Impl {
   GLuint dummy_cube = 0;
   GLuint shadow_fbo = 0;
   GLuint shadow_texture = 0;
+  // The settled casters' shadow map, kept while the light's box and those casters stay (see plan_shadow_keep). A
+  // caster is settled when it was in the last frame too, with the same mesh, placement and depth state, and is not
+  // skinned. Only the first camera of a frame that draws a shadow map keeps one.
+  GLuint kept_shadow_fbo = 0;
+  GLuint kept_shadow_texture = 0;
+  bool kept_shadow_ready = false;
+  bool kept_shadow_casters = false;  // the kept map holds a caster
+  detail::ShadowKey kept_shadow_key; // what the kept map holds
+  detail::ShadowKey last_shadow_key; // the key of the last frame's kept camera
+  bool last_shadow_key_valid = false;
+  std::vector<std::uint64_t> caster_keys;      // this frame's casters' keys, sorted (scratch)
+  std::vector<std::uint64_t> last_caster_keys; // the last frame's, sorted
+  std::vector<std::uint8_t> settled;           // per resolved draw: a settled caster
+  std::uint64_t settled_sum = 0;
+  std::uint64_t settled_count = 0;
   GLuint instance_vbo = 0;
   std::size_t instance_capacity = 0;
   GLuint joint_buffer = 0;
@@ -352,6 +383,12 @@ struct Renderer::Impl {
   GLuint build_builtin(std::string_view vertex_file, std::string_view fragment_file, bool with_view);
 
   // gl_passes.cpp
+  // Marks the settled casters of this frame and sums their keys.
+  void mark_settled_casters();
+  // How the camera with this key draws its shadow map (see ShadowPlan); remembers the key for the next frame.
+  detail::ShadowPlan plan_shadow_keep(const detail::ShadowKey& key);
+  // The kept map and its framebuffer, made when first needed; false when the driver cannot make them.
+  bool make_kept_shadow_map();
   void plan_cameras(const Frame& frame, bool window_hidden);
   void upload_frame_buffers(const Frame& frame);
   void draw_camera(const Frame& frame, detail::CameraPlan& plan);

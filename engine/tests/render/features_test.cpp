@@ -593,8 +593,10 @@ TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
       EXPECT_EQ(kept_stats.resolved, fresh_stats.resolved);
       EXPECT_EQ(kept_stats.visible, fresh_stats.visible);
       EXPECT_EQ(kept_stats.culled, fresh_stats.culled);
-      EXPECT_EQ(kept_stats.batches, fresh_stats.batches);
-      EXPECT_EQ(kept_stats.shadow_casters, fresh_stats.shadow_casters);
+      // Either may find the casters that stay put in the kept shadow map.
+      EXPECT_EQ(kept_stats.batches - kept_stats.shadow_batches, fresh_stats.batches - fresh_stats.shadow_batches);
+      EXPECT_EQ(kept_stats.shadow_casters + kept_stats.shadow_kept,
+                fresh_stats.shadow_casters + fresh_stats.shadow_kept);
       EXPECT_TRUE(kept.pixels == fresh.pixels);
       draw(); // keeps the items again under the promised serial
     }

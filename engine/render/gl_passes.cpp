@@ -289,7 +289,12 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
       shadow_block->view_proj = in.shadow->clip_from_world;
     }
 
-    p.variant = (cam.fog ? detail::kVarFog : 0U) | (p.shadow ? detail::kVarShadows : 0U);
+    p.variant = (cam.fog ? detail::kVarFog : 0U) | (p.shadow ? detail::kVarShadows : 0U) |
+                static_cast<std::uint32_t>(
+                    std::min<std::size_t>(dir_selected.size(), std::size_t{detail::kMaxDirectionalLights}))
+                    << detail::kVarDirectionalShift;
+    p.point_count =
+        static_cast<std::uint32_t>(std::min<std::size_t>(point_selected.size(), std::size_t{detail::kMaxPointLights}));
     p.clear_color = cam.clear != ClearMode::None;
     p.clear = cam.clear == ClearMode::Custom ? cam.clear_color : frame.clear_color;
     timing_prefix.assign("render/");
@@ -375,14 +380,15 @@ void Renderer::Impl::bind_material(const detail::GpuMaterial& m, bool shadow) {
 }
 
 void Renderer::Impl::draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow,
-                                  std::uint32_t variant) {
+                                  std::uint32_t variant, std::uint32_t point_count) {
   (void)blended;
   GLuint current_program = 0;
   std::uint32_t current_material = detail::kNoSlot;
   glBindBuffer(GL_ARRAY_BUFFER, instance_vbo);
   for (const detail::Batch& b : batches) {
     const std::uint32_t slot =
-        shadow ? b.program : program_variant(b.program, variant | (b.point_lit ? detail::kVarPointLights : 0U));
+        shadow ? b.program
+               : program_variant(b.program, variant | (b.point_lit ? point_count << detail::kVarPointShift : 0U));
     const detail::Program& prog = programs[slot];
     if (prog.failed) {
       continue;
@@ -520,7 +526,7 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDisable(GL_BLEND);
-    draw_batches(p.opaque, false, false, p.variant);
+    draw_batches(p.opaque, false, false, p.variant, p.point_count);
   });
 
   if (p.sky_texture != 0 && sky_program != 0) {
@@ -543,7 +549,7 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
       glEnable(GL_BLEND);
       glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
       glDepthMask(GL_FALSE);
-      draw_batches(p.blended, true, false, p.variant);
+      draw_batches(p.blended, true, false, p.variant, p.point_count);
       glDepthMask(GL_TRUE);
       glDisable(GL_BLEND);
     });

@@ -31,10 +31,6 @@ constexpr std::array<DefineName, 11> kDefines{{
     {detail::kDefPointLights, "#define ENGINE_POINT_LIGHTS\n"},
 }};
 
-// The defines each ProgramVariant bit adds.
-constexpr std::array<std::uint32_t, 3> kVariantDefines = {detail::kDefFog, detail::kDefShadows,
-                                                          detail::kDefPointLights};
-
 std::string info_log(GLuint object, bool program) {
   GLint length = 0;
   if (program) {
@@ -130,9 +126,10 @@ std::uint64_t hash_combine(std::uint64_t seed, std::uint64_t value) {
 } // namespace
 
 std::uint32_t Renderer::Impl::program(std::uint32_t defines, std::string_view vertex_body,
-                                      std::string_view fragment_body, std::string_view label) {
+                                      std::string_view fragment_body, std::string_view label, std::string_view counts) {
   std::uint64_t key = hash_combine(defines, std::hash<std::string_view>{}(vertex_body));
   key = hash_combine(key, std::hash<std::string_view>{}(fragment_body));
+  key = hash_combine(key, std::hash<std::string_view>{}(counts));
   if (auto it = program_by_key.find(key); it != program_by_key.end()) {
     return it->second;
   }
@@ -143,6 +140,10 @@ std::uint32_t Renderer::Impl::program(std::uint32_t defines, std::string_view ve
       vs.push_back(d.text);
       fs.push_back(d.text);
     }
+  }
+  if (!counts.empty()) {
+    vs.push_back(counts);
+    fs.push_back(counts);
   }
   vs.push_back("#define ENGINE_VERTEX\n");
   fs.push_back("#define ENGINE_FRAGMENT\n");
@@ -177,7 +178,6 @@ std::uint32_t Renderer::Impl::program(std::uint32_t defines, std::string_view ve
   made.vertex = vertex_body;
   made.fragment = fragment_body;
   made.label = label;
-  made.variants[0] = slot;
   program_by_key.emplace(key, slot);
   if (id == 0) {
     log::error("render: shader '{}' failed to compile; its draws are skipped: {}", label, error);
@@ -188,26 +188,34 @@ std::uint32_t Renderer::Impl::program(std::uint32_t defines, std::string_view ve
 }
 
 std::uint32_t Renderer::Impl::program_variant(std::uint32_t family, std::uint32_t variant) {
-  detail::Program& f = programs[family];
+  const detail::Program& f = programs[family];
   if ((f.defines & detail::kDefReceiveShadows) == 0) {
     variant &= ~static_cast<std::uint32_t>(detail::kVarShadows);
   }
-  variant &= static_cast<std::uint32_t>(detail::kVariantCount - 1);
-  if (f.variants[variant] != detail::kUnresolved) {
-    return f.variants[variant];
+  if ((f.defines & detail::kDefUnlit) != 0) {
+    variant &= detail::kVarFog; // no lighting: the lights do not matter
+  }
+  for (const auto& [word, slot] : f.variants) {
+    if (word == variant) {
+      return slot;
+    }
   }
   std::uint32_t defines = f.defines;
-  for (std::size_t bit = 0; bit < kVariantDefines.size(); ++bit) {
-    if ((variant & (1U << bit)) != 0) {
-      defines |= kVariantDefines[bit];
-    }
+  defines |= (variant & detail::kVarFog) != 0 ? detail::kDefFog : 0U;
+  defines |= (variant & detail::kVarShadows) != 0 ? detail::kDefShadows : 0U;
+  const std::uint32_t directional = (variant >> detail::kVarDirectionalShift) & 0x7U;
+  const std::uint32_t points = (variant >> detail::kVarPointShift) & detail::kVarCountMask;
+  std::string counts = "#define ENGINE_DIRECTIONAL_LIGHTS " + std::to_string(directional) + "\n";
+  if (points > 0) {
+    defines |= detail::kDefPointLights;
+    counts += "#define ENGINE_POINT_LIGHT_COUNT " + std::to_string(points) + "\n";
   }
   // The family's pieces are copied: building the variant may move the program list.
   const std::string vertex = f.vertex;
   const std::string fragment = f.fragment;
   const std::string label = f.label;
-  const std::uint32_t slot = program(defines, vertex, fragment, label);
-  programs[family].variants[variant] = slot;
+  const std::uint32_t slot = program(defines, vertex, fragment, label, counts);
+  programs[family].variants.emplace_back(variant, slot);
   return slot;
 }
 

@@ -49,15 +49,18 @@ enum ProgramDefine : std::uint32_t {
   kDefPointLights = 1U << 10U,
 };
 
-// What a main-pass draw's view adds to its program, chosen per camera and batch when the pass is issued. A software
-// rasterizer runs both sides of a test on a uniform for every fragment, so code a view cannot use is left out of the
-// program instead of being skipped by a test.
+// What a main-pass draw's view adds to its program, chosen per camera and batch when the pass is issued, as one word:
+// fog, shadows, the number of directional lights and the number of point lights (when one reaches the batch). A
+// software rasterizer runs both sides of a test on a uniform for every fragment, and a loop over a count it only
+// learns when drawing costs far more than the same steps with the count known: code and counts a view needs are
+// built into the program instead.
 enum ProgramVariant : std::uint32_t {
-  kVarFog = 1U << 0U,         // the camera has fog
-  kVarShadows = 1U << 1U,     // the camera draws the shadow map (taken by receivers only)
-  kVarPointLights = 1U << 2U, // a point light of the view reaches an instance of the batch
+  kVarFog = 1U << 0U,     // the camera has fog
+  kVarShadows = 1U << 1U, // the camera draws the shadow map (taken by receivers only)
 };
-inline constexpr std::size_t kVariantCount = 8;
+inline constexpr std::uint32_t kVarDirectionalShift = 2; // 3 bits: 0..4 directional lights
+inline constexpr std::uint32_t kVarPointShift = 5;       // 5 bits: 0..16 point lights, 0 when none reaches the batch
+inline constexpr std::uint32_t kVarCountMask = 0x1FU;
 
 // The bind-pose vertices that lean on one joint (weight above 0), as a centre and the half-diagonal of their box.
 struct JointBox {
@@ -135,9 +138,8 @@ struct Program {
   std::string vertex;
   std::string fragment;
   std::string label;
-  // Program slots by ProgramVariant bits (0 is this one), built on first use.
-  std::array<std::uint32_t, kVariantCount> variants{kUnresolved, kUnresolved, kUnresolved, kUnresolved,
-                                                    kUnresolved, kUnresolved, kUnresolved, kUnresolved};
+  // Program slots of its variants by ProgramVariant word, built on first use; a scene's lights give only a few.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> variants;
 };
 
 // A quad of a window overlay that covers the whole window in one opaque colour: nothing drawn before it can be
@@ -184,7 +186,8 @@ struct CameraPlan {
   std::vector<Batch> settled_batches; // the settled casters (Keep)
   ShadowPlan shadow_plan = ShadowPlan::Direct;
   ShadowKey shadow_key;
-  std::uint32_t variant = 0; // ProgramVariant bits of the camera (fog, shadows)
+  std::uint32_t variant = 0;     // ProgramVariant word of the camera (fog, shadows, directional lights)
+  std::uint32_t point_count = 0; // point lights of the view, for the batches they reach
   std::uint32_t timing_slot = 0;
 };
 
@@ -376,9 +379,10 @@ struct Renderer::Impl {
   bool log_once(std::uint64_t key);
 
   // gl_programs.cpp
+  // `counts`: more define lines (the light counts of a variant), part of what names the program.
   std::uint32_t program(std::uint32_t defines, std::string_view vertex_body, std::string_view fragment_body,
-                        std::string_view label);
-  // The program of family `family` for a view's ProgramVariant bits, built when first asked for.
+                        std::string_view label, std::string_view counts = {});
+  // The program of family `family` for a view's ProgramVariant word, built when first asked for.
   std::uint32_t program_variant(std::uint32_t family, std::uint32_t variant);
   GLuint build_builtin(std::string_view vertex_file, std::string_view fragment_file, bool with_view);
 
@@ -392,8 +396,10 @@ struct Renderer::Impl {
   void plan_cameras(const Frame& frame, bool window_hidden);
   void upload_frame_buffers(const Frame& frame);
   void draw_camera(const Frame& frame, detail::CameraPlan& plan);
-  // `variant`: the camera's ProgramVariant bits for main passes (shadow passes draw the depth programs as they are).
-  void draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow, std::uint32_t variant = 0);
+  // `variant`: the camera's ProgramVariant word for main passes, `point_count` its point lights for the batches they
+  // reach (shadow passes draw the depth programs as they are).
+  void draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow, std::uint32_t variant = 0,
+                    std::uint32_t point_count = 0);
   void draw_gizmos(const Frame& frame);
   // Draws the overlay from command `first_command`, whose indices before `first_index` are skipped.
   void draw_overlay(const OverlayList& overlay, glm::uvec2 size, bool flip, const ImageSource* images,

@@ -1,8 +1,10 @@
 // Lighting, shadows, fog, exposure and the tone curve. Units and the curve are explained in tonemap.hpp.
 // The renderer builds each program in variants and picks the one a draw's view needs: ENGINE_FOG when the camera has
 // fog, ENGINE_SHADOWS when it draws the shadow map and the item receives shadows, ENGINE_POINT_LIGHTS when a point
-// light of the view reaches the item, ENGINE_BASE_TEXTURE when the standard material has a texture. Code a variant
-// leaves out would only have been skipped at run time: a software rasterizer runs both sides of every test.
+// light of the view reaches the item, ENGINE_BASE_TEXTURE when the standard material has a texture, and the view's
+// light counts as ENGINE_DIRECTIONAL_LIGHTS and ENGINE_POINT_LIGHT_COUNT. Code a variant leaves out would only have
+// been skipped at run time: a software rasterizer runs both sides of every test, and runs a loop whose count it
+// learns only when drawing at several times the cost of the same steps with the count known.
 in vec3 v_world_pos;
 in vec3 v_normal;
 in vec2 v_uv;
@@ -144,7 +146,12 @@ vec3 engine_lighting(vec3 base, float metallic, float perceptual_roughness, vec3
   vec3 diffuse_pi = diffuse * (1.0 / ENGINE_PI);
   vec3 f0 = mix(vec3(0.04), base, metallic);
   vec3 color = vec3(0.0);
+  // A count built into the variant gives the loops a known length; without it the view's count is read.
+#ifdef ENGINE_DIRECTIONAL_LIGHTS
+  const int nd = ENGINE_DIRECTIONAL_LIGHTS;
+#else
   int nd = int(u_counts.x + 0.5);
+#endif
   if (nd > 0) {
     // Only the first directional light casts the shadow map, so it is looked up once, not once per light.
     vec3 l = u_dir_direction[0].xyz;
@@ -161,7 +168,11 @@ vec3 engine_lighting(vec3 base, float metallic, float perceptual_roughness, vec3
     }
   }
 #ifdef ENGINE_POINT_LIGHTS
+#ifdef ENGINE_POINT_LIGHT_COUNT
+  const int np = ENGINE_POINT_LIGHT_COUNT;
+#else
   int np = int(u_counts.y + 0.5);
+#endif
   for (int i = 0; i < np; ++i) {
     vec3 d = u_point_position[i].xyz - world_pos;
     float falloff = engine_point_falloff(d, u_point_position[i].w);

@@ -111,6 +111,43 @@ TEST_F(GlTest, PointLightReachesEveryInstanceOfABatchAndBoxesThatCrossItsRange) 
   EXPECT_LT(probe(draw(), on_screen({-3.0F, 0, -30.0F})).r, 0.02F);
 }
 
+// The light counts are built into the programs: lights added or taken away between frames all shine, each one.
+TEST_F(GlTest, EveryLightShinesAsLightsComeAndGoBetweenFrames) {
+  StandardMaterial grey;
+  grey.base_color = Color::linear(0.5F, 0.5F, 0.5F);
+  grey.perceptual_roughness = 1.0F;
+  frame_.draws.push_back(item(add_mesh(plane_mesh(40.0F)), add_material(grey)));
+  frame_.ambient.brightness = 0.0F;
+  add_camera({0, 10, 12}, {0, 0, 0});
+  const ExtractedPointLight left{{.color = Color::linear(1, 0, 0), .intensity = 28000.0F, .range = 5.0F}, {-4, 1, 0}};
+  const ExtractedPointLight right{{.color = Color::linear(0, 0, 1), .intensity = 28000.0F, .range = 5.0F}, {4, 1, 0}};
+  // Two suns lighting only one colour each (the plane faces up: both reach it).
+  const ExtractedDirectionalLight green{{.color = Color::linear(0, 1, 0), .illuminance = 2000.0F}, {0, -1, 0}};
+  const ExtractedDirectionalLight red_sun{{.color = Color::linear(1, 0, 0), .illuminance = 2000.0F}, {0.3F, -1, 0}};
+  struct Step {
+    std::vector<ExtractedPointLight> points;
+    std::vector<ExtractedDirectionalLight> suns;
+  };
+  const Step steps[] = {
+      {{}, {}}, {{left}, {}}, {{left, right}, {green}}, {{right}, {green, red_sun}}, {{}, {green}}, {{left, right}, {}},
+      {{}, {}}};
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    frame_.point_lights = steps[i].points;
+    frame_.directional_lights = steps[i].suns;
+    const bool has_left = !steps[i].points.empty() && steps[i].points.front().position.x < 0.0F;
+    const bool has_right = !steps[i].points.empty() && steps[i].points.back().position.x > 0.0F;
+    const std::size_t suns = steps[i].suns.size();
+    const Image shot = draw();
+    const glm::vec3 at_left = probe(shot, on_screen({-4, 0, 0}));
+    const glm::vec3 at_right = probe(shot, on_screen({4, 0, 0}));
+    const glm::vec3 between = probe(shot, on_screen({0, 0, 6}));
+    EXPECT_EQ(at_left.r > 0.1F, has_left || suns == 2) << "step " << i;
+    EXPECT_EQ(at_right.b > 0.1F, has_right) << "step " << i;
+    EXPECT_EQ(between.g > 0.1F, suns >= 1) << "step " << i;
+    EXPECT_EQ(between.r > 0.1F, suns == 2) << "step " << i;
+  }
+}
+
 // A camera with fog and one without draw the same item in one frame, each with its own variant.
 TEST_F(GlTest, FogIsDrawnForTheCameraThatHasItOnly) {
   const AssetId target = add_image([] {

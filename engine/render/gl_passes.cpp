@@ -140,6 +140,20 @@ detail::ShadowPlan Renderer::Impl::plan_shadow_keep(const detail::ShadowKey& key
   return plan;
 }
 
+void Renderer::Impl::draw_occluders_first(std::vector<detail::Batch>& opaque) const {
+  // Small meshes first, the ground's large ones last: what stands on the ground is drawn before it, so the ground's
+  // fragments behind it fail the depth test before they are shaded instead of being shaded and then covered. Only
+  // pixels where two surfaces meet at the same depth can come out otherwise, as the order of the batches' slots
+  // already decides those.
+  auto size = [&](const detail::Batch& b) {
+    const Aabb& box = meshes[b.mesh].bounds;
+    const glm::vec3 d = box.max - box.min;
+    return glm::dot(d, d);
+  };
+  std::stable_sort(opaque.begin(), opaque.end(),
+                   [&](const detail::Batch& a, const detail::Batch& b) { return size(a) < size(b); });
+}
+
 void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
   plan_count = 0;
   for (std::uint32_t i = 0; i < frame.cameras.size(); ++i) {
@@ -276,6 +290,7 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
                                                     resolved_states, {cull, extras}, point_marks);
     stats.visible += s.visible;
     stats.culled += s.culled;
+    draw_occluders_first(p.opaque);
 
     detail::select_directional_lights(frame.directional_lights, p.shadow ? shadow_light : -1, dir_selected);
     p.view_offset = static_cast<std::uint32_t>(block * 2 * k);

@@ -394,6 +394,8 @@ struct Renderer::Impl {
   // The kept map and its framebuffer, made when first needed; false when the driver cannot make them.
   bool make_kept_shadow_map();
   void plan_cameras(const Frame& frame, bool window_hidden);
+  // Orders a camera's opaque batches so that what can hide others is drawn first.
+  void draw_occluders_first(std::vector<detail::Batch>& opaque) const;
   void upload_frame_buffers(const Frame& frame);
   void draw_camera(const Frame& frame, detail::CameraPlan& plan);
   // `variant`: the camera's ProgramVariant word for main passes, `point_count` its point lights for the batches they

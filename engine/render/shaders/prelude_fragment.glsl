@@ -58,16 +58,14 @@ float engine_shadow(vec3 world_pos, vec3 n, vec3 l) {
   vec3 p = world_pos + n * u_shadow_params.y + l * u_shadow_params.x;
   vec4 clip = u_shadow_view_proj * vec4(p, 1.0);
   vec3 s = clip.xyz / clip.w * 0.5 + 0.5;
-  if (s.x < 0.0 || s.y < 0.0 || s.x > 1.0 || s.y > 1.0 || s.z > 1.0) {
-    return 1.0;
-  }
-  s.xy *= u_shadow_params.w;  // the map is drawn into its first rows and columns only
+  bool outside = s.x < 0.0 || s.y < 0.0 || s.x > 1.0 || s.y > 1.0 || s.z > 1.0;
+  vec2 c = s.xy * u_shadow_params.w;  // the map is drawn into its first rows and columns only
   float t = u_shadow_params.z;
-  float sum = texture(u_shadow_map, vec3(s.xy + vec2(-0.5, -0.5) * t, s.z));
-  sum += texture(u_shadow_map, vec3(s.xy + vec2(0.5, -0.5) * t, s.z));
-  sum += texture(u_shadow_map, vec3(s.xy + vec2(-0.5, 0.5) * t, s.z));
-  sum += texture(u_shadow_map, vec3(s.xy + vec2(0.5, 0.5) * t, s.z));
-  return sum * 0.25;
+  float sum = texture(u_shadow_map, vec3(c + vec2(-0.5, -0.5) * t, s.z));
+  sum += texture(u_shadow_map, vec3(c + vec2(0.5, -0.5) * t, s.z));
+  sum += texture(u_shadow_map, vec3(c + vec2(-0.5, 0.5) * t, s.z));
+  sum += texture(u_shadow_map, vec3(c + vec2(0.5, 0.5) * t, s.z));
+  return outside ? 1.0 : sum * 0.25;
 #endif
 }
 
@@ -119,11 +117,10 @@ vec2 engine_env_brdf(float n_v, float roughness) {
 
 // engine_brdf with the terms that do not change from light to light worked out once by the caller: the diffuse
 // colour over pi, a^2, n.v and the view half of the visibility term.
+// Straight-line code chooses its result at the end: a software rasterizer runs both sides of a test anyway, and
+// keeping the values apart by the test's mask costs it more than the steps themselves.
 vec3 engine_brdf_prepared(vec3 diffuse_pi, vec3 f0, float a2, float n_v, float view_g, vec3 n, vec3 v, vec3 l) {
   float n_l = clamp(dot(n, l), 0.0, 1.0);
-  if (n_l <= 0.0) {
-    return vec3(0.0);
-  }
   vec3 h = normalize(l + v);
   float n_h = clamp(dot(n, h), 0.0, 1.0);
   float x = 1.0 - clamp(dot(v, h), 0.0, 1.0);
@@ -132,7 +129,7 @@ vec3 engine_brdf_prepared(vec3 diffuse_pi, vec3 f0, float a2, float n_v, float v
   float d = n_h * n_h * (a2 - 1.0) + 1.0;
   float g = n_l * view_g + n_v * sqrt(n_l * n_l * (1.0 - a2) + a2);
   float specular = a2 / (ENGINE_PI * d * d) * (0.5 / max(g, 1e-5));
-  return (diffuse_pi + specular * f) * n_l;
+  return n_l > 0.0 ? (diffuse_pi + specular * f) * n_l : vec3(0.0);
 }
 
 // Outgoing radiance (cd/m2) of the standard surface under every light of the view.
@@ -176,16 +173,14 @@ vec3 engine_lighting(vec3 base, float metallic, float perceptual_roughness, vec3
   for (int i = 0; i < np; ++i) {
     vec3 d = u_point_position[i].xyz - world_pos;
     float falloff = engine_point_falloff(d, u_point_position[i].w);
-    if (falloff <= 0.0) {
-      continue;
-    }
     float inv_dist = inversesqrt(max(dot(d, d), 1e-4));
     // A sphere light's highlight is wider: widen the lobe by the angle the radius subtends.
     float a_light = clamp(a + u_point_color[i].w * 0.5 * inv_dist, 0.0, 1.0);
     float a2_light = a_light * a_light;
     float view_g = sqrt(n_v * n_v * (1.0 - a2_light) + a2_light);
-    color += engine_brdf_prepared(diffuse_pi, f0, a2_light, n_v, view_g, n, v, d * inv_dist) *
-             (u_point_color[i].rgb * falloff);
+    vec3 lit = engine_brdf_prepared(diffuse_pi, f0, a2_light, n_v, view_g, n, v, d * inv_dist) *
+               (u_point_color[i].rgb * falloff);
+    color += falloff > 0.0 ? lit : vec3(0.0);
   }
 #endif
   vec2 env = engine_env_brdf(n_v, perceptual_roughness);

@@ -3,7 +3,8 @@
 #include "state.hpp"
 #include "world/anim.hpp"
 #include "world/assets.hpp"
-#include "world/entities.hpp"
+#include "world/motion.hpp"
+#include "world/sync.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -7,9 +7,12 @@
 #include "world/anim.hpp"
 #include "world/assets.hpp"
 #include "world/camera.hpp"
+#include "world/corpses.hpp"
 #include "world/entities.hpp"
 #include "world/input.hpp"
+#include "world/motion.hpp"
 #include "world/placement.hpp"
+#include "world/sync.hpp"
 #include "world/target_ring.hpp"
 #include "world/terrain.hpp"
 

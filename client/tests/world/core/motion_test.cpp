@@ -2,7 +2,9 @@
 // app with hand-made entities.
 #include "engine/transform/propagate.hpp"
 #include "world/anim.hpp"
+#include "world/corpses.hpp"
 #include "world/entities.hpp"
+#include "world/motion.hpp"
 #include "world_fixture.hpp"
 
 #include <algorithm>

@@ -4,9 +4,17 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace velkrin::client {
+namespace {
+
+// A speed from the server that is not a finite positive number is no speed: a NaN step would leave the entity at a
+// NaN position for good, a negative one would walk it away from its target.
+bool has_speed(float speed) {
+  return speed > 0.0F && std::isfinite(speed);
+}
+
+} // namespace
 
 float catch_up_speed(float base, float gap) {
   if (gap <= kCatchUpStart) {
@@ -15,43 +23,32 @@ float catch_up_speed(float base, float gap) {
   return std::min(kCatchUpCap * base, base + kCatchUpGain * (gap - kCatchUpStart));
 }
 
-namespace {
-
-// step_toward with the gap already measured.
-glm::vec3 step_across(const glm::vec3& from, const glm::vec3& to, float gap, float speed, float dt) {
+glm::vec3 step_toward(const glm::vec3& from, const glm::vec3& to, float speed, float dt) {
+  const float gap = glm::length(to - from);
   if (gap > kSnapGap) {
     return to;
   }
-  // A speed from the server that is not a finite non-negative number counts as 0: a NaN step would leave the
-  // entity at a NaN position for good, a negative one would walk it away from its target.
-  if (!(gap > kMinGap) || !(speed > 0.0F) || !std::isfinite(speed)) {
+  if (!(gap > kMinGap) || !has_speed(speed)) {
     return from;
   }
   const float f = std::min(catch_up_speed(speed, gap) * dt / gap, 1.0F);
   return from + (to - from) * f;
 }
 
-} // namespace
-
-glm::vec3 step_toward(const glm::vec3& from, const glm::vec3& to, float speed, float dt) {
-  return step_across(from, to, glm::length(to - from), speed, dt);
+bool stays_put(const glm::vec3& from, const glm::vec3& to, float speed) {
+  const float gap = glm::length(to - from);
+  return !(gap > kSnapGap) && (!(gap > kMinGap) || !has_speed(speed));
 }
 
 float heading_of(const glm::quat& q) {
   return std::atan2(2.0F * (q.x * q.z + q.w * q.y), 1.0F - 2.0F * (q.x * q.x + q.y * q.y));
 }
 
-namespace {
+float turn_share(float dt) {
+  return 1.0F - std::exp(-kTurnRate * dt);
+}
 
-// The heading turn_toward starts from and the turn it makes a share of; no turn when the difference is not a finite
-// number.
-struct Turn {
-  float current = 0.0F;
-  float delta = 0.0F;
-  bool turns = false;
-};
-
-Turn turn_of(float current, float target) {
+float turn_by(float current, float target, float share) {
   constexpr float kPi = 3.14159265F;
   constexpr float kTwoPi = 6.2831853F;
   constexpr float kFarTurn = 64.0F;
@@ -62,7 +59,7 @@ Turn turn_of(float current, float target) {
   }
   float delta = target - current;
   if (!std::isfinite(delta)) {
-    return {current, 0.0F, false};
+    return current;
   }
   if (std::abs(delta) > kFarTurn) {
     delta = std::remainder(delta, kTwoPi);
@@ -73,22 +70,11 @@ Turn turn_of(float current, float target) {
   while (delta < -kPi) {
     delta += kTwoPi;
   }
-  return {current, delta, true};
+  return current + delta * share;
 }
-
-// Whether step_toward returns `from` for any frame length, with the gap already measured.
-bool stays_put(float gap, float speed) {
-  return !(gap > kSnapGap) && (!(gap > kMinGap) || !(speed > 0.0F) || !std::isfinite(speed));
-}
-
-} // namespace
 
 float turn_toward(float current, float target, float dt) {
-  const Turn t = turn_of(current, target);
-  if (!t.turns) {
-    return t.current;
-  }
-  return t.current + t.delta * (1.0F - std::exp(-kTurnRate * dt));
+  return turn_by(current, target, turn_share(dt));
 }
 
 void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>, const RenderTarget&, const YawTarget&,
@@ -122,10 +108,11 @@ void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>
                         moving != nullptr ? movings->slot(e) : kNone});
     }
   }
-  // The share of the turn this frame closes, as turn_toward works it out. A heading that a share left unchanged
-  // stays unchanged under any smaller share: the product and the sum round monotonically.
-  const float share = 1.0F - std::exp(-kTurnRate * dt);
+  // A heading that a share of the turn left unchanged stays unchanged under any smaller share: the product and the
+  // sum round monotonically.
+  const float share = turn_share(dt);
   const bool usual_step = std::isfinite(dt) && dt >= 0.0F;
+  // Written through the kept slots, so the change marks are set by hand.
   const engine::Tick this_run = entities.ticks().this_run;
   engine::Tick* place_marks = places->changed_data();
   for (LerpMemo::Row& row : m.rows) {
@@ -152,29 +139,21 @@ void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>
         was.rotation == now.rotation && was.target == target.value && was.yaw == yaw.value && was.speed == speed) {
       continue;
     }
-    // The same operations as step_toward and turn_toward, with the gap measured, the share worked out and the
-    // turn found once, and the heading of a rotation this row saw last time (to the bit) taken from then.
-    const float gap = glm::length(target.value - now.translation);
-    const glm::vec3 translation = step_across(now.translation, target.value, gap, speed, dt);
+    const glm::vec3 translation = step_toward(now.translation, target.value, speed, dt);
+    // The heading of a rotation this row saw last time (to the bit) is taken from then: a walker going straight
+    // keeps its rotation, and the arc tangent is most of a frame's work (5,000 walkers: 68 us a frame against 164
+    // us working every heading out, world_sync_bench BM_Interpolate).
     if (!row.seen || std::memcmp(&row.seen_rotation, &now.rotation, sizeof(glm::quat)) != 0) {
       row.seen = true;
       row.seen_rotation = now.rotation;
       row.seen_heading = heading_of(now.rotation);
     }
     const float heading = row.seen_heading;
-    const Turn turn = turn_of(heading, yaw.value);
-    const float turned = turn.turns ? turn.current + turn.delta * share : turn.current;
+    const float turned = turn_by(heading, yaw.value, share);
     const glm::quat rotation = yaw_rotation(turned);
-    const bool still = usual_step && translation == now.translation && rotation == now.rotation &&
-                       stays_put(gap, speed) && turned == turn.current;
-    was = still ? AtRest{e,
-                         now.translation,
-                         now.rotation,
-                         target.value,
-                         yaw.value,
-                         speed,
-                         turn.turns ? share : std::numeric_limits<float>::infinity()}
-                : AtRest{};
+    const bool still = usual_step && translation == now.translation && rotation == now.rotation && turned == heading &&
+                       stays_put(now.translation, target.value, speed);
+    was = still ? AtRest{e, now.translation, now.rotation, target.value, yaw.value, speed, share} : AtRest{};
     // Marked only when it moved: an entity standing still leaves its subtree's propagation alone.
     if (translation != now.translation || rotation != now.rotation) {
       now.translation = translation;

@@ -29,9 +29,15 @@ inline constexpr float kCatchUpCap = 2.5F;   // at most this many times the base
 float catch_up_speed(float base, float gap);
 // One frame of movement from `from` toward `to` at `speed`: snaps beyond 2.5, never overshoots.
 glm::vec3 step_toward(const glm::vec3& from, const glm::vec3& to, float speed, float dt);
+// Whether step_toward returns `from` whatever the frame's length.
+bool stays_put(const glm::vec3& from, const glm::vec3& to, float speed);
 // The first angle (about Y) of the rotation's Y-X-Z Euler decomposition.
 float heading_of(const glm::quat& rotation);
-// One frame of turning from `current` toward `target` the short way round.
+// The share of the remaining turn that a frame of `dt` seconds closes.
+float turn_share(float dt);
+// Turns `share` of the way from `current` toward `target`, the short way round.
+float turn_by(float current, float target, float share);
+// One frame of turning: turn_by with the frame's share.
 float turn_toward(float current, float target, float dt);
 
 // An entity that lerp_to_target found where it stays: at its target (or not moving) and turned as far as a frame

@@ -61,6 +61,31 @@ TEST(Motion, StepTowardTheTarget) {
   }
 }
 
+// Whether a walker stays where it is whatever the frame's length, which is what lets one found at rest be left alone.
+TEST(Motion, StaysPutExactlyWhenNoFrameMovesIt) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    glm::vec3 to;
+    float speed;
+    bool stays;
+  } cases[] = {
+      {{0.00005F, 0, 0}, 6.0F, true},                             // below the smallest gap moved
+      {{0.3F, 0, 0}, 6.0F, false},    {{0.3F, 0, 0}, 0.0F, true}, // no speed
+      {{0.3F, 0, 0}, nan, true},                                  // no speed either
+      {{0.3F, 0, 0}, -1.0F, true},                                // nor this
+      {{2.6F, 0, 0}, 0.0F, false},                                // snaps, speed or not
+      {{0, 0, 0}, 6.0F, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stays_put(glm::vec3(0.0F), c.to, c.speed), c.stays) << c.to.x << " at " << c.speed;
+    bool moved = false;
+    for (const float dt : {0.001F, 0.016F, 1.0F, 100.0F}) {
+      moved = moved || step_toward(glm::vec3(0.0F), c.to, c.speed, dt) != glm::vec3(0.0F);
+    }
+    EXPECT_EQ(moved, !c.stays) << c.to.x << " at " << c.speed;
+  }
+}
+
 TEST(Motion, TurnsTheShortWay) {
   const float dt = 1.0F / 60.0F;
   const float k = 1.0F - std::exp(-12.0F * dt);

@@ -1,8 +1,11 @@
-// The equipment on character rigs as one unit for the world plugin: its resources and its eight per-frame systems
-// for the game and the two menu states with preview heroes.
+// The equipment on character rigs as one unit for the world plugin: its resources and its per-frame systems for the
+// game and the two menu states with preview heroes.
 #pragma once
 
 #include "engine/app/app.hpp"
+#include "state.hpp"
+
+#include <optional>
 
 namespace velkrin::client {
 
@@ -10,8 +13,11 @@ namespace velkrin::client {
 // ArmorTweaks, ArmorOriginals, ArmorApplied.
 void init_equipment_resources(engine::App& app);
 
-// The resources above and the equipment group (attach, prune, wear spawn, skinned attach, armour fit, look parts,
-// look tint, part tint), registered once for each of Game, Characters and CreateCharacter.
+// Run condition: the state shows rigs to dress and animate (the game, the character list, character creation).
+bool shows_rigs(std::optional<engine::Res<engine::State<AppState>>> state);
+
+// The resources above and the equipment group (attach, regrip, prune, wear spawn, skinned attach, armour fit, look
+// parts, look tint, part tint), registered once and run while the state shows rigs.
 void add_equipment(engine::App& app);
 
 } // namespace velkrin::client

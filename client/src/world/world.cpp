@@ -29,6 +29,14 @@ glm::quat euler_yxz(float y, float x, float z) {
 
 } // namespace
 
+bool shows_rigs(std::optional<engine::Res<engine::State<AppState>>> state) {
+  if (!state) {
+    return false;
+  }
+  const AppState s = (*state)->get();
+  return s == AppState::Game || s == AppState::Characters || s == AppState::CreateCharacter;
+}
+
 glm::vec3 tile_to_world(float x, float z) {
   return {x, ground_height(x, z), z};
 }
@@ -97,7 +105,8 @@ void WorldPlugin::build(engine::App& app) const {
   app.add_systems(engine::Update, engine::systems(engine::sys<sync_entities>, engine::sys<lerp_to_target>,
                                                   engine::sys<corpse_tumble_system>, engine::sys<corpse_ground_system>)
                                       .run_if(in_game()));
-  app.add_systems(engine::Update, engine::sys<animate_walks>.in_set(AnimSystems{}).run_if(in_game()),
+  // The preview heroes of the character list and the character creation screen animate too.
+  app.add_systems(engine::Update, engine::sys<animate_walks>.in_set(AnimSystems{}).run_if(&shows_rigs),
                   engine::sys<trigger_attack_anims>.run_if(in_game()));
   app.add_systems(engine::Update, engine::sys<camera_follow>.in_set(CameraSystems{}).run_if(in_game()));
   // The wheel acts on the camera only where the pointer is not over the HUD, as this frame's hover test found it.
@@ -108,11 +117,6 @@ void WorldPlugin::build(engine::App& app) const {
   add_world_input(app); // movement keys and world picking
   add_placement(app);
   add_terrain(app); // ground, water, props, paved paths, sky, campfire and chest
-
-  // The preview heroes of the character list and the character creation screen animate too.
-  for (const AppState state : {AppState::Characters, AppState::CreateCharacter}) {
-    app.add_systems(engine::Update, engine::sys<animate_walks>.in_set(AnimSystems{}).run_if(engine::in_state(state)));
-  }
 }
 
 } // namespace velkrin::client

@@ -9,6 +9,7 @@
 #include "world/weapon/prune.hpp"
 #include "world/weapon/regrip.hpp"
 #include "world/weapon/skinned.hpp"
+#include "world/world.hpp"
 
 namespace velkrin::client {
 
@@ -21,14 +22,6 @@ void init_equipment_resources(engine::App& app) {
   app.init_resource<ArmorTweaks>();
   app.init_resource<ArmorOriginals>();
   app.init_resource<ArmorApplied>();
-}
-
-bool shows_rigs(std::optional<engine::Res<engine::State<AppState>>> state) {
-  if (!state) {
-    return false;
-  }
-  const AppState s = (*state)->get();
-  return s == AppState::Game || s == AppState::Characters || s == AppState::CreateCharacter;
 }
 
 void add_equipment(engine::App& app) {

@@ -3,9 +3,6 @@
 #pragma once
 
 #include "engine/app/app.hpp"
-#include "state.hpp"
-
-#include <optional>
 
 namespace velkrin::client {
 
@@ -13,11 +10,8 @@ namespace velkrin::client {
 // ArmorTweaks, ArmorOriginals, ArmorApplied.
 void init_equipment_resources(engine::App& app);
 
-// Run condition: the state shows rigs to dress and animate (the game, the character list, character creation).
-bool shows_rigs(std::optional<engine::Res<engine::State<AppState>>> state);
-
 // The resources above and the equipment group (attach, regrip, prune, wear spawn, skinned attach, armour fit, look
-// parts, look tint, part tint), registered once and run while the state shows rigs.
+// parts, look tint, part tint), registered once and run while the state shows rigs (`shows_rigs`).
 void add_equipment(engine::App& app);
 
 } // namespace velkrin::client

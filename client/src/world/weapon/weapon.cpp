@@ -31,7 +31,8 @@ void add_equipment(engine::App& app) {
                                                   engine::sys<skinned_attach_system>, engine::sys<armor_tweak_system>,
                                                   engine::sys<look_cosmetics_system>, engine::sys<look_tint_system>,
                                                   engine::sys<look_part_tint_system>)
-                                      .run_if(&shows_rigs));
+                                      .run_if(&shows_rigs)
+                                      .in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

@@ -28,7 +28,7 @@ MeasureFn words(int count) {
   };
 }
 
-struct SpecNode {
+struct NodeDesc {
   int parent; // -1: a root
   Style style;
   int words = 0; // a measured leaf of that many words when above 0
@@ -59,8 +59,8 @@ enum : int {
   kNodeCount
 };
 
-std::vector<SpecNode> screen() {
-  std::vector<SpecNode> s(kNodeCount);
+std::vector<NodeDesc> screen() {
+  std::vector<NodeDesc> s(kNodeCount);
   auto px = [](float w, float h) {
     Style st;
     st.width = Val::px(w);
@@ -110,9 +110,9 @@ std::vector<SpecNode> screen() {
   return s;
 }
 
-std::vector<NodeId> build(UiTree& tree, const std::vector<SpecNode>& spec) {
+std::vector<NodeId> build(UiTree& tree, const std::vector<NodeDesc>& desc) {
   std::vector<NodeId> ids;
-  for (const SpecNode& n : spec) {
+  for (const NodeDesc& n : desc) {
     const NodeId id = tree.create(n.style);
     if (n.parent >= 0) {
       tree.add_child(ids[static_cast<std::size_t>(n.parent)], id);
@@ -174,13 +174,13 @@ TEST(UiHideShow, EveryPassEqualsAFreshLayoutOfTheSameTree) {
   };
   for (const Sequence& seq : table) {
     SCOPED_TRACE(seq.name);
-    std::vector<SpecNode> spec = screen();
+    std::vector<NodeDesc> desc = screen();
     glm::vec2 viewport{800.0F, 600.0F};
     UiTree tree;
-    const std::vector<NodeId> ids = build(tree, spec);
+    const std::vector<NodeId> ids = build(tree, desc);
     int pass = 0;
     for (const Step& step : seq.steps) {
-      SpecNode& n = spec[static_cast<std::size_t>(step.node)];
+      NodeDesc& n = desc[static_cast<std::size_t>(step.node)];
       const NodeId id = ids[static_cast<std::size_t>(step.node)];
       switch (step.op) {
       case Op::Hide:
@@ -206,7 +206,7 @@ TEST(UiHideShow, EveryPassEqualsAFreshLayoutOfTheSameTree) {
         ++pass;
         tree.update_layout(viewport);
         UiTree fresh;
-        const std::vector<NodeId> fresh_ids = build(fresh, spec);
+        const std::vector<NodeId> fresh_ids = build(fresh, desc);
         fresh.update_layout(viewport);
         for (std::size_t i = 0; i < ids.size(); ++i) {
           const NodeLayout& got = tree.layout(ids[i]);
@@ -223,16 +223,16 @@ TEST(UiHideShow, EveryPassEqualsAFreshLayoutOfTheSameTree) {
 }
 
 TEST(UiHideShow, ShowingASubtreeAgainReusesItsMeasuredText) {
-  std::vector<SpecNode> spec = screen();
+  std::vector<NodeDesc> desc = screen();
   UiTree tree;
-  const std::vector<NodeId> ids = build(tree, spec);
+  const std::vector<NodeId> ids = build(tree, desc);
   tree.update_layout({800.0F, 600.0F});
-  Style hidden = spec[kPanel].style;
+  Style hidden = desc[kPanel].style;
   hidden.display = Display::None;
   tree.set_style(ids[kPanel], hidden);
   tree.update_layout({800.0F, 600.0F});
   const std::uint64_t measured = tree.stats().measure_calls;
-  tree.set_style(ids[kPanel], spec[kPanel].style);
+  tree.set_style(ids[kPanel], desc[kPanel].style);
   tree.update_layout({800.0F, 600.0F});
   EXPECT_EQ(tree.stats().measure_calls, measured) << "the texts did not change, so they need not be measured again";
   EXPECT_GT(tree.layout(ids[kFieldText]).size.x, 0.0F);

@@ -285,6 +285,17 @@ void charview_tpose_visibility(engine::ResMut<CharView> charview,
   }
 }
 
+void pw_change_escape(engine::Res<engine::ButtonInput<KeyCode>> keys, engine::ResMut<HudFlags> flags,
+                      engine::ResMut<TextFocus> focus) {
+  if (!flags.get().pw_change || !keys->just_pressed(KeyCode::Escape)) {
+    return;
+  }
+  flags->pw_change = false;
+  if (focus.get().entity) {
+    focus->entity.reset();
+  }
+}
+
 } // namespace velkrin::client
 
 namespace velkrin::client {

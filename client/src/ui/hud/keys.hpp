@@ -107,4 +107,10 @@ void charview_tpose_visibility(engine::ResMut<CharView> charview,
                                engine::Query<engine::Mut<engine::ui::Style>, engine::With<CharViewTposeWrap>> wraps,
                                engine::Query<engine::Mut<engine::ui::Text>, engine::With<CharViewTposeText>> texts);
 
+// On the character list, Escape closes the password dialog opened there, as it does in the game; typing into the
+// dialog's fields does not keep it open, since they are the only fields on that screen. Like Cancel, it leaves no
+// field focused.
+void pw_change_escape(engine::Res<engine::ButtonInput<engine::KeyCode>> keys, engine::ResMut<HudFlags> flags,
+                      engine::ResMut<TextFocus> focus);
+
 } // namespace velkrin::client

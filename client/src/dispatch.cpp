@@ -2,7 +2,7 @@
 
 #include "proto/version.hpp"
 #include "rules/looks.hpp"
-#include "world/sync.hpp"
+#include "snapshot_bounds.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -2,8 +2,8 @@
 // player, with one log line per snapshot that left anything out; the rule as a table, then a server's flood.
 #include "log_capture.hpp"
 #include "net.hpp"
+#include "snapshot_bounds.hpp"
 #include "test_server/server.hpp"
-#include "world/sync.hpp"
 #include "world_fixture.hpp"
 
 #include <algorithm>

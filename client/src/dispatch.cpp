@@ -86,7 +86,8 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
                   engine::ResMut<ChatExtras> chat_extras, engine::MessageWriter<FxEvent> fx,
                   engine::ResMut<GatherProgress> gather, engine::ResMut<DepletedNodes> depleted,
                   engine::NextState<AppState>& next, engine::State<AppState> state, engine::ResMut<TextFocus> focus,
-                  engine::ResMut<HudFlags> hud, engine::ResMut<AdminAccounts> admin, ContainerPushes containers) {
+                  engine::ResMut<HudFlags> hud, engine::ResMut<AdminAccounts> admin, ContainerPushes containers,
+                  engine::Local<PendingRefusal> refusal) {
   const AppState current = state.get();
 
   // A status comes with the frames read before the connection failed. Those are applied first so that the
@@ -102,15 +103,15 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
     net->incoming.clear();
   }
 
-  // The reason of the last refusal among them while it is still the status: it says why the server closed.
-  std::optional<std::string> refusal;
+  // The reason of the last refusal while it is still the status: it says why the server closed, also when the
+  // close comes frames later.
   auto say = [&](std::string text) {
     session->status = std::move(text);
-    refusal.reset();
+    refusal->reason.reset();
   };
   auto refuse = [&](std::string reason) {
     session->status = reason;
-    refusal = std::move(reason);
+    refusal->reason = std::move(reason);
   };
   auto private_line = [&](std::string_view text) { push_private(*chat_log, *chat_extras, text); };
   auto login_accepted = [&](std::vector<CharacterSummary>& characters, bool is_admin, std::uint32_t max_characters) {
@@ -126,6 +127,9 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
   };
 
   for (ServerMessage& message : messages) {
+    if (!std::holds_alternative<sm::Chat>(message)) {
+      refusal->reason.reset(); // the session went on after it; a refusal sets it again below
+    }
     bool stop = false;
     std::visit(
         Overloaded{
@@ -268,7 +272,9 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
     } else if (current == AppState::JoinServer && next.pending() == AppState::Login) {
       next.set(AppState::JoinServer); // the join screen saw the connection open before this frame's poll lost it
     }
-    session->status = "Disconnected: " + (refusal ? *refusal : *failure);
+    const bool refused = refusal->reason && *refusal->reason == session->status;
+    session->status = "Disconnected: " + (refused ? *refusal->reason : *failure);
+    refusal->reason.reset();
     session->is_admin = false;
     session->account_creation_open = false;
     hud->admin = false;

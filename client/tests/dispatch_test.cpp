@@ -114,6 +114,12 @@ TEST_F(Dispatch, MessagesReadBeforeTheFailureAreAppliedAndTheFailureHasTheLastWo
       {"a refusal, then an answer that replaces it",
        {sm::LoginFail{"Invalid account name or password"}, sm::ConnectOk{std::string(kProtocolVersion), false}},
        "Disconnected: Connection lost"},
+      {"a refusal, then a parting chat line",
+       {sm::LoginFail{"Invalid account name or password"}, sm::Chat{"[SERVER]", "Bye", 0, false}},
+       "Disconnected: Invalid account name or password"},
+      {"a refusal, then the game going on",
+       {sm::PasswordChangeFail{"Wrong password"}, sm::GatherEnd{}},
+       "Disconnected: Connection lost"},
       {"a version mismatch", {sm::ConnectOk{"0.19.1", true}}, "Disconnected: " + mismatch},
   };
   for (const Case& c : cases) {
@@ -131,6 +137,50 @@ TEST_F(Dispatch, MessagesReadBeforeTheFailureAreAppliedAndTheFailureHasTheLastWo
     fresh.update(2);
     EXPECT_EQ(fresh.state(), AppState::JoinServer) << c.what;
     EXPECT_EQ(fresh.res<Session>().status, c.status) << c.what << ": nothing is left to overwrite it";
+  }
+}
+
+// A server that refuses and closes a moment later: the close comes in a later frame than the refusal.
+TEST_F(Dispatch, ACloseFramesAfterARefusalStillNamesIt) {
+  struct Case {
+    std::string what;
+    std::function<void(ClientApp&)> between; // what happens in the frames between the refusal and the close
+    std::string status;
+  };
+  const Case cases[] = {
+      {"nothing", [](ClientApp&) {}, "Disconnected: Invalid account name or password"},
+      {"a chat line",
+       [](ClientApp& a) {
+         a.res<NetClient>().incoming.push_back(sm::Chat{"[SERVER]", "Bye", 0, false});
+         a.update();
+       },
+       "Disconnected: Invalid account name or password"},
+      {"an answer that replaces it",
+       [](ClientApp& a) {
+         a.res<NetClient>().incoming.push_back(sm::CharacterList{{}, 4, {}});
+         a.update();
+       },
+       "Disconnected: Connection lost"},
+      {"a screen's own status", [](ClientApp& a) { a.res<Session>().status = "Connecting..."; },
+       "Disconnected: Connection lost"},
+  };
+  for (const Case& c : cases) {
+    ClientApp fresh;
+    fresh.enter(AppState::Login);
+    fresh.res<NetClient>().incoming.push_back(sm::LoginFail{"Invalid account name or password"});
+    fresh.update(3);
+    ASSERT_EQ(fresh.res<Session>().status, "Invalid account name or password");
+    c.between(fresh);
+    fresh.update(2);
+    fresh.res<NetClient>().status = "Connection lost";
+    fresh.update();
+    EXPECT_EQ(fresh.res<Session>().status, c.status) << c.what;
+    // Used once: a later failure of another connection names its own cause.
+    fresh.enter(AppState::Login);
+    fresh.res<Session>().status = "Invalid account name or password";
+    fresh.res<NetClient>().status = "connection timed out";
+    fresh.update();
+    EXPECT_EQ(fresh.res<Session>().status, "Disconnected: connection timed out") << c.what;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "proto/version.hpp"
 #include "rules/looks.hpp"
+#include "text.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -38,15 +39,44 @@ void sanitize_looks(std::vector<CharacterSummary>& characters) {
   }
 }
 
+ChatEntry chat_line(std::string sender, std::string text, std::int64_t time) {
+  clip_text(sender, kMaxShownName);
+  clip_text(text, kMaxShownText);
+  return ChatEntry{std::move(sender), std::move(text), time};
+}
+
+// The names the HUD shows; keys, accounts and owners, which identify, stay whole.
+void clip_shown_names(WorldSnapshot& snap) {
+  for (auto& [key, c] : snap.characters) {
+    clip_text(c.name, kMaxShownName);
+  }
+  for (auto& [id, m] : snap.mobs) {
+    clip_text(m.name, kMaxShownName);
+  }
+  for (auto& [key, n] : snap.npcs) {
+    clip_text(n.name, kMaxShownName);
+  }
+  for (auto& [id, c] : snap.corpses) {
+    clip_text(c.name, kMaxShownName);
+  }
+  for (HouseSnapshot& h : snap.houses) {
+    clip_text(h.placed_by, kMaxShownName);
+  }
+}
+
 // A delta leaves the chat log alone, not even marked changed: every mark rebuilds the whole chat box.
 void store_snapshot(WorldSnapshot snap, WorldState& world, DepletedNodes& depleted, engine::ResMut<ChatLog>& chat_log,
                     const ChatExtras& chat_extras) {
   for (auto& entry : snap.characters) {
     sanitize_look(entry.second.look);
   }
+  clip_shown_names(snap);
   if (snap.full) {
     std::vector<ChatEntry> lines = std::move(snap.chat_log);
     snap.chat_log.clear();
+    for (ChatEntry& line : lines) {
+      line = chat_line(std::move(line.sender), std::move(line.text), line.time);
+    }
     lines.insert(lines.end(), chat_extras.entries.begin(), chat_extras.entries.end());
     std::stable_sort(lines.begin(), lines.end(),
                      [](const ChatEntry& a, const ChatEntry& b) { return a.time < b.time; });
@@ -76,7 +106,9 @@ std::string version_mismatch_text(std::string_view server_version) {
 }
 
 void push_private(ChatLog& chat_log, ChatExtras& chat_extras, std::string_view text) {
-  ChatEntry line{std::string(kServerSender), std::string(text), wall_seconds()};
+  // One byte past the limit is enough for the cut to see that it must cut.
+  ChatEntry line =
+      chat_line(std::string(kServerSender), std::string(text.substr(0, kMaxShownText + 1)), wall_seconds());
   chat_extras.entries.push_back(line);
   chat_log.entries.push_back(std::move(line));
 }
@@ -110,6 +142,7 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
     refusal->reason.reset();
   };
   auto refuse = [&](std::string reason) {
+    clip_text(reason, kMaxShownText);
     session->status = reason;
     refusal->reason = std::move(reason);
   };
@@ -202,7 +235,7 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
             [&](sm::DeleteCharacterFail& m) { refuse(std::move(m.reason)); },
             [&](sm::WorldState& m) { store_snapshot(std::move(m.data), *world, *depleted, chat_log, *chat_extras); },
             [&](sm::Chat& m) {
-              ChatEntry line{std::move(m.sender), std::move(m.text), m.time};
+              ChatEntry line = chat_line(std::move(m.sender), std::move(m.text), m.time);
               if (m.is_private) {
                 chat_extras->entries.push_back(line);
                 trim_front(chat_extras->entries);

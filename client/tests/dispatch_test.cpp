@@ -2,9 +2,12 @@
 // lines and effect messages out.
 #include "client_fixture.hpp"
 #include "dispatch.hpp"
+#include "proto/frame.hpp"
 #include "proto/version.hpp"
 #include "test_server/server.hpp"
+#include "text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <fmt/format.h>
 #include <functional>
@@ -354,6 +357,57 @@ TEST_F(Dispatch, ChatKeepsTheNewestHundredAndPrivateLinesInBothLists) {
   EXPECT_EQ(chat().back(), line("bob", "100", 100));
   ASSERT_EQ(app.res<ChatExtras>().entries.size(), 1U);
   EXPECT_EQ(app.res<ChatExtras>().entries[0], line("bob", "100", 100));
+}
+
+// Texts the player reads arrive whole from the codec and are kept cut where they enter the client.
+TEST_F(Dispatch, LongTextsFromTheServerAreCutWhereTheyArrive) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const auto cut = [&](const std::string& s, std::size_t max) {
+    return s.size() <= max && s.ends_with(ellipsis) ? ::testing::AssertionSuccess()
+                                                    : ::testing::AssertionFailure() << s.size() << " bytes";
+  };
+  // A chat line as large as one frame takes, through the codec and back: the codec keeps every byte.
+  std::vector<std::uint8_t> frame =
+      encode(ServerMessage{sm::Chat{std::string(300, 's'), std::string(kMaxFramePayload - 400, 't'), 5, true}});
+  auto decoded = decode_frames<ServerMessage>(frame);
+  ASSERT_TRUE(decoded && decoded->size() == 1U);
+  ASSERT_EQ(std::get<sm::Chat>(decoded->front()).text.size(), kMaxFramePayload - 400);
+  feed(std::move(*decoded));
+  ASSERT_EQ(chat().size(), 1U);
+  EXPECT_TRUE(cut(chat()[0].sender, kMaxShownName));
+  EXPECT_TRUE(cut(chat()[0].text, kMaxShownText));
+  EXPECT_TRUE(chat()[0].text.starts_with("ttt"));
+  EXPECT_EQ(app.res<ChatExtras>().entries.at(0), chat()[0]);
+
+  const std::string reason(100'000, 'r');
+  feed({sm::LoginFail{reason}, sm::BuyItemFail{reason}});
+  EXPECT_TRUE(cut(session().status, kMaxShownText));
+  EXPECT_TRUE(cut(chat().back().text, kMaxShownText));
+
+  const std::string name(200'000, 'n');
+  WorldSnapshot snap;
+  snap.full = true;
+  const std::string key = "acc:" + name;
+  snap.characters[key] = CharacterSnapshot{.key = key, .account = name, .name = name};
+  snap.mobs[1] = MobSnapshot{.id = 1, .name = name};
+  snap.npcs["npc"] = NpcSnapshot{.id = "npc", .name = name};
+  snap.corpses[2] = CorpseSnapshot{.id = 2, .name = name};
+  snap.houses.push_back(HouseSnapshot{.owner = name, .placed_by = name});
+  snap.chat_log.push_back(line(name, name, 9));
+  feed({sm::WorldState{snap}});
+  const WorldSnapshot& held = app.res<WorldState>().snapshot;
+  ASSERT_TRUE(held.characters.contains(key)) << "keys identify: they stay whole";
+  EXPECT_TRUE(cut(held.characters.at(key).name, kMaxShownName));
+  EXPECT_EQ(held.characters.at(key).account, name);
+  EXPECT_TRUE(cut(held.mobs.at(1).name, kMaxShownName));
+  EXPECT_TRUE(cut(held.npcs.at("npc").name, kMaxShownName));
+  EXPECT_TRUE(cut(held.corpses.at(2).name, kMaxShownName));
+  EXPECT_TRUE(cut(held.houses.at(0).placed_by, kMaxShownName));
+  EXPECT_EQ(held.houses.at(0).owner, name);
+  const auto from_snapshot = std::find_if(chat().begin(), chat().end(), [](const ChatEntry& e) { return e.time == 9; });
+  ASSERT_NE(from_snapshot, chat().end());
+  EXPECT_TRUE(cut(from_snapshot->sender, kMaxShownName));
+  EXPECT_TRUE(cut(from_snapshot->text, kMaxShownText));
 }
 
 TEST_F(Dispatch, PushPrivateDoesNotTrim) {

@@ -131,7 +131,7 @@ void update_login(MenuPresses presses, engine::Query<const TextField&, engine::W
     }
   }
 
-  if ((login_pressed || keys->just_pressed(engine::KeyCode::Enter)) && !account.empty()) {
+  if ((login_pressed || enter_just_pressed(*keys)) && !account.empty()) {
     session->account = account;
     remember(account);
     net_client->send(client_msg::Login{.account_name = account, .password = password});

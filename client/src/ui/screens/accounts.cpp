@@ -135,6 +135,9 @@ void update_accounts(MenuPresses presses, ToggleQuery toggle_presses,
       const TextField* name = first_field(name_fields);
       const TextField* password = first_field(password_fields);
       if (name != nullptr && password != nullptr && !name->text.empty() && !password->text.empty()) {
+        // The server answers only a refusal, so the request itself replaces what the last one left in the notice
+        // line ("Name and password required." or an earlier refusal).
+        session->status.clear();
         net_client->send(client_msg::AdminCreateAccount{.account_name = name->text, .password = password->text});
       } else {
         session->status = "Name and password required.";

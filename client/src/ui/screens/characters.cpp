@@ -156,10 +156,10 @@ void update_characters(MenuPresses menu_presses, RowPresses row_presses, Charact
       next.set(back_target(AppState::Characters, {}).value());
       break;
     case MenuAction::EnterWorld:
-      if (has_selection(session.get())) {
+      if (has_selection(session.get()) && !session.get().awaiting.select_character) {
         const std::string name = session.get().characters[session.get().selected].name;
         session->character = name;
-        net_client->send(client_msg::SelectCharacter{.character_name = name});
+        session->awaiting.select_character = net_client->send(client_msg::SelectCharacter{.character_name = name});
       }
       break;
     case MenuAction::NewCharacter:
@@ -170,8 +170,8 @@ void update_characters(MenuPresses menu_presses, RowPresses row_presses, Charact
       }
       break;
     case MenuAction::DeleteSelected:
-      if (has_selection(session.get())) {
-        net_client->send(
+      if (has_selection(session.get()) && !session.get().awaiting.delete_character) {
+        session->awaiting.delete_character = net_client->send(
             client_msg::DeleteCharacter{.character_name = session.get().characters[session.get().selected].name});
       }
       break;

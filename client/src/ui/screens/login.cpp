@@ -107,15 +107,20 @@ void update_login(MenuPresses presses, engine::Query<const TextField&, engine::W
     switch (action) {
     case MenuAction::Back:
       net_client->disconnect();
+      session->awaiting = {};
       next.set(back_target(AppState::Login, {}).value());
       break;
     case MenuAction::LoginSubmit:
       login_pressed = true; // sent below, once, together with Enter
       break;
     case MenuAction::CreateAccountSubmit:
+      if (session.get().awaiting.create_account) {
+        break; // a second click of a double click, or an impatient one: the answer to the first decides
+      }
       session->account = account;
       remember(account);
-      net_client->send(client_msg::CreateAccount{.account_name = account, .password = password});
+      session->awaiting.create_account =
+          net_client->send(client_msg::CreateAccount{.account_name = account, .password = password});
       break;
     case MenuAction::ToggleRememberName: {
       Options& o = *options;
@@ -131,10 +136,11 @@ void update_login(MenuPresses presses, engine::Query<const TextField&, engine::W
     }
   }
 
-  if ((login_pressed || keys->just_pressed(engine::KeyCode::Enter)) && !account.empty()) {
+  if ((login_pressed || keys->just_pressed(engine::KeyCode::Enter)) && !account.empty() &&
+      !session.get().awaiting.login) {
     session->account = account;
     remember(account);
-    net_client->send(client_msg::Login{.account_name = account, .password = password});
+    session->awaiting.login = net_client->send(client_msg::Login{.account_name = account, .password = password});
   }
 }
 

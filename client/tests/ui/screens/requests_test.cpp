@@ -6,6 +6,7 @@
 #include "ui/screens/menu_flow.hpp"
 
 #include <cctype>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -168,6 +169,101 @@ TEST_F(LateServer, AWaitEndsWithItsConnection) {
   press_button(app_, MenuAction::LoginSubmit);
   sync_with_server();
   EXPECT_EQ(sent_count<cm::Login>(), 2U);
+}
+
+// Walking the menus as a player: each success replaces the error the step before left in the status line, so no
+// screen goes on showing a complaint about something that has since worked.
+TEST_F(LateServer, ASuccessReplacesTheErrorBeforeIt) {
+  struct Step {
+    std::string what;
+    std::function<void()> fail;
+    std::string error;
+    std::function<void()> succeed;
+    std::string then;
+  };
+  const auto press = [&](MenuAction action) { press_button(app_, action); };
+  const Step steps[] = {
+      {"account created",
+       [&] {
+         login_fields();
+         press(MenuAction::CreateAccountSubmit);
+         answer(sm::CreateAccountFail{"That account name is taken."});
+       },
+       "That account name is taken.",
+       [&] {
+         press(MenuAction::CreateAccountSubmit);
+         answer(sm::CreateAccountOk{{}, true, 4});
+       },
+       ""},
+      {"character created",
+       [&] {
+         wait_for_revision(2);
+         press(MenuAction::NewCharacter);
+         fill_field<CharNameField>(app_, "Zed");
+         press(MenuAction::ConfirmCreate);
+         answer(sm::CreateCharacterFail{"That name is taken."});
+       },
+       "That name is taken.",
+       [&] {
+         press(MenuAction::ConfirmCreate);
+         answer(sm::CreateCharacterOk{});
+       },
+       ""},
+      {"account created by an administrator",
+       [&] {
+         ASSERT_TRUE(app_.update_until([&] { return app_.state() == AppState::Characters; }));
+         press(MenuAction::OpenAccounts);
+         fill_field<AcctNameField>(app_, "carol");
+         press(MenuAction::AdminCreate);
+       },
+       "Name and password required.",
+       [&] {
+         fill_field<AcctPassField>(app_, "secret");
+         press(MenuAction::AdminCreate); // the server answers only a refusal
+       },
+       ""},
+      {"password changed",
+       [&] {
+         press(MenuAction::Back);
+         EXPECT_EQ(notice(app_.world()), "") << "the character list shows nothing stale";
+         answer(sm::PasswordChangeFail{"Wrong password"});
+       },
+       "Wrong password", [&] { answer(sm::PasswordChangeOk{}); }, "Password changed."},
+      {"logged in",
+       [&] {
+         press(MenuAction::Back);
+         login_fields();
+         press(MenuAction::LoginSubmit);
+         answer(sm::LoginFail{"Invalid account name or password"});
+       },
+       "Invalid account name or password",
+       [&] {
+         press(MenuAction::LoginSubmit);
+         answer(sm::LoginOk{{}, false, 4});
+       },
+       ""},
+      {"a new connection",
+       [&] {
+         ::testing::internal::CaptureStderr();
+         server_->push({test_server::close()});
+         ASSERT_TRUE(app_.update_until([&] { return app_.state() == AppState::JoinServer; }));
+         ::testing::internal::GetCapturedStderr();
+       },
+       "Disconnected: Connection lost",
+       [&] {
+         fill_field<IpField>(app_, server_->address());
+         press(MenuAction::Connect);
+       },
+       "Connected."},
+  };
+  start(late_server());
+  for (const Step& step : steps) {
+    step.fail();
+    ASSERT_TRUE(app_.update_until([&] { return status() == step.error; })) << step.what << ": " << status();
+    step.succeed();
+    ASSERT_TRUE(app_.update_until([&] { return status() == step.then && notice(app_.world()) == step.then; }))
+        << step.what << ": " << status();
+  }
 }
 
 } // namespace

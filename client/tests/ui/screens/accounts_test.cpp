@@ -231,6 +231,27 @@ TEST_F(Accounts, ALongListScrollsInsideItsBoxWithTheWheel) {
   EXPECT_EQ(sent_count<cm::AdminSetAdmin>(), grants);
 }
 
+// The longest name the account screen creates is one the login screen can type in whole and log in with.
+TEST_F(Accounts, TheLongestNameCreatedHereCanLogIn) {
+  open({{"alice", true, 0}});
+  const std::string typed(40, 'q');
+  fill_field<AcctNameField>(app_, typed);
+  fill_field<AcctPassField>(app_, "pw");
+  press_button(app_, MenuAction::AdminCreate);
+  ASSERT_TRUE(wait_sent<cm::AdminCreateAccount>(1));
+  const std::string created = last_sent<cm::AdminCreateAccount>().account_name;
+  EXPECT_EQ(created, std::string(32, 'q'));
+
+  press_button(app_, MenuAction::Back);
+  press_button(app_, MenuAction::Back);
+  ASSERT_EQ(app_.state(), AppState::Login);
+  fill_field<AccountField>(app_, typed);
+  fill_field<PasswordField>(app_, "pw");
+  press_button(app_, MenuAction::LoginSubmit);
+  ASSERT_TRUE(wait_sent<cm::Login>(2));
+  EXPECT_EQ(last_sent<cm::Login>(), (cm::Login{created, "pw"}));
+}
+
 TEST_F(Accounts, TwoAnswersInOneFrameBuildTheListOnceFromTheLast) {
   open({{"alice", true, 0}});
   app_.res<NetClient>().incoming.push_back(sm::AdminAccounts{{{"x", false, 1}}});

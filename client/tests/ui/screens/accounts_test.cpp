@@ -194,6 +194,7 @@ TEST_F(Accounts, ALongListScrollsInsideItsBoxWithTheWheel) {
 
     // The last account's button takes a real click, and the answer's rebuilt list stays where it was scrolled.
     const std::size_t grants = sent_count<cm::AdminSetAdmin>();
+    const std::uint64_t built = app_.res<AdminAccounts>().revision;
     const float scrolled = offset();
     const bool grant = rows().at(60).button == "Grant";
     const engine::ui::Rect button = rect(rows().at(60).toggle);
@@ -204,7 +205,7 @@ TEST_F(Accounts, ALongListScrollsInsideItsBoxWithTheWheel) {
     app_.update();
     ASSERT_TRUE(wait_sent<cm::AdminSetAdmin>(grants + 1));
     EXPECT_EQ(last_sent<cm::AdminSetAdmin>(), (cm::AdminSetAdmin{"account60", grant}));
-    wait_for_list(app_.res<AdminAccounts>().revision + 1);
+    wait_for_list(built + 1);
     EXPECT_EQ(offset(), scrolled);
 
     engine::write_input_event(w, engine::CursorMoved{(box.min + box.max) / 2.0F});

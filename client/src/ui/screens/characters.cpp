@@ -2,6 +2,7 @@
 
 #include "theme.hpp"
 #include "ui/hud/hud.hpp"
+#include "ui/hud/keys.hpp"
 #include "ui/hud/pause.hpp"
 #include "ui/widgets.hpp"
 
@@ -207,7 +208,7 @@ void add_characters_screen(engine::App& app) {
   app.add_systems(engine::OnEnter{AppState::Characters}, engine::sys<setup_characters>);
   // The HUD's password dialog serves the list's Password button too.
   app.add_systems(engine::Update, engine::systems(engine::sys<update_characters>, engine::sys<ensure_pw_change>,
-                                                  engine::sys<pw_change_system>)
+                                                  engine::sys<pw_change_system>, engine::sys<pw_change_escape>)
                                       .run_if(engine::in_state(AppState::Characters)));
 }
 

@@ -66,7 +66,7 @@ void update_join_server(MenuPresses presses, engine::Query<const TextField&, eng
       break;
     }
   }
-  if (keys->just_pressed(engine::KeyCode::Enter)) {
+  if (enter_just_pressed(*keys)) {
     connect_typed();
   }
 

@@ -155,8 +155,7 @@ void update_login(MenuPresses presses, engine::Query<const TextField&, engine::W
     }
   }
 
-  if ((login_pressed || keys->just_pressed(engine::KeyCode::Enter)) && !account.empty() &&
-      !session.get().awaiting.login) {
+  if ((login_pressed || enter_just_pressed(*keys)) && !account.empty() && !session.get().awaiting.login) {
     session->account = account;
     remember(account);
     session->awaiting.login = net_client->send(client_msg::Login{.account_name = account, .password = password});

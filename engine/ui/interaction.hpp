@@ -52,6 +52,9 @@ public:
   bool update(const UiTree& tree, const PointerInput& input, std::span<InteractiveNode> nodes,
               std::span<const NodeId> blockers = {});
 
+  // The nodes that took the pointer in the last update, sorted: what a later hit test of that layout asks for.
+  [[nodiscard]] std::span<const NodeId> takers() const { return takers_; }
+
 private:
   std::vector<NodeId> release_next_;
   std::vector<NodeId> takers_;

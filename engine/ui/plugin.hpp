@@ -58,6 +58,8 @@ public:
   UiContext() = default;
 
   [[nodiscard]] const UiTree& tree() const { return tree_; }
+  // The nodes that react to the pointer or block it, as of the last interaction update.
+  [[nodiscard]] std::span<const NodeId> pointer_takers() const { return tracker_.takers(); }
   [[nodiscard]] TextEngine& text() { return text_; }
   [[nodiscard]] const TextEngine& text() const { return text_; }
   // The tree node of a UI entity (invalid when the entity is not laid out yet).

@@ -230,7 +230,7 @@ bool is_enter(const engine::KeyboardInput& key) {
 std::optional<engine::Entity> field_at(const ui::UiContext& ctx, float scale_factor, glm::vec2 window_px,
                                        FieldQuery& fields) {
   const glm::vec2 logical = window_px / (scale_factor > 0.0F ? scale_factor : 1.0F);
-  for (const ui::NodeId node : ui::pointer_path(ctx.tree(), logical)) {
+  for (const ui::NodeId node : ui::pointer_path(ctx.tree(), logical, ctx.pointer_takers())) {
     const engine::Entity e = ctx.entity_of(node);
     if (e != engine::Entity::null() && fields.contains(e)) {
       return e;

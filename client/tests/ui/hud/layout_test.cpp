@@ -47,7 +47,9 @@ TEST(HudToggles, EveryNodeShownAgainIsLaidOutAsTheFirstTime) {
       {"gathering bar with fill and label", [](HudApp& h) { return h.one<GatherBar>(); },
        [](HudApp& h, bool on) {
          if (on) {
-           h.res<GatherProgress>().active = GatherAction{engine::now() - std::chrono::seconds(200), 10, 10, 400.0F};
+           // Half done over sixty days, so the fill moves by far less than the tolerance while the test runs.
+           h.res<GatherProgress>().active =
+               GatherAction{engine::now() - std::chrono::hours(24 * 30), 10, 10, 60.0F * 24 * 3600};
          } else {
            h.res<GatherProgress>().active.reset();
          }
@@ -89,7 +91,7 @@ TEST(HudToggles, EveryNodeShownAgainIsLaidOutAsTheFirstTime) {
       for (const auto& [e, box] : first) {
         ASSERT_TRUE(again.count(e) != 0);
         const ui::Node& now = again.at(e);
-        // Within a hundredth of a pixel: the gathering fill grows with the clock meanwhile.
+        // Within a hundredth of a pixel: the gathering fill grows with the clock meanwhile, however slowly.
         const bool same = now.displayed == box.displayed && glm::distance(now.global, box.global) < 0.01F &&
                           glm::distance(now.size, box.size) < 0.01F;
         EXPECT_TRUE(same) << "round " << round << ", " << engine::to_string(e) << ": at (" << now.global.x << ", "

@@ -6,11 +6,23 @@
 #include "engine/gltf/document.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <tiny_gltf.h>
 #include <vector>
 
 namespace engine::gltf_detail {
+
+// The JSON chunk of a .glb, once its header and chunk lengths have been checked against the file; else what is
+// wrong, in words (glTF 1.0, truncated, not a binary at all).
+AssetResult<std::span<const std::uint8_t>> glb_json_chunk(std::span<const std::uint8_t> bytes);
+// Why the JSON nests too deeply to be parsed, found in one pass without parsing it; none when it does not.
+std::optional<std::string> json_nesting_problem(std::span<const std::uint8_t> json, std::size_t max_depth);
+// Text that came from the file (names, the JSON reader's messages quoting its bytes) fit for one log line:
+// printable ASCII and well-formed UTF-8 stay, every other byte becomes \xNN, a backslash "\\".
+std::string log_text(std::string_view raw);
 
 struct Context {
   const tinygltf::Model& model;

@@ -1,5 +1,6 @@
 #include "engine/gltf/reader.hpp"
 
+#include "engine/asset/image_loader.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/gltf/convert_internal.hpp"
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fmt/format.h>
+#include <set>
 #include <stb_image.h>
 
 namespace engine {
@@ -35,19 +37,12 @@ bool deny_write(std::string* err, const std::string&, const std::vector<unsigned
   return false;
 }
 
+// Real documents nest a handful of levels; extras may hold a little more.
+constexpr std::size_t kMaxJsonDepth = 512;
+
 // tinygltf hands image bytes from a buffer view without checking the view against its buffer, so the bytes are
-// checked here before stb_image sees them. A bad image only loses its texture.
-constexpr int kMaxImageSide = 16384;
-
-// A glTF image is PNG or JPEG; the decoder's other formats are refused (its PNM reader overruns its buffer on a
-// damaged 16-bit file).
-bool is_png_or_jpeg(const unsigned char* bytes, int size) {
-  static constexpr unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  static constexpr unsigned char kJpeg[] = {0xFF, 0xD8, 0xFF};
-  return (size >= 8 && std::equal(std::begin(kPng), std::end(kPng), bytes)) ||
-         (size >= 3 && std::equal(std::begin(kJpeg), std::end(kJpeg), bytes));
-}
-
+// checked here before stb_image sees them, and the image's size is read from its header before anything is
+// decoded. A bad or oversized image only loses its texture.
 bool load_image(tinygltf::Image* image, const int index, std::string* /*err*/, std::string* warn, int /*req_width*/,
                 int /*req_height*/, const unsigned char* bytes, int size, void* user_data) {
   const auto* model = static_cast<const tinygltf::Model*>(user_data);
@@ -61,22 +56,35 @@ bool load_image(tinygltf::Image* image, const int index, std::string* /*err*/, s
       break;
     }
   }
+  const auto refuse = [&](const std::string& why) {
+    if (warn != nullptr) {
+      *warn += "image " + std::to_string(index) + " is not readable: " + why + "\n";
+    }
+    return true;
+  };
+  if (!inside || size <= 0) {
+    return refuse("its bytes lie outside the file's buffers");
+  }
+  // A glTF image is PNG or JPEG; the decoder's other formats are refused (its PNM reader overruns its buffer on a
+  // damaged 16-bit file).
+  const std::span<const std::uint8_t> data(bytes, static_cast<std::size_t>(size));
+  const auto header = read_image_header(data);
+  if (!header) {
+    return refuse("not a PNG or JPEG");
+  }
+  if (const auto problem = image_size_problem(header->width, header->height)) {
+    return refuse(*problem);
+  }
   int w = 0;
   int h = 0;
   int comp = 0;
-  if (!inside || size <= 0 || !is_png_or_jpeg(bytes, size) || stbi_info_from_memory(bytes, size, &w, &h, &comp) == 0 ||
-      w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
-    if (warn != nullptr) {
-      *warn += "image " + std::to_string(index) + " is not readable\n";
-    }
-    return true;
+  if (stbi_info_from_memory(bytes, size, &w, &h, &comp) == 0 || w <= 0 || h <= 0 ||
+      static_cast<std::uint32_t>(w) != header->width || static_cast<std::uint32_t>(h) != header->height) {
+    return refuse("damaged");
   }
   stbi_uc* pixels = stbi_load_from_memory(bytes, size, &w, &h, &comp, 4);
   if (pixels == nullptr) {
-    if (warn != nullptr) {
-      *warn += "image " + std::to_string(index) + " is not readable\n";
-    }
-    return true;
+    return refuse("damaged");
   }
   image->width = w;
   image->height = h;
@@ -246,6 +254,14 @@ AssetResult<GltfDocument> read_glb(std::span<const std::uint8_t> bytes, LabelSin
   if (bytes.size() > UINT_MAX) {
     return asset_error("file too large for a glTF binary");
   }
+  const auto json = gltf_detail::glb_json_chunk(bytes);
+  if (!json.ok()) {
+    return asset_error("not a readable glTF binary: " + json.error());
+  }
+  // The JSON reader recurses once per level and would overflow the stack long before it reports anything.
+  if (const auto deep = gltf_detail::json_nesting_problem(json.value(), kMaxJsonDepth)) {
+    return asset_error("not a readable glTF binary: " + *deep);
+  }
   tinygltf::TinyGLTF loader;
   loader.SetFsCallbacks(tinygltf::FsCallbacks{deny_exists, deny_expand, deny_read, deny_write, nullptr});
   tinygltf::Model model;
@@ -253,10 +269,16 @@ AssetResult<GltfDocument> read_glb(std::span<const std::uint8_t> bytes, LabelSin
   std::string err;
   std::string warn;
   if (!loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), static_cast<unsigned int>(bytes.size()), "")) {
-    return asset_error("not a readable glTF binary: " + first_line(err.empty() ? warn : err));
+    return asset_error("not a readable glTF binary: " + gltf_detail::log_text(first_line(err.empty() ? warn : err)));
   }
-  if (!warn.empty()) {
-    sink.warn(first_line(warn));
+  // The JSON reader's warnings come as lines; each says something else.
+  std::set<std::string> warned;
+  for (std::size_t at = 0; at < warn.size();) {
+    const std::size_t end = std::min(warn.find('\n', at), warn.size());
+    if (end > at && warned.insert(warn.substr(at, end - at)).second) {
+      sink.warn(gltf_detail::log_text(warn.substr(at, end - at)));
+    }
+    at = end + 1;
   }
 
   GltfDocument doc;

@@ -3,6 +3,7 @@
 #include "engine/gltf/reader.hpp"
 #include "fixture_glb.hpp"
 
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -41,6 +42,15 @@ TEST(GltfDamaged, BrokenPartsAreRefusedOrDropped) {
                        static_cast<std::ptrdiff_t>(view.byteOffset));
        },
        true, "could not be read"},
+      {"image claiming 16384 x 16384 pixels",
+       [](fixture::GlbBuilder& b) {
+         const tinygltf::BufferView& view = b.model.bufferViews[0];
+         auto* ihdr = b.model.buffers[0].data.data() + view.byteOffset + 16;
+         const std::uint8_t side[4] = {0x00, 0x00, 0x40, 0x00};
+         std::memcpy(ihdr, side, 4);
+         std::memcpy(ihdr + 4, side, 4);
+       },
+       true, "image 0 is not readable: image size 16384x16384 refused: 268435456 pixels"},
       {"node with two parents", [](fixture::GlbBuilder& b) { b.child(3, 2); }, false, "more than one parent"},
       {"cycle", [](fixture::GlbBuilder& b) { b.child(2, 0); }, false, "cycle"},
       {"missing child", [](fixture::GlbBuilder& b) { b.child(0, 99); }, false, "missing child"},
@@ -98,6 +108,87 @@ TEST(GltfDamaged, NotAGlbAtAll) {
     auto result = read_glb(bytes, sink);
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find("not a readable glTF binary"), std::string::npos) << result.error();
+  }
+}
+
+// Byte `at` of a copy set to `value`, little-endian 32 bits.
+std::vector<std::uint8_t> patched(std::vector<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
+  std::memcpy(bytes.data() + at, &value, 4);
+  return bytes;
+}
+
+TEST(GltfDamaged, ContainerFaultsSayWhatIsWrong) {
+  const auto rig = fixture::two_bone_rig();
+  const std::string text = fixture::glb_json(rig);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* message;
+  } cases[] = {
+      {"glTF 1.0", patched(rig, 4, 1), "a glTF 1.0 binary: only glTF 2.0 is read"},
+      {"unknown version", patched(rig, 4, 3), "version 3: only version 2 is read"},
+      {"cut in half", std::vector<std::uint8_t>(rig.begin(), rig.begin() + static_cast<std::ptrdiff_t>(rig.size() / 2)),
+       "truncated: the header gives"},
+      {"JSON chunk longer than the file", patched(rig, 12, static_cast<std::uint32_t>(rig.size())),
+       "truncated: the JSON chunk of"},
+      {"cut inside the header", std::vector<std::uint8_t>(rig.begin(), rig.begin() + 8),
+       "truncated: the file ends within its 12-byte header"},
+      {"binary chunk first", patched(rig, 16, 0x004E4942), "the first chunk is not the JSON chunk"},
+      {".gltf text", std::vector<std::uint8_t>(text.begin(), text.end()), "a glTF JSON text (.gltf)"},
+  };
+  for (const auto& c : cases) {
+    AssetStores stores;
+    DirectLabelSink sink(stores);
+    auto result = read_glb(c.bytes, sink);
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_NE(result.error().find(c.message), std::string::npos) << c.name << ": " << result.error();
+  }
+}
+
+// Nests `depth` arrays in the document's extras.
+std::vector<std::uint8_t> nested(std::size_t depth, const std::string& inner = "") {
+  const auto rig = fixture::two_bone_rig();
+  std::string json = fixture::glb_json(rig);
+  json.insert(1, "\"extras\":" + std::string(depth, '[') + inner + std::string(depth, ']') + ",");
+  return fixture::with_json(rig, json);
+}
+
+TEST(GltfDamaged, TooDeepJsonIsRefusedBeforeItIsParsed) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool loads;
+  } cases[] = {
+      {"20,000 levels", nested(20000), false},
+      {"just over the limit", nested(512), false},
+      {"a few hundred levels", nested(400), true},
+      {"brackets inside a string do not nest", nested(1, "\"" + std::string(20000, '[') + "\\\"\""), true},
+  };
+  for (const auto& c : cases) {
+    AssetStores stores;
+    DirectLabelSink sink(stores);
+    auto result = read_glb(c.bytes, sink);
+    EXPECT_EQ(result.ok(), c.loads) << c.name << ": " << (result.ok() ? "" : result.error());
+    if (!result.ok()) {
+      EXPECT_NE(result.error().find("nests arrays and objects deeper than 512 levels"), std::string::npos)
+          << result.error();
+    }
+  }
+}
+
+TEST(GltfDamaged, JsonErrorsQuoteTheFilesBytesEscaped) {
+  const auto rig = fixture::two_bone_rig();
+  std::string json = fixture::glb_json(rig);
+  json.insert(1, std::string("\"\xff\x1b[31m\xfe\":1,"));
+  AssetStores stores;
+  DirectLabelSink sink(stores);
+  auto result = read_glb(fixture::with_json(rig, json), sink);
+  ASSERT_FALSE(result.ok());
+  const std::string& error = result.error();
+  EXPECT_NE(error.find("\\xff"), std::string::npos) << error;
+  for (const char c : error) {
+    const auto u = static_cast<unsigned char>(c);
+    EXPECT_TRUE(u >= 0x20 && u < 0x7F) << "raw byte " << static_cast<int>(u) << " in: " << error;
   }
 }
 

@@ -258,6 +258,43 @@ std::vector<std::uint8_t> two_bone_rig(const RigOptions& options) {
   return two_bone_rig_builder(options).glb();
 }
 
+namespace {
+
+std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+void put_u32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
+  b.insert(b.end(), p, p + 4);
+}
+
+} // namespace
+
+std::string glb_json(const std::vector<std::uint8_t>& glb) {
+  const std::uint32_t length = u32_at(glb, 12);
+  return {glb.begin() + 20, glb.begin() + 20 + length};
+}
+
+std::vector<std::uint8_t> with_json(const std::vector<std::uint8_t>& glb, std::string json) {
+  const std::uint32_t old_json = u32_at(glb, 12);
+  const std::vector<std::uint8_t> rest(glb.begin() + 20 + old_json, glb.end()); // the binary chunk, if any
+  while (json.size() % 4 != 0) {
+    json += ' ';
+  }
+  std::vector<std::uint8_t> out;
+  put_u32(out, 0x46546C67);
+  put_u32(out, 2);
+  put_u32(out, static_cast<std::uint32_t>(12 + 8 + json.size() + rest.size()));
+  put_u32(out, static_cast<std::uint32_t>(json.size()));
+  put_u32(out, 0x4E4F534A);
+  out.insert(out.end(), json.begin(), json.end());
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

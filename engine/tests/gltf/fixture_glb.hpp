@@ -51,6 +51,10 @@ struct RigOptions {
 std::vector<std::uint8_t> two_bone_rig(const RigOptions& options = {});
 GlbBuilder two_bone_rig_builder(const RigOptions& options = {});
 
+// The JSON chunk of a .glb, and the same .glb with other JSON (its binary chunk kept).
+std::string glb_json(const std::vector<std::uint8_t>& glb);
+std::vector<std::uint8_t> with_json(const std::vector<std::uint8_t>& glb, std::string json);
+
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 } // namespace fixture

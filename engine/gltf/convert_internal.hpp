@@ -24,13 +24,27 @@ std::optional<std::string> json_nesting_problem(std::span<const std::uint8_t> js
 // printable ASCII and well-formed UTF-8 stay, every other byte becomes \xNN, a backslash "\\".
 std::string log_text(std::string_view raw);
 
+// The node hierarchy as the reader works with it, each part found in one pass over the nodes (a rig as deep as it
+// is long costs no more than a wide one).
+struct NodeTree {
+  std::vector<int> order; // every node, parents before their children
+  std::vector<int> top;   // per node, the root above it (a root is its own)
+  // Per node: its name does not tell it from its siblings (it has none, or a sibling shares it), so its path
+  // element carries its index as well.
+  std::vector<bool> indexed;
+  // Per node, the id of its path from its root: the names on the way, with indices where `indexed`. Files whose
+  // names are unique among siblings get the ids of their plain name paths, shared by every file of that rig.
+  std::vector<AnimationTargetId> target;
+  // Per node: it lies below a root whose rig is animated or skinned, so it is an animation target.
+  std::vector<bool> animated;
+};
+
 struct Context {
   const tinygltf::Model& model;
   LabelSink& sink;
   GltfDocument& doc;
+  const NodeTree& tree;
   Handle<StandardMaterial> default_material; // made on first use
-  // Per document node: the topmost ancestor when that ancestor drives an animated rig, else -1.
-  std::vector<int> animation_root;
 };
 
 // Every element of an accessor as floats (integer components scaled when the accessor is normalized),
@@ -45,7 +59,7 @@ void convert_meshes(Context& ctx);
 void convert_animations(Context& ctx);
 void build_scenes(Context& ctx);
 
-// Names of the nodes from `root` down to `node`, both included.
-std::vector<std::string> name_path(const GltfDocument& doc, int root, int node);
+// A node's own path element as reports show it: its name, with "#<index>" where the path carries the index.
+std::string target_name(const GltfDocument& doc, const NodeTree& tree, int node);
 
 } // namespace engine::gltf_detail

@@ -11,11 +11,14 @@
 #include <fmt/format.h>
 #include <set>
 #include <stb_image.h>
+#include <string_view>
+#include <unordered_map>
 
 namespace engine {
 namespace {
 
 using gltf_detail::Context;
+using gltf_detail::NodeTree;
 
 // A .glb must carry its buffers and images inside; reading other files named in it is refused.
 bool deny_exists(const std::string&, void*) {
@@ -128,7 +131,7 @@ Transform node_transform(const tinygltf::Node& n) {
   return t;
 }
 
-AssetResult<bool> read_nodes(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink) {
+AssetResult<NodeTree> read_nodes(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink) {
   const std::size_t count = model.nodes.size();
   doc.nodes.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -160,19 +163,64 @@ AssetResult<bool> read_nodes(const tinygltf::Model& model, GltfDocument& doc, La
       doc.nodes[i].children.push_back(child);
     }
   }
-  // With one parent each, a cycle is a chain that never reaches a root.
+  // Parents first, breadth first from the roots. With one parent each, a node that no root leads to sits on a
+  // cycle or below one.
+  NodeTree tree;
+  tree.order.reserve(count);
+  tree.top.assign(count, -1);
   for (std::size_t i = 0; i < count; ++i) {
-    int n = static_cast<int>(i);
-    std::size_t steps = 0;
-    while (n >= 0 && steps <= count) {
-      n = doc.nodes[static_cast<std::size_t>(n)].parent;
-      ++steps;
-    }
-    if (n >= 0) {
-      return asset_error("the node hierarchy has a cycle");
+    if (doc.nodes[i].parent < 0) {
+      tree.order.push_back(static_cast<int>(i));
+      tree.top[i] = static_cast<int>(i);
     }
   }
-  return true;
+  for (std::size_t k = 0; k < tree.order.size(); ++k) {
+    const int n = tree.order[k];
+    for (const int child : doc.nodes[static_cast<std::size_t>(n)].children) {
+      tree.top[static_cast<std::size_t>(child)] = tree.top[static_cast<std::size_t>(n)];
+      tree.order.push_back(child);
+    }
+  }
+  if (tree.order.size() < count) {
+    return asset_error("the node hierarchy has a cycle");
+  }
+  return tree;
+}
+
+// Which nodes' names are not enough to find them among their siblings, and every node's target id, extending its
+// parent's path.
+void name_targets(const GltfDocument& doc, NodeTree& tree) {
+  const std::size_t count = doc.nodes.size();
+  tree.indexed.assign(count, false);
+  std::unordered_map<std::string_view, int> uses;
+  const auto mark_siblings = [&](const auto& siblings) {
+    uses.clear();
+    for (const int n : siblings) {
+      ++uses[doc.nodes[static_cast<std::size_t>(n)].name];
+    }
+    for (const int n : siblings) {
+      const std::string& name = doc.nodes[static_cast<std::size_t>(n)].name;
+      tree.indexed[static_cast<std::size_t>(n)] = name.empty() || uses[name] > 1;
+    }
+  };
+  mark_siblings(doc.root_nodes());
+  for (const GltfNode& node : doc.nodes) {
+    mark_siblings(node.children);
+  }
+  std::vector<AnimationTargetPath> paths(count);
+  tree.target.resize(count);
+  for (const int n : tree.order) {
+    const auto i = static_cast<std::size_t>(n);
+    const GltfNode& node = doc.nodes[i];
+    AnimationTargetPath path = node.parent >= 0 ? paths[static_cast<std::size_t>(node.parent)] : AnimationTargetPath{};
+    if (tree.indexed[i]) {
+      path.push_indexed(node.name, static_cast<std::uint32_t>(n));
+    } else {
+      path.push(node.name);
+    }
+    tree.target[i] = path.id();
+    paths[i] = path;
+  }
 }
 
 void read_skins(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink) {
@@ -213,39 +261,29 @@ void read_skins(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink
   }
 }
 
-// A rig's topmost node gets the player when anything below it is animated or is a skin joint, so clips from
+// A rig's nodes are animation targets when anything below its root is animated or is a skin joint, so clips from
 // other files can drive rigs whose own file has none.
-std::vector<int> animation_roots(const tinygltf::Model& model, const GltfDocument& doc) {
+void mark_animated(const tinygltf::Model& model, const GltfDocument& doc, NodeTree& tree) {
   const std::size_t count = doc.nodes.size();
-  auto top = [&](int n) {
-    while (doc.nodes[static_cast<std::size_t>(n)].parent >= 0) {
-      n = doc.nodes[static_cast<std::size_t>(n)].parent;
-    }
-    return n;
-  };
-  std::vector<bool> is_root(count, false);
+  std::vector<bool> rig(count, false); // by root
   for (const auto& anim : model.animations) {
     for (const auto& ch : anim.channels) {
       if (ch.target_node >= 0 && static_cast<std::size_t>(ch.target_node) < count) {
-        is_root[static_cast<std::size_t>(top(ch.target_node))] = true;
+        rig[static_cast<std::size_t>(tree.top[static_cast<std::size_t>(ch.target_node)])] = true;
       }
     }
   }
   for (const auto& skin : doc.skins) {
     for (int j : skin.joints) {
       if (j >= 0) {
-        is_root[static_cast<std::size_t>(top(j))] = true;
+        rig[static_cast<std::size_t>(tree.top[static_cast<std::size_t>(j)])] = true;
       }
     }
   }
-  std::vector<int> out(count, -1);
+  tree.animated.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const int r = top(static_cast<int>(i));
-    if (is_root[static_cast<std::size_t>(r)]) {
-      out[i] = r;
-    }
+    tree.animated[i] = rig[static_cast<std::size_t>(tree.top[i])];
   }
-  return out;
 }
 
 } // namespace
@@ -282,11 +320,15 @@ AssetResult<GltfDocument> read_glb(std::span<const std::uint8_t> bytes, LabelSin
   }
 
   GltfDocument doc;
-  if (auto nodes = read_nodes(model, doc, sink); !nodes.ok()) {
+  auto nodes = read_nodes(model, doc, sink);
+  if (!nodes.ok()) {
     return asset_error(nodes.error());
   }
+  NodeTree& tree = nodes.value();
   read_skins(model, doc, sink);
-  Context ctx{model, sink, doc, {}, animation_roots(model, doc)};
+  mark_animated(model, doc, tree);
+  name_targets(doc, tree);
+  Context ctx{model, sink, doc, tree, {}};
   gltf_detail::convert_textures(ctx);
   gltf_detail::convert_materials(ctx);
   gltf_detail::convert_meshes(ctx);

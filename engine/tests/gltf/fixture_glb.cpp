@@ -258,6 +258,48 @@ std::vector<std::uint8_t> two_bone_rig(const RigOptions& options) {
   return two_bone_rig_builder(options).glb();
 }
 
+GlbBuilder moving_nodes_builder(const std::vector<PlainNode>& nodes, const std::vector<std::vector<int>>& clips) {
+  GlbBuilder b;
+  tinygltf::Scene scene;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    b.node(nodes[i].name, {0.0F, 0.0F, 1.0F}); // the writer leaves out a node without any property
+  }
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].parent >= 0) {
+      b.child(nodes[i].parent, static_cast<int>(i));
+    } else {
+      scene.nodes.push_back(static_cast<int>(i));
+    }
+  }
+  const int times = b.floats({0.0F, 1.0F}, TINYGLTF_TYPE_SCALAR, true);
+  for (std::size_t c = 0; c < clips.size(); ++c) {
+    tinygltf::Animation anim;
+    anim.name = "clip" + std::to_string(c);
+    for (const int n : clips[c]) {
+      const auto x = static_cast<float>(n + 1);
+      tinygltf::AnimationSampler s;
+      s.input = times;
+      s.output = b.floats({x, 0, 0, x, 0, 0}, TINYGLTF_TYPE_VEC3);
+      s.interpolation = "STEP";
+      anim.samplers.push_back(s);
+      tinygltf::AnimationChannel ch;
+      ch.sampler = static_cast<int>(anim.samplers.size() - 1);
+      ch.target_node = n;
+      ch.target_path = "translation";
+      anim.channels.push_back(ch);
+    }
+    b.model.animations.push_back(anim);
+  }
+  b.model.scenes.push_back(scene);
+  b.model.defaultScene = 0;
+  return b;
+}
+
+std::vector<std::uint8_t> moving_nodes(const std::vector<PlainNode>& nodes,
+                                       const std::vector<std::vector<int>>& clips) {
+  return moving_nodes_builder(nodes, clips).glb();
+}
+
 namespace {
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {

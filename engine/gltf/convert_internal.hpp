@@ -39,13 +39,37 @@ struct NodeTree {
   std::vector<bool> animated;
 };
 
+// What a file uses that the engine leaves out, reported once per feature so a developer knows why the picture
+// differs from the file's.
+class Unsupported {
+public:
+  // `feature` says what is left out ("normal textures are not drawn"), `where` where it is used ("material 2").
+  void note(std::string_view feature, std::string where);
+  // One warning per feature: where it was met first and how often.
+  void report(LabelSink& sink) const;
+
+private:
+  struct Use {
+    std::string feature;
+    std::string first;
+    std::size_t count = 0;
+  };
+  std::vector<Use> uses_; // in the order first met
+};
+
 struct Context {
   const tinygltf::Model& model;
   LabelSink& sink;
   GltfDocument& doc;
   const NodeTree& tree;
   Handle<StandardMaterial> default_material; // made on first use
+  Unsupported unsupported;
 };
+
+inline constexpr std::string_view kTextureTransform = "KHR_texture_transform";
+
+// The document-wide features: extensions the reader does not know, GPU instancing, mirrored mesh nodes.
+void note_unsupported(Context& ctx);
 
 // Every element of an accessor as floats (integer components scaled when the accessor is normalized),
 // `components` per element. Fails when the accessor's type does not have exactly that many components.

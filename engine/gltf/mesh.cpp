@@ -1,6 +1,8 @@
 // glTF mesh primitives into engine meshes with CPU vertex data.
 #include "engine/gltf/convert_internal.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 
 namespace engine::gltf_detail {
@@ -109,9 +111,14 @@ AssetResult<Mesh> convert_primitive(Context& ctx, const tinygltf::Primitive& p, 
   if (!positions.ok()) {
     return asset_error("POSITION: " + positions.error());
   }
+  const auto& flat = positions.value();
+  if (const auto bad = std::count_if(flat.begin(), flat.end(), [](float v) { return !std::isfinite(v); }); bad > 0) {
+    // Nothing could be drawn or framed at such a place.
+    return asset_error(fmt::format("POSITION holds {} values that are not finite numbers", bad));
+  }
   Mesh mesh;
   mesh.topology = mode <= TINYGLTF_MODE_LINE_STRIP ? Topology::Lines : Topology::Triangles;
-  mesh.positions = pack<glm::vec3>(positions.value());
+  mesh.positions = pack<glm::vec3>(flat);
   const std::size_t n = mesh.positions.size();
   mesh.normals = optional_attribute<glm::vec3>(ctx, p, "NORMAL", 3, n, where);
   mesh.uvs = optional_attribute<glm::vec2>(ctx, p, "TEXCOORD_0", 2, n, where);
@@ -179,6 +186,9 @@ void convert_meshes(Context& ctx) {
     out.name = src.name;
     for (std::size_t p = 0; p < src.primitives.size(); ++p) {
       const std::string where = fmt::format("mesh {} primitive {}", m, p);
+      if (!src.primitives[p].targets.empty()) {
+        ctx.unsupported.note("morph targets are not applied", where);
+      }
       auto mesh = convert_primitive(ctx, src.primitives[p], where);
       if (!mesh.ok()) {
         ctx.sink.warn(fmt::format("{} skipped: {}", where, mesh.error()));

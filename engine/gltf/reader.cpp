@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <set>
 #include <stb_image.h>
 #include <string_view>
@@ -228,12 +229,21 @@ void read_skins(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink
     const tinygltf::Skin& src = model.skins[s];
     GltfSkin skin;
     skin.name = src.name;
+    std::vector<int> missing;
     for (int j : src.joints) {
       const bool valid = j >= 0 && static_cast<std::size_t>(j) < doc.nodes.size();
       if (!valid) {
-        sink.warn(fmt::format("skin {} names missing joint node {}", s, j));
+        missing.push_back(j);
       }
       skin.joints.push_back(valid ? j : -1);
+    }
+    if (!missing.empty()) {
+      constexpr std::size_t kListed = 8;
+      const std::size_t listed = std::min(missing.size(), kListed);
+      sink.warn(fmt::format("skin {}: {} of its {} joints name missing nodes ({}{}); they follow the scene's root", s,
+                            missing.size(), src.joints.size(),
+                            fmt::join(missing.begin(), missing.begin() + static_cast<std::ptrdiff_t>(listed), ", "),
+                            missing.size() > listed ? ", ..." : ""));
     }
     skin.skeleton = src.skeleton >= 0 && static_cast<std::size_t>(src.skeleton) < doc.nodes.size() ? src.skeleton : -1;
     skin.inverse_bind_matrices.assign(skin.joints.size(), glm::mat4(1.0F));
@@ -334,6 +344,8 @@ AssetResult<GltfDocument> read_glb(std::span<const std::uint8_t> bytes, LabelSin
   gltf_detail::convert_meshes(ctx);
   gltf_detail::convert_animations(ctx);
   gltf_detail::build_scenes(ctx);
+  gltf_detail::note_unsupported(ctx);
+  ctx.unsupported.report(sink);
   if (!doc.scenes.empty()) {
     const bool valid = model.defaultScene >= 0 && static_cast<std::size_t>(model.defaultScene) < doc.scenes.size();
     doc.default_scene = valid ? model.defaultScene : 0;

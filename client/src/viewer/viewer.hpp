@@ -67,7 +67,8 @@ struct ViewerRt {
   std::uint64_t wired = 0; // subjects whose wiring ended, either way
   float elapsed = 0.0F;    // frame time counted towards quit_after
   bool framed = false;
-  bool listed = false; // the listing ran, or the strip began posing
+  bool listed = false;        // the listing ran, or the strip began posing
+  float framed_radius = 0.0F; // of the subjects' bounds, once framed (the fog keeps them in sight)
 
   [[nodiscard]] bool all_wired() const { return wired >= cfg.subjects.size(); }
 };

@@ -3,9 +3,12 @@
 #include "engine/gltf/reader.hpp"
 #include "fixture_glb.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <limits>
 
 namespace engine {
 namespace {
@@ -60,7 +63,19 @@ TEST(GltfDamaged, BrokenPartsAreRefusedOrDropped) {
        },
        true, "index 7 beyond 3 vertices"},
       {"joint names a missing node", [](fixture::GlbBuilder& b) { b.model.skins[0].joints[1] = 42; }, true,
-       "missing joint node 42"},
+       "skin 0: 1 of its 2 joints name missing nodes (42); they follow the scene's root"},
+      {"infinite positions",
+       [](fixture::GlbBuilder& b) {
+         const float inf = std::numeric_limits<float>::infinity();
+         b.model.meshes[0].primitives[1].attributes["POSITION"] = b.vec3s({{0, 0, 0}, {inf, 0, 0}, {0, -inf, 1}});
+       },
+       true, "mesh 0 primitive 1 skipped: POSITION holds 2 values that are not finite numbers"},
+      {"extension the reader does not know, required",
+       [](fixture::GlbBuilder& b) {
+         b.model.extensionsUsed = {"KHR_draco_mesh_compression", "KHR_materials_unlit"};
+         b.model.extensionsRequired = {"KHR_draco_mesh_compression"};
+       },
+       true, "extension KHR_draco_mesh_compression is not read (the file requires it): the picture differs"},
       {"keys out of order",
        [](fixture::GlbBuilder& b) {
          auto& input = b.model.animations[0].samplers[0].input;
@@ -93,6 +108,88 @@ TEST(GltfDamaged, BrokenPartsAreRefusedOrDropped) {
       EXPECT_NE(result.error().find(c.message), std::string::npos) << c.name << ": " << result.error();
     }
   }
+}
+
+// Features no part of the engine draws get one line each, however often the file uses them.
+TEST(GltfDamaged, UnsupportedFeaturesGetOneLineEach) {
+  const auto object = [] { return tinygltf::Value(tinygltf::Value::Object{}); };
+  const struct {
+    const char* name;
+    std::function<void(fixture::GlbBuilder&)> use;
+    const char* line;
+  } cases[] = {
+      {"normal textures",
+       [](fixture::GlbBuilder& b) {
+         b.model.materials[0].normalTexture.index = 0;
+         b.model.materials[1].normalTexture.index = 0;
+       },
+       "normal textures are not drawn (material 0 and 1 more): the picture differs from the file's"},
+      {"occlusion texture", [](fixture::GlbBuilder& b) { b.model.materials[1].occlusionTexture.index = 0; },
+       "occlusion textures are not drawn (material 1)"},
+      {"metallic-roughness texture",
+       [](fixture::GlbBuilder& b) { b.model.materials[0].pbrMetallicRoughness.metallicRoughnessTexture.index = 0; },
+       "metallic-roughness textures are not drawn (material 0)"},
+      {"second UV set",
+       [](fixture::GlbBuilder& b) { b.model.materials[1].pbrMetallicRoughness.baseColorTexture.texCoord = 1; },
+       "second UV sets are not read (the base colour texture is drawn with the first) (material 1)"},
+      {"texture transform",
+       [&](fixture::GlbBuilder& b) {
+         b.model.materials[1].pbrMetallicRoughness.baseColorTexture.extensions["KHR_texture_transform"] = object();
+         b.model.extensionsUsed = {"KHR_texture_transform"};
+       },
+       "texture transforms (KHR_texture_transform) are not applied (material 1)"},
+      {"emissive texture", [](fixture::GlbBuilder& b) { b.model.materials[0].emissiveTexture.index = 0; },
+       "emissive textures are not drawn, nor the emission they scale (material 0)"},
+      {"morph targets",
+       [](fixture::GlbBuilder& b) {
+         auto& prim = b.model.meshes[0].primitives[0];
+         prim.targets.push_back({{"POSITION", prim.attributes["POSITION"]}});
+       },
+       "morph targets are not applied (mesh 0 primitive 0)"},
+      {"mirrored mesh node",
+       [](fixture::GlbBuilder& b) {
+         b.model.nodes[3].scale = {-1.0, 1.0, 1.0};
+       },
+       "mirrored meshes are drawn inside out (their winding is not turned) (node 3)"},
+      {"mirrored parent",
+       [](fixture::GlbBuilder& b) {
+         b.model.nodes[0].scale = {1.0, 1.0, -1.0};
+       },
+       "mirrored meshes are drawn inside out (their winding is not turned) (node 3)"},
+      {"GPU instancing",
+       [&](fixture::GlbBuilder& b) {
+         b.model.nodes[3].extensions["EXT_mesh_gpu_instancing"] = object();
+         b.model.extensionsUsed = {"EXT_mesh_gpu_instancing"};
+       },
+       "GPU instances are not drawn, only the node itself (node 3)"},
+      {"an optional extension", [](fixture::GlbBuilder& b) { b.model.extensionsUsed = {"KHR_materials_sheen"}; },
+       "extension KHR_materials_sheen is not read (the file uses it)"},
+  };
+  for (const auto& c : cases) {
+    auto builder = fixture::two_bone_rig_builder();
+    c.use(builder);
+    AssetStores stores;
+    DirectLabelSink sink(stores);
+    auto result = read_glb(builder.glb(), sink);
+    ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+    EXPECT_EQ(sink.warnings().size(), 1U) << c.name << ": " << ::testing::PrintToString(sink.warnings());
+    EXPECT_TRUE(any_contains(sink.warnings(), c.line)) << c.name << ": " << ::testing::PrintToString(sink.warnings());
+  }
+}
+
+TEST(GltfDamaged, MissingSkinJointsAreOneLine) {
+  auto builder = fixture::two_bone_rig_builder();
+  builder.model.skins[0].joints = {1, 40, 41, 2, -3, 44, 45, 46, 47, 48, 49, 50};
+  AssetStores stores;
+  DirectLabelSink sink(stores);
+  ASSERT_TRUE(read_glb(builder.glb(), sink).ok());
+  std::vector<std::string> joint_lines;
+  std::copy_if(sink.warnings().begin(), sink.warnings().end(), std::back_inserter(joint_lines),
+               [](const std::string& w) { return w.find("missing") != std::string::npos; });
+  EXPECT_EQ(joint_lines,
+            std::vector<std::string>{
+                "skin 0: 10 of its 12 joints name missing nodes (40, 41, -3, 44, 45, 46, 47, 48, ...); they follow the "
+                "scene's root"});
 }
 
 TEST(GltfDamaged, NotAGlbAtAll) {

@@ -1,6 +1,7 @@
 // Reading the test rig into a document: nodes, meshes, materials, textures, skins, clips and the flat scene.
 #include "engine/asset/label_sink.hpp"
 #include "engine/gltf/reader.hpp"
+#include "engine/render/tonemap.hpp"
 #include "fixture_glb.hpp"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -91,6 +92,41 @@ TEST(GltfDocument, MaterialsKeepNamesColoursAndTextures) {
   EXPECT_EQ(image->format, ImageFormat::Rgba8Srgb);
   EXPECT_EQ(std::vector<std::uint8_t>(image->pixels.begin(), image->pixels.begin() + 4),
             (std::vector<std::uint8_t>{255, 0, 0, 255}));
+}
+
+// glTF's emissive is a display colour: after the renderer's exposure it must come out as the file's factor.
+TEST(GltfDocument, EmissiveReachesTheScreenAsTheFileMeansIt) {
+  const struct {
+    const char* name;
+    std::vector<double> factor;
+    double strength; // KHR_materials_emissive_strength, 0: none
+    bool texture;
+    glm::vec3 shown;
+  } cases[] = {
+      {"factor", {0.5, 0.25, 0.0}, 0.0, false, {0.5F, 0.25F, 0.0F}},
+      {"factor and strength", {0.5, 0.25, 0.0}, 2.0, false, {1.0F, 0.5F, 0.0F}},
+      {"none", {0.0, 0.0, 0.0}, 0.0, false, {0.0F, 0.0F, 0.0F}},
+      {"factor scaling a texture that is not drawn", {1.0, 1.0, 1.0}, 0.0, true, {0.0F, 0.0F, 0.0F}},
+  };
+  for (const auto& c : cases) {
+    auto b = fixture::two_bone_rig_builder();
+    tinygltf::Material& m = b.model.materials[0];
+    m.emissiveFactor = c.factor;
+    if (c.strength > 0.0) {
+      tinygltf::Value::Object ext{{"emissiveStrength", tinygltf::Value(c.strength)}};
+      m.extensions["KHR_materials_emissive_strength"] = tinygltf::Value(ext);
+    }
+    if (c.texture) {
+      m.emissiveTexture.index = 0;
+    }
+    Loaded l(b.glb());
+    const StandardMaterial* mat = l.stores.get<StandardMaterial>().get(l.doc.materials[0]);
+    ASSERT_NE(mat, nullptr);
+    const glm::vec3 shown = mat->emissive * exposure_from_ev100(kDefaultEv100);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(shown[k], c.shown[k], 1e-5F) << c.name << ", component " << k;
+    }
+  }
 }
 
 TEST(GltfDocument, SkinHasJointsAndInverseBindMatrices) {

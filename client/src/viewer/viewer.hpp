@@ -100,6 +100,7 @@ struct ShotSpec {
 struct StripState {
   std::vector<ShotSpec> shots;
   std::set<std::filesystem::path> writing; // shots asked of the renderer whose outcome has not been reported
+  std::string failure;                     // the first reason a shot will be missing; empty while none
   std::optional<StripCfg> cfg;             // none: the strip is off
   std::uint64_t next = 0;
   std::uint32_t warmup = 0;

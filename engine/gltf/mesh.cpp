@@ -98,6 +98,40 @@ std::vector<glm::vec4> read_colors(Context& ctx, const tinygltf::Primitive& p, s
   return optional_attribute<glm::vec4>(ctx, p, "COLOR_0", 4, vertices, where);
 }
 
+// A primitive without normals is drawn with flat ones, as glTF asks: each triangle gets its own three vertices
+// facing the way it winds.
+void flat_normals(Mesh& mesh) {
+  const std::size_t count = mesh.indices.empty() ? mesh.positions.size() : mesh.indices.size();
+  const auto at = [&](std::size_t k) { return mesh.indices.empty() ? k : static_cast<std::size_t>(mesh.indices[k]); };
+  Mesh flat;
+  flat.topology = mesh.topology;
+  const std::size_t corners = count / 3 * 3;
+  flat.positions.reserve(corners);
+  flat.normals.reserve(corners);
+  for (std::size_t k = 0; k < corners; ++k) {
+    const std::size_t v = at(k);
+    flat.positions.push_back(mesh.positions[v]);
+    if (!mesh.uvs.empty()) {
+      flat.uvs.push_back(mesh.uvs[v]);
+    }
+    if (!mesh.colors.empty()) {
+      flat.colors.push_back(mesh.colors[v]);
+    }
+    if (!mesh.joints.empty()) {
+      flat.joints.push_back(mesh.joints[v]);
+      flat.weights.push_back(mesh.weights[v]);
+    }
+  }
+  for (std::size_t k = 0; k < corners; k += 3) {
+    const glm::vec3 n =
+        glm::cross(flat.positions[k + 1] - flat.positions[k], flat.positions[k + 2] - flat.positions[k]);
+    const float len = glm::length(n);
+    const glm::vec3 unit = len > 0.0F && std::isfinite(len) ? n / len : glm::vec3(0.0F, 1.0F, 0.0F);
+    flat.normals.insert(flat.normals.end(), {unit, unit, unit});
+  }
+  mesh = std::move(flat);
+}
+
 AssetResult<Mesh> convert_primitive(Context& ctx, const tinygltf::Primitive& p, const std::string& where) {
   const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
   if (mode == TINYGLTF_MODE_POINTS || mode > TINYGLTF_MODE_TRIANGLE_FAN) {
@@ -171,6 +205,9 @@ AssetResult<Mesh> convert_primitive(Context& ctx, const tinygltf::Primitive& p, 
   }
   if (indexed) {
     mesh.indices = std::move(indices);
+  }
+  if (mesh.topology == Topology::Triangles && mesh.normals.empty()) {
+    flat_normals(mesh);
   }
   return mesh;
 }

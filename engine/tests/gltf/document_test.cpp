@@ -59,9 +59,33 @@ TEST(GltfDocument, PrimitivesCarryVertexDataIndicesAndBounds) {
 
   const Mesh& plain = l.mesh(0, 1);
   EXPECT_TRUE(plain.indices.empty()) << "a primitive without indices draws its vertices in order";
-  EXPECT_TRUE(plain.normals.empty());
+  EXPECT_EQ(plain.normals, std::vector<glm::vec3>(3, glm::vec3(0, 1, 0))) << "flat normals where the file has none";
   EXPECT_FALSE(plain.skinned());
   EXPECT_EQ(l.doc.meshes[0].primitives[1].aabb.min, glm::vec3(0.0F, 0.0F, -1.0F));
+}
+
+// Without normals every triangle is drawn flat: its own three corners, facing the way it winds.
+TEST(GltfDocument, MissingNormalsBecomeFlatOnes) {
+  auto b = fixture::two_bone_rig_builder();
+  tinygltf::Primitive& p = b.model.meshes[0].primitives[0];
+  p.attributes.erase("NORMAL");
+  p.attributes["POSITION"] = b.vec3s({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, true);
+  p.attributes["TEXCOORD_0"] = b.floats({0, 0, 1, 0, 0, 1, 1, 1}, TINYGLTF_TYPE_VEC2);
+  p.attributes["JOINTS_0"] = b.joints_u8({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+  p.attributes["WEIGHTS_0"] = b.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, TINYGLTF_TYPE_VEC4);
+  p.indices = b.indices_u16({0, 1, 2, 0, 2, 3}); // one triangle facing +z, one facing +x
+  Loaded l(b.glb());
+  const Mesh& m = l.mesh(0, 0);
+  EXPECT_TRUE(m.indices.empty());
+  ASSERT_EQ(m.positions.size(), 6U);
+  EXPECT_EQ(m.positions[3], glm::vec3(0, 0, 0));
+  EXPECT_EQ(m.positions[5], glm::vec3(0, 0, 1));
+  EXPECT_EQ(m.normals, (std::vector<glm::vec3>{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}}));
+  ASSERT_EQ(m.uvs.size(), 6U);
+  EXPECT_EQ(m.uvs[5], glm::vec2(1, 1));
+  ASSERT_TRUE(m.skinned());
+  EXPECT_EQ(m.joints[4], glm::u16vec4(1, 0, 0, 0));
+  EXPECT_EQ(m.weights.size(), 6U);
 }
 
 TEST(GltfDocument, IndicesOfEveryWidthReadTheSame) {

@@ -135,15 +135,28 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
                 say("Connected.");
               } else {
                 net->disconnect();
+                session->awaiting = {};
                 refuse(version_mismatch_text(m.protocol_version));
                 stop = true;
               }
             },
             [&](sm::ConnectFail& m) { refuse(std::move(m.reason)); },
-            [&](sm::LoginOk& m) { login_accepted(m.characters, m.is_admin, m.max_characters); },
-            [&](sm::LoginFail& m) { refuse(std::move(m.reason)); },
-            [&](sm::CreateAccountOk& m) { login_accepted(m.characters, m.is_admin, m.max_characters); },
-            [&](sm::CreateAccountFail& m) { refuse(std::move(m.reason)); },
+            [&](sm::LoginOk& m) {
+              session->awaiting.login = false;
+              login_accepted(m.characters, m.is_admin, m.max_characters);
+            },
+            [&](sm::LoginFail& m) {
+              session->awaiting.login = false;
+              refuse(std::move(m.reason));
+            },
+            [&](sm::CreateAccountOk& m) {
+              session->awaiting.create_account = false;
+              login_accepted(m.characters, m.is_admin, m.max_characters);
+            },
+            [&](sm::CreateAccountFail& m) {
+              session->awaiting.create_account = false;
+              refuse(std::move(m.reason));
+            },
             [&](sm::AdminStatus& m) {
               session->is_admin = m.is_admin;
               if (!m.is_admin) {
@@ -175,27 +188,39 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
               ++session->revision;
             },
             [&](sm::CreateCharacterOk&) {
+              session->awaiting.create_character = false;
               say("");
               net->send(client_msg::ListCharacters{});
               if (current == AppState::CreateCharacter) {
                 next.set(AppState::Characters);
               }
             },
-            [&](sm::CreateCharacterFail& m) { refuse(std::move(m.reason)); },
+            [&](sm::CreateCharacterFail& m) {
+              session->awaiting.create_character = false;
+              refuse(std::move(m.reason));
+            },
             [&](sm::SelectCharacterOk&) {
+              session->awaiting.select_character = false;
               if (current == AppState::Characters) {
                 next.set(AppState::Game);
               }
             },
-            [&](sm::SelectCharacterFail& m) { refuse(std::move(m.reason)); },
+            [&](sm::SelectCharacterFail& m) {
+              session->awaiting.select_character = false;
+              refuse(std::move(m.reason));
+            },
             [&](sm::DeleteCharacterOk&) {
+              session->awaiting.delete_character = false;
               say("Character deleted");
               // The roster still lists the deleted character: drop the selection (and with it the preview) and
               // ask for the roster again, so nothing offers a character that is gone.
               session->selected = kNoRow;
               net->send(client_msg::ListCharacters{});
             },
-            [&](sm::DeleteCharacterFail& m) { refuse(std::move(m.reason)); },
+            [&](sm::DeleteCharacterFail& m) {
+              session->awaiting.delete_character = false;
+              refuse(std::move(m.reason));
+            },
             [&](sm::WorldState& m) { store_snapshot(std::move(m.data), *world, *depleted, chat_log, *chat_extras); },
             [&](sm::Chat& m) {
               ChatEntry line{std::move(m.sender), std::move(m.text), m.time};
@@ -271,6 +296,7 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
     session->status = "Disconnected: " + (refusal ? *refusal : *failure);
     session->is_admin = false;
     session->account_creation_open = false;
+    session->awaiting = {}; // no answer comes on a connection that is gone
     hud->admin = false;
     focus->entity.reset();
   }

@@ -376,6 +376,47 @@ TEST_F(ModelsTab, TheMouseOrbitsPansAndZoomsTheViewAndScrollsTheList) {
   EXPECT_GT(node->max_scroll_y(), 0.0F);
 }
 
+// The filter row is hidden on the other tabs; back on the Models tab its field and "Rescan" are laid out as at first
+// and take real clicks.
+TEST_F(ModelsTab, TheFilterRowComesBackWholeAfterAnotherTab) {
+  write_file("assets/models/orc.glb", 1);
+  open_models_tab();
+  const engine::Entity field = button<ModelFilter>();
+  const engine::Entity rescan = button<ModelRescan>();
+  const ui::Node first_field = *app_.world().get<ui::Node>(field);
+  const ui::Node first_rescan = *app_.world().get<ui::Node>(rescan);
+  ASSERT_GT(first_field.size.x, 0.0F);
+  ASSERT_GT(first_rescan.size.x, 0.0F);
+
+  for (const InfoTab away : {InfoTab{0}, InfoTab{2}}) {
+    press(tab(away));
+    app_.update();
+    EXPECT_FALSE(app_.world().get<ui::Node>(field)->displayed);
+    press(tab(kModelsTab));
+    app_.update();
+    EXPECT_EQ(*app_.world().get<ui::Node>(field), first_field) << "after tab " << int{away};
+    EXPECT_EQ(*app_.world().get<ui::Node>(rescan), first_rescan) << "after tab " << int{away};
+  }
+  for (const engine::Entity child : *app_.world().get<engine::Children>(rescan)) {
+    EXPECT_GT(app_.world().get<ui::Node>(child)->size.x, 0.0F) << "the button's text";
+  }
+
+  const auto real_click = [&](engine::Entity e) {
+    cursor_to(centre_of(e));
+    app_.update();
+    mouse(engine::MouseButton::Left, true);
+    app_.update();
+    mouse(engine::MouseButton::Left, false);
+    app_.update();
+  };
+  real_click(field);
+  EXPECT_EQ(app_.res<TextFocus>().entity, field);
+  write_file("assets/models/tree.glb", 1);
+  real_click(rescan);
+  app_.update();
+  EXPECT_EQ(browser().entries.size(), 2U) << "Rescan pressed";
+}
+
 TEST_F(ModelsTab, LeavingResetsTheViewButKeepsTheFiles) {
   write_file("assets/models/m.glb", 1);
   open_models_tab();

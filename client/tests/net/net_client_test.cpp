@@ -448,7 +448,9 @@ TEST(NetClient, PendingSendCap) {
   }
   net.outbox.assign(kMaxPendingSend, 0);
   EXPECT_TRUE(net.flush_outbox());
-  net.poll();
+  // Polled at the moment of connecting: the peer never speaks, and only the send cap is under test here.
+  const engine::Instant started = *net.connect_started;
+  net.poll(started);
   EXPECT_TRUE(net.connected());
   EXPECT_FALSE(net.status.has_value());
 
@@ -456,7 +458,7 @@ TEST(NetClient, PendingSendCap) {
   EXPECT_FALSE(net.send(client_msg::ListCharacters{}));
   EXPECT_TRUE(net.connected());
   ::testing::internal::CaptureStderr();
-  net.poll();
+  net.poll(started);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(net.connected());
   EXPECT_EQ(net.status, "Connection lost");

@@ -96,13 +96,14 @@ int run_client() {
   if (crash_test_requested(process_env())) {
     panic("crash test");
   }
-  Options options = Options::load();
+  // Read before the window opens, which it shapes; a problem with the file is logged once the log reaches its file.
+  OptionsLoad options = Options::read_from(kOptionsFile);
   const std::filesystem::path exe_dir = executable_dir();
   const std::filesystem::path asset_dir = choose_asset_dir(exe_dir);
   const std::string tag = version_tag();
   crashlog::banner(banner_text(tag, exe_dir, asset_dir));
 
-  const engine::WindowDesc window = primary_window(options, tag);
+  const engine::WindowDesc window = primary_window(options.options, tag);
 
   engine::App app;
   EngineSetup setup{window, asset_dir, nullptr};
@@ -110,7 +111,10 @@ int run_client() {
     setup.log_layer = [] { return log_layer([] { return timing_layer(); }); };
   }
   add_engine(app, setup);
-  add_client(app, std::move(options));
+  if (!options.problem.empty()) {
+    engine::log::warn("{}", options.problem);
+  }
+  add_client(app, std::move(options.options));
   if (!engine_started(app)) {
     // The window or the renderer could not start (their reasons are in the log): no game is possible.
     engine::log::error("the game window or its renderer could not start; exiting");

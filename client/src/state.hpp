@@ -45,6 +45,18 @@ std::string_view debug_name(AppState state);
 inline constexpr std::uint64_t kNoRow = std::numeric_limits<std::uint64_t>::max();
 inline constexpr std::uint32_t kNoCharacterLimit = std::numeric_limits<std::uint32_t>::max();
 
+// The menu screens' requests sent on the open connection and not answered yet; while one waits, its button does
+// not send it again. The dispatcher clears each with its answer, and all of them when the connection goes.
+struct AwaitedAnswers {
+  bool login = false;
+  bool create_account = false;
+  bool create_character = false;
+  bool select_character = false;
+  bool delete_character = false;
+
+  bool operator==(const AwaitedAnswers&) const = default;
+};
+
 struct Session {
   std::string server_addr;
   std::string account;
@@ -59,6 +71,7 @@ struct Session {
   std::uint32_t max_characters = 0;
   bool account_creation_open = false;
   bool is_admin = false;
+  AwaitedAnswers awaiting;
 
   // The key under which the server lists the player's own character: account and character, each lower-cased
   // (Unicode), joined by ":".

@@ -281,7 +281,10 @@ void update_create_character(MenuPresses menu_presses, ClassButtons class_button
         session->status = "Pick an unlocked class.";
         break;
       }
-      net_client->send(client_msg::CreateCharacter{
+      if (session.get().awaiting.create_character) {
+        break;
+      }
+      session->awaiting.create_character = net_client->send(client_msg::CreateCharacter{
           .character_name = name, .class_name = session.get().new_class, .look = session.get().new_look});
       break;
     default:

@@ -17,6 +17,7 @@ std::string join_address(std::string_view typed) {
 void connect_to(NetClient& net_client, Session& session, std::string_view address) {
   session.server_addr = std::string(address);
   session.status = "Connecting...";
+  session.awaiting = {}; // answers owed on the connection this one replaces never come
   net_client.connect(address);
 }
 

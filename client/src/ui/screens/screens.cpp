@@ -13,6 +13,8 @@
 #include "ui/screens/settings.hpp"
 #include "ui/widgets.hpp"
 
+#include <algorithm>
+
 namespace velkrin::client {
 
 std::vector<MenuAction> actions(MenuPresses& presses) {
@@ -46,6 +48,28 @@ std::optional<AppState> back_target(AppState from, const SettingsReturn& setting
   return std::nullopt;
 }
 
+void wheel_scrolled_list_system(engine::MessageReader<engine::MouseWheel> wheel,
+                                engine::Query<const engine::ui::Interaction&, const engine::ui::Node&,
+                                              engine::Mut<engine::ui::ScrollPosition>, engine::With<WheelScrolledList>>
+                                    lists) {
+  const auto steps = wheel.read(); // read in every frame, so no step waits for a list to appear
+  if (steps.empty()) {
+    return;
+  }
+  for (auto [interaction, node, scroll] : lists) {
+    if (interaction == engine::ui::Interaction::None) {
+      continue;
+    }
+    float offset = scroll.get().y;
+    for (const engine::MouseWheel& step : steps) {
+      offset = std::clamp(offset - step.lines.y * kListWheelStep, 0.0F, node.max_scroll_y()); // positive: up
+    }
+    if (scroll.get().y != offset) {
+      scroll->y = offset;
+    }
+  }
+}
+
 void ScreensPlugin::build(engine::App& app) const {
   app.init_resource<AdminAccounts>();
   app.init_resource<JoinSettings>();
@@ -55,7 +79,7 @@ void ScreensPlugin::build(engine::App& app) const {
   app.add_systems(
       engine::Update,
       engine::systems(engine::sys<text_field_system>, engine::sys<button_hover_system>).before(NetSets::Poll),
-      engine::sys<update_notice>.in_set(NetSets::Readers));
+      engine::systems(engine::sys<update_notice>, engine::sys<wheel_scrolled_list_system>).in_set(NetSets::Readers));
   app.add_systems(engine::OnEnter{AppState::Intro}, engine::sys<setup_intro>);
   app.add_systems(engine::OnEnter{AppState::JoinServer}, engine::sys<setup_join_server>);
   app.add_systems(engine::OnEnter{AppState::Login}, engine::sys<setup_login>);

@@ -99,6 +99,9 @@ WindowCreateResult Window::create(const WindowDesc& desc) {
     log::warn("window: swap interval {} refused: {}", desc.vsync ? 1 : 0, SDL_GetError());
   }
   win->vsync_ = SDL_GL_GetSwapInterval() != 0;
+  // Typed text comes as the platform's text events (input methods, compose and dead keys included); most desktop
+  // platforms send them from the start, none should be left without.
+  SDL_StartTextInput();
   log::info("window: {}x{} on '{}', GL {} ({})", w, h, driver != nullptr ? driver : "?",
             reinterpret_cast<const char*>(glGetString(GL_VERSION)),
             reinterpret_cast<const char*>(glGetString(GL_RENDERER)));

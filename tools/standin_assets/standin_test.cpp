@@ -210,7 +210,7 @@ TEST_F(StandinFolder, HeroClipsSitAtTheirIndicesAndDriveEveryHeroBody) {
       EXPECT_GT(c->duration, 0.0F);
       for (const auto& [target, curves] : c->curves) {
         EXPECT_TRUE(d->targets.contains(target))
-            << body << " misses a target of " << c->name << ": " << c->target_paths.at(target).back();
+            << body << " misses a target of " << c->name << ": " << c->target_names.at(target);
       }
     }
   }
@@ -242,7 +242,7 @@ TEST_F(StandinFolder, EveryClipSetsTheWholePose) {
       std::set<std::string> moved;
       for (const auto& [target, curves] : c->curves) {
         for (const auto& curve : curves) {
-          const std::string& bone = c->target_paths.at(target).back();
+          const std::string& bone = c->target_names.at(target);
           (curve.property == engine::AnimatedProperty::Rotation ? rotated : moved).insert(bone);
         }
       }

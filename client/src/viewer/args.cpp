@@ -73,6 +73,15 @@ std::optional<std::uint32_t> read_u32(std::string_view text) {
   return v;
 }
 
+// A .gltf name would become "x.gltf.glb" and fail as a file that is not there, while the real file is there.
+std::optional<ArgsError> glb_only(std::string_view what, std::string_view name) {
+  if (lower_text(name).ends_with(".gltf")) {
+    return ArgsError{
+        fmt::format("{} '{}': the viewer reads glTF binaries (.glb) only; convert the .gltf file to .glb", what, name)};
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 fs::path asset_dir() {
@@ -171,8 +180,9 @@ std::string_view usage() {
 usage: velkrin_viewer [options] MODEL [subject options] [MODEL [subject options]] ...
        velkrin_viewer --models [FILTER]
 
-MODEL is a model of the asset folder's models folder: "knight", "knight.glb" or "models/knight.glb"
-(sub-folders with "/"). Every MODEL shows one subject; the subject options after it apply to it:
+MODEL is a glTF binary (.glb; a .gltf file must be converted first) of the asset folder's models folder:
+"knight", "knight.glb" or "models/knight.glb" (sub-folders with "/"). Every MODEL shows one subject; the subject
+options after it apply to it:
   --equip SLOT=ITEM | ITEM  equipment on the subject (repeatable; a bare item goes to its own slot)
   --wear STEM               a skinned outfit part, such as armor/leather_chest_m (repeatable)
   --label TEXT              the subject's label (default: the model as given), shown with --labels
@@ -287,6 +297,9 @@ ViewerArgs parse_viewer_args(std::span<const std::string> args) {
       } else if (a == "--clip") {
         cfg.clip = *v;
       } else if (a == "--anims") {
+        if (auto refused = glb_only("--anims", *v)) {
+          return *refused;
+        }
         const std::string path = model_path(*v);
         if (!inside_asset_folder(path)) {
           return ArgsError{fmt::format("--anims '{}' leaves the asset folder", *v)};
@@ -341,6 +354,9 @@ ViewerArgs parse_viewer_args(std::span<const std::string> args) {
     } else if (a.starts_with("-")) {
       return ArgsError{fmt::format("unknown option {}", a)};
     } else {
+      if (auto refused = glb_only("model", a)) {
+        return *refused;
+      }
       const std::string path = model_path(a);
       if (!inside_asset_folder(path)) {
         return ArgsError{fmt::format("model '{}' leaves the asset folder", a)};

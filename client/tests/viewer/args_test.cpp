@@ -196,6 +196,9 @@ TEST(ViewerArgs, RequestsAndErrors) {
       {{"../../secret"}, "model '../../secret' leaves the asset folder"},
       {{"--anims", "models/../../x"}, "--anims 'models/../../x' leaves the asset folder"},
       {{"knight", "--wear", "../x"}, "--wear '../x' leaves the asset folder"},
+      {{"Fox.gltf"}, "model 'Fox.gltf': the viewer reads glTF binaries (.glb) only; convert the .gltf file to .glb"},
+      {{"knight", "--anims", "models/clips.GLTF"},
+       "--anims 'models/clips.GLTF': the viewer reads glTF binaries (.glb) only; convert the .gltf file to .glb"},
   };
   for (const auto& e : errors) {
     std::vector<std::string> args(e.args.begin(), e.args.end());

@@ -62,6 +62,19 @@ std::vector<std::uint8_t> encode(const ServerMessage& msg) {
   return encode_frame(msg);
 }
 
+std::vector<std::uint8_t> encode_secret(const ClientMessage& msg) {
+  // Sized first, then written in place: the per-thread scratch memory, which outlives the call, never sees it.
+  const std::size_t payload = wire::encoded_size(msg);
+  std::vector<std::uint8_t> out(4 + payload);
+  for (int i = 0; i < 4; ++i) {
+    out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(payload >> (24 - 8 * i));
+  }
+  wire::SizedWriter w(out.data() + 4);
+  wire::put(w, msg);
+  assert(w.position() == out.data() + out.size() && "the sizer and the writer agree on every value's size");
+  return out;
+}
+
 template <class Msg> IoResult<std::vector<Msg>> decode_frames(std::vector<std::uint8_t>& buffer) {
   const std::uint8_t* const data = buffer.data();
   const std::size_t size = buffer.size();

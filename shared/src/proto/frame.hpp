@@ -37,6 +37,9 @@ IoError frame_err(std::string text);
 // payload cap is not checked here.
 std::vector<std::uint8_t> encode(const ClientMessage& msg);
 std::vector<std::uint8_t> encode(const ServerMessage& msg);
+// The same for a message that carries a password, written straight into the frame it returns: the frame is the
+// only copy of its bytes, for the caller to wipe once they are sent. Slower (a sizing pass first).
+std::vector<std::uint8_t> encode_secret(const ClientMessage& msg);
 
 // Removes every complete frame from the front of `buffer` and returns their messages in order; a partial frame
 // stays for the next call. Fails with "frame length over cap" (a length above kMaxFramePayload, even before its

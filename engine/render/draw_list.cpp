@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <xmmintrin.h>
 
 namespace engine::detail {
@@ -71,13 +72,17 @@ void mark_items(std::span<const T> draws, const Frustum& frustum, std::vector<st
 // `receivers` (when given); returns how many casters were left out.
 template <class T>
 std::uint32_t mark_casters(std::span<const T> draws, const Frustum& light_frustum, const Frustum* receivers,
-                           glm::vec3 light_travel, const std::uint8_t* seen, std::uint8_t* kept_marks) {
+                           glm::vec3 light_travel, const std::uint8_t* seen, std::uint8_t* kept_marks,
+                           std::optional<float> floor) {
   // Copies the caster marks' byte stores cannot alias, and the receivers' planes the light's sweep moves away
   // from, worked out once for every caster.
   const Frustum light = light_frustum;
   const bool swept = receivers != nullptr;
   const Frustum view = swept ? *receivers : Frustum{};
   const Frustum::Sweep sweep = view.sweep(light_travel);
+  // Below the lowest receiver a shadow lands on nothing: the sweep ends where the box's top reaches it.
+  const bool bounded_sweep = swept && floor && light_travel.y < 0.0F && std::isfinite(*floor);
+  const float down = bounded_sweep ? 1.0F / -light_travel.y : 0.0F;
   std::uint32_t culled = 0;
   for (std::size_t i = 0; i < draws.size(); ++i) {
     const T& d = draws[i];
@@ -85,8 +90,14 @@ std::uint32_t mark_casters(std::span<const T> draws, const Frustum& light_frustu
     bool kept = caster;
     if (caster && (d.flags & kDrawBounded) != 0) {
       // A box inside the receivers' frustum is inside it swept too.
-      kept = light.intersects(d.bounds) &&
-             (!swept || (seen != nullptr && seen[i] != 0) || view.intersects_swept(d.bounds, sweep));
+      const bool in_view = seen != nullptr && seen[i] != 0;
+      kept = light.intersects(d.bounds) && (!swept || in_view || view.intersects_swept(d.bounds, sweep));
+      if (kept && bounded_sweep && !in_view) {
+        const float t = std::max(d.bounds.max.y - *floor, 0.0F) * down;
+        const glm::vec3 shift = light_travel * t;
+        const Aabb reach{glm::min(d.bounds.min, d.bounds.min + shift), glm::max(d.bounds.max, d.bounds.max + shift)};
+        kept = view.intersects(reach);
+      }
     }
     kept_marks[i] = kept ? 1 : 0;
     culled += caster && !kept ? 1U : 0U;
@@ -193,7 +204,7 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
                                          const Frustum* receivers, glm::vec3 light_travel,
                                          std::span<const std::uint8_t> receivers_in_view, std::uint64_t states,
                                          const DrawStreams& streams, std::span<const std::uint8_t> settled,
-                                         std::vector<Batch>* settled_out) {
+                                         std::vector<Batch>* settled_out, std::optional<float> receivers_floor) {
   BuildStats stats;
   out.clear();
   const std::span<const CullItem> cull = streams.cull;
@@ -214,9 +225,10 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
   }
   casters_.resize(draws.size());
   const std::uint8_t* const seen = marked ? receivers_in_view.data() : nullptr;
-  const std::uint32_t culled = cull.size() == draws.size()
-                                   ? mark_casters(cull, light_frustum, receivers, light_travel, seen, casters_.data())
-                                   : mark_casters(draws, light_frustum, receivers, light_travel, seen, casters_.data());
+  const std::uint32_t culled =
+      cull.size() == draws.size()
+          ? mark_casters(cull, light_frustum, receivers, light_travel, seen, casters_.data(), receivers_floor)
+          : mark_casters(draws, light_frustum, receivers, light_travel, seen, casters_.data(), receivers_floor);
   stats.culled = culled;
   const glm::vec4* extras = streams.extras.size() == draws.size() ? streams.extras.data() : nullptr;
   if (settled_out != nullptr) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -191,13 +192,14 @@ public:
   // the direction the light travels, a caster whose shadow cannot fall inside that frustum is left out too.
   // `receivers_in_view`, when given, is mark_in_view's result for `receivers`. `settled`, when it holds one byte per
   // draw, marks casters that go to `settled_out` instead of `out`, or nowhere when it is null (their shadow is kept
-  // from an earlier frame).
+  // from an earlier frame). `receivers_floor`, with `receivers`: the lowest world y of what receives shadows in
+  // that frustum; a caster whose shadow reaches the frustum only below it is left out.
   BuildStats build_shadow(std::span<const ResolvedDraw> draws, const Frustum& light_frustum,
                           std::vector<Instance>& instances, std::vector<Batch>& out, const Frustum* receivers = nullptr,
                           glm::vec3 light_travel = glm::vec3(0.0F, -1.0F, 0.0F),
                           std::span<const std::uint8_t> receivers_in_view = {}, std::uint64_t states = 0,
                           const DrawStreams& streams = {}, std::span<const std::uint8_t> settled = {},
-                          std::vector<Batch>* settled_out = nullptr);
+                          std::vector<Batch>* settled_out = nullptr, std::optional<float> receivers_floor = {});
 
 private:
   struct SortEntry {

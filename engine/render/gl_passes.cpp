@@ -271,7 +271,8 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
             builder.build_shadow(resolved, Frustum::from_matrix(fit.clip_from_world), instances, p.shadow_batches,
                                  &frustum, e.direction, view_marks, resolved_states, {cull, extras},
                                  split ? std::span<const std::uint8_t>(settled) : std::span<const std::uint8_t>(),
-                                 p.shadow_plan == detail::ShadowPlan::Keep ? &p.settled_batches : nullptr);
+                                 p.shadow_plan == detail::ShadowPlan::Keep ? &p.settled_batches : nullptr,
+                                 heights ? std::optional<float>(heights->x) : std::nullopt);
         stats.shadow_casters += s.visible;
         stats.shadow_kept += p.shadow_plan == detail::ShadowPlan::Reuse ? s.settled : 0U;
       }

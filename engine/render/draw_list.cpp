@@ -204,7 +204,8 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
                                          const Frustum* receivers, glm::vec3 light_travel,
                                          std::span<const std::uint8_t> receivers_in_view, std::uint64_t states,
                                          const DrawStreams& streams, std::span<const std::uint8_t> settled,
-                                         std::vector<Batch>* settled_out, std::optional<float> receivers_floor) {
+                                         std::vector<Batch>* settled_out, std::optional<float> receivers_floor,
+                                         std::span<const std::uint8_t> one_sided) {
   BuildStats stats;
   out.clear();
   const std::span<const CullItem> cull = streams.cull;
@@ -247,26 +248,27 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
       casters_[i] = static_cast<std::uint8_t>(taken ? 0U : casters_[i]);
     }
   }
-  stats.visible = emit(draws, order.sorted, casters_, true, extras, instances, out);
+  const std::uint8_t* sided = one_sided.size() == draws.size() ? one_sided.data() : nullptr;
+  stats.visible = emit(draws, order.sorted, casters_, true, extras, instances, out, nullptr, sided);
   if (settled_out != nullptr && settled.size() == draws.size()) {
-    stats.visible += emit(draws, order.sorted, settled_, true, extras, instances, *settled_out);
+    stats.visible += emit(draws, order.sorted, settled_, true, extras, instances, *settled_out, nullptr, sided);
   }
   return stats;
 }
 
 std::uint32_t DrawListBuilder::emit(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
                                     std::span<const std::uint8_t> take, bool keyed, const glm::vec4* extras,
-                                    std::vector<Instance>& instances, std::vector<Batch>& out,
-                                    const std::uint8_t* lit) {
-  return keyed ? emit_pass<true>(draws, entries, take.data(), extras, instances, out, lit)
-               : emit_pass<false>(draws, entries, nullptr, extras, instances, out, lit);
+                                    std::vector<Instance>& instances, std::vector<Batch>& out, const std::uint8_t* lit,
+                                    const std::uint8_t* sided) {
+  return keyed ? emit_pass<true>(draws, entries, take.data(), extras, instances, out, lit, sided)
+               : emit_pass<false>(draws, entries, nullptr, extras, instances, out, lit, sided);
 }
 
 template <bool kKeyed>
 std::uint32_t DrawListBuilder::emit_pass(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
                                          const std::uint8_t* take, const glm::vec4* extras,
                                          std::vector<Instance>& instances, std::vector<Batch>& out,
-                                         const std::uint8_t* lit) {
+                                         const std::uint8_t* lit, const std::uint8_t* sided) {
   // Room for every entry up front (kept between frames), so the loop neither checks capacity nor reloads the
   // vector; the batch being grown stays in registers until the state changes.
   instances.reserve(instances.size() + entries.size());
@@ -317,15 +319,17 @@ std::uint32_t DrawListBuilder::emit_pass(std::span<const ResolvedDraw> draws, st
     instances.push_back(Instance{model, extra});
 #endif
     const bool point_lit = lit != nullptr && lit[e.draw] != 0;
+    const bool one_sided = sided != nullptr && sided[e.draw] != 0;
     if (open && cur.program == program && cur.material == material && cur.mesh == mesh &&
         cur.first_instance + cur.instance_count == index) {
       ++cur.instance_count;
       cur.point_lit = cur.point_lit || point_lit;
+      cur.one_sided = cur.one_sided && one_sided;
     } else {
       if (open) {
         out.push_back(cur);
       }
-      cur = {program, material, mesh, index, 1, point_lit};
+      cur = {program, material, mesh, index, 1, point_lit, one_sided};
       open = true;
     }
     ++index;

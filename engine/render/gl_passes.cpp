@@ -126,6 +126,33 @@ void Renderer::Impl::mark_settled_casters() {
   last_caster_keys.swap(caster_keys);
 }
 
+void Renderer::Impl::mark_one_sided_casters(const Frame& frame) {
+  one_sided.assign(resolved.size(), 0);
+  const std::size_t shared = frame.joint_buffer.size();
+  auto joint = [&](std::size_t i) -> const glm::mat4& {
+    return i < shared ? frame.joint_buffer[i] : joint_data[i - shared];
+  };
+  auto keeps_orientation = [](const glm::mat4& m) { return glm::determinant(glm::mat3(m)) > 0.0F; };
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    const detail::ResolvedDraw& d = resolved[i];
+    // A cut-out may open the surface; a mirroring transform turns its faces inside out.
+    if ((d.flags & (detail::kDrawCastShadow | detail::kDrawBlend | detail::kDrawMask)) != detail::kDrawCastShadow ||
+        !meshes[d.mesh].closed) {
+      continue;
+    }
+    bool kept = true;
+    if ((d.flags & detail::kDrawSkinned) != 0) {
+      for (std::uint32_t j = 0; j < d.joint_count && kept; ++j) {
+        const std::size_t at = std::size_t{d.joint_offset} + j;
+        kept = at < shared + joint_data.size() && keeps_orientation(joint(at));
+      }
+    } else {
+      kept = keeps_orientation(d.model);
+    }
+    one_sided[i] = kept ? 1 : 0;
+  }
+}
+
 detail::ShadowPlan Renderer::Impl::plan_shadow_keep(const detail::ShadowKey& key) {
   detail::ShadowPlan plan = detail::ShadowPlan::Direct;
   if (kept_shadow_ready && kept_shadow_key == key) {
@@ -206,6 +233,7 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
   }
   if (shadow_light >= 0) {
     mark_settled_casters();
+    mark_one_sided_casters(frame);
   }
   bool keep_taken = false; // only the first camera with a shadow map keeps one
   const std::size_t block = align_up(sizeof(detail::ViewBlock), static_cast<std::size_t>(ubo_align));
@@ -272,7 +300,7 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
                                  &frustum, e.direction, view_marks, resolved_states, {cull, extras},
                                  split ? std::span<const std::uint8_t>(settled) : std::span<const std::uint8_t>(),
                                  p.shadow_plan == detail::ShadowPlan::Keep ? &p.settled_batches : nullptr,
-                                 heights ? std::optional<float>(heights->x) : std::nullopt);
+                                 heights ? std::optional<float>(heights->x) : std::nullopt, one_sided);
         stats.shadow_casters += s.visible;
         stats.shadow_kept += p.shadow_plan == detail::ShadowPlan::Reuse ? s.settled : 0U;
       }
@@ -400,6 +428,7 @@ void Renderer::Impl::draw_batches(const std::vector<detail::Batch>& batches, boo
   (void)blended;
   GLuint current_program = 0;
   std::uint32_t current_material = detail::kNoSlot;
+  bool shadow_culling = false; // shadow passes start with both faces drawn
   glBindBuffer(GL_ARRAY_BUFFER, instance_vbo);
   for (const detail::Batch& b : batches) {
     const std::uint32_t slot =
@@ -420,6 +449,14 @@ void Renderer::Impl::draw_batches(const std::vector<detail::Batch>& batches, boo
         set_cull(m.cull);
       }
       current_material = b.material;
+    }
+    if (shadow && b.one_sided != shadow_culling) {
+      shadow_culling = b.one_sided;
+      if (shadow_culling) {
+        glEnable(GL_CULL_FACE);
+      } else {
+        glDisable(GL_CULL_FACE);
+      }
     }
     const detail::GpuMesh& mesh = meshes[b.mesh];
     glBindVertexArray(mesh.vao);
@@ -484,8 +521,10 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
       glEnable(GL_DEPTH_TEST);
       glDepthFunc(GL_LESS);
       glDisable(GL_BLEND);
-      // Both faces cast: thin and open geometry (planes, foliage cards) must still darken what lies behind.
+      // Both faces cast (thin and open geometry, planes and foliage cards, must still darken what lies behind), but
+      // of a closed surface the faces toward the light are enough: a ray into it meets one of those first.
       glDisable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
       glEnable(GL_DEPTH_CLAMP);
       glFrontFace(GL_CCW);
       glBindBufferRange(GL_UNIFORM_BUFFER, detail::kBindView, view_ubo, p.shadow_view_offset,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <tuple>
+#include <unordered_map>
 
 namespace engine {
 namespace {
@@ -110,6 +111,88 @@ void joint_boxes_of(const Mesh& mesh, std::vector<detail::JointBox>& out) {
   if (any_rest && !put(rest, detail::kRestJoint)) {
     out.clear();
   }
+}
+
+// Whether the triangles close a surface with one orientation: with vertices at one place taken as one (and, for a
+// skinned mesh, only those the same joints and weights move alike), every edge borders exactly one triangle each
+// way round. Degenerate triangles cover nothing and are passed over. Any light ray into such a surface crosses a
+// triangle facing the light first.
+bool closed_surface(const Mesh& mesh, bool skinned) {
+  if (mesh.topology != Topology::Triangles) {
+    return false;
+  }
+  const std::size_t n = mesh.positions.size();
+  const std::size_t corners = mesh.indices.empty() ? n : mesh.indices.size();
+  if (corners < 3 || corners % 3 != 0) {
+    return false;
+  }
+  auto at = [&](std::size_t c) -> const glm::vec3& {
+    return mesh.positions[mesh.indices.empty() ? c : mesh.indices[c]];
+  };
+  // First a cheap test that turns away most open meshes (the ground's chunks): over a closed surface the
+  // triangles' area vectors add up to nothing.
+  glm::dvec3 sum(0.0);
+  double area = 0.0;
+  for (std::size_t t = 0; t < corners; t += 3) {
+    const glm::dvec3 a(at(t));
+    const glm::dvec3 k = glm::cross(glm::dvec3(at(t + 1)) - a, glm::dvec3(at(t + 2)) - a);
+    sum += k;
+    area += glm::length(k);
+  }
+  if (!(glm::length(sum) <= 1e-6 * area)) {
+    return false;
+  }
+  struct Place {
+    glm::vec3 p;
+    glm::u16vec4 j;
+    glm::vec4 w;
+    bool operator==(const Place&) const = default;
+  };
+  struct PlaceHash {
+    std::size_t operator()(const Place& v) const {
+      std::uint32_t bits[15] = {};
+      std::memcpy(bits, &v.p, sizeof v.p);
+      std::memcpy(bits + 3, &v.j, sizeof v.j);
+      std::memcpy(bits + 5, &v.w, sizeof v.w);
+      std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+      for (const std::uint32_t b : bits) {
+        h = (h ^ b) * 0x100000001b3ULL;
+      }
+      return static_cast<std::size_t>(h ^ (h >> 29U));
+    }
+  };
+  std::unordered_map<Place, std::uint32_t, PlaceHash> places;
+  std::vector<std::uint32_t> place_of(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    Place key{mesh.positions[v], skinned ? mesh.joints[v] : glm::u16vec4(0), skinned ? mesh.weights[v] : glm::vec4(0)};
+    if (!std::isfinite(key.p.x + key.p.y + key.p.z)) {
+      return false;
+    }
+    place_of[v] = places.emplace(key, static_cast<std::uint32_t>(places.size())).first->second;
+  }
+  std::unordered_map<std::uint64_t, std::uint32_t> edges; // directed edge -> triangles along it
+  edges.reserve(corners);
+  auto corner = [&](std::size_t c) { return place_of[mesh.indices.empty() ? c : mesh.indices[c]]; };
+  for (std::size_t t = 0; t < corners; t += 3) {
+    const std::uint32_t a = corner(t);
+    const std::uint32_t b = corner(t + 1);
+    const std::uint32_t c = corner(t + 2);
+    if (a == b || b == c || c == a) {
+      continue;
+    }
+    for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}}) {
+      if (++edges[std::uint64_t{from} << 32U | to] > 1) {
+        return false;
+      }
+    }
+  }
+  for (const auto& [edge, count] : edges) {
+    const std::uint64_t back = (edge << 32U) | (edge >> 32U);
+    if (edges.find(back) == edges.end()) {
+      return false;
+    }
+  }
+  return !edges.empty();
 }
 
 } // namespace
@@ -234,6 +317,7 @@ std::uint32_t Renderer::Impl::resolve_mesh(AssetId id, const Mesh& mesh) {
   } else {
     g.joint_boxes.clear();
   }
+  g.closed = closed_surface(mesh, skinned);
   g.valid = true;
   return slot;
 }

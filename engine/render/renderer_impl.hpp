@@ -79,7 +79,8 @@ struct GpuMesh {
   GLenum mode = GL_TRIANGLES;
   bool indexed = false;
   bool skinned = false;
-  bool valid = false; // false: malformed data, skipped until the next version
+  bool valid = false;  // false: malformed data, skipped until the next version
+  bool closed = false; // its triangles close a surface of one orientation (see closed_surface)
   std::uint64_t version = 0;
   Aabb bounds;
   // Skinned: the boxes of the joints its vertices use, when they bound it (every weight finite and not negative,
@@ -276,6 +277,7 @@ struct Renderer::Impl {
   std::vector<std::uint64_t> caster_keys;      // this frame's casters' keys, sorted (scratch)
   std::vector<std::uint64_t> last_caster_keys; // the last frame's, sorted
   std::vector<std::uint8_t> settled;           // per resolved draw: a settled caster
+  std::vector<std::uint8_t> one_sided;         // per resolved draw: casts with its faces toward the light alone
   std::uint64_t settled_sum = 0;
   std::uint64_t settled_count = 0;
   GLuint instance_vbo = 0;
@@ -389,6 +391,9 @@ struct Renderer::Impl {
   // gl_passes.cpp
   // Marks the settled casters of this frame and sums their keys.
   void mark_settled_casters();
+  // Marks the casters of closed surfaces whose transforms keep their orientation: the faces of such a surface
+  // turned away from the light are left out of the shadow map.
+  void mark_one_sided_casters(const Frame& frame);
   // How the camera with this key draws its shadow map (see ShadowPlan); remembers the key for the next frame.
   detail::ShadowPlan plan_shadow_keep(const detail::ShadowKey& key);
   // The kept map and its framebuffer, made when first needed; false when the driver cannot make them.

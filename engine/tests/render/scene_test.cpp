@@ -165,6 +165,49 @@ TEST_F(LitBoxScene, KeptShadowsFollowEveryChangeOfTheirCasters) {
   EXPECT_EQ(renderer_->stats().shadow_kept, 2U) << "a steady scene keeps the shadows of the ground and the card";
 }
 
+// Of a closed surface only the faces toward the light are drawn into the shadow map. Open surfaces facing away from
+// the light, closed ones turned inside out by a mirroring transform, and surfaces closed only when seams are welded
+// must cast all the same.
+TEST_F(LitBoxScene, EverySurfaceCastsWhateverWayItsFacesTurn) {
+  struct Case {
+    const char* what;
+    std::function<DrawItem(const MaterialRef&)> caster;
+  };
+  const Case cases[] = {
+      {"a closed box",
+       [this](const MaterialRef& m) {
+         return item(add_mesh(box_mesh({1, 1, 1})), m, glm::translate(glm::mat4(1.0F), {0, 0.5F, 0}));
+       }},
+      {"a closed box mirrored",
+       [this](const MaterialRef& m) {
+         return item(add_mesh(box_mesh({1, 1, 1})), m,
+                     glm::scale(glm::translate(glm::mat4(1.0F), {0, 0.5F, 0}), {-1, 1, 1}));
+       }},
+      {"a card facing away from the light",
+       [this](const MaterialRef& m) {
+         // Facing +x, away from the sun on the -x side, where the box's sunless face would be.
+         return item(add_mesh(quad_mesh(1, 1)), m,
+                     glm::rotate(glm::translate(glm::mat4(1.0F), {0.5F, 0.5F, 0}), glm::half_pi<float>(), {0, 1, 0}));
+       }},
+      {"a box whose top is missing",
+       [this](const MaterialRef& m) {
+         Mesh open = box_mesh({1, 1, 1});
+         open.indices.erase(open.indices.begin(), open.indices.begin() + 6); // the top face comes first
+         return item(add_mesh(std::move(open)), m, glm::translate(glm::mat4(1.0F), {0, 0.5F, 0}));
+       }},
+  };
+  for (const Case& c : cases) {
+    frame_ = Frame{};
+    frame_.images = &images_;
+    frame_.clear_color = Color::linear(0, 0, 0);
+    build(true, true);
+    frame_.draws[1] = c.caster(frame_.draws[1].material);
+    for (int i = 0; i < 4; ++i) { // drawn directly, then kept
+      EXPECT_LT(grey(probe(draw(), on_screen({0.85F, 0.0F, 0.0F}))), 0.35F) << c.what << ", frame " << i;
+    }
+  }
+}
+
 // A caster that moves every frame is drawn over the kept shadow of the others, and its shadow of the frame before
 // is gone.
 TEST_F(LitBoxScene, AMovingCasterIsDrawnOverTheKeptShadows) {

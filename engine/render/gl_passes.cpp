@@ -93,9 +93,16 @@ void set_cull(CullMode mode) {
 
 void Renderer::Impl::mark_settled_casters() {
   settled.assign(resolved.size(), 0);
-  caster_keys.clear();
+  draw_keys.assign(resolved.size(), 0);
   settled_sum = 0;
   settled_count = 0;
+  // While the resolved draws are the ones of the last frame, in its order, each key is compared with its own; after
+  // a fresh resolve they are looked up among the last frame's keys.
+  const bool same_draws = resolved_states == keys_states && last_draw_keys.size() == resolved.size();
+  if (!same_draws) {
+    sorted_keys.assign(last_draw_keys.begin(), last_draw_keys.end());
+    std::sort(sorted_keys.begin(), sorted_keys.end());
+  }
   for (std::size_t i = 0; i < resolved.size(); ++i) {
     const detail::ResolvedDraw& d = resolved[i];
     if ((d.flags & (detail::kDrawCastShadow | detail::kDrawBlend | detail::kDrawSkinned)) != detail::kDrawCastShadow) {
@@ -115,15 +122,18 @@ void Renderer::Impl::mark_settled_casters() {
     for (const std::uint64_t w : words) {
       key = mix64(key ^ w);
     }
-    caster_keys.push_back(key);
-    if (std::binary_search(last_caster_keys.begin(), last_caster_keys.end(), key)) {
+    key |= 1U; // 0 marks a draw that is no candidate
+    draw_keys[i] = key;
+    const bool was_there =
+        same_draws ? last_draw_keys[i] == key : std::binary_search(sorted_keys.begin(), sorted_keys.end(), key);
+    if (was_there) {
       settled[i] = 1;
       settled_sum += mix64(key + 0x9e3779b97f4a7c15ULL);
       ++settled_count;
     }
   }
-  std::sort(caster_keys.begin(), caster_keys.end());
-  last_caster_keys.swap(caster_keys);
+  last_draw_keys.swap(draw_keys);
+  keys_states = resolved_states;
 }
 
 void Renderer::Impl::mark_one_sided_casters(const Frame& frame) {

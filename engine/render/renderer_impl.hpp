@@ -274,10 +274,12 @@ struct Renderer::Impl {
   detail::ShadowKey kept_shadow_key; // what the kept map holds
   detail::ShadowKey last_shadow_key; // the key of the last frame's kept camera
   bool last_shadow_key_valid = false;
-  std::vector<std::uint64_t> caster_keys;      // this frame's casters' keys, sorted (scratch)
-  std::vector<std::uint64_t> last_caster_keys; // the last frame's, sorted
-  std::vector<std::uint8_t> settled;           // per resolved draw: a settled caster
-  std::vector<std::uint8_t> one_sided;         // per resolved draw: casts with its faces toward the light alone
+  std::vector<std::uint64_t> draw_keys;      // per resolved draw: its caster key, 0 when it is none (scratch)
+  std::vector<std::uint64_t> last_draw_keys; // the last frame's
+  std::vector<std::uint64_t> sorted_keys;    // the last frame's, sorted, after a fresh resolve (scratch)
+  std::uint64_t keys_states = 0;             // resolved_states of the last frame's keys
+  std::vector<std::uint8_t> settled;         // per resolved draw: a settled caster
+  std::vector<std::uint8_t> one_sided;       // per resolved draw: casts with its faces toward the light alone
   std::uint64_t settled_sum = 0;
   std::uint64_t settled_count = 0;
   GLuint instance_vbo = 0;

@@ -1,4 +1,5 @@
 // The extract step without a GPU: what the world holds becomes the frame the renderer would draw.
+#include "engine/render/extract_internal.hpp"
 #include "engine/render/render_plugin.hpp"
 #include "engine/render/skin.hpp"
 #include "engine/transform/propagate.hpp"
@@ -562,6 +563,7 @@ TEST(RenderExtract, KeptItemsGiveTheFrameOfAFreshExtraction) {
           EXPECT_EQ(after.joint_buffer.size(), joint_count);
         }
         fresh.world().resource_mut<RenderFrame>() = RenderFrame{};
+        fresh.world().resource_mut<detail::ExtractState>() = detail::ExtractState{};
         frame(fresh, fs);
         check(kept, ks, fresh, fs, when);
       };

@@ -55,7 +55,6 @@ struct PlayerClips {
     const AnimationGraph* graph = nullptr;
     std::array<Node, 4> nodes{};
     std::uint32_t node_count = 0;
-    const void* animations = nullptr; // where its first playing animation was last frame: only ever prefetched
   };
   std::vector<Player> players; // by row of the AnimationPlayer storage
   std::uint64_t clip_changes = ~0ULL;

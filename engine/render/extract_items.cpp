@@ -110,27 +110,7 @@ bool refresh_items(ExtractState& st, Frame& f, const ItemRows& rows, TermSet<Ext
   RecentAssets<CustomMaterial> recent_custom;
   bool moved_material = false; // a material was found elsewhere: the items no longer hold what they held
   // Each draw holds the transform the last run read from the same row: only those changed since are read again.
-  // Ticks are asked for well ahead, and the globals that changed a little less far.
-  constexpr std::size_t kTicksAhead = 16;
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < n && i < kTicksAhead; ++i) {
-    __builtin_prefetch(globals.tick_address(draw_rows[i]));
-  }
-  for (std::size_t i = 0; i < n && i < kAhead; ++i) {
-    if (globals.changed(draw_rows[i])) {
-      __builtin_prefetch(globals.address(draw_rows[i]));
-      __builtin_prefetch(reinterpret_cast<const char*>(globals.address(draw_rows[i])) + sizeof(GlobalTransform) - 1);
-    }
-  }
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kTicksAhead < n) {
-      __builtin_prefetch(globals.tick_address(draw_rows[i + kTicksAhead]));
-    }
-    if (i + kAhead < n && globals.changed(draw_rows[i + kAhead])) {
-      const GlobalTransform* ahead = globals.address(draw_rows[i + kAhead]);
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(reinterpret_cast<const char*>(ahead) + sizeof(GlobalTransform) - 1);
-    }
     if (globals.changed(draw_rows[i])) {
       copy_mat4(globals[draw_rows[i]].to_matrix(), f.draws[i].transform);
     }
@@ -287,36 +267,7 @@ void extract_items(ExtractState& st, Frame& f, ItemRows& rows, TermSet<ExtractMe
         }
       }
     } else {
-      // Each item's components lie apart in their storages: those of the items a few ahead are asked for early.
-      auto ask_ahead = [&](std::uint32_t i) {
-        const Memo& m = memos[i];
-        if (const std::uint32_t g = m.rows[ExtractState::kGlobal]; g != StorageBase::kNone) {
-          __builtin_prefetch(globals.address(g));
-          __builtin_prefetch(reinterpret_cast<const char*>(globals.address(g)) + sizeof(GlobalTransform) - 1);
-        }
-        if (const std::uint32_t v = m.rows[ExtractState::kVisibility]; v != StorageBase::kNone) {
-          __builtin_prefetch(visible.address(v));
-        }
-        if (const std::uint32_t sm = m.rows[ExtractState::kStandard]; sm != StorageBase::kNone) {
-          __builtin_prefetch(standard_handles.tick_address(sm));
-        }
-        if (const std::uint32_t sk = m.rows[ExtractState::kSkin]; sk != StorageBase::kNone) {
-          __builtin_prefetch(skins.address(sk));
-          __builtin_prefetch(skins.tick_address(sk));
-          if (sk < st.skin_memo.size()) {
-            __builtin_prefetch(&st.skin_memo[sk]);
-          }
-        }
-      };
-      const std::uint32_t n = meshes.size();
-      constexpr std::uint32_t kAhead = 8;
-      for (std::uint32_t i = 0; i < n && i < kAhead; ++i) {
-        ask_ahead(i);
-      }
-      for (std::uint32_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) {
-          ask_ahead(i + kAhead);
-        }
+      for (std::uint32_t i = 0; i < meshes.size(); ++i) {
         extract_item(i);
       }
     }

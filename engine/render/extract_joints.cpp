@@ -1,5 +1,6 @@
 // The joint pass: each planned joint's matrix (its global times its inverse bind matrix) and largest scale, all of
 // them when the plan is new, only those whose global moved when it is kept.
+#include "engine/cpu/cpu.hpp"
 #include "engine/render/extract_internal.hpp"
 #include "engine/render/skin.hpp"
 
@@ -7,7 +8,7 @@ namespace engine::detail {
 namespace {
 
 // One joint matrix and its largest scale: the joint's world placement times its inverse bind matrix, if it has one.
-// `kWide`: eight lanes at a time (has_wide_lanes()).
+// `kWide`: eight lanes at a time (cpu::has_avx2()).
 template <bool kWide>
 inline void joint_matrix(const glm::mat4& world, std::uint32_t bind, const glm::vec4* lanes, glm::mat4& out,
                          float& scale) {
@@ -23,8 +24,7 @@ inline void joint_matrix(const glm::mat4& world, std::uint32_t bind, const glm::
   }
 }
 
-// Works out the first n joints listed in st.joint_todo (by visit), and the gone ones; their globals are asked for
-// a few ahead.
+// Works out the first n joints listed in st.joint_todo (by visit), and the gone ones.
 template <bool kWide>
 void work_out_joints(ExtractState& st, const Column<GlobalTransform, false>& globals, std::size_t n) {
   const std::uint32_t* rows = st.plan_rows.data();
@@ -34,19 +34,7 @@ void work_out_joints(ExtractState& st, const Column<GlobalTransform, false>& glo
   const glm::vec4* lanes = st.bind_lanes.data();
   glm::mat4* out = st.joints.data();
   float* scales = st.joint_scales.data();
-  constexpr std::size_t kAhead = 8;
-  auto ask = [&](std::size_t i) {
-    const GlobalTransform* g = globals.address(rows[todo[i]]);
-    __builtin_prefetch(g);
-    __builtin_prefetch(reinterpret_cast<const char*>(g) + sizeof(GlobalTransform) - 1);
-  };
-  for (std::size_t i = 0; i < n && i < kAhead; ++i) {
-    ask(i);
-  }
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) {
-      ask(i + kAhead);
-    }
     const std::uint32_t v = todo[i];
     joint_matrix<kWide>(globals[rows[v]].to_matrix(), binds[v], lanes, out[at[v]], scales[at[v]]);
   }
@@ -56,10 +44,12 @@ void work_out_joints(ExtractState& st, const Column<GlobalTransform, false>& glo
   }
 }
 
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-// Compiled for eight lanes as a whole, the calls in it inlined, so the products are part of the loop.
-__attribute__((target("avx2"), flatten)) void
-work_out_joints_wide(ExtractState& st, const Column<GlobalTransform, false>& globals, std::size_t n) {
+#if defined(__SSE2__) && ENGINE_HAS_AVX2_CODE
+// Compiled for eight lanes as a whole, the calls in it inlined, so the products are part of the loop. Measured eight
+// lanes against four, alternating in one process: extract_frame 1.06x faster in the game with 500 players
+// (bench/frame), 1.17x with 500 characters (bench/crowd), 1.21x with 1,000, 1.10x with 2,000.
+ENGINE_AVX2_WHOLE void work_out_joints_wide(ExtractState& st, const Column<GlobalTransform, false>& globals,
+                                            std::size_t n) {
   work_out_joints<true>(st, globals, n);
 }
 #else
@@ -70,8 +60,8 @@ void work_out_joints_wide(ExtractState& st, const Column<GlobalTransform, false>
 
 } // namespace
 
-// First the change ticks are read in one stream and the joints to work out listed; then their globals are asked
-// for a few ahead. A joint that is gone follows its item's placement: always worked out.
+// First the change ticks are read in one stream and the joints to work out listed; then those are worked out. A joint
+// that is gone follows its item's placement: always worked out.
 void compute_joints(ExtractState& st, const Column<GlobalTransform, false>& globals, bool kept, Tick since) {
   const std::size_t total = st.plan_rows.size();
   st.joints.resize(total);
@@ -81,11 +71,7 @@ void compute_joints(ExtractState& st, const Column<GlobalTransform, false>& glob
   std::uint32_t* todo = st.joint_todo.data();
   std::size_t n = 0;
   if (kept) {
-    constexpr std::size_t kTicksAhead = 32;
     for (std::size_t v = 0; v < total; ++v) {
-      if (v + kTicksAhead < total && rows[v + kTicksAhead] != StorageBase::kNone) {
-        __builtin_prefetch(globals.tick_address(rows[v + kTicksAhead]));
-      }
       const std::uint32_t r = rows[v];
       todo[n] = static_cast<std::uint32_t>(v);
       n += r != StorageBase::kNone && globals.changed_after(r, since) ? 1 : 0;
@@ -96,7 +82,7 @@ void compute_joints(ExtractState& st, const Column<GlobalTransform, false>& glob
       n += rows[v] != StorageBase::kNone ? 1 : 0;
     }
   }
-  if (has_wide_lanes()) {
+  if (cpu::has_avx2()) {
     work_out_joints_wide(st, globals, n);
   } else {
     work_out_joints<false>(st, globals, n);

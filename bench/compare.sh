@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a bench binary of an older commit beside the current tree's, alternating them on the same machine, and prints
-# each figure's median and best per side with the ratios old/new (above 1: the current tree is faster). On a busy
-# machine the best-of ratio is the steadier one: load only ever adds time.
+# each figure's median and best per side with the ratios old/new (above 1: the current tree is faster), and the range
+# that holds 90% of the median ratios of the rounds drawn again at random (a ratio whose range holds 1 is within
+# noise). On a busy machine the best-of ratio is the steadier one: load only ever adds time.
 #
 # Usage: bench/compare.sh <base-commit> <crowd|frame|engine_core> [rounds=8] [-- bench arguments]
 #   bench/compare.sh a48ed66 crowd 10
@@ -78,7 +79,7 @@ for ((i = 1; i <= rounds; i++)); do
 done
 
 python3 - "$results" "$rounds" "${base:0:12}" "$bench" <<'EOF'
-import json, re, statistics, sys
+import json, random, re, statistics, sys
 results, rounds, base, bench = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 
 def figures(text):
@@ -135,12 +136,20 @@ for side in times:
                     order.append(name)
                 times[side].setdefault(name, []).append(ms)
 print(f"{bench}: ms over {rounds} alternating rounds; old = {base}, new = working tree")
-print(f"{'figure':44} {'old med':>9} {'new med':>9} {'old/new':>8} {'old best':>9} {'new best':>9} {'old/new':>8}")
+def spread(old, new):
+    """5th and 95th percentile of the median ratio over rounds drawn again with replacement."""
+    rng = random.Random(1)
+    ratios = sorted(statistics.median(rng.choices(old, k=len(old))) / max(1e-9, statistics.median(rng.choices(new, k=len(new))))
+                    for _ in range(1000))
+    return ratios[50], ratios[949]
+
+print(f"{'figure':44} {'old med':>9} {'new med':>9} {'old/new':>8} {'90% range':>11} {'old best':>9} {'new best':>9} {'old/new':>8}")
 for name in order:
     old, new = times["old"].get(name), times["new"].get(name)
     if not old or not new:
         continue
     om, nm, ob, nb = statistics.median(old), statistics.median(new), min(old), min(new)
     ratio = lambda a, b: f"{a / b:8.2f}" if b > 0 else f"{'-':>8}"
-    print(f"{name:44} {om:9.3f} {nm:9.3f} {ratio(om, nm)} {ob:9.3f} {nb:9.3f} {ratio(ob, nb)}")
+    lo, hi = spread(old, new)
+    print(f"{name:44} {om:9.3f} {nm:9.3f} {ratio(om, nm)} {lo:5.2f}-{hi:<5.2f} {ob:9.3f} {nb:9.3f} {ratio(ob, nb)}")
 EOF

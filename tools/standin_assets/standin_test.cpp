@@ -114,7 +114,7 @@ protected:
   static std::unique_ptr<Doc> load(const std::string& rel) {
     auto d = std::make_unique<Doc>();
     auto result = engine::read_glb(read_bytes(*root_ / rel), d->sink);
-    EXPECT_TRUE(result.ok()) << rel << ": " << (result.ok() ? "" : result.error());
+    EXPECT_TRUE(result.ok()) << rel << ": " << (result.ok() ? "" : result.error().message);
     if (!result.ok()) {
       return d;
     }

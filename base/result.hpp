@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -39,7 +38,7 @@ template <class E> std::string_view error_text(const E& error) {
 }
 
 [[noreturn]] inline void misuse(const char* asked, const char* held, std::string_view error) {
-  std::fprintf(stderr, "%s: asked of a result that holds %s", asked, held);
+  std::fprintf(stderr, "base::Result::%s asked of a result that holds %s", asked, held);
   if (!error.empty()) {
     std::fprintf(stderr, " (\"%.*s\")", static_cast<int>(error.size()), error.data());
   }
@@ -60,54 +59,41 @@ public:
 
   // Implicit from either side, so that a function simply returns its value or its error.
   template <class U = T>
-  requires(std::is_constructible_v<T, U> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
-           !std::is_same_v<std::remove_cvref_t<U>, E>) explicit(!std::is_convertible_v<U, T>)
-      Result(U&& value) // NOLINT(google-explicit-constructor)
+  explicit(!std::is_convertible_v<U, T>) Result(U&& value) // NOLINT(google-explicit-constructor)
+      requires(std::is_constructible_v<T, U> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
+               !std::is_same_v<std::remove_cvref_t<U>, E>)
       : v_(std::in_place_index<0>, std::forward<U>(value)) {}
   Result(E error) : v_(std::in_place_index<1>, std::move(error)) {} // NOLINT(google-explicit-constructor)
 
   [[nodiscard]] bool ok() const noexcept { return v_.index() == 0; }
   explicit operator bool() const noexcept { return ok(); }
 
-  [[nodiscard]] T& value() & {
-    expect_value();
-    return *std::get_if<0>(&v_);
-  }
-  [[nodiscard]] const T& value() const& {
-    expect_value();
-    return *std::get_if<0>(&v_);
-  }
-  [[nodiscard]] T&& value() && {
-    expect_value();
-    return std::move(*std::get_if<0>(&v_));
-  }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T&& operator*() && { return std::move(*this).value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
+  [[nodiscard]] T& value() & { return held(*this, "value()"); }
+  [[nodiscard]] const T& value() const& { return held(*this, "value()"); }
+  [[nodiscard]] T&& value() && { return std::move(held(*this, "value()")); }
+  T& operator*() & { return held(*this, "operator*"); }
+  const T& operator*() const& { return held(*this, "operator*"); }
+  T&& operator*() && { return std::move(held(*this, "operator*")); }
+  T* operator->() { return &held(*this, "operator->"); }
+  const T* operator->() const { return &held(*this, "operator->"); }
 
-  [[nodiscard]] const E& error() const& {
-    expect_error();
-    return *std::get_if<1>(&v_);
-  }
-  [[nodiscard]] E&& error() && {
-    expect_error();
-    return std::move(*std::get_if<1>(&v_));
-  }
+  [[nodiscard]] const E& error() const& { return failure(*this, "error()"); }
+  [[nodiscard]] E&& error() && { return std::move(failure(*this, "error()")); }
 
 private:
-  // `asked` defaults to the member that calls this, whose name (with T and E) the report gives.
-  void expect_value(std::source_location asked = std::source_location::current()) const {
-    if (!ok()) {
-      const E* error = std::get_if<1>(&v_);
-      detail::misuse(asked.function_name(), "an error", error != nullptr ? detail::error_text(*error) : "");
+  // `Self` is Result or const Result, so that one body serves both.
+  template <class Self> static auto& held(Self& self, const char* asked) {
+    if (auto* value = std::get_if<0>(&self.v_)) {
+      return *value;
     }
+    const E* error = std::get_if<1>(&self.v_);
+    detail::misuse(asked, "an error", error != nullptr ? detail::error_text(*error) : "");
   }
-  void expect_error(std::source_location asked = std::source_location::current()) const {
-    if (v_.index() != 1) {
-      detail::misuse(asked.function_name(), "a value", "");
+  template <class Self> static auto& failure(Self& self, const char* asked) {
+    if (auto* error = std::get_if<1>(&self.v_)) {
+      return *error;
     }
+    detail::misuse(asked, "a value", "");
   }
 
   std::variant<T, E> v_;

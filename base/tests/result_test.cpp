@@ -90,8 +90,8 @@ TEST(Result, ReassignedSwitchesSides) {
   EXPECT_EQ(*r, 2);
 }
 
-// Misuse ends the program in every build (this suite builds as Release too), naming the member asked, its types
-// and the error held.
+// Misuse ends the program in every build (this suite builds as Release too), naming the member asked and the error
+// held.
 TEST(ResultDeathTest, MisuseAbortsNamingWhatWasAsked) {
   struct Case {
     const char* name;
@@ -104,55 +104,55 @@ TEST(ResultDeathTest, MisuseAbortsNamingWhatWasAsked) {
          const Result<int> r = Error{"no such file"};
          static_cast<void>(r.value());
        },
-       R"(value\(\).*T = int.*asked of a result that holds an error \("no such file"\); check ok\(\) first)"},
+       R"(base::Result::value\(\) asked of a result that holds an error \("no such file"\); check ok\(\) first)"},
       {"mutable value of a failure",
        [] {
          Result<int> r = Error{"no such file"};
          r.value() = 1;
        },
-       R"(value\(\).*holds an error \("no such file"\))"},
+       R"(value\(\) asked of a result that holds an error \("no such file"\))"},
       {"moved-out value of a failure",
        [] {
          Result<std::unique_ptr<int>> r = Error{"empty"};
          static_cast<void>(std::move(r).value());
        },
-       R"(value\(\).*holds an error \("empty"\))"},
+       R"(value\(\) asked of a result that holds an error \("empty"\))"},
       {"dereference of a failure",
        [] {
          const Result<int> r = Error{"x"};
          static_cast<void>(*r);
        },
-       R"(value\(\).*holds an error)"},
+       R"(base::Result::operator\* asked of a result that holds an error \("x"\))"},
       {"member access of a failure",
        [] {
          Result<std::string> r = Error{"x"};
          static_cast<void>(r->size());
        },
-       R"(value\(\).*holds an error)"},
+       R"(base::Result::operator-> asked of a result that holds an error \("x"\))"},
       {"an error's text is its `text` member",
        [] {
          const Result<int, CodedError> r = CodedError{3, "reset by peer"};
          static_cast<void>(r.value());
        },
-       R"(E = .*CodedError.*holds an error \("reset by peer"\))"},
+       R"(value\(\) asked of a result that holds an error \("reset by peer"\))"},
       {"an error without a text",
        [] {
          const Result<int, BareError> r = BareError{3};
          static_cast<void>(r.value());
        },
-       R"(holds an error; check ok\(\) first)"},
+       R"(value\(\) asked of a result that holds an error; check ok\(\) first)"},
       {"error of a success",
        [] {
          const Result<int> r = 1;
          static_cast<void>(r.error());
        },
-       R"(error\(\).*asked of a result that holds a value; check ok\(\) first)"},
+       R"(base::Result::error\(\) asked of a result that holds a value; check ok\(\) first)"},
       {"moved-out error of a success",
        [] {
          Result<int> r = 1;
          static_cast<void>(std::move(r).error());
        },
-       R"(error\(\).*holds a value)"},
+       R"(error\(\) asked of a result that holds a value)"},
   };
   for (const Case& c : cases) {
     EXPECT_DEATH(c.misuse(), c.report) << c.name;

@@ -134,7 +134,8 @@ TEST_F(PanicReport, MisusedResultIsReportedWithItsBacktrace) {
         const base::Result<int> failed = base::Error{"no such file"};
         static_cast<void>(failed.value());
       },
-      ::testing::KilledBySignal(SIGABRT), R"(value\(\).*holds an error \("no such file"\); check ok\(\) first)");
+      ::testing::KilledBySignal(SIGABRT),
+      R"(base::Result::value\(\) asked of a result that holds an error \("no such file"\))");
   const std::string text = log_text();
   EXPECT_NE(text.find("\n===== PANIC =====\nfatal signal 6 (SIGABRT)\n===== BACKTRACE =====\n"), std::string::npos)
       << text;

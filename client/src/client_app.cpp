@@ -78,7 +78,12 @@ void add_client(engine::App& app, Options options, const Env& env) {
     add_rig_debug(a);
   };
   app.add_plugins(ScreensPlugin{}, WorldPlugin{.add_rigs = add_rigs}, HudPlugin{}, EffectsPlugin{}, DevPlugin{&env});
-  app.add_systems(engine::Update, engine::chain(engine::sys<net_poll_system>, engine::sys<dispatch_net>));
+  // A message decoded in a frame reaches the world, the HUD and the screens in that frame: the poll, then the
+  // dispatcher, then everything that reads what it wrote.
+  app.configure_sets(engine::Update, engine::system_set(NetSets::Dispatch).after(NetSets::Poll));
+  app.configure_sets(engine::Update, engine::system_set(NetSets::Readers).after(NetSets::Dispatch));
+  app.add_systems(engine::Update, engine::sys<net_poll_system>.in_set(NetSets::Poll),
+                  engine::sys<dispatch_net>.in_set(NetSets::Dispatch));
   app.add_systems(engine::Last, engine::sys<frame_limiter>);
 }
 

@@ -2,6 +2,7 @@
 
 #include "proto/version.hpp"
 #include "rules/looks.hpp"
+#include "snapshot_bounds.hpp"
 #include "text.hpp"
 
 #include <algorithm>
@@ -159,6 +160,9 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
     }
   };
 
+  const std::uint64_t revision = std::as_const(world)->revision;
+  const std::string own_key = session.get().char_key();
+  const std::optional<Vec2> was_at = own_position(std::as_const(world)->snapshot, own_key);
   for (ServerMessage& message : messages) {
     if (!std::holds_alternative<sm::Chat>(message)) {
       refusal->reason.reset(); // the session went on after it; a refusal sets it again below
@@ -322,6 +326,12 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
     if (stop) {
       break; // the rest of this frame's messages belong to a connection that is gone
     }
+  }
+
+  // A snapshot that lists more than the client builds is cut down around the own character.
+  if (std::as_const(world)->revision != revision) {
+    const std::optional<Vec2> at = own_position(std::as_const(world)->snapshot, own_key);
+    bound_snapshot(world->snapshot, at ? at : was_at);
   }
 
   if (failure) {

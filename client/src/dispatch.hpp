@@ -1,6 +1,6 @@
 // The dispatcher: turns the connection's status and every decoded server message into client state, status texts,
-// chat lines, container contents, HUD flags, state changes and effect messages. Runs every frame in every state,
-// right after the network poll.
+// chat lines, container contents, HUD flags, state changes and effect messages. Runs every frame in every state in
+// NetSets::Dispatch: after the network poll, before every system that reads what it writes.
 #pragma once
 
 #include "engine/app/app.hpp"

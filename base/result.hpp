@@ -5,7 +5,8 @@
 //   base::Result<T, E>   a T or an E, for errors that carry more than a text (an I/O error's kind and OS code)
 //
 // Asking a result for what it does not hold (value() of a failure, error() of a success) is a bug of the caller,
-// never outside input: in every build, Release too, it names what was asked on stderr and aborts.
+// never outside input: in every build, Release too, it names what was asked on stderr and aborts (where the
+// program has a fatal-signal handler, it then records the stack that led there).
 #pragma once
 
 #include <cstdio>

@@ -179,7 +179,7 @@ void BM_LoadNodeChain(benchmark::State& state) {
     engine::DirectLabelSink sink(stores);
     auto doc = engine::read_glb(bytes, sink);
     if (!doc.ok()) {
-      state.SkipWithError(doc.error().c_str());
+      state.SkipWithError(doc.error().message.c_str());
       return;
     }
     const engine::Scene* scene = stores.get<engine::Scene>().get(doc.value().scenes[0]);

@@ -162,10 +162,9 @@ void spawn_subjects(engine::Commands cmd, engine::Res<ViewerRt> rt, engine::Res<
     }
     if (!text) {
       text.emplace();
-      const engine::ui::FontStatus font =
-          text->load_default_font(ui_settings ? (*ui_settings)->font_path : std::filesystem::path());
-      if (!font.ok) {
-        engine::log::warn("[viewer] labels have no font: {}", font.error);
+      const auto font = text->load_default_font(ui_settings ? (*ui_settings)->font_path : std::filesystem::path());
+      if (!font) {
+        engine::log::warn("[viewer] labels have no font: {}", font.error().message);
       }
     }
     const LabelPlacement at = label_placement(s.scale);

@@ -5,16 +5,18 @@
 # environment pass through.
 #
 # Usage: scripts/run-client.sh [--local-server]
-#   --local-server  also start the scripted test server on the join screen's "Local server" address
-#                   (127.0.0.1:25000; VELKRIN_LOCAL_PORT picks another port) and stop it when the client exits.
-#                   Its events go to "local-server-<port>.log" in the run folder.
+#   --local-server  also start the scripted test server on 127.0.0.1:25000, where the join screen's
+#                   "Local Server" button connects, and stop it when the client exits. Its events go to
+#                   "local-server-<port>.log" in the run folder.
+#                   VELKRIN_LOCAL_PORT=<port> starts it on that port instead. "Local Server" still connects to
+#                   25000: type 127.0.0.1:<port> into the join screen's address field and press "Connect".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 local_server=0
 for arg in "$@"; do
   case "$arg" in
     --local-server) local_server=1 ;;
-    -h | --help) sed -n '7,10s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h | --help) sed -n '/^# Usage:/,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "$0: unknown option $arg (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -62,6 +64,9 @@ until grep -q '^listening ' "$log" 2>/dev/null; do
   sleep 0.1
 done
 echo "local server: $(sed -n 's/^listening //p' "$log") (a scripted stand-in world, not the game; events in $log)"
+if [ "$port" != 25000 ]; then
+  echo "on the join screen type 127.0.0.1:$port and press \"Connect\" (\"Local Server\" connects to port 25000)"
+fi
 
 "$client" &
 client_pid=$!

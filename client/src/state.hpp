@@ -45,6 +45,18 @@ std::string_view debug_name(AppState state);
 inline constexpr std::uint64_t kNoRow = std::numeric_limits<std::uint64_t>::max();
 inline constexpr std::uint32_t kNoCharacterLimit = std::numeric_limits<std::uint32_t>::max();
 
+// The menu screens' requests sent on the open connection and not answered yet; while one waits, its button does
+// not send it again. The dispatcher clears each with its answer, and all of them when the connection goes.
+struct AwaitedAnswers {
+  bool login = false;
+  bool create_account = false;
+  bool create_character = false;
+  bool select_character = false;
+  bool delete_character = false;
+
+  bool operator==(const AwaitedAnswers&) const = default;
+};
+
 struct Session {
   std::string server_addr;
   std::string account;
@@ -59,6 +71,7 @@ struct Session {
   std::uint32_t max_characters = 0;
   bool account_creation_open = false;
   bool is_admin = false;
+  AwaitedAnswers awaiting;
 
   // The key under which the server lists the player's own character: account and character, each lower-cased
   // (Unicode), joined by ":".
@@ -179,6 +192,17 @@ struct UiHovered {
 enum class HudSets : std::uint8_t {
   Hover, // ui_hover_system
   Input, // hud_input_system
+};
+
+// The update schedule's order around the server's messages: the network poll reads and decodes what arrived, the
+// dispatcher applies every decoded message to the client's state, and the systems that read that state run in
+// Readers, after both, so a message decoded in a frame is shown in that frame. Every update system of the client's
+// plugins is a reader, but the menu widgets' keys and pointer, which run ahead of the poll, and the join screen's
+// status, which runs between the poll and the dispatcher.
+enum class NetSets : std::uint8_t {
+  Poll,
+  Dispatch,
+  Readers,
 };
 
 // The text field entity that receives typing, or none. Shared by every field in the program.

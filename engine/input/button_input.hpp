@@ -1,9 +1,12 @@
 // Pressed / just pressed / just released state of a set of buttons (keys by physical position, mouse
 // buttons). The "just" states last from the press or release until the input plugin clears them at the start
-// of Last, so a test may press() before update() and every system of that frame sees it.
+// of Last, so a test may press() before update() and every system of that frame sees it. A button that went down
+// and up within one frame is just pressed (and just released) in it, and `times_pressed` counts every time it went
+// down, so a slow frame loses no press.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 #include <span>
 #include <vector>
@@ -16,6 +19,7 @@ public:
     if (!contains(pressed_, b)) {
       pressed_.push_back(b);
       add(just_pressed_, b);
+      presses_.push_back(b);
     }
   }
   void release(T b) {
@@ -36,8 +40,20 @@ public:
   [[nodiscard]] bool any_just_pressed(std::initializer_list<T> bs) const {
     return std::any_of(bs.begin(), bs.end(), [&](T b) { return just_pressed(b); });
   }
+  // Held now, or pressed at some moment of this frame (a tap shorter than the frame).
+  [[nodiscard]] bool pressed_this_frame(T b) const { return pressed(b) || just_pressed(b); }
+  [[nodiscard]] bool any_pressed_this_frame(std::initializer_list<T> bs) const {
+    return std::any_of(bs.begin(), bs.end(), [&](T b) { return pressed_this_frame(b); });
+  }
+  // How often the button went down this frame (auto-repeats of a held key are no new press).
+  [[nodiscard]] std::size_t times_pressed(T b) const {
+    return static_cast<std::size_t>(std::count(presses_.begin(), presses_.end(), b));
+  }
   // Consumes a just-press so later systems of the frame do not act on it again; true if there was one.
-  bool clear_just_pressed(T b) { return erase(just_pressed_, b); }
+  bool clear_just_pressed(T b) {
+    presses_.erase(std::remove(presses_.begin(), presses_.end(), b), presses_.end());
+    return erase(just_pressed_, b);
+  }
   bool clear_just_released(T b) { return erase(just_released_, b); }
   [[nodiscard]] std::span<const T> get_pressed() const { return pressed_; }
   [[nodiscard]] std::span<const T> get_just_pressed() const { return just_pressed_; }
@@ -46,6 +62,7 @@ public:
   void clear() {
     just_pressed_.clear();
     just_released_.clear();
+    presses_.clear();
   }
   void reset_all() {
     pressed_.clear();
@@ -69,6 +86,7 @@ private:
   std::vector<T> pressed_;
   std::vector<T> just_pressed_;
   std::vector<T> just_released_;
+  std::vector<T> presses_; // every press of the frame, in order
 };
 
 } // namespace engine

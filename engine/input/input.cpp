@@ -29,11 +29,21 @@ bool write_input_event(World& world, const InputEvent& event) {
             if (auto* c = world.get_resource_mut<CursorPosition>())
               c->position.reset();
           }
+          if constexpr (std::is_same_v<E, MouseButtonInput>) {
+            // A button event that knows where it happened moves the cursor there (it may have come without a move).
+            if (auto* c = world.get_resource_mut<CursorPosition>(); c != nullptr && e.position)
+              c->position = e.position;
+          }
           if (auto* m = world.get_resource_mut<Messages<E>>()) {
-            if constexpr (std::is_same_v<E, KeyboardInput> || std::is_same_v<E, MouseButtonInput>) {
+            if constexpr (std::is_same_v<E, KeyboardInput> || std::is_same_v<E, TextInput> ||
+                          std::is_same_v<E, MouseButtonInput>) {
               E stamped = e;
               if (auto* sequence = world.get_resource_mut<InputSequence>())
                 stamped.seq = sequence->next++;
+              if constexpr (std::is_same_v<E, MouseButtonInput>) {
+                if (const auto* c = world.get_resource<CursorPosition>(); c != nullptr && !stamped.position)
+                  stamped.position = c->position;
+              }
               m->write(std::move(stamped));
             } else {
               m->write(e);

@@ -19,17 +19,18 @@ struct CursorPosition {
   std::optional<glm::vec2> position;
 };
 
-// Numbers key and mouse button events as they arrive. Keys and buttons travel as separate messages, so without it
-// a system could not tell whether a key of a frame came before or after that frame's click.
+// Numbers key, text and mouse button events as they arrive. They travel as separate messages, so without it a
+// system could not tell whether a key of a frame came before or after that frame's click.
 struct InputSequence {
   std::uint64_t next = 1;
 };
 
 enum class InputSystems { Read, Clear };
 
-// Writes the event as its message (when the message type is registered); a key or mouse button event gets the next
-// `seq` of InputSequence when that resource exists. Losing focus releases every held key and button (their releases
-// would go to another window). Window-only events (resize, close) are left to the window module: returns false.
+// Writes the event as its message (when the message type is registered); a key, text or mouse button event gets the
+// next `seq` of InputSequence when that resource exists, and a mouse button event without a position the cursor's.
+// Losing focus releases every held key and button (their releases would go to another window). Window-only events
+// (resize, close) are left to the window module: returns false.
 bool write_input_event(World& world, const InputEvent& event);
 
 void keyboard_input_system(MessageReader<KeyboardInput> events, ResMut<ButtonInput<KeyCode>> keys);

@@ -84,7 +84,12 @@ struct ScrollPosition {
 struct IgnorePointer {};
 
 // `Interaction` (interaction.hpp) on a node makes it interactive: the UI plugin moves it between none, hovered and
-// pressed, writing it only when it changes.
+// pressed, writing it only when it changes. The pointer goes to the topmost interactive node under it; a node that is
+// not interactive (a layout row, a label, a panel) lets it through to whatever lies below, unless it carries
+// `BlockPointer`.
+
+// The node stops the pointer without reacting to it: nothing below it is hovered or pressed (a modal backdrop).
+struct BlockPointer {};
 
 // One scale for the whole UI, fonts included.
 struct UiScale {

@@ -21,29 +21,43 @@ struct PointerInput {
   bool left_just_released = false;
 };
 
-// The topmost node under a point in UI pixels: displayed, not ignoring the pointer, inside its scroll clip.
+// The topmost node under a point in UI pixels: displayed, not ignoring the pointer, inside its scroll clip. What
+// lies there to the eye, whether or not it takes the pointer.
 [[nodiscard]] std::optional<NodeId> hit_test(const UiTree& tree, glm::vec2 ui_point);
 
-// The topmost node under the window cursor followed by its ancestors: every node the pointer is over. Nodes below
-// the topmost one that are not its ancestors are covered, so they are not on the path.
-[[nodiscard]] std::vector<NodeId> pointer_path(const UiTree& tree, std::optional<glm::vec2> cursor_window);
+// The node the pointer goes to at a point in UI pixels: the topmost one under it (as hit_test sees them) among
+// `takers`, the nodes that react to the pointer or block it. A node that does neither (a layout row, a label, a
+// picture) lets the pointer through to what lies below it.
+[[nodiscard]] std::optional<NodeId> pointer_target(const UiTree& tree, glm::vec2 ui_point,
+                                                   std::span<const NodeId> takers);
+
+// The node the pointer goes to under the window cursor followed by its ancestors: every node the pointer is over.
+// Nodes below that node that are not its ancestors are covered, so they are not on the path.
+[[nodiscard]] std::vector<NodeId> pointer_path(const UiTree& tree, std::optional<glm::vec2> cursor_window,
+                                               std::span<const NodeId> takers);
 
 struct InteractiveNode {
   NodeId node;
   Interaction state = Interaction::None;
 };
 
-// Steps interaction states frame by frame. A node on the pointer path is hovered; a left press makes the nodes on
-// the path pressed, and they stay pressed until the button is released, wherever the pointer goes. A press and
-// release within one frame shows pressed for that frame and is released on the next update, so no click is lost.
+// Steps interaction states frame by frame. The pointer goes to the topmost interactive or blocking node under it;
+// the nodes on its path are hovered; a left press makes the nodes on the path pressed, and they stay pressed until
+// the button is released, wherever the pointer goes. A press and release within one frame shows pressed for that
+// frame and is released on the next update, so no click is lost.
 class InteractionTracker {
 public:
-  // Updates `nodes` in place (states may have been set by game code; they are taken as they are). Returns whether
-  // any state changed.
-  bool update(const UiTree& tree, const PointerInput& input, std::span<InteractiveNode> nodes);
+  // Updates `nodes` in place (states may have been set by game code; they are taken as they are). `blockers` stop the
+  // pointer without reacting to it (a modal backdrop). Returns whether any state changed.
+  bool update(const UiTree& tree, const PointerInput& input, std::span<InteractiveNode> nodes,
+              std::span<const NodeId> blockers = {});
+
+  // The nodes that took the pointer in the last update, sorted: what a later hit test of that layout asks for.
+  [[nodiscard]] std::span<const NodeId> takers() const { return takers_; }
 
 private:
   std::vector<NodeId> release_next_;
+  std::vector<NodeId> takers_;
 };
 
 } // namespace engine::ui

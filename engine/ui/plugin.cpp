@@ -242,7 +242,8 @@ struct UiContextAccess {
     }
   }
 
-  static void interact(UiContext& c, const PointerInput& input, Query<Entity, Mut<Interaction>>& interactive) {
+  static void interact(UiContext& c, const PointerInput& input, Query<Entity, Mut<Interaction>>& interactive,
+                       Query<Entity, With<BlockPointer>>& blocking) {
     std::vector<InteractiveNode> nodes;
     std::vector<Mut<Interaction>> states;
     for (auto [e, state] : interactive) {
@@ -251,7 +252,13 @@ struct UiContextAccess {
         states.push_back(state);
       }
     }
-    if (!c.tracker_.update(c.tree_, input, nodes)) {
+    std::vector<NodeId> blockers;
+    for (Entity e : blocking) {
+      if (const NodeId id = c.node_of(e); id.valid()) {
+        blockers.push_back(id);
+      }
+    }
+    if (!c.tracker_.update(c.tree_, input, nodes, blockers)) {
       return;
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -273,7 +280,7 @@ void ui_layout_system(Commands cmd, ResMut<UiContext> ctx, Res<UiScale> scale, R
 
 void ui_interaction_system(ResMut<UiContext> ctx, Res<UiViewport> viewport, std::optional<Res<CursorPosition>> cursor,
                            std::optional<Res<ButtonInput<MouseButton>>> buttons,
-                           Query<Entity, Mut<Interaction>> interactive) {
+                           Query<Entity, Mut<Interaction>> interactive, Query<Entity, With<BlockPointer>> blockers) {
   PointerInput input;
   if (cursor && (*cursor)->position) {
     const float factor = viewport->scale_factor > 0.0F ? viewport->scale_factor : 1.0F;
@@ -283,7 +290,7 @@ void ui_interaction_system(ResMut<UiContext> ctx, Res<UiViewport> viewport, std:
     input.left_just_pressed = (*buttons)->just_pressed(MouseButton::Left);
     input.left_just_released = (*buttons)->just_released(MouseButton::Left);
   }
-  UiContextAccess::interact(ctx.bypass_change_detection(), input, interactive);
+  UiContextAccess::interact(ctx.bypass_change_detection(), input, interactive, blockers);
 }
 
 void ui_viewport_system(std::optional<Res<PrimaryWindow>> window, ResMut<UiViewport> viewport) {
@@ -330,11 +337,11 @@ void UiPlugin::build(App& app) const {
   app.init_resource<UiOverlay>();
   if (!app.world().has_resource<UiContext>()) {
     UiContext ctx;
-    const FontStatus status = ctx.text().load_default_font(app.world().resource<UiSettings>().font_path);
-    if (status.ok) {
-      log::info("ui: default font {}", status.path.string());
+    const auto font = ctx.text().load_default_font(app.world().resource<UiSettings>().font_path);
+    if (font) {
+      log::info("ui: default font {}", font->string());
     } else {
-      log::error("ui: no default font, texts stay empty: {}", status.error);
+      log::error("ui: no default font, texts stay empty: {}", font.error().message);
     }
     app.insert_resource(std::move(ctx));
   }

@@ -58,6 +58,8 @@ public:
   UiContext() = default;
 
   [[nodiscard]] const UiTree& tree() const { return tree_; }
+  // The nodes that react to the pointer or block it, as of the last interaction update.
+  [[nodiscard]] std::span<const NodeId> pointer_takers() const { return tracker_.takers(); }
   [[nodiscard]] TextEngine& text() { return text_; }
   [[nodiscard]] const TextEngine& text() const { return text_; }
   // The tree node of a UI entity (invalid when the entity is not laid out yet).
@@ -122,10 +124,11 @@ void ui_layout_system(Commands cmd, ResMut<UiContext> ctx, Res<UiScale> scale, R
                       Query<Entity, const ScrollPosition&, Changed<ScrollPosition>> scrolls,
                       Query<Entity, Added<IgnorePointer>> ignored, Query<Entity, Mut<Node>> laid_out);
 
-// PreUpdate: hovered / pressed from the cursor and the left button over the last layout.
+// PreUpdate: hovered / pressed from the cursor and the left button over the last layout: the pointer goes to the
+// topmost interactive or blocking node under it.
 void ui_interaction_system(ResMut<UiContext> ctx, Res<UiViewport> viewport, std::optional<Res<CursorPosition>> cursor,
                            std::optional<Res<ButtonInput<MouseButton>>> buttons,
-                           Query<Entity, Mut<Interaction>> interactive);
+                           Query<Entity, Mut<Interaction>> interactive, Query<Entity, With<BlockPointer>> blockers);
 
 // PostUpdate, after layout: rebuilds `UiOverlay` when the layout, a node's looks, an image or the scale changed.
 void ui_draw_system(Commands cmd, ResMut<UiOverlay> overlay, ResMut<UiContext> ctx, Res<UiViewport> viewport,

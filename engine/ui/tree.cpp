@@ -348,7 +348,10 @@ void UiTree::place_all() {
     const bool hidden = f.hidden || n.style.display == Display::None;
     n.pick_ignored = f.ignored || n.ignore_pointer;
     if (hidden) {
+      // The box is gone, so the record that it was placed goes too: shown again, the node and its subtree are
+      // placed afresh (their sizes may still come from the measure cache).
       l = NodeLayout{};
+      caches_[f.index].placed.reset();
       for (auto c = n.children.rbegin(); c != n.children.rend(); ++c) {
         todo.push_back({c->index, glm::vec2(0.0F), f.clip, f.z, f.context, true, n.pick_ignored});
       }

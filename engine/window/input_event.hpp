@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -52,26 +53,49 @@ enum class ButtonState : std::uint8_t { Pressed, Released };
 
 enum class MouseButton : std::uint8_t { Left, Right, Middle, Back, Forward, Other };
 
+// The modifier keys held when a key event happened.
+struct Modifiers {
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+  bool super = false;
+  // AltGr, the key that types a layout's third characters; some platforms report it as Ctrl and Alt together, and
+  // then all three are set.
+  bool altgr = false;
+
+  // A key held with Ctrl, Alt or Super is a shortcut, not typing; AltGr types.
+  [[nodiscard]] bool shortcut() const { return super || ((ctrl || alt) && !altgr); }
+  bool operator==(const Modifiers&) const = default;
+};
+
 struct KeyboardInput {
   KeyCode key_code = KeyCode::Unidentified;
   LogicalKey logical_key;
   ButtonState state = ButtonState::Pressed;
   bool repeat = false; // an auto-repeat of a held key
-  std::string text;    // what the key typed (UTF-8), empty when it typed nothing
-  // Arrival order among key and mouse button events (see InputSequence); 0 when written without it.
+  // What the key typed (UTF-8), empty when it typed nothing. The platform is the judge of what a key types: text
+  // that an input method, a compose sequence or a dead key produces arrives later as a TextInput of its own.
+  std::string text;
+  // Arrival order among key, text and mouse button events (see InputSequence); 0 when written without it.
   std::uint64_t seq = 0;
+  Modifiers modifiers;
 };
 
-// Text that arrived without a key press of its own (input methods).
+// Text that arrived without a key press of its own: input-method commits, compose and dead-key results, characters
+// on keys the platform does not know.
 struct TextInput {
   std::string text;
+  std::uint64_t seq = 0; // arrival order, as for KeyboardInput
 };
 
 struct MouseButtonInput {
   MouseButton button = MouseButton::Left;
   std::uint8_t other = 0; // the platform's button number when button == Other
   ButtonState state = ButtonState::Pressed;
-  std::uint64_t seq = 0; // arrival order among key and mouse button events, as for KeyboardInput
+  std::uint64_t seq = 0; // arrival order among key, text and mouse button events, as for KeyboardInput
+  // Where the pointer was, in physical pixels from the window's top-left corner; none when it was outside. Several
+  // clicks of one frame each keep their own place.
+  std::optional<glm::vec2> position;
 };
 
 // Raw pointer movement, in the platform's units (pixels without acceleration removal).

@@ -33,6 +33,30 @@ MouseButtonInput mouse_button(const SDL_MouseButtonEvent& e) {
   return in;
 }
 
+Modifiers modifiers(Uint16 mod) {
+  Modifiers m;
+  m.shift = (mod & KMOD_SHIFT) != 0;
+  m.ctrl = (mod & KMOD_CTRL) != 0;
+  m.alt = (mod & KMOD_ALT) != 0;
+  m.super = (mod & KMOD_GUI) != 0;
+  // X11 reports AltGr as the mode switch; Windows as the left Ctrl together with the right Alt.
+  m.altgr = (mod & KMOD_MODE) != 0 || ((mod & KMOD_RALT) != 0 && (mod & KMOD_LCTRL) != 0);
+  return m;
+}
+
+// Keys whose press the text it typed follows: printable keys, keys without a name of their own and the space bar.
+// Text after any other key (a modifier, Enter) came from elsewhere, an input method, and stands alone.
+bool types_text(const KeyboardInput& key) {
+  switch (key.logical_key.named) {
+  case NamedKey::Character:
+  case NamedKey::Unidentified:
+  case NamedKey::Space:
+    return true;
+  default:
+    return false;
+  }
+}
+
 } // namespace
 
 void EventTranslator::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
@@ -80,6 +104,7 @@ void EventTranslator::translate(const SDL_Event& event, std::vector<InputEvent>&
     in.logical_key = logical_key_from_keycode(event.key.keysym.sym, event.key.keysym.scancode);
     in.state = event.type == SDL_KEYDOWN ? ButtonState::Pressed : ButtonState::Released;
     in.repeat = event.key.repeat != 0;
+    in.modifiers = modifiers(event.key.keysym.mod);
     out.emplace_back(std::move(in));
     break;
   }
@@ -91,7 +116,7 @@ void EventTranslator::translate(const SDL_Event& event, std::vector<InputEvent>&
     // SDL sends the text right after the key press that typed it; join the two so a reader sees one event.
     if (out.size() > pump_start_) {
       if (auto* key = std::get_if<KeyboardInput>(&out.back());
-          key != nullptr && key->state == ButtonState::Pressed && key->text.empty()) {
+          key != nullptr && key->state == ButtonState::Pressed && key->text.empty() && types_text(*key)) {
         if (key->logical_key.named == NamedKey::Character || key->logical_key.named == NamedKey::Unidentified) {
           key->logical_key = {NamedKey::Character, text};
         }
@@ -114,9 +139,16 @@ void EventTranslator::translate(const SDL_Event& event, std::vector<InputEvent>&
     break;
   }
   case SDL_MOUSEBUTTONDOWN:
-  case SDL_MOUSEBUTTONUP:
-    out.emplace_back(mouse_button(event.button));
+  case SDL_MOUSEBUTTONUP: {
+    MouseButtonInput in = mouse_button(event.button);
+    const glm::vec2 pos =
+        glm::vec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y)) * window_to_physical;
+    // The click's own place: a frame may hold several clicks at several places.
+    cursor_ = pos;
+    in.position = pos;
+    out.emplace_back(in);
     break;
+  }
   case SDL_MOUSEWHEEL: {
     glm::vec2 lines(event.wheel.preciseX, event.wheel.preciseY);
     if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {

@@ -19,6 +19,7 @@ namespace {
 
 constexpr float kTextFieldLabelAlpha = 0.4F;
 constexpr std::string_view kCursor = "_";
+constexpr std::uint64_t kNoSeq = std::numeric_limits<std::uint64_t>::max();
 
 bool is_continuation(char byte) {
   return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
@@ -29,6 +30,10 @@ bool is_continuation(char byte) {
 // ---- editing rules
 
 bool accepts_char(TextFieldKind kind, char32_t c) {
+  // Control characters (a tab, a line break, NUL) would break the one-line field and what it is sent as.
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+    return false;
+  }
   if (kind != TextFieldKind::Host) {
     return true;
   }
@@ -66,6 +71,26 @@ bool erase_last_char(std::string& text) {
     --start;
   }
   text.erase(start);
+  return true;
+}
+
+bool erase_last_word(TextField& field) {
+  std::string& text = field.text;
+  if (text.empty()) {
+    return false;
+  }
+  if (field.kind == TextFieldKind::Password) {
+    text.clear();
+    return true;
+  }
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') {
+    --end;
+  }
+  while (end > 0 && text[end - 1] != ' ') {
+    --end;
+  }
+  text.erase(end); // a blank is one byte, so the cut never splits a character
   return true;
 }
 
@@ -180,97 +205,233 @@ engine::EntityCommands spawn_notice(engine::ChildBuilder& parent) {
 
 // ---- systems
 
+namespace {
+
+// One input event of the frame, as the text fields take it.
+struct FieldEvent {
+  enum class Kind : std::uint8_t { Key, Text, Click };
+  Kind kind = Kind::Key;
+  std::uint64_t seq = 0;
+  const engine::KeyboardInput* key = nullptr;
+  const engine::TextInput* text = nullptr;
+  std::optional<engine::Entity> clicked; // the field under a click, none when it landed elsewhere
+};
+
+bool is_key(const engine::KeyboardInput& key, engine::NamedKey named, engine::KeyCode code) {
+  return key.logical_key.named == named || key.key_code == code;
+}
+
+bool is_enter(const engine::KeyboardInput& key) {
+  return is_key(key, engine::NamedKey::Enter, engine::KeyCode::Enter) || key.key_code == engine::KeyCode::NumpadEnter;
+}
+
+// The field a click at `window_px` (physical pixels) lands on by the last layout: the topmost node there or its
+// nearest ancestor that is a field, when that node takes the pointer at all.
+std::optional<engine::Entity> field_at(const ui::UiContext& ctx, float scale_factor, glm::vec2 window_px,
+                                       FieldQuery& fields) {
+  const glm::vec2 logical = window_px / (scale_factor > 0.0F ? scale_factor : 1.0F);
+  for (const ui::NodeId node : ui::pointer_path(ctx.tree(), logical, ctx.pointer_takers())) {
+    const engine::Entity e = ctx.entity_of(node);
+    if (e != engine::Entity::null() && fields.contains(e)) {
+      return e;
+    }
+  }
+  return std::nullopt;
+}
+
+// The shown fields in the order a screen lists them (its tree from top to bottom), each with the top-level node it
+// hangs from: the fields of one top-level node are one screen, or one dialog over it.
+std::vector<std::pair<ui::NodeId, engine::Entity>> tab_order(const ui::UiContext& ctx, FieldQuery& fields) {
+  const ui::UiTree& tree = ctx.tree();
+  std::vector<std::pair<ui::NodeId, engine::Entity>> order;
+  std::vector<ui::NodeId> todo;
+  for (const ui::NodeId root : tree.roots()) {
+    todo.assign(1, root);
+    while (!todo.empty()) {
+      const ui::NodeId node = todo.back();
+      todo.pop_back();
+      if (!tree.contains(node) || !tree.layout(node).displayed) {
+        continue;
+      }
+      if (const engine::Entity e = ctx.entity_of(node); e != engine::Entity::null() && fields.contains(e)) {
+        order.emplace_back(root, e);
+      }
+      const auto children = tree.children(node);
+      for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        todo.push_back(*it);
+      }
+    }
+  }
+  return order;
+}
+
+// Where Tab (or Shift+Tab) takes the focus: the next (previous) shown field of the focused field's screen, round at
+// the ends; from no shown field, the first (last) field of the screen on top.
+std::optional<engine::Entity> tab_target(const std::vector<std::pair<ui::NodeId, engine::Entity>>& order,
+                                         std::optional<engine::Entity> from, bool back) {
+  if (order.empty()) {
+    return from;
+  }
+  const auto at = std::find_if(order.begin(), order.end(), [&](const auto& entry) { return entry.second == from; });
+  const ui::NodeId group = at != order.end() ? at->first : order.back().first;
+  std::vector<engine::Entity> ring;
+  std::size_t index = 0;
+  for (const auto& [root, e] : order) {
+    if (root == group) {
+      if (e == from) {
+        index = ring.size();
+      }
+      ring.push_back(e);
+    }
+  }
+  if (at == order.end()) {
+    return back ? ring.back() : ring.front();
+  }
+  const std::size_t n = ring.size();
+  return ring[back ? (index + n - 1) % n : (index + 1) % n];
+}
+
+// One key on a field. Returns whether the field changed.
+bool apply_key(TextField& field, const engine::KeyboardInput& key) {
+  if (field.line_input && is_enter(key)) {
+    if (field.text.empty()) {
+      field.closed = true;
+    } else {
+      field.ended.push_back(std::move(field.text));
+      field.text.clear();
+    }
+    return true;
+  }
+  if (field.line_input && is_key(key, engine::NamedKey::Escape, engine::KeyCode::Escape)) {
+    field.text.clear();
+    field.closed = true;
+    return true;
+  }
+  if (is_key(key, engine::NamedKey::Backspace, engine::KeyCode::Backspace)) {
+    if (key.modifiers.ctrl) {
+      return erase_last_word(field);
+    }
+    return !key.modifiers.shortcut() && erase_last_char(field.text);
+  }
+  // What the key typed, as the platform says; a key held with Ctrl, Alt or Super is a shortcut (Ctrl+V must not type
+  // a "v"). Keys that type nothing (arrows, Home, End, Delete, Enter, Tab) change nothing: the cursor stays at the end.
+  if (key.text.empty() || key.modifiers.shortcut()) {
+    return false;
+  }
+  return type_into(field, key.text);
+}
+
+} // namespace
+
 void text_field_system(FieldQuery fields, FieldLabelQuery labels, FieldBorderQuery borders,
                        engine::ResMut<TextFocus> focus, engine::MessageReader<engine::KeyboardInput> keyboard,
+                       engine::MessageReader<engine::TextInput> text_events,
                        engine::MessageReader<engine::MouseButtonInput> mouse_events,
-                       std::optional<engine::Res<engine::ButtonInput<engine::MouseButton>>> mouse) {
-  // Focus by click: a pressed field takes the focus (the last one wins); a click anywhere else ends typing.
-  std::optional<engine::Entity> clicked;
+                       std::optional<engine::Res<engine::ButtonInput<engine::MouseButton>>> mouse,
+                       std::optional<engine::Res<ui::UiContext>> ui_context,
+                       std::optional<engine::Res<ui::UiViewport>> viewport) {
+  // Where the interaction states say the pointer pressed: the last pressed field in query order.
+  std::optional<engine::Entity> pressed;
   for (auto [entity, interaction, field, children] : fields) {
     if (interaction != nullptr && *interaction == ui::Interaction::Pressed) {
-      clicked = entity;
+      pressed = entity;
     }
   }
-  const std::optional<engine::Entity> before = focus.get().entity;
-  std::optional<engine::Entity> after = before;
-  if (clicked) {
-    after = clicked;
-  } else if (mouse && (*mouse)->just_pressed(engine::MouseButton::Left)) {
-    const auto held = before ? fields.get(*before) : std::nullopt;
-    if (!held || !std::get<2>(*held).get().line_input) {
-      after.reset();
-    }
-  }
+  const float scale_factor = viewport ? (*viewport)->scale_factor : 1.0F;
 
-  // Every key goes to the field that had the focus when it was typed: the keys that came before the frame's click
-  // to the old field (a click on "Create" must not cut off the password typed just before it), the ones after it to
-  // the new one. A click known only from the held buttons, not as an event, counts as the frame's last event.
-  std::uint64_t click_seq = std::numeric_limits<std::uint64_t>::max();
-  for (const engine::MouseButtonInput& press : mouse_events.read()) {
-    if (press.button == engine::MouseButton::Left && press.state == engine::ButtonState::Pressed && press.seq != 0) {
-      click_seq = std::min(click_seq, press.seq);
+  // The frame's events in arrival order. Keys and texts are consumed even without a focused field, so nothing typed
+  // now reaches a field focused later.
+  std::vector<FieldEvent> events;
+  for (const engine::KeyboardInput& key : keyboard.read()) {
+    if (key.state == engine::ButtonState::Pressed) {
+      events.push_back({.kind = FieldEvent::Kind::Key, .seq = key.seq, .key = &key});
     }
   }
-  // Keys are consumed even without a focused field, so nothing typed now reaches a field focused later.
-  const auto typed = keyboard.read();
-  const auto type_keys = [&](std::optional<engine::Entity> target, bool before_click) {
+  for (const engine::TextInput& text : text_events.read()) {
+    events.push_back({.kind = FieldEvent::Kind::Text, .seq = text.seq, .text = &text});
+  }
+  bool any_click = false;
+  for (const engine::MouseButtonInput& press : mouse_events.read()) {
+    if (press.button != engine::MouseButton::Left || press.state != engine::ButtonState::Pressed) {
+      continue;
+    }
+    any_click = true;
+    FieldEvent click{.kind = FieldEvent::Kind::Click, .seq = press.seq != 0 ? press.seq : kNoSeq};
+    click.clicked =
+        ui_context && press.position ? field_at(**ui_context, scale_factor, *press.position, fields) : pressed;
+    events.push_back(click);
+  }
+  // A press known only from the interaction states or the held buttons, not as an event, counts as the frame's last.
+  if (!any_click && (pressed || (mouse && (*mouse)->just_pressed(engine::MouseButton::Left)))) {
+    events.push_back({.kind = FieldEvent::Kind::Click, .seq = kNoSeq, .clicked = pressed});
+  }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const FieldEvent& a, const FieldEvent& b) { return a.seq < b.seq; });
+
+  // Edited copies, written back once: a frame's keys may reach several fields.
+  std::vector<std::pair<engine::Entity, TextField>> edits;
+  const auto edit_of = [&](engine::Entity e) -> TextField* {
+    for (auto& [entity, field] : edits) {
+      if (entity == e) {
+        return &field;
+      }
+    }
     // A field that is gone (or no longer a field) takes nothing, so a stale handle can never type.
-    auto item = target ? fields.get(*target) : std::nullopt;
+    auto item = fields.get(e);
     if (!item) {
-      return;
+      return nullptr;
     }
-    engine::Mut<TextField>& field = std::get<2>(*item);
-    TextField edited = field.get();
-    bool changed = false;
-    for (const engine::KeyboardInput& key : typed) {
-      if (key.state != engine::ButtonState::Pressed || (key.seq < click_seq) != before_click) {
-        continue;
+    return &edits.emplace_back(e, std::get<2>(*item).get()).second;
+  };
+  std::optional<std::vector<std::pair<ui::NodeId, engine::Entity>>> order; // built on the first Tab
+  std::optional<engine::Entity> current = focus.get().entity;
+  std::vector<engine::Entity> changed;
+  for (const FieldEvent& ev : events) {
+    switch (ev.kind) {
+    case FieldEvent::Kind::Click:
+      if (ev.clicked) {
+        current = ev.clicked;
+      } else if (const TextField* held = current ? edit_of(*current) : nullptr; held == nullptr || !held->line_input) {
+        current.reset(); // a click elsewhere ends typing, except on a line input, which keeps the keyboard
       }
-      if (edited.closed) {
-        break;
-      }
-      if (edited.line_input && key.logical_key.named == engine::NamedKey::Enter) {
-        if (edited.text.empty()) {
-          edited.closed = true;
-        } else {
-          edited.ended.push_back(std::move(edited.text));
-          edited.text.clear();
+      break;
+    case FieldEvent::Kind::Key:
+      if (is_key(*ev.key, engine::NamedKey::Tab, engine::KeyCode::Tab)) {
+        const engine::Modifiers& m = ev.key->modifiers;
+        if (ui_context && !m.ctrl && !m.alt && !m.super) {
+          if (!order) {
+            order = tab_order(**ui_context, fields);
+          }
+          current = tab_target(*order, current, m.shift);
         }
-        changed = true;
-        continue;
-      }
-      if (edited.line_input && key.logical_key.named == engine::NamedKey::Escape) {
-        edited.text.clear();
-        edited.closed = true;
-        changed = true;
-        continue;
-      }
-      switch (key.logical_key.named) {
-      case engine::NamedKey::Backspace:
-        changed = erase_last_char(edited.text) || changed;
-        break;
-      case engine::NamedKey::Character:
-        changed = type_into(edited, key.logical_key.character) || changed;
-        break;
-      case engine::NamedKey::Space:
-        // The space bar is a named key; a chat line or a password may hold spaces (the host filter refuses them).
-        changed = type_into(edited, " ") || changed;
-        break;
-      default:
         break;
       }
+      [[fallthrough]];
+    case FieldEvent::Kind::Text: {
+      TextField* field = current ? edit_of(*current) : nullptr;
+      if (field == nullptr || field->closed) {
+        break; // keys after a line input's end wait for its owner
+      }
+      const bool did = ev.kind == FieldEvent::Kind::Key ? apply_key(*field, *ev.key) : type_into(*field, ev.text->text);
+      if (did && std::find(changed.begin(), changed.end(), *current) == changed.end()) {
+        changed.push_back(*current);
+      }
+      break;
     }
-    if (changed) {
+    }
+  }
+  for (const engine::Entity e : changed) {
+    if (auto item = fields.get(e)) {
+      TextField& edited = *edit_of(e);
+      engine::Mut<TextField>& field = std::get<2>(*item);
       field->text = std::move(edited.text);
       field->ended = std::move(edited.ended);
       field->closed = edited.closed;
     }
-  };
-  type_keys(before, true);
-  if (after != before) {
-    focus->entity = after;
   }
-  type_keys(after, false);
+  if (current != focus.get().entity) {
+    focus->entity = current;
+  }
   if (focus.get().entity && !fields.contains(*focus.get().entity)) {
     focus->entity.reset();
   }
@@ -295,6 +456,10 @@ void text_field_system(FieldQuery fields, FieldLabelQuery labels, FieldBorderQue
       border->set_if_neq(ui::BorderColor::all(focused ? theme::kFocusBorder : theme::kTransparent));
     }
   }
+}
+
+bool enter_just_pressed(const engine::ButtonInput<engine::KeyCode>& keys) {
+  return keys.any_just_pressed({engine::KeyCode::Enter, engine::KeyCode::NumpadEnter});
 }
 
 void button_hover_system(engine::Query<const ui::Interaction&, engine::Mut<ui::BackgroundColor>,

@@ -7,6 +7,7 @@
 #include "engine/ecs/entity.hpp"
 #include "engine/input/input.hpp"
 #include "engine/ui/components.hpp"
+#include "engine/ui/plugin.hpp"
 #include "state.hpp"
 
 #include <cstddef>
@@ -59,6 +60,9 @@ struct TextField {
 bool type_into(TextField& field, std::string_view typed);
 // Removes the last character (a whole UTF-8 sequence). Returns whether anything was removed.
 bool erase_last_char(std::string& text);
+// Removes the last word with the blanks after it (Ctrl+Backspace); in a password field the whole text, so the mask
+// never tells where its blanks are. Returns whether anything was removed.
+bool erase_last_word(TextField& field);
 // The longest start of `text` made of whole characters that fits in `max_len` bytes.
 [[nodiscard]] std::string fit_to_limit(std::string_view text, std::size_t max_len);
 // Characters (code points) in UTF-8 text.
@@ -94,12 +98,21 @@ using FieldQuery =
 using FieldLabelQuery = engine::Query<engine::Mut<engine::ui::Text>, engine::With<TextFieldLabel>>;
 using FieldBorderQuery = engine::Query<engine::Mut<engine::ui::BorderColor>, engine::With<TextField>>;
 
-// Typing into the focused field, focus by click, and every field's label and focus border. A key typed before the
-// frame's click goes to the field focused before it, a key after it to the field the click focused.
+// Focus by click and by Tab, typing into the focused field, and every field's label and focus border. The frame's
+// keys, texts and clicks are taken in the order they arrived: each click moves the focus at its place in that order
+// (where it landed by the last layout, when the UI's context is there; else where the interaction states say), Tab
+// (Shift+Tab) moves it to the next (previous) shown field of the same screen, and every key and text goes to the
+// field that had the focus when it arrived. Keys held with Ctrl, Alt or Super type nothing.
 void text_field_system(FieldQuery fields, FieldLabelQuery labels, FieldBorderQuery borders,
                        engine::ResMut<TextFocus> focus, engine::MessageReader<engine::KeyboardInput> keyboard,
+                       engine::MessageReader<engine::TextInput> text_events,
                        engine::MessageReader<engine::MouseButtonInput> mouse_events,
-                       std::optional<engine::Res<engine::ButtonInput<engine::MouseButton>>> mouse);
+                       std::optional<engine::Res<engine::ButtonInput<engine::MouseButton>>> mouse,
+                       std::optional<engine::Res<engine::ui::UiContext>> ui_context,
+                       std::optional<engine::Res<engine::ui::UiViewport>> viewport);
+
+// Enter on the main block or on the keypad, pressed down this frame.
+[[nodiscard]] bool enter_just_pressed(const engine::ButtonInput<engine::KeyCode>& keys);
 
 // Colours each menu button whose interaction changed (or was added) this frame: pressed, hovered or at rest.
 void button_hover_system(engine::Query<const engine::ui::Interaction&, engine::Mut<engine::ui::BackgroundColor>,

@@ -16,18 +16,19 @@ using engine::KeyCode;
 // ---- movement
 
 glm::vec2 key_axes(const engine::ButtonInput<KeyCode>& keys) {
+  // A tap shorter than the frame counts as held in it, so the frame sends its Move and the next one the stop.
   float x = 0.0F;
-  if (keys.any_pressed({KeyCode::KeyA, KeyCode::ArrowLeft})) {
+  if (keys.any_pressed_this_frame({KeyCode::KeyA, KeyCode::ArrowLeft})) {
     x = -1.0F;
   }
-  if (keys.any_pressed({KeyCode::KeyD, KeyCode::ArrowRight})) {
+  if (keys.any_pressed_this_frame({KeyCode::KeyD, KeyCode::ArrowRight})) {
     x += 1.0F;
   }
   float y = 0.0F;
-  if (keys.any_pressed({KeyCode::KeyW, KeyCode::ArrowUp})) {
+  if (keys.any_pressed_this_frame({KeyCode::KeyW, KeyCode::ArrowUp})) {
     y = -1.0F;
   }
-  if (keys.any_pressed({KeyCode::KeyS, KeyCode::ArrowDown})) {
+  if (keys.any_pressed_this_frame({KeyCode::KeyS, KeyCode::ArrowDown})) {
     y += 1.0F;
   }
   return {x, y};
@@ -61,7 +62,10 @@ std::vector<ClientMessage> movement_step(MoveInput& input, const engine::ButtonI
     }
     return out;
   }
-  if (keys.any_just_pressed({KeyCode::ControlLeft, KeyCode::ControlRight})) {
+  // Every press toggles, the two Ctrl keys pressed together once.
+  const std::size_t toggles =
+      std::max(keys.times_pressed(KeyCode::ControlLeft), keys.times_pressed(KeyCode::ControlRight));
+  for (std::size_t n = 0; n < toggles; ++n) {
     input.running = !input.running;
     out.emplace_back(client_msg::SetRunning{input.running});
   }
@@ -293,11 +297,12 @@ void add_world_input(engine::App& app) {
   app.init_resource<MoveInput>();
   app.init_resource<KeyboardCaptured>();
   app.init_resource<PickResult>();
-  app.add_systems(engine::Update, engine::sys<movement_input>.run_if(engine::in_state(AppState::Game)));
+  app.add_systems(engine::Update,
+                  engine::sys<movement_input>.run_if(engine::in_state(AppState::Game)).in_set(NetSets::Readers));
   // After the HUD's pointer-over test, before its clicks, which read this frame's PickResult.
   app.add_systems(
       engine::Update,
-      engine::sys<pick_system>.after(HudSets::Hover).before(HudSets::Input).run_if(engine::in_state(AppState::Game)));
+      engine::sys<pick_system>.after(HudSets::Hover).before(HudSets::Input).run_if(engine::in_state(AppState::Game)).in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

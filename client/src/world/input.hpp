@@ -46,8 +46,9 @@ struct MoveInput {
 
 // ---- movement
 
-// Key axes from held physical keys: x is -1 (A / Left), +1 (D / Right) or 0; y is -1 (W / Up), +1 (S / Down) or 0.
-// A letter and its arrow twin count once; opposite keys cancel.
+// Key axes from the physical keys held in this frame (a key tapped within the frame included): x is -1 (A / Left),
+// +1 (D / Right) or 0; y is -1 (W / Up), +1 (S / Down) or 0. A letter and its arrow twin count once; opposite keys
+// cancel.
 glm::vec2 key_axes(const engine::ButtonInput<engine::KeyCode>& keys);
 
 // The ground direction (x, z) for the key axes with the camera at `offset` from the player: W walks away from the

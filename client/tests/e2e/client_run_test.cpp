@@ -261,10 +261,29 @@ TEST_F(ClientRun, RunScriptStartsAndStopsTheLocalServer) {
   EXPECT_NE(output.find("local server: 127.0.0.1:" + std::to_string(port) + " (a scripted stand-in world"),
             std::string::npos)
       << output;
+  EXPECT_NE(output.find("on the join screen type 127.0.0.1:" + std::to_string(port) + " and press \"Connect\""),
+            std::string::npos)
+      << "another port than 25000 is reached by the typed address: " << output;
   EXPECT_FALSE(accepts_connections(port)) << "the server ended with the script";
   if (!HasFailure()) {
     fs::remove(server_log);
   }
+}
+
+// The whole usage text and nothing of the script: the join screen's own button label, and what another local port
+// takes (the typed address, since the button keeps to 25000).
+TEST_F(ClientRun, RunScriptHelpSaysHowToReachTheLocalServer) {
+  const RunResult run = testing::run_program(VELKRIN_RUN_SCRIPT, {"--help"}, dir_, "help.out", {}, 60s);
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.code, 0);
+  const std::string help = read_file(dir_ / "help.out");
+  EXPECT_TRUE(help.starts_with("Usage: scripts/run-client.sh [--local-server]\n")) << help;
+  for (const char* part : {"\"Local Server\" button connects", "VELKRIN_LOCAL_PORT=<port>",
+                           "type 127.0.0.1:<port> into the join screen's address field and press \"Connect\".\n"}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part << " in\n" << help;
+  }
+  EXPECT_TRUE(help.ends_with("press \"Connect\".\n")) << help;
+  EXPECT_EQ(help.find("set -e"), std::string::npos) << help;
 }
 
 TEST_F(ClientRun, NoDisplayExitsWithAnError) {

@@ -109,10 +109,12 @@ protected:
     }
     app_.update();
   }
+  // A key press as the window writes it: a printable key carries the text it typed, the space bar its blank.
   void key(engine::NamedKey named, std::string character = {}, bool repeat = false) {
+    const std::string typed = named == engine::NamedKey::Space ? " " : character;
     engine::write_input_event(
         w(), engine::KeyboardInput{
-                 engine::KeyCode::Unidentified, {named, character}, engine::ButtonState::Pressed, repeat, character});
+                 engine::KeyCode::Unidentified, {named, character}, engine::ButtonState::Pressed, repeat, typed});
   }
   void type(std::string_view text) {
     for (char c : text) {
@@ -159,6 +161,124 @@ TEST_F(WidgetApp, ClickFocusesOneFieldAndKeysTypeOnlyThere) {
   key(engine::NamedKey::Tab);
   app_.update();
   EXPECT_EQ(text_of(host), "myhost");
+}
+
+// A key with the modifiers held and the text the platform says it typed, on a focused field holding `before`.
+TEST_F(WidgetApp, ShortcutsTypeNothingAndEditingKeysLeaveNoStrayCharacter) {
+  using engine::KeyCode;
+  using engine::NamedKey;
+  struct Case {
+    const char* name;
+    TextFieldKind kind;
+    const char* before;
+    KeyCode code;
+    NamedKey named;
+    const char* character; // of a printable key
+    const char* text;      // what the platform says the key typed
+    engine::Modifiers modifiers;
+    const char* after;
+  };
+  constexpr auto kChar = NamedKey::Character;
+  constexpr auto kBack = NamedKey::Backspace;
+  constexpr engine::Modifiers kCtrl{.ctrl = true};
+  constexpr TextFieldKind kPlain = TextFieldKind::Plain;
+  constexpr TextFieldKind kPassword = TextFieldKind::Password;
+  const Case cases[] = {
+      {"Ctrl+V", kPassword, "pw", KeyCode::KeyV, kChar, "v", "", kCtrl, "pw"},
+      {"Ctrl+V where the platform reports the letter", kPassword, "pw", KeyCode::KeyV, kChar, "v", "v", kCtrl, "pw"},
+      {"Ctrl+A", kPlain, "pw", KeyCode::KeyA, kChar, "a", "a", kCtrl, "pw"},
+      {"Ctrl+C", kPlain, "pw", KeyCode::KeyC, kChar, "c", "c", kCtrl, "pw"},
+      {"Ctrl+Shift+V", kPlain, "pw", KeyCode::KeyV, kChar, "v", "V", {.shift = true, .ctrl = true}, "pw"},
+      {"Alt+V", kPlain, "pw", KeyCode::KeyV, kChar, "v", "v", {.alt = true}, "pw"},
+      {"Super+V", kPlain, "pw", KeyCode::KeyV, kChar, "v", "v", {.super = true}, "pw"},
+      {"Shift+V", kPlain, "pw", KeyCode::KeyV, kChar, "V", "V", {.shift = true}, "pwV"},
+      {"AltGr+Q", kPassword, "pw", KeyCode::KeyQ, kChar, "@", "@", {.altgr = true}, "pw@"},
+      {"AltGr+Q reported as Ctrl and Alt",
+       kPassword,
+       "pw",
+       KeyCode::KeyQ,
+       kChar,
+       "@",
+       "@",
+       {.ctrl = true, .alt = true, .altgr = true},
+       "pw@"},
+      {"Ctrl+Backspace takes the last word", kPlain, "hello big world", KeyCode::Backspace, kBack, "", "", kCtrl,
+       "hello big "},
+      {"Ctrl+Backspace takes the blanks and the word before them", kPlain, "hello world  ", KeyCode::Backspace, kBack,
+       "", "", kCtrl, "hello "},
+      {"Ctrl+Backspace on one word", kPlain, "h\xC3\xA9llo", KeyCode::Backspace, kBack, "", "", kCtrl, ""},
+      {"Ctrl+Backspace in a password takes it all", kPassword, "two words", KeyCode::Backspace, kBack, "", "", kCtrl,
+       ""},
+      {"Alt+Backspace", kPlain, "abc", KeyCode::Backspace, kBack, "", "", {.alt = true}, "abc"},
+      {"Shift+Backspace is Backspace", kPlain, "abc", KeyCode::Backspace, kBack, "", "", {.shift = true}, "ab"},
+      {"Home", kPlain, "abc", KeyCode::Home, NamedKey::Home, "", "", {}, "abc"},
+      {"End", kPlain, "abc", KeyCode::End, NamedKey::End, "", "", {}, "abc"},
+      {"Delete", kPlain, "abc", KeyCode::Delete, NamedKey::Delete, "", "", {}, "abc"},
+      {"Delete that reports its control character",
+       kPlain,
+       "abc",
+       KeyCode::Delete,
+       NamedKey::Delete,
+       "",
+       "\x7F",
+       {},
+       "abc"},
+      {"Left", kPlain, "abc", KeyCode::ArrowLeft, NamedKey::ArrowLeft, "", "", {}, "abc"},
+      {"Right", kPlain, "abc", KeyCode::ArrowRight, NamedKey::ArrowRight, "", "", {}, "abc"},
+      {"Up", kPlain, "abc", KeyCode::ArrowUp, NamedKey::ArrowUp, "", "", {}, "abc"},
+      {"Ctrl+Left", kPlain, "abc", KeyCode::ArrowLeft, NamedKey::ArrowLeft, "", "", kCtrl, "abc"},
+      {"a letter with no text of its own (a dead key)", kPlain, "abc", KeyCode::BracketLeft, kChar, "[", "", {}, "abc"},
+  };
+  for (const Case& c : cases) {
+    const Entity field = spawn_field(c.kind, 32);
+    w().get_mut<TextField>(field)->text = c.before;
+    w().resource_mut<TextFocus>().entity = field;
+    engine::KeyboardInput press{
+        c.code, {c.named, c.named == kChar ? c.character : ""}, engine::ButtonState::Pressed, false, c.text};
+    press.modifiers = c.modifiers;
+    engine::write_input_event(w(), press);
+    app_.update();
+    EXPECT_EQ(text_of(field), c.after) << c.name;
+    w().despawn(field);
+  }
+}
+
+// Text that came without a key (an input method's commit, a compose or dead-key result, a key the platform does not
+// know) is typed once, in its place among the keys and clicks, a character only when it fits whole.
+TEST_F(WidgetApp, TextEventsTypeOnceInArrivalOrder) {
+  const Entity name = spawn_field(TextFieldKind::Plain, 24);
+  const Entity host = spawn_field(TextFieldKind::Host, 64);
+  const Entity short_field = spawn_field(TextFieldKind::Plain, 6);
+  const auto text = [&](std::string t) { engine::write_input_event(w(), engine::TextInput{std::move(t)}); };
+
+  text("lost"); // nothing has the focus: typed nowhere, and not kept for later
+  app_.update();
+  click(name);
+  key(engine::NamedKey::Character, "Z"); // a key that typed its text: once
+  text("o");
+  key(engine::NamedKey::Character, "\xC3\xAB");
+  text("\xE6\x9D\x8E");
+  app_.update();
+  EXPECT_EQ(text_of(name), "Zo\xC3\xAB\xE6\x9D\x8E");
+
+  // A click between two texts of one frame: each lands where the focus was when it came.
+  text("!");
+  engine::write_input_event(w(), engine::MouseButtonInput{engine::MouseButton::Left, 0, engine::ButtonState::Pressed});
+  *w().get_mut<ui::Interaction>(host) = ui::Interaction::Pressed;
+  text("my h\xC3\xB6st:1");
+  app_.update();
+  engine::write_input_event(w(), engine::MouseButtonInput{engine::MouseButton::Left, 0, engine::ButtonState::Released});
+  *w().get_mut<ui::Interaction>(host) = ui::Interaction::None;
+  app_.update();
+  EXPECT_EQ(text_of(name), "Zo\xC3\xAB\xE6\x9D\x8E!");
+  EXPECT_EQ(text_of(host), "myhst:1") << "the host filter holds for text events too";
+
+  click(short_field);
+  text("ab\tc\nd");
+  text("\xE6\x9D\x8E\xE6\x9D\x8E"); // 4 bytes held, 6 allowed: neither 3-byte character fits
+  text("\xC3\xA9");                 // a 2-byte one does
+  app_.update();
+  EXPECT_EQ(text_of(short_field), "abcd\xC3\xA9") << "control characters are never typed";
 }
 
 TEST_F(WidgetApp, KeysTypedWithoutFocusDoNotReachAFieldFocusedLater) {

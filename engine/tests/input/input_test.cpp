@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,69 @@ TEST_F(InputTest, KeysAndButtonsAreNumberedInArrivalOrder) {
     buttons.push_back(e.value.seq);
   EXPECT_EQ(keys, (std::vector<std::uint64_t>{1, 3, 4, 6}));
   EXPECT_EQ(buttons, (std::vector<std::uint64_t>{2, 5}));
+}
+
+// Text that came without a key is numbered among the keys and clicks; each click knows where the pointer was.
+TEST_F(InputTest, TextAndClicksKeepTheirOrderAndPlace) {
+  write_input_event(app.world(), CursorMoved{{5.0F, 6.0F}});
+  write_input_event(app.world(), key(KeyCode::KeyZ, ButtonState::Pressed, "z"));
+  write_input_event(app.world(), TextInput{"\xC3\xAB"});
+  write_input_event(app.world(), MouseButtonInput{MouseButton::Left, 0, ButtonState::Pressed});
+  write_input_event(app.world(), TextInput{"\xE6\x9D\x8E"});
+  MouseButtonInput placed{.button = MouseButton::Left, .state = ButtonState::Released};
+  placed.position = glm::vec2(70.0F, 80.0F);
+  write_input_event(app.world(), placed);
+
+  std::vector<std::uint64_t> texts;
+  for (const auto& e : app.world().resource<Messages<TextInput>>().newer())
+    texts.push_back(e.value.seq);
+  EXPECT_EQ(texts, (std::vector<std::uint64_t>{2, 4}));
+  std::vector<std::optional<glm::vec2>> places;
+  for (const auto& e : app.world().resource<Messages<MouseButtonInput>>().newer())
+    places.push_back(e.value.position);
+  EXPECT_EQ(places, (std::vector<std::optional<glm::vec2>>{glm::vec2(5.0F, 6.0F), glm::vec2(70.0F, 80.0F)}));
+  EXPECT_EQ(app.world().resource<CursorPosition>().position, glm::vec2(70.0F, 80.0F)) << "the click moved it";
+}
+
+struct QSeen {
+  std::size_t presses = 0;
+  bool in_frame = false;
+  bool held = false;
+};
+
+// A slow frame may hold several presses of one key, or a press and its release: none of them is lost.
+TEST_F(InputTest, EveryPressOfAFrameCounts) {
+  app.init_resource<QSeen>();
+  app.add_systems(Update, [](Res<ButtonInput<KeyCode>> keys, ResMut<QSeen> seen) {
+    *seen = QSeen{keys->times_pressed(KeyCode::KeyQ), keys->pressed_this_frame(KeyCode::KeyQ),
+                  keys->pressed(KeyCode::KeyQ)};
+  });
+  struct Case {
+    const char* what;
+    std::vector<InputEvent> events;
+    std::size_t presses;
+    bool in_frame;
+    bool held;
+  };
+  const auto q = [](ButtonState s, bool repeat = false) { return key(KeyCode::KeyQ, s, {}, repeat); };
+  const InputEvent down = q(ButtonState::Pressed);
+  const InputEvent up = q(ButtonState::Released);
+  const Case cases[] = {
+      {"nothing", {}, 0, false, false},
+      {"a tap", {down, up}, 1, true, false},
+      {"three taps", {down, up, down, up, down, up}, 3, true, false},
+      {"two taps, then held", {down, up, down}, 2, true, true},
+      {"held on: no new press", {}, 0, true, true},
+      {"repeats of the held key", {q(ButtonState::Pressed, true), q(ButtonState::Pressed, true)}, 0, true, true},
+      {"released", {up}, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    frame(c.events);
+    const QSeen& seen = app.world().resource<QSeen>();
+    EXPECT_EQ(seen.presses, c.presses) << c.what;
+    EXPECT_EQ(seen.in_frame, c.in_frame) << c.what;
+    EXPECT_EQ(seen.held, c.held) << c.what;
+  }
 }
 
 TEST(ButtonInput, ClearJustPressedConsumesAPress) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -22,7 +23,16 @@ std::filesystem::path cases_path() {
   if (const char* env = std::getenv("VELKRIN_FLEXBOX_CASES"); env != nullptr && *env != '\0') {
     return env;
   }
-  return std::filesystem::path(VELKRIN_SOURCE_DIR) / ".." / "shared" / "conformance" / "flexbox" / "cases.json";
+  // Kept beside the project: in the folder above the source tree, or above that for a checkout one level deeper.
+  const std::filesystem::path relative = std::filesystem::path("shared") / "conformance" / "flexbox" / "cases.json";
+  std::filesystem::path dir = std::filesystem::path(VELKRIN_SOURCE_DIR).lexically_normal();
+  for (int up = 0; up < 3 && dir.has_parent_path() && dir.parent_path() != dir; ++up) {
+    dir = dir.parent_path();
+    if (std::filesystem::exists(dir / relative)) {
+      return dir / relative;
+    }
+  }
+  return std::filesystem::path(VELKRIN_SOURCE_DIR) / ".." / relative;
 }
 
 // Returns an empty string, or what the case uses that the runner does not know.
@@ -199,8 +209,9 @@ std::string build(UiTree& tree, const json& js, std::vector<Built>& out, NodeId 
   return err;
 }
 
-// Lays out one case; returns an empty string when every box matches within a pixel.
-std::string run_case(const json& c) {
+// Lays out one case; returns an empty string when every box matches within a pixel. With `toggled`, that node (in
+// building order) is hidden for one pass and shown again before the boxes are compared.
+std::string run_case(const json& c, std::optional<std::size_t> toggled = std::nullopt) {
   UiTree tree;
   std::vector<Built> nodes;
   const std::string unsupported = build(tree, c.at("root"), nodes, NodeId{});
@@ -208,6 +219,16 @@ std::string run_case(const json& c) {
     return "unsupported: " + unsupported;
   }
   tree.update_layout({1000.0F, 1000.0F});
+  if (toggled && *toggled < nodes.size()) {
+    const NodeId id = nodes[*toggled].id;
+    const Style shown = tree.style(id);
+    Style hidden = shown;
+    hidden.display = engine::ui::Display::None;
+    tree.set_style(id, hidden);
+    tree.update_layout({1000.0F, 1000.0F});
+    tree.set_style(id, shown);
+    tree.update_layout({1000.0F, 1000.0F});
+  }
   std::ostringstream diff;
   for (const Built& b : nodes) {
     const auto& l = tree.layout(b.id);
@@ -251,15 +272,37 @@ TEST(FlexboxConformance, RunnerReportsWhatItDoesNotSupport) {
   }
 }
 
-TEST(FlexboxConformance, BrowserCasesMatch) {
+// The cases file, or why there is none to use (empty: none there, so the test skips).
+std::optional<json> load_cases(std::string& why) {
   const auto path = cases_path();
   if (!std::filesystem::exists(path)) {
-    GTEST_SKIP() << "no conformance cases at " << path << " (set VELKRIN_FLEXBOX_CASES to point at cases.json)";
+    return std::nullopt;
   }
   std::ifstream in(path);
-  const json cases = json::parse(in, nullptr, false);
-  ASSERT_FALSE(cases.is_discarded()) << "cases file is not valid JSON: " << path;
-  ASSERT_TRUE(cases.is_array());
+  json cases = json::parse(in, nullptr, false);
+  if (cases.is_discarded() || !cases.is_array()) {
+    why = "cases file is not a JSON list: " + path.string();
+    return std::nullopt;
+  }
+  return cases;
+}
+
+std::size_t count_nodes(const json& node) {
+  std::size_t n = 1;
+  for (const json& child : node.at("children")) {
+    n += count_nodes(child);
+  }
+  return n;
+}
+
+TEST(FlexboxConformance, BrowserCasesMatch) {
+  std::string why;
+  const std::optional<json> loaded = load_cases(why);
+  ASSERT_TRUE(why.empty()) << why;
+  if (!loaded) {
+    GTEST_SKIP() << "no conformance cases at " << cases_path() << " (set VELKRIN_FLEXBOX_CASES to point at cases.json)";
+  }
+  const json& cases = *loaded;
 
   int matched = 0;
   int quirks_matched = 0;
@@ -283,6 +326,30 @@ TEST(FlexboxConformance, BrowserCasesMatch) {
             << quirks_matched << " of " << quirks << " match" << (quirk_report.empty() ? "" : ", differing:")
             << quirk_report << "\n";
   EXPECT_GT(cases.size(), 0U);
+}
+
+// Every node of every case that matches, hidden for one pass and shown again: the browser's boxes still hold.
+TEST(FlexboxConformance, BrowserCasesMatchAfterAnyNodeIsHiddenAndShownAgain) {
+  std::string why;
+  const std::optional<json> loaded = load_cases(why);
+  ASSERT_TRUE(why.empty()) << why;
+  if (!loaded) {
+    GTEST_SKIP() << "no conformance cases at " << cases_path() << " (set VELKRIN_FLEXBOX_CASES to point at cases.json)";
+  }
+  int toggles = 0;
+  for (const json& c : *loaded) {
+    if (!run_case(c).empty()) {
+      continue; // a known difference (a browser quirk) says nothing about hiding
+    }
+    const std::string name = c.at("name").get<std::string>();
+    const std::size_t nodes = count_nodes(c.at("root"));
+    for (std::size_t i = 0; i < nodes; ++i) {
+      ++toggles;
+      const std::string diff = run_case(c, i);
+      EXPECT_TRUE(diff.empty()) << name << ", node " << i << " hidden and shown:" << diff;
+    }
+  }
+  EXPECT_GT(toggles, 0);
 }
 
 } // namespace

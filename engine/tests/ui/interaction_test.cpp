@@ -178,6 +178,105 @@ TEST(UiInteraction, CursorIsDividedByTheUiScale) {
   EXPECT_EQ(s.state(s.panel), Interaction::None);
 }
 
+// An action bar's row: a full-width invisible layout row over the lower half of two buttons, holding one slot that
+// reacts and one that does not; a label over a button's edge; a backdrop that blocks; a picture over the list.
+struct Hud {
+  UiTree tree;
+  NodeId root, circle0, circle1, row, attack, empty_slot, label, backdrop, backdrop_button;
+  InteractionTracker tracker;
+  std::vector<InteractiveNode> nodes;
+  std::vector<NodeId> blockers;
+
+  Hud() {
+    Style full;
+    full.width = Val::percent(100);
+    full.height = Val::percent(100);
+    root = tree.create(full);
+    circle0 = child(root, at(500, 500, 48, 48));
+    circle1 = child(root, at(558, 500, 48, 48));
+    Style bar;
+    bar.position = PositionType::Absolute;
+    bar.left = Val::px(0);
+    bar.right = Val::px(0);
+    bar.top = Val::px(520);
+    bar.justify_content = JustifyContent::Center;
+    row = child(root, bar);
+    attack = child(row, at(0, 0, 40, 40));
+    Style slot = at(0, 0, 40, 40);
+    slot.position = PositionType::Relative;
+    tree.set_style(attack, slot);
+    empty_slot = child(row, slot);
+    label = child(root, at(600, 510, 60, 12)); // reaches over circle1's right edge
+    backdrop = tree.create(at(0, 0, 300, 300));
+    backdrop_button = child(backdrop, at(100, 100, 50, 20));
+    nodes = {{circle0}, {circle1}, {attack}, {backdrop_button}};
+    blockers = {backdrop};
+    tree.update_layout({800, 600});
+  }
+  NodeId child(NodeId parent, const Style& s) {
+    const NodeId id = tree.create(s);
+    tree.add_child(parent, id);
+    return id;
+  }
+  std::optional<NodeId> target(glm::vec2 at) const {
+    std::vector<NodeId> takers;
+    for (const InteractiveNode& n : nodes) {
+      takers.push_back(n.node);
+    }
+    takers.insert(takers.end(), blockers.begin(), blockers.end());
+    return pointer_target(tree, at, takers);
+  }
+};
+
+TEST(UiPointerTarget, TheTopmostNodeThatReactsOrBlocksTakesThePointer) {
+  Hud h;
+  const glm::vec2 attack = h.tree.layout(h.attack).global + glm::vec2(20, 20);
+  const glm::vec2 empty = h.tree.layout(h.empty_slot).global + glm::vec2(20, 20);
+  struct Case {
+    const char* what;
+    glm::vec2 at;
+    std::optional<NodeId> target;
+    std::optional<NodeId> seen; // what hit_test, which looks only, finds there
+  };
+  const Case cases[] = {
+      {"upper half of a circle button", {524, 505}, h.circle0, h.circle0},
+      {"lower half under the invisible row", {524, 540}, h.circle0, h.row},
+      {"the second button's lower half", {570, 540}, h.circle1, h.row},
+      {"a label over the button's edge", {601, 515}, h.circle1, h.label},
+      {"the label beside the button", {640, 515}, std::nullopt, h.label},
+      {"the row's reacting slot", attack, h.attack, h.attack},
+      {"the row's empty slot lets the pointer through", empty, std::nullopt, h.empty_slot},
+      {"the row beside its slots", {50, 540}, std::nullopt, h.row},
+      {"a blocking backdrop", {20, 20}, h.backdrop, h.backdrop},
+      {"a button on the backdrop", {110, 105}, h.backdrop_button, h.backdrop_button},
+      {"nothing there", {700, 100}, std::nullopt, h.root},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(h.target(c.at), c.target) << c.what;
+    EXPECT_EQ(hit_test(h.tree, c.at), c.seen) << c.what;
+  }
+}
+
+TEST(UiPointerTarget, ABlockerCoversWhatLiesBelowAndAPassingNodeDoesNot) {
+  Hud h;
+  Style over = at(490, 490, 200, 100); // a later root over both circle buttons
+  const NodeId panel = h.tree.create(over);
+  h.tree.update_layout({800, 600});
+  h.tracker.update(h.tree, {glm::vec2(524, 540)}, h.nodes, h.blockers);
+  EXPECT_EQ(h.nodes[0].state, Interaction::Hovered)
+      << "a panel that neither reacts nor blocks lets the pointer through";
+
+  h.blockers.push_back(panel);
+  h.tracker.update(h.tree, {glm::vec2(524, 540), true}, h.nodes, h.blockers);
+  EXPECT_EQ(h.nodes[0].state, Interaction::None) << "a blocking panel covers the button";
+
+  h.tree.set_ignore_pointer(panel, true);
+  h.tree.update_layout({800, 600});
+  h.tracker.update(h.tree, {glm::vec2(524, 540), false, true}, h.nodes, h.blockers);
+  h.tracker.update(h.tree, {glm::vec2(524, 540), true}, h.nodes, h.blockers);
+  EXPECT_EQ(h.nodes[0].state, Interaction::Pressed) << "ignoring the pointer outweighs blocking it";
+}
+
 TEST(UiInteraction, ReportsWhetherAnythingChanged) {
   Screen s;
   s.tree.update_layout({800, 600});

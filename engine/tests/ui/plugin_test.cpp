@@ -272,6 +272,23 @@ TEST_F(UiApp, TopmostNodeWinsUnlessItIgnoresThePointer) {
   EXPECT_EQ(state(above), Interaction::Hovered);
 }
 
+TEST_F(UiApp, NodesThatDoNotReactLetThePointerThroughUnlessTheyBlock) {
+  const Entity button = world().spawn(abs_box(0, 0, 100, 100), Interaction::None);
+  const Entity row = world().spawn(abs_box(0, 50, 400, 100)); // later: drawn over the button's lower half
+  cursor(glm::vec2(50, 75));
+  app.update();
+  app.update();
+  EXPECT_EQ(state(button), Interaction::Hovered);
+  EXPECT_EQ(ui().entity_at({50, 75}), row) << "what lies there to the eye is still the row";
+
+  world().insert(row, BlockPointer{});
+  app.update();
+  EXPECT_EQ(state(button), Interaction::None);
+  world().remove<BlockPointer>(row);
+  app.update();
+  EXPECT_EQ(state(button), Interaction::Hovered);
+}
+
 TEST_F(UiApp, UiScaleAppliesToLayoutAndPointer) {
   world().insert_resource(UiScale{2.0F});
   world().insert_resource(UiViewport{{1600.0F, 1200.0F}, 2.0F}); // 800 x 600 logical

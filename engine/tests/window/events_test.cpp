@@ -17,6 +17,12 @@ SDL_Event key(Uint32 type, SDL_Scancode sc, SDL_Keycode sym, bool repeat = false
   return e;
 }
 
+SDL_Event key_with(Uint32 type, SDL_Scancode sc, SDL_Keycode sym, Uint16 mod) {
+  SDL_Event e = key(type, sc, sym);
+  e.key.keysym.mod = mod;
+  return e;
+}
+
 SDL_Event text(const char* t) {
   SDL_Event e{};
   e.type = SDL_TEXTINPUT;
@@ -99,6 +105,85 @@ TEST(Events, TypedTextJoinsItsKeyPressAndRepeatsAreMarked) {
   const auto& space = std::get<KeyboardInput>(out[3]);
   EXPECT_EQ(space.logical_key.named, NamedKey::Space);
   EXPECT_EQ(space.text, " ");
+}
+
+TEST(Events, KeysCarryTheirModifiersAndAltGrTypes) {
+  struct Case {
+    const char* held;
+    Uint16 mod;
+    Modifiers want;
+    bool shortcut;
+  };
+  const Case cases[] = {
+      {"nothing", KMOD_NONE, {}, false},
+      {"shift", KMOD_LSHIFT, {.shift = true}, false},
+      {"caps and num lock", KMOD_CAPS | KMOD_NUM, {}, false},
+      {"left ctrl", KMOD_LCTRL, {.ctrl = true}, true},
+      {"right ctrl", KMOD_RCTRL, {.ctrl = true}, true},
+      {"left alt", KMOD_LALT, {.alt = true}, true},
+      {"super", KMOD_LGUI, {.super = true}, true},
+      {"ctrl and shift", KMOD_LCTRL | KMOD_LSHIFT, {.shift = true, .ctrl = true}, true},
+      {"AltGr as X11 reports it", KMOD_MODE, {.altgr = true}, false},
+      {"AltGr as Windows reports it", KMOD_LCTRL | KMOD_RALT, {.ctrl = true, .alt = true, .altgr = true}, false},
+      {"right ctrl with right alt", KMOD_RCTRL | KMOD_RALT, {.ctrl = true, .alt = true}, true},
+      {"super with AltGr", KMOD_MODE | KMOD_RGUI, {.super = true, .altgr = true}, true},
+  };
+  for (const Case& c : cases) {
+    EventTranslator tr;
+    const auto out = run({key_with(SDL_KEYDOWN, SDL_SCANCODE_V, SDLK_v, c.mod)}, tr);
+    ASSERT_EQ(out.size(), 1U) << c.held;
+    const Modifiers& got = std::get<KeyboardInput>(out[0]).modifiers;
+    EXPECT_EQ(got, c.want) << c.held;
+    EXPECT_EQ(got.shortcut(), c.shortcut) << c.held;
+  }
+}
+
+// Text joins the press of a key that types; after a modifier or Enter it came from an input method and stands alone,
+// so a reader never loses it to a key that types nothing.
+TEST(Events, TextJoinsOnlyAKeyThatTypes) {
+  struct Case {
+    const char* before;
+    SDL_Event press;
+    bool joined;
+  };
+  const Case cases[] = {
+      {"a letter", key(SDL_KEYDOWN, SDL_SCANCODE_E, SDLK_e), true},
+      {"a key SDL names nothing", key(SDL_KEYDOWN, SDL_SCANCODE_INTERNATIONAL1, 0), true},
+      {"the space bar", key(SDL_KEYDOWN, SDL_SCANCODE_SPACE, SDLK_SPACE), true},
+      {"shift", key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT), false},
+      {"enter", key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN), false},
+      {"a release", key(SDL_KEYUP, SDL_SCANCODE_E, SDLK_e), false},
+  };
+  for (const Case& c : cases) {
+    EventTranslator tr;
+    const auto out = run({c.press, text("Ã«")}, tr);
+    ASSERT_EQ(out.size(), c.joined ? 1U : 2U) << c.before;
+    if (c.joined) {
+      EXPECT_EQ(std::get<KeyboardInput>(out[0]).text, "Ã«") << c.before;
+    } else {
+      EXPECT_TRUE(std::get<KeyboardInput>(out[0]).text.empty()) << c.before;
+      EXPECT_EQ(std::get<TextInput>(out[1]).text, "Ã«") << c.before;
+    }
+  }
+}
+
+TEST(Events, EachClickKeepsItsOwnPlace) {
+  EventTranslator tr;
+  tr.window_to_physical = 2.0F;
+  SDL_Event first{};
+  first.type = SDL_MOUSEBUTTONDOWN;
+  first.button.button = SDL_BUTTON_LEFT;
+  first.button.state = SDL_PRESSED;
+  first.button.x = 10;
+  first.button.y = 20;
+  SDL_Event second = first;
+  second.button.x = 300;
+  second.button.y = 40;
+  const auto out = run({first, second}, tr);
+  ASSERT_EQ(out.size(), 2U);
+  EXPECT_EQ(std::get<MouseButtonInput>(out[0]).position, glm::vec2(20, 40));
+  EXPECT_EQ(std::get<MouseButtonInput>(out[1]).position, glm::vec2(600, 80));
+  EXPECT_EQ(tr.cursor(), glm::vec2(600, 80));
 }
 
 TEST(Events, TextWithoutAKeyOfThisPumpStandsAlone) {

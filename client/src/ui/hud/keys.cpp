@@ -25,11 +25,11 @@ float ground_distance(GroundPos a, GroundPos b) {
 
 HotKeys hot_keys_from(const engine::ButtonInput<KeyCode>& keys) {
   return HotKeys{
-      .q = keys.just_pressed(KeyCode::KeyQ),
-      .i = keys.just_pressed(KeyCode::KeyI),
-      .e = keys.just_pressed(KeyCode::KeyE),
-      .one = keys.just_pressed(KeyCode::Digit1),
-      .escape = keys.just_pressed(KeyCode::Escape),
+      .q = keys.times_pressed(KeyCode::KeyQ),
+      .i = keys.times_pressed(KeyCode::KeyI),
+      .e = keys.times_pressed(KeyCode::KeyE),
+      .one = keys.times_pressed(KeyCode::Digit1),
+      .escape = keys.times_pressed(KeyCode::Escape),
   };
 }
 
@@ -110,23 +110,26 @@ bool close_first_open(HudFlags& flags, CharView& charview) {
 std::vector<ClientMessage> hot_keys_pressed(const HotKeys& keys, bool placing, HudFlags& flags, CurrentTarget& target,
                                             CharView& charview) {
   std::vector<ClientMessage> out;
-  if (keys.q) {
+  for (std::size_t n = 0; n < keys.q; ++n) {
     if (charview.active) {
       charview.active = false;
     } else {
       charview.enter();
     }
   }
-  if (keys.i) {
+  for (std::size_t n = 0; n < keys.i; ++n) {
     flags.inventory = !flags.inventory;
   }
-  if (keys.e) {
+  for (std::size_t n = 0; n < keys.e; ++n) {
     flags.player = !flags.player;
   }
-  if (keys.one) {
+  for (std::size_t n = 0; n < keys.one; ++n) {
     out.emplace_back(client_msg::AutoAttack{});
   }
-  if (keys.escape && !placing && !close_first_open(flags, charview)) {
+  for (std::size_t n = 0; n < keys.escape && !placing; ++n) {
+    if (close_first_open(flags, charview)) {
+      continue;
+    }
     if (target.target_type == TargetType::None) {
       flags.paused = !flags.paused;
     } else {
@@ -282,6 +285,17 @@ void charview_tpose_visibility(engine::ResMut<CharView> charview,
         text->text = label;
       }
     }
+  }
+}
+
+void pw_change_escape(engine::Res<engine::ButtonInput<KeyCode>> keys, engine::ResMut<HudFlags> flags,
+                      engine::ResMut<TextFocus> focus) {
+  if (!flags.get().pw_change || !keys->just_pressed(KeyCode::Escape)) {
+    return;
+  }
+  flags->pw_change = false;
+  if (focus.get().entity) {
+    focus->entity.reset();
   }
 }
 

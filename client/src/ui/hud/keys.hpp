@@ -18,6 +18,7 @@
 #include "world/placement.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -44,13 +45,14 @@ inline constexpr float kTradeChestReach = 6.0F;
 // A ground position (x, z).
 using GroundPos = std::array<float, 2>;
 
-// The hot keys that went down this frame.
+// How often each hot key went down this frame: at a low frame rate a player may press one several times in a frame,
+// and every press acts.
 struct HotKeys {
-  bool q = false;
-  bool i = false;
-  bool e = false;
-  bool one = false;
-  bool escape = false;
+  std::size_t q = 0;
+  std::size_t i = 0;
+  std::size_t e = 0;
+  std::size_t one = 0;
+  std::size_t escape = 0;
 };
 [[nodiscard]] HotKeys hot_keys_from(const engine::ButtonInput<engine::KeyCode>& keys);
 
@@ -63,8 +65,8 @@ std::optional<ClientMessage> world_click(const EntityId& picked, GroundPos picke
                                          const Session& session, const WorldSnapshot& snapshot, HudFlags& flags,
                                          VendorUi& vendor_ui);
 
-// The hot keys of one frame, in the order Q, I, E, 1, Escape; Escape is ignored while house placement is active.
-// Returns the messages to send, in order.
+// The hot keys of one frame, in the order Q, I, E, 1, Escape, each as often as it was pressed; Escape is ignored while
+// house placement is active. Returns the messages to send, in order.
 std::vector<ClientMessage> hot_keys_pressed(const HotKeys& keys, bool placing, HudFlags& flags, CurrentTarget& target,
                                             CharView& charview);
 
@@ -106,5 +108,11 @@ void charview_tpose_click(
 void charview_tpose_visibility(engine::ResMut<CharView> charview,
                                engine::Query<engine::Mut<engine::ui::Style>, engine::With<CharViewTposeWrap>> wraps,
                                engine::Query<engine::Mut<engine::ui::Text>, engine::With<CharViewTposeText>> texts);
+
+// On the character list, Escape closes the password dialog opened there, as it does in the game; typing into the
+// dialog's fields does not keep it open, since they are the only fields on that screen. Like Cancel, it leaves no
+// field focused.
+void pw_change_escape(engine::Res<engine::ButtonInput<engine::KeyCode>> keys, engine::ResMut<HudFlags> flags,
+                      engine::ResMut<TextFocus> focus);
 
 } // namespace velkrin::client

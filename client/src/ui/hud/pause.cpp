@@ -83,7 +83,8 @@ void ensure_pw_change(engine::Commands cmd, engine::Res<HudFlags> flags,
                       engine::Query<engine::Entity, engine::With<PwChangeRoot>> roots) {
   const bool exists = !roots.is_empty();
   if (flags->pw_change && !exists) {
-    cmd.spawn(PwChangeRoot{}, GameEntity{}, MenuRoot{}, modal_root_style(),
+    // The dimmed backdrop keeps the pointer off the screen below it (the character list's buttons).
+    cmd.spawn(PwChangeRoot{}, GameEntity{}, MenuRoot{}, ui::BlockPointer{}, modal_root_style(),
               ui::BackgroundColor{engine::Color::srgb(0, 0, 0, 0.6F)})
         .with_children([&](engine::ChildBuilder& b) {
           spawn_text(b, "Change Password", 24, theme::hud_text(theme::kTextValue))

@@ -47,6 +47,12 @@ void spawn_icon(engine::ChildBuilder& b, ui::Style style, std::string path) {
   b.spawn(std::move(style), ui::UiImage{}, IconPath{std::move(path)});
 }
 
+// A row of a plate: it keeps its height. The name line, the bars and the buff row together are taller than the
+// player plate's content box, so they run into its bottom padding, which gives way instead of the bars.
+ui::Style plate_row(Val width, float height) {
+  return ui::Style{.width = width, .height = Val::px(height), .flex_shrink = 0};
+}
+
 void spawn_player_plate(engine::ChildBuilder& root) {
   ui::Style plate = placed(Val::px(12), {}, Val::px(12), {});
   plate.width = Val::px(screen_px(242));
@@ -56,28 +62,27 @@ void spawn_player_plate(engine::ChildBuilder& root) {
   plate.row_gap = Val::px(screen_px(4.4F));
   root.spawn(plate, BlocksClicks{}, ui::Interaction::None, ui::BackgroundColor{theme::kHudPanel})
       .with_children([](engine::ChildBuilder& b) {
-        b.spawn(PlayerPlateText{}, ui::Style{}, hud_label("", screen_px(16.5F), theme::hud_text(1.0F)));
-        b.spawn(ui::Style{.width = Val::percent(100), .height = Val::px(screen_px(11))},
-                ui::BackgroundColor{kHealthBack})
+        b.spawn(PlayerPlateText{}, ui::Style{.flex_shrink = 0}, hud_label("", screen_px(16.5F), theme::hud_text(1.0F)));
+        b.spawn(plate_row(Val::percent(100), screen_px(11)), ui::BackgroundColor{kHealthBack})
             .with_children([](engine::ChildBuilder& bar) {
               bar.spawn(PlayerHpBar{}, ui::Style{.width = Val::percent(100), .height = Val::percent(100)},
                         ui::BackgroundColor{kHealthFill});
             });
-        b.spawn(ui::Style{.width = Val::percent(100), .height = Val::px(screen_px(6.6F))}, ui::BackgroundColor{kXpBack})
+        b.spawn(plate_row(Val::percent(100), screen_px(6.6F)), ui::BackgroundColor{kXpBack})
             .with_children([](engine::ChildBuilder& bar) {
               bar.spawn(PlayerXpBar{}, ui::Style{.width = Val::percent(0), .height = Val::percent(100)},
                         ui::BackgroundColor{kXpFill});
             });
         const float icon = screen_px(17.6F);
-        b.spawn(ui::Style{.height = Val::px(icon),
-                          .align_items = ui::AlignItems::Center,
-                          .column_gap = Val::px(screen_px(4.4F))})
-            .with_children([icon](engine::ChildBuilder& row) {
-              const ui::Style icon_style{.display = ui::Display::None, .width = Val::px(icon), .height = Val::px(icon)};
-              row.spawn(BuffIconBread{}, icon_style, ui::UiImage{}, IconPath{item_icon_path("Bread")});
-              row.spawn(PlayerBuffText{}, ui::Style{}, hud_label("", screen_px(13.2F), kBuffText));
-              row.spawn(BuffIconCampfire{}, icon_style, ui::UiImage{}, IconPath{item_icon_path("Campfire")});
-            });
+        ui::Style buffs = plate_row(Val::auto_(), icon);
+        buffs.align_items = ui::AlignItems::Center;
+        buffs.column_gap = Val::px(screen_px(4.4F));
+        b.spawn(buffs).with_children([icon](engine::ChildBuilder& row) {
+          const ui::Style icon_style{.display = ui::Display::None, .width = Val::px(icon), .height = Val::px(icon)};
+          row.spawn(BuffIconBread{}, icon_style, ui::UiImage{}, IconPath{item_icon_path("Bread")});
+          row.spawn(PlayerBuffText{}, ui::Style{}, hud_label("", screen_px(13.2F), kBuffText));
+          row.spawn(BuffIconCampfire{}, icon_style, ui::UiImage{}, IconPath{item_icon_path("Campfire")});
+        });
       });
 }
 
@@ -91,9 +96,8 @@ void spawn_target_plate(engine::ChildBuilder& root) {
   plate.row_gap = Val::px(screen_px(4.4F));
   root.spawn(TargetPlate{}, plate, BlocksClicks{}, ui::Interaction::None, ui::BackgroundColor{theme::kHudPanel})
       .with_children([](engine::ChildBuilder& b) {
-        b.spawn(TargetPlateText{}, ui::Style{}, hud_label("", screen_px(16.5F), theme::hud_text(1.0F)));
-        b.spawn(TargetHpBarBg{}, ui::Style{.width = Val::percent(100), .height = Val::px(screen_px(11))},
-                ui::BackgroundColor{kHealthBack})
+        b.spawn(TargetPlateText{}, ui::Style{.flex_shrink = 0}, hud_label("", screen_px(16.5F), theme::hud_text(1.0F)));
+        b.spawn(TargetHpBarBg{}, plate_row(Val::percent(100), screen_px(11)), ui::BackgroundColor{kHealthBack})
             .with_children([](engine::ChildBuilder& bar) {
               bar.spawn(TargetHpBar{}, ui::Style{.width = Val::percent(100), .height = Val::percent(100)},
                         ui::BackgroundColor{kHealthFill});

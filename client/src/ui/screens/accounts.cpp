@@ -19,6 +19,7 @@ engine::EntityCommands spawn_account_field(engine::ChildBuilder& parent, std::st
   ui::Style style{
       .width = Val::px(300),
       .height = Val::px(34),
+      .flex_shrink = 0, // a long account list gives way, not the form
       .align_items = ui::AlignItems::Center,
       .padding = ui::UiRect::px(8, 8, 0, 0),
       .border = ui::UiRect::all(Val::px(2)),
@@ -77,13 +78,15 @@ void setup_accounts(engine::Commands cmd, engine::ResMut<NetClient> net_client) 
     spawn_account_field(b, "account name", TextFieldKind::Plain).insert(AcctNameField{});
     spawn_account_field(b, "password", TextFieldKind::Password).insert(AcctPassField{});
     spawn_menu_button(b, "Create Account").insert(MenuButton{}, MenuAction::AdminCreate);
+    // Takes what room the screen has left and scrolls the rows inside it, so Back stays below the last one shown.
     ui::Style list{
         .min_height = Val::px(120),
         .flex_direction = ui::FlexDirection::Column,
         .row_gap = Val::px(5),
         .margin = ui::UiRect::px(0, 0, 10, 0),
+        .overflow_y = ui::Overflow::Scroll,
     };
-    b.spawn(AccountListRoot{}, list);
+    b.spawn(AccountListRoot{}, list, ui::ScrollPosition{}, ui::Interaction::None, WheelScrolledList{});
     spawn_menu_button(b, "Back").insert(MenuButton{}, MenuAction::Back);
     spawn_notice(b);
   });
@@ -106,7 +109,7 @@ void update_accounts(MenuPresses presses, ToggleQuery toggle_presses,
     for (const engine::Entity root : list_roots) {
       cmd.entity(root).despawn_descendants();
       cmd.entity(root).with_children([&](engine::ChildBuilder& b) {
-        ui::Style column{.flex_direction = ui::FlexDirection::Column, .row_gap = Val::px(5)};
+        ui::Style column{.flex_direction = ui::FlexDirection::Column, .flex_shrink = 0, .row_gap = Val::px(5)};
         b.spawn(column).with_children([&](engine::ChildBuilder& c) {
           if (admin_accounts->accounts.empty()) {
             spawn_text(c, "(no accounts)", 13, theme::kText.with_alpha(0.5F));
@@ -135,6 +138,9 @@ void update_accounts(MenuPresses presses, ToggleQuery toggle_presses,
       const TextField* name = first_field(name_fields);
       const TextField* password = first_field(password_fields);
       if (name != nullptr && password != nullptr && !name->text.empty() && !password->text.empty()) {
+        // The server answers only a refusal, so the request itself replaces what the last one left in the notice
+        // line ("Name and password required." or an earlier refusal).
+        session->status.clear();
         net_client->send(client_msg::AdminCreateAccount{.account_name = name->text, .password = password->text});
       } else {
         session->status = "Name and password required.";
@@ -149,7 +155,8 @@ void update_accounts(MenuPresses presses, ToggleQuery toggle_presses,
 
 void add_accounts_screen(engine::App& app) {
   app.add_systems(engine::OnEnter{AppState::Accounts}, engine::sys<setup_accounts>);
-  app.add_systems(engine::Update, engine::sys<update_accounts>.run_if(engine::in_state(AppState::Accounts)));
+  app.add_systems(engine::Update,
+                  engine::sys<update_accounts>.run_if(engine::in_state(AppState::Accounts)).in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

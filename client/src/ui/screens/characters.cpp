@@ -2,6 +2,7 @@
 
 #include "theme.hpp"
 #include "ui/hud/hud.hpp"
+#include "ui/hud/keys.hpp"
 #include "ui/hud/pause.hpp"
 #include "ui/widgets.hpp"
 
@@ -15,6 +16,7 @@ using engine::ui::Val;
 namespace {
 
 constexpr std::string_view kNoCharacters = "No characters yet \xE2\x80\x94 create one!";
+constexpr float kPreviewFrameSize = 288.0F;
 constexpr std::string_view kNoFreeSlots = "No free character slots \xE2\x80\x94 a Small House adds 2.";
 
 bool has_selection(const Session& session) {
@@ -39,6 +41,7 @@ void spawn_row(engine::ChildBuilder& parent, const CharacterSummary& character, 
   ui::Style style{
       .width = Val::px(400),
       .height = Val::px(44),
+      .flex_shrink = 0, // the list scrolls; its rows keep their height
       .align_items = ui::AlignItems::Center,
       .padding = ui::UiRect::px(12, 12, 0, 0),
   };
@@ -78,7 +81,10 @@ void setup_characters(engine::Commands cmd, engine::ResMut<NetClient> net_client
     spawn_title(b, "Characters", 48);
     spawn_text(b, "", 15, theme::kText.with_alpha(0.75F)).insert(CharacterSlotText{});
 
+    // The row gives way when the roster is taller than the screen, down to the preview's height; the list then
+    // takes the row's height and scrolls its rows inside it.
     ui::Style main_row{
+        .min_height = Val::px(kPreviewFrameSize),
         .flex_direction = ui::FlexDirection::Row,
         .align_items = ui::AlignItems::Start,
         .column_gap = Val::px(18),
@@ -87,12 +93,14 @@ void setup_characters(engine::Commands cmd, engine::ResMut<NetClient> net_client
       ui::Style list{
           .min_height = Val::px(180),
           .flex_direction = ui::FlexDirection::Column,
+          .align_self = ui::AlignSelf::Stretch,
           .row_gap = Val::px(6),
+          .overflow_y = ui::Overflow::Scroll,
       };
-      row.spawn(CharacterListRoot{}, list);
+      row.spawn(CharacterListRoot{}, list, ui::ScrollPosition{}, ui::Interaction::None, WheelScrolledList{});
       ui::Style frame{
-          .width = Val::px(288),
-          .height = Val::px(288),
+          .width = Val::px(kPreviewFrameSize),
+          .height = Val::px(kPreviewFrameSize),
           .padding = ui::UiRect::all(Val::px(4)),
           .border = ui::UiRect::all(Val::px(1)),
       };
@@ -156,10 +164,10 @@ void update_characters(MenuPresses menu_presses, RowPresses row_presses, Charact
       next.set(back_target(AppState::Characters, {}).value());
       break;
     case MenuAction::EnterWorld:
-      if (has_selection(session.get())) {
+      if (has_selection(session.get()) && !session.get().awaiting.select_character) {
         const std::string name = session.get().characters[session.get().selected].name;
         session->character = name;
-        net_client->send(client_msg::SelectCharacter{.character_name = name});
+        session->awaiting.select_character = net_client->send(client_msg::SelectCharacter{.character_name = name});
       }
       break;
     case MenuAction::NewCharacter:
@@ -170,8 +178,8 @@ void update_characters(MenuPresses menu_presses, RowPresses row_presses, Charact
       }
       break;
     case MenuAction::DeleteSelected:
-      if (has_selection(session.get())) {
-        net_client->send(
+      if (has_selection(session.get()) && !session.get().awaiting.delete_character) {
+        session->awaiting.delete_character = net_client->send(
             client_msg::DeleteCharacter{.character_name = session.get().characters[session.get().selected].name});
       }
       break;
@@ -200,8 +208,9 @@ void add_characters_screen(engine::App& app) {
   app.add_systems(engine::OnEnter{AppState::Characters}, engine::sys<setup_characters>);
   // The HUD's password dialog serves the list's Password button too.
   app.add_systems(engine::Update, engine::systems(engine::sys<update_characters>, engine::sys<ensure_pw_change>,
-                                                  engine::sys<pw_change_system>)
-                                      .run_if(engine::in_state(AppState::Characters)));
+                                                  engine::sys<pw_change_system>, engine::sys<pw_change_escape>)
+                                      .run_if(engine::in_state(AppState::Characters))
+                                      .in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

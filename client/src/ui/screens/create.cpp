@@ -281,7 +281,10 @@ void update_create_character(MenuPresses menu_presses, ClassButtons class_button
         session->status = "Pick an unlocked class.";
         break;
       }
-      net_client->send(client_msg::CreateCharacter{
+      if (session.get().awaiting.create_character) {
+        break;
+      }
+      session->awaiting.create_character = net_client->send(client_msg::CreateCharacter{
           .character_name = name, .class_name = session.get().new_class, .look = session.get().new_look});
       break;
     default:
@@ -292,8 +295,9 @@ void update_create_character(MenuPresses menu_presses, ClassButtons class_button
 
 void add_create_screen(engine::App& app) {
   app.add_systems(engine::OnEnter{AppState::CreateCharacter}, engine::sys<setup_create_character>);
-  app.add_systems(engine::Update,
-                  engine::sys<update_create_character>.run_if(engine::in_state(AppState::CreateCharacter)));
+  app.add_systems(
+      engine::Update,
+      engine::sys<update_create_character>.run_if(engine::in_state(AppState::CreateCharacter)).in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

@@ -17,6 +17,7 @@ std::string join_address(std::string_view typed) {
 void connect_to(NetClient& net_client, Session& session, std::string_view address) {
   session.server_addr = std::string(address);
   session.status = "Connecting...";
+  session.awaiting = {}; // answers owed on the connection this one replaces never come
   net_client.connect(address);
 }
 
@@ -65,7 +66,7 @@ void update_join_server(MenuPresses presses, engine::Query<const TextField&, eng
       break;
     }
   }
-  if (keys->just_pressed(engine::KeyCode::Enter)) {
+  if (enter_just_pressed(*keys)) {
     connect_typed();
   }
 

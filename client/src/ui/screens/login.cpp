@@ -1,5 +1,7 @@
 #include "ui/screens/login.hpp"
 
+#include "engine/ui/utf8.hpp"
+#include "text.hpp"
 #include "theme.hpp"
 
 #include <fmt/format.h>
@@ -11,8 +13,25 @@ using engine::ui::Val;
 
 namespace {
 
-constexpr std::size_t kAccountMaxLen = 24;
+// As many bytes as the account screen's name field takes, so every account an administrator creates here can log in.
+constexpr std::size_t kAccountMaxLen = 32;
 constexpr std::size_t kPasswordMaxLen = 32;
+
+// The characters of a name that a one-line field can show: control characters (a newline or tab left in the
+// options file, a NUL) are dropped, and so are bytes that are no UTF-8.
+std::string printable_part(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const engine::ui::Utf8Step step = engine::ui::decode_utf8(text, pos);
+    const std::string_view bytes = text.substr(pos, step.length);
+    pos += step.length;
+    const bool control = step.code_point < 0x20 || (step.code_point >= 0x7F && step.code_point <= 0x9F);
+    if (!control && valid_utf8(bytes)) {
+      out.append(bytes);
+    }
+  }
+  return out;
+}
 
 ui::Display shown_if(bool on) {
   return on ? ui::Display::Flex : ui::Display::None;
@@ -71,8 +90,8 @@ void setup_login(engine::Commands cmd, engine::Res<Session> session, engine::Res
     engine::EntityCommands account = spawn_text_field(b, "account name", kAccountMaxLen, TextFieldKind::Plain);
     account.insert(AccountField{});
     if (opts.remember_name && !opts.saved_name.empty()) {
-      // A name saved by hand in the options file may be longer than the field takes.
-      account.insert(TextField{.text = fit_to_limit(opts.saved_name, kAccountMaxLen),
+      // A name saved by hand in the options file may hold what no field takes, or more of it.
+      account.insert(TextField{.text = fit_to_limit(printable_part(opts.saved_name), kAccountMaxLen),
                                .placeholder = "account name",
                                .max_len = kAccountMaxLen,
                                .kind = TextFieldKind::Plain});
@@ -107,15 +126,20 @@ void update_login(MenuPresses presses, engine::Query<const TextField&, engine::W
     switch (action) {
     case MenuAction::Back:
       net_client->disconnect();
+      session->awaiting = {};
       next.set(back_target(AppState::Login, {}).value());
       break;
     case MenuAction::LoginSubmit:
       login_pressed = true; // sent below, once, together with Enter
       break;
     case MenuAction::CreateAccountSubmit:
+      if (session.get().awaiting.create_account) {
+        break; // a second click of a double click, or an impatient one: the answer to the first decides
+      }
       session->account = account;
       remember(account);
-      net_client->send(client_msg::CreateAccount{.account_name = account, .password = password});
+      session->awaiting.create_account =
+          net_client->send(client_msg::CreateAccount{.account_name = account, .password = password});
       break;
     case MenuAction::ToggleRememberName: {
       Options& o = *options;
@@ -131,10 +155,10 @@ void update_login(MenuPresses presses, engine::Query<const TextField&, engine::W
     }
   }
 
-  if ((login_pressed || keys->just_pressed(engine::KeyCode::Enter)) && !account.empty()) {
+  if ((login_pressed || enter_just_pressed(*keys)) && !account.empty() && !session.get().awaiting.login) {
     session->account = account;
     remember(account);
-    net_client->send(client_msg::Login{.account_name = account, .password = password});
+    session->awaiting.login = net_client->send(client_msg::Login{.account_name = account, .password = password});
   }
 }
 

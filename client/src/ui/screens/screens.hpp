@@ -7,7 +7,9 @@
 #pragma once
 
 #include "engine/app/app.hpp"
+#include "engine/ui/components.hpp"
 #include "engine/ui/interaction.hpp"
+#include "engine/window/input_event.hpp"
 #include "state.hpp"
 
 #include <cstdint>
@@ -54,6 +56,19 @@ using MenuPresses =
 // states without a Back button (the title screen, the game). Leaving the login screen also closes the connection,
 // which its own screen does.
 [[nodiscard]] std::optional<AppState> back_target(AppState from, const SettingsReturn& settings_return);
+
+// A list that scrolls inside its box (overflow_y Scroll, with a ScrollPosition and an Interaction, which tells
+// whether the pointer is over it or over one of its rows): the wheel moves it while the pointer is there.
+struct WheelScrolledList {};
+
+// How far one wheel step moves a menu list, as in the game-info screen's model list.
+inline constexpr float kListWheelStep = 36.0F;
+
+// Every frame in every state: the wheel steps of the frame move the list under the pointer.
+void wheel_scrolled_list_system(engine::MessageReader<engine::MouseWheel> wheel,
+                                engine::Query<const engine::ui::Interaction&, const engine::ui::Node&,
+                                              engine::Mut<engine::ui::ScrollPosition>, engine::With<WheelScrolledList>>
+                                    lists);
 
 // The menu states, each owning one screen.
 inline constexpr AppState kMenuStates[] = {AppState::Intro,      AppState::JoinServer,      AppState::Login,

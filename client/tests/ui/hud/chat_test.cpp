@@ -1,8 +1,10 @@
 // The chat box: the lines it shows, the input bar opened with Enter and the Chat messages it sends, the focus and
 // keyboard capture around it, wheel scrolling with pinning to the newest line, and the scrollbar.
 #include "dispatch.hpp"
+#include "sdl_input.hpp"
 #include "ui/hud/hud_fixture.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -130,6 +132,24 @@ TEST(ChatInput, EnterOpensSendsAndAnEmptyEnterCloses) {
   EXPECT_EQ(hud.sent(), std::vector<ClientMessage>{cm::Chat{"hi  "}}) << "sent exactly as typed, untrimmed";
 }
 
+// The keypad's Enter, as the window reports it, is Enter to the chat: it opens the bar, sends and closes.
+TEST(ChatInput, TheKeypadEnterDoesWhatEnterDoes) {
+  HudApp hud;
+  const std::vector<SDL_Event> keypad_enter = {testing::sdl_key(true, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER),
+                                               testing::sdl_key(false, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER)};
+  testing::write_sdl(hud.world(), keypad_enter);
+  hud.update();
+  ASSERT_TRUE(hud.res<HudFlags>().chat_open);
+  testing::write_sdl(hud.world(), testing::sdl_letters("hi"));
+  testing::write_sdl(hud.world(), keypad_enter);
+  hud.update();
+  EXPECT_TRUE(hud.res<HudFlags>().chat_open);
+  testing::write_sdl(hud.world(), keypad_enter);
+  hud.update();
+  EXPECT_FALSE(hud.res<HudFlags>().chat_open);
+  EXPECT_EQ(hud.sent(), std::vector<ClientMessage>{cm::Chat{"hi"}});
+}
+
 TEST(ChatInput, EscapeCancelsAndEnterWithEscapeSendsThenCloses) {
   HudApp hud;
   hud.enter_key();
@@ -186,7 +206,12 @@ TEST(ChatInput, AClosedChatCollectsNothing) {
     hud.enter_key();
     hud.update();
     EXPECT_FALSE(hud.res<HudFlags>().chat_open) << c.how;
-    EXPECT_TRUE(hud.sent().empty()) << c.how;
+    // The taps walked (each one a press), but nothing of them was said.
+    const std::vector<ClientMessage> sent = hud.sent();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [](const ClientMessage& m) { return std::holds_alternative<client_msg::Chat>(m); }),
+              0)
+        << c.how;
   }
 }
 

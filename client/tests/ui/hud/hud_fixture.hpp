@@ -5,7 +5,9 @@
 
 #include "client_fixture.hpp"
 #include "engine/input/input.hpp"
+#include "engine/render/camera.hpp"
 #include "engine/ui/components.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "test_server/server.hpp"
 #include "ui/hud/chat.hpp"
 #include "ui/hud/hud.hpp"
@@ -200,5 +202,98 @@ inline CharacterSnapshot character(std::string key, std::string name, std::uint3
   c.max_health = 100;
   return c;
 }
+
+// The whole client on a 1920 x 1080 window with the own character in the world, driven by the real pointer and left
+// button: the world picks what lies under the pointer unless the HUD takes it. Add to `snapshot`, then start().
+class PointerScene {
+public:
+  static constexpr glm::vec2 kMe{150.5F, 490.5F};
+
+  void start() {
+    hud.app().insert_resource(engine::PrimaryWindow{.title = "test", .physical_size = {1920, 1080}});
+    snapshot.characters[hud.own_key()] = character(hud.own_key(), "Hero", 1, kMe.x, kMe.y);
+    hud.store(snapshot);
+    hud.enter(AppState::Game);
+    hud.update(30); // entities synchronised, the camera over the player
+  }
+
+  // Where the game camera shows the pick point of the entity with `id`, in window pixels.
+  glm::vec2 screen_of(const EntityId& id) {
+    std::optional<glm::vec3> at;
+    for (auto [eid, rt] : hud.world().query<const EntityId&, const RenderTarget&>()) {
+      if (eid == id) {
+        at = rt.value;
+      }
+    }
+    EXPECT_TRUE(at.has_value()) << "not in the scene";
+    return project(at.value_or(glm::vec3(0.0F)));
+  }
+  glm::vec2 project(glm::vec3 at) {
+    for (auto [cam, global] :
+         hud.world().query<const engine::Camera&, const engine::GlobalTransform&, engine::With<GameCamera>>()) {
+      const auto p = engine::world_to_viewport(global.to_matrix(), cam.projection, {1920.0F, 1080.0F},
+                                               {at.x, kEntityPickHeight, at.z});
+      return p.value_or(glm::vec2(-1.0F));
+    }
+    ADD_FAILURE() << "no game camera";
+    return {};
+  }
+  // The ground point the camera shows nearest to `window_point`, searched coarse to fine around the character.
+  glm::vec2 ground_behind(glm::vec2 window_point) {
+    glm::vec2 best = kMe;
+    float miss = 1e9F;
+    for (float step : {0.5F, 0.05F, 0.005F}) {
+      const glm::vec2 around = best;
+      const float reach = step * 60.0F;
+      for (float dx = -reach; dx <= reach; dx += step) {
+        for (float dz = -reach; dz <= reach; dz += step) {
+          const glm::vec2 g = around + glm::vec2(dx, dz);
+          const float d = glm::distance(project({g.x, 0.0F, g.y}), window_point);
+          if (d < miss) {
+            miss = d;
+            best = g;
+          }
+        }
+      }
+    }
+    EXPECT_LT(miss, 2.0F) << "no ground behind that point";
+    return best;
+  }
+  // An NPC standing where the camera shows it at `window_point`.
+  void npc_behind(const std::string& key, glm::vec2 window_point) {
+    const glm::vec2 at = ground_behind(window_point);
+    snapshot.npcs[key] = NpcSnapshot{key, key, 1, {at.x, at.y}, 0.0F, true};
+    hud.store(snapshot);
+    hud.update(3);
+  }
+  // The laid-out rectangle of a node in window pixels: top-left and size.
+  std::pair<glm::vec2, glm::vec2> rect_of(engine::Entity e) {
+    const auto* node = hud.world().get<engine::ui::Node>(e);
+    EXPECT_NE(node, nullptr) << "not laid out";
+    const float scale = hud.res<engine::ui::UiScale>().value;
+    return node != nullptr ? std::pair{node->global * scale, node->size * scale}
+                           : std::pair{glm::vec2(0), glm::vec2(0)};
+  }
+  glm::vec2 middle_of(engine::Entity e) { return point_in(e, {0.5F, 0.5F}); }
+  // A point given in fractions of the node's laid-out size (0 to 1 inside it), in window pixels.
+  glm::vec2 point_in(engine::Entity e, glm::vec2 fraction) {
+    const auto [at, size] = rect_of(e);
+    return at + size * fraction;
+  }
+  // The pointer moves there for a frame, then the left button goes down and comes up again.
+  void click_at(glm::vec2 at) {
+    engine::write_input_event(hud.world(), engine::CursorMoved{at});
+    hud.update();
+    engine::write_input_event(hud.world(),
+                              engine::MouseButtonInput{engine::MouseButton::Left, 0, engine::ButtonState::Pressed});
+    hud.update();
+    engine::write_input_event(hud.world(),
+                              engine::MouseButtonInput{engine::MouseButton::Left, 0, engine::ButtonState::Released});
+    hud.update();
+  }
+
+  HudApp hud{false};
+  WorldSnapshot snapshot;
+};
 
 } // namespace velkrin::client::testing

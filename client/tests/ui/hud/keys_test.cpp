@@ -99,7 +99,7 @@ TEST(HotKeys, EscapeClosesOneThingAtATimeInOrder) {
   CharView view;
   view.active = true;
   CurrentTarget target{TargetType::Mob, "7"};
-  const HotKeys escape{.escape = true};
+  const HotKeys escape{.escape = 1};
   std::vector<std::string> closed;
   for (int i = 0; i < 12; ++i) {
     const HudFlags before = flags;
@@ -142,7 +142,7 @@ TEST(HotKeys, EscapeClearsTheTargetBeforeItTogglesThePauseMenu) {
   flags.paused = true;
   CharView view;
   CurrentTarget target{TargetType::Mob, "7"};
-  const HotKeys escape{.escape = true};
+  const HotKeys escape{.escape = 1};
   const std::vector<ClientMessage> clear_target = {cm::SetTarget{TargetType::None, "", false}};
   EXPECT_EQ(hot_keys_pressed(escape, false, flags, target, view), clear_target);
   EXPECT_TRUE(flags.paused);
@@ -158,7 +158,7 @@ TEST(HotKeys, SeveralKeysInOneFrameAllAct) {
   HudFlags flags;
   CharView view;
   CurrentTarget target;
-  const HotKeys keys{.q = true, .i = true, .e = true, .one = true, .escape = true};
+  const HotKeys keys{.q = 1, .i = 1, .e = 1, .one = 1, .escape = 1};
   const auto sent = hot_keys_pressed(keys, false, flags, target, view);
   EXPECT_EQ(sent, std::vector<ClientMessage>{cm::AutoAttack{}});
   EXPECT_TRUE(flags.inventory);
@@ -189,6 +189,42 @@ TEST(HudInput, KeysAndCircleButtonsInTheGame) {
   hud.res<engine::ButtonInput<engine::KeyCode>>().press(engine::KeyCode::KeyI);
   hud.update(3);
   EXPECT_FALSE(hud.res<HudFlags>().inventory);
+}
+
+// At a low frame rate a frame may hold several presses of one hot key, each a whole tap: every one of them acts.
+TEST(HudInput, EveryPressOfASlowFrameActs) {
+  struct Case {
+    const char* what;
+    engine::KeyCode key;
+    int taps;
+    bool inventory_open, player_open; // before
+    std::size_t attacks;
+    bool inventory, player, view; // after
+  };
+  const Case cases[] = {
+      {"three taps of 1", engine::KeyCode::Digit1, 3, false, false, 3, false, false, false},
+      {"two taps of I", engine::KeyCode::KeyI, 2, false, false, 0, false, false, false},
+      {"three taps of I", engine::KeyCode::KeyI, 3, false, false, 0, true, false, false},
+      {"two taps of Escape close two windows", engine::KeyCode::Escape, 2, true, true, 0, false, false, false},
+      {"one tap of Escape closes one", engine::KeyCode::Escape, 1, true, true, 0, false, true, false},
+      {"two taps of Q enter and leave the character view", engine::KeyCode::KeyQ, 2, false, false, 0, false, false,
+       false},
+      {"three taps of Q", engine::KeyCode::KeyQ, 3, false, false, 0, false, false, true},
+  };
+  for (const Case& c : cases) {
+    HudApp hud;
+    hud.res<HudFlags>().inventory = c.inventory_open;
+    hud.res<HudFlags>().player = c.player_open;
+    hud.update();
+    for (int i = 0; i < c.taps; ++i) {
+      hud.key_event(c.key, {engine::NamedKey::Character, {}});
+    }
+    hud.update();
+    EXPECT_EQ(hud.res<HudFlags>().inventory, c.inventory) << c.what;
+    EXPECT_EQ(hud.res<HudFlags>().player, c.player) << c.what;
+    EXPECT_EQ(hud.res<CharView>().active, c.view) << c.what;
+    EXPECT_EQ(hud.sent(), std::vector<ClientMessage>(c.attacks, cm::AutoAttack{})) << c.what;
+  }
 }
 
 TEST(HudInput, TypingSilencesTheHotKeysButNotButtonsOrWorldClicks) {

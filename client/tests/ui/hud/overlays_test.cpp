@@ -224,6 +224,14 @@ TEST(PasswordDialog, OnTheCharacterListItClosesWithTheScreen) {
   hud.res<HudFlags>().pw_change = true;
   hud.update();
   ASSERT_EQ(hud.all_with<PwChangeRoot>().size(), 1U) << "registered for the character list too";
+  // The dimmed backdrop covers the list: the pointer over a list button behind it does not reach the button.
+  std::optional<engine::Entity> behind;
+  for (auto [e, action] : hud.world().query<engine::Entity, const MenuAction&>()) {
+    behind = e;
+  }
+  ASSERT_TRUE(behind);
+  hud.hover(*behind);
+  EXPECT_EQ(*hud.world().get<ui::Interaction>(*behind), ui::Interaction::None);
   press(hud, PwAction::Submit);
   EXPECT_EQ(without_list_requests(hud.sent()), (std::vector<ClientMessage>{cm::ChangePassword{"", ""}}));
   hud.enter(AppState::Login);
@@ -331,72 +339,19 @@ TEST(DemolishConfirmation, WithoutASelectionItSaysHouseAndSendsNothing) {
 
 // ---- clicks on the full-screen overlays
 
-// The whole client on a 1920 x 1080 window, driven by the real pointer and left button: an NPC and two of the
-// account's houses around the own character, picked by the world unless an overlay is up.
-class OverlayClicks : public ::testing::Test {
+// The scene with two of the account's houses around the own character, picked by the world unless an overlay is up.
+class OverlayClicks : public ::testing::Test, public testing::PointerScene {
 protected:
   void SetUp() override {
-    hud.app().insert_resource(engine::PrimaryWindow{.title = "test", .physical_size = {1920, 1080}});
-    snapshot.characters[hud.own_key()] = testing::character(hud.own_key(), "Hero", 1, kMe.x, kMe.y);
     snapshot.houses = {
         HouseSnapshot{.tx = kHouseA.first, .ty = kHouseA.second, .kind = HouseKind::House, .owner = "alice"},
         HouseSnapshot{.tx = kHouseB.first, .ty = kHouseB.second, .kind = HouseKind::House, .owner = "alice"},
     };
-    hud.store(snapshot);
-    hud.enter(AppState::Game);
-    hud.update(30); // entities synchronised, the camera over the player
+    start();
   }
 
-  // Where the game camera shows the pick point of the entity with `id`, in window pixels.
-  glm::vec2 screen_of(const EntityId& id) {
-    std::optional<glm::vec3> at;
-    for (auto [eid, rt] : hud.world().query<const EntityId&, const RenderTarget&>()) {
-      if (eid == id) {
-        at = rt.value;
-      }
-    }
-    EXPECT_TRUE(at.has_value()) << "not in the scene";
-    return project(at.value_or(glm::vec3(0.0F)));
-  }
-  glm::vec2 project(glm::vec3 at) {
-    for (auto [cam, global] :
-         hud.world().query<const engine::Camera&, const engine::GlobalTransform&, engine::With<GameCamera>>()) {
-      const auto p = engine::world_to_viewport(global.to_matrix(), cam.projection, {1920.0F, 1080.0F},
-                                               {at.x, kEntityPickHeight, at.z});
-      return p.value_or(glm::vec2(-1.0F));
-    }
-    ADD_FAILURE() << "no game camera";
-    return {};
-  }
-  // The laid-out rectangle of a node in window pixels: top-left and size.
-  std::pair<glm::vec2, glm::vec2> rect_of(engine::Entity e) {
-    const auto* node = hud.world().get<ui::Node>(e);
-    EXPECT_NE(node, nullptr) << "not laid out";
-    const float scale = hud.res<ui::UiScale>().value;
-    return node != nullptr ? std::pair{node->global * scale, node->size * scale}
-                           : std::pair{glm::vec2(0), glm::vec2(0)};
-  }
-  glm::vec2 middle_of(engine::Entity e) {
-    const auto [at, size] = rect_of(e);
-    return at + size / 2.0F;
-  }
-  // The pointer moves there for a frame, then the left button goes down and comes up again.
-  void click_at(glm::vec2 at) {
-    engine::write_input_event(hud.world(), engine::CursorMoved{at});
-    hud.update();
-    engine::write_input_event(hud.world(),
-                              engine::MouseButtonInput{engine::MouseButton::Left, 0, engine::ButtonState::Pressed});
-    hud.update();
-    engine::write_input_event(hud.world(),
-                              engine::MouseButtonInput{engine::MouseButton::Left, 0, engine::ButtonState::Released});
-    hud.update();
-  }
-
-  const glm::vec2 kMe{150.5F, 490.5F};
   const Tile kHouseA{144, 495};
   const Tile kHouseB{156, 484};
-  HudApp hud{false};
-  WorldSnapshot snapshot;
 };
 
 TEST_F(OverlayClicks, ResumeOverAnNpcClosesTheMenuAndNothingElse) {

@@ -4,6 +4,8 @@
 #include "ui/screens/accounts.hpp"
 #include "ui/screens/menu_flow.hpp"
 
+#include <algorithm>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -133,6 +135,122 @@ TEST_F(Accounts, CreateNeedsNameAndPassword) {
   ASSERT_EQ(rows().size(), 2U);
   EXPECT_EQ(rows()[1].label, "carol (0 ch)");
   EXPECT_EQ(testing::field_text<AcctNameField>(app_.world()), "carol") << "the fields keep their text";
+}
+
+// 61 accounts are more rows than the screen holds: the list keeps to the room between "Create Account" and "Back"
+// and the wheel brings every row into it, where its button takes a real click.
+TEST_F(Accounts, ALongListScrollsInsideItsBoxWithTheWheel) {
+  std::vector<AdminAccountInfo> many;
+  for (int i = 0; i < 61; ++i) {
+    many.push_back({fmt::format("account{:02}", i), false, 0});
+  }
+  open(many);
+  engine::World& w = app_.world();
+  const engine::Entity list = *testing::one_with<AccountListRoot>(w);
+  const auto rect = [&](engine::Entity e) { return w.get<ui::Node>(e)->rect(); };
+  const auto row_of = [&](std::size_t i) { return w.get<engine::Parent>(rows().at(i).toggle)->get(); };
+  const auto offset = [&] { return w.get<ui::ScrollPosition>(list)->y; };
+  const auto inside = [](const engine::ui::Rect& inner, const engine::ui::Rect& outer) {
+    return inner.min.y >= outer.min.y - 0.5F && inner.max.y <= outer.max.y + 0.5F;
+  };
+  const auto mouse = [&](engine::ButtonState state) {
+    engine::write_input_event(w, engine::MouseButtonInput{engine::MouseButton::Left, 0, state});
+  };
+
+  for (const glm::vec2 screen : {glm::vec2(1280.0F, 720.0F), glm::vec2(1920.0F, 1080.0F)}) {
+    SCOPED_TRACE(fmt::format("{}x{}", screen.x, screen.y));
+    app_.res<ui::UiViewport>().physical_size = screen;
+    app_.update(2);
+    ASSERT_EQ(rows().size(), 61U);
+    const engine::ui::Rect box = rect(list);
+    EXPECT_GE(box.size().y, 120.0F);
+    EXPECT_LE(rect(*testing::button_for(w, MenuAction::AdminCreate)).max.y, box.min.y);
+    EXPECT_LE(box.max.y, rect(*testing::button_for(w, MenuAction::Back)).min.y) << "Back lies below the list";
+    EXPECT_LE(rect(*testing::button_for(w, MenuAction::Back)).max.y, screen.y);
+    EXPECT_GT(w.get<ui::Node>(list)->max_scroll_y(), 0.0F);
+
+    // The wheel elsewhere leaves the list alone; over it, one step at a time down to its end, every row passes
+    // through the box.
+    const engine::ui::Rect back = rect(*testing::button_for(w, MenuAction::Back));
+    engine::write_input_event(w, engine::CursorMoved{(back.min + back.max) / 2.0F});
+    app_.update();
+    engine::write_input_event(w, engine::MouseWheel{{0.0F, -3.0F}});
+    app_.update();
+    EXPECT_EQ(offset(), 0.0F);
+    engine::write_input_event(w, engine::CursorMoved{(box.min + box.max) / 2.0F});
+    app_.update();
+    std::vector<bool> seen(61, false);
+    float last = -1.0F;
+    while (offset() != last) {
+      last = offset();
+      for (std::size_t i = 0; i < 61; ++i) {
+        seen[i] = seen[i] || inside(rect(row_of(i)), box);
+      }
+      engine::write_input_event(w, engine::MouseWheel{{0.0F, -1.0F}});
+      app_.update();
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0) << "rows never shown whole";
+    EXPECT_FLOAT_EQ(offset(), w.get<ui::Node>(list)->max_scroll_y());
+
+    // The last account's button takes a real click, and the answer's rebuilt list stays where it was scrolled.
+    const std::size_t grants = sent_count<cm::AdminSetAdmin>();
+    const std::uint64_t built = app_.res<AdminAccounts>().revision;
+    const float scrolled = offset();
+    const bool grant = rows().at(60).button == "Grant";
+    const engine::ui::Rect button = rect(rows().at(60).toggle);
+    engine::write_input_event(w, engine::CursorMoved{(button.min + button.max) / 2.0F});
+    mouse(engine::ButtonState::Pressed);
+    app_.update();
+    mouse(engine::ButtonState::Released);
+    app_.update();
+    ASSERT_TRUE(wait_sent<cm::AdminSetAdmin>(grants + 1));
+    EXPECT_EQ(last_sent<cm::AdminSetAdmin>(), (cm::AdminSetAdmin{"account60", grant}));
+    wait_for_list(built + 1);
+    EXPECT_EQ(offset(), scrolled);
+
+    engine::write_input_event(w, engine::CursorMoved{(box.min + box.max) / 2.0F});
+    engine::write_input_event(w, engine::MouseWheel{{0.0F, 1000.0F}});
+    app_.update(2);
+    EXPECT_EQ(offset(), 0.0F);
+    EXPECT_TRUE(inside(rect(row_of(0)), box));
+  }
+
+  // Rows scrolled out of the box lie where Back is, cut off: a real click there is Back's.
+  const engine::ui::Rect back = rect(*testing::button_for(w, MenuAction::Back));
+  const std::vector<Row> listed = rows();
+  ASSERT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const Row& r) {
+    const engine::ui::Rect at = rect(r.toggle);
+    return at.max.y > back.min.y && at.min.y < back.max.y;
+  }));
+  const std::size_t grants = sent_count<cm::AdminSetAdmin>();
+  engine::write_input_event(w, engine::CursorMoved{(back.min + back.max) / 2.0F});
+  mouse(engine::ButtonState::Pressed);
+  app_.update();
+  mouse(engine::ButtonState::Released);
+  app_.update();
+  EXPECT_EQ(app_.state(), AppState::Characters);
+  EXPECT_EQ(sent_count<cm::AdminSetAdmin>(), grants);
+}
+
+// The longest name the account screen creates is one the login screen can type in whole and log in with.
+TEST_F(Accounts, TheLongestNameCreatedHereCanLogIn) {
+  open({{"alice", true, 0}});
+  const std::string typed(40, 'q');
+  fill_field<AcctNameField>(app_, typed);
+  fill_field<AcctPassField>(app_, "pw");
+  press_button(app_, MenuAction::AdminCreate);
+  ASSERT_TRUE(wait_sent<cm::AdminCreateAccount>(1));
+  const std::string created = last_sent<cm::AdminCreateAccount>().account_name;
+  EXPECT_EQ(created, std::string(32, 'q'));
+
+  press_button(app_, MenuAction::Back);
+  press_button(app_, MenuAction::Back);
+  ASSERT_EQ(app_.state(), AppState::Login);
+  fill_field<AccountField>(app_, typed);
+  fill_field<PasswordField>(app_, "pw");
+  press_button(app_, MenuAction::LoginSubmit);
+  ASSERT_TRUE(wait_sent<cm::Login>(2));
+  EXPECT_EQ(last_sent<cm::Login>(), (cm::Login{created, "pw"}));
 }
 
 TEST_F(Accounts, TwoAnswersInOneFrameBuildTheListOnceFromTheLast) {

@@ -6,6 +6,8 @@
 #include "ui/screens/characters.hpp"
 #include "ui/screens/menu_flow.hpp"
 
+#include <algorithm>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -112,6 +114,85 @@ TEST_F(CharacterList, SelectingARowHighlightsItAndJoinEntersTheWorld) {
   ASSERT_TRUE(wait_sent<cm::SelectCharacter>(1));
   EXPECT_EQ(last_sent<cm::SelectCharacter>().character_name, "Eve");
   ASSERT_TRUE(app_.update_until([&] { return app_.state() == AppState::Game; }));
+}
+
+// More characters than the screen has room for (a server without a limit): the list keeps between the slot line
+// and the buttons and scrolls with the wheel, so every row can be chosen; the preview keeps its size.
+TEST_F(CharacterList, MoreRowsThanTheScreenHoldsScrollInsideTheList) {
+  std::vector<CharacterSummary> many;
+  for (int i = 0; i < 30; ++i) {
+    many.push_back(character(fmt::format("Hero{:02}", i), "Warrior", 1));
+  }
+  auto game = game_for_alice(many);
+  game.max_characters = kNoCharacterLimit;
+  log_in(test_server::game_script(game));
+  engine::World& w = app_.world();
+  const engine::Entity list = *testing::one_with<CharacterListRoot>(w);
+  const auto rect = [&](engine::Entity e) { return w.get<ui::Node>(e)->rect(); };
+  const auto offset = [&] { return w.get<ui::ScrollPosition>(list)->y; };
+  const auto inside = [](const engine::ui::Rect& inner, const engine::ui::Rect& outer) {
+    return inner.min.y >= outer.min.y - 0.5F && inner.max.y <= outer.max.y + 0.5F;
+  };
+
+  for (const glm::vec2 screen : {glm::vec2(1280.0F, 720.0F), glm::vec2(1920.0F, 1080.0F)}) {
+    SCOPED_TRACE(fmt::format("{}x{}", screen.x, screen.y));
+    app_.res<ui::UiViewport>().physical_size = screen;
+    app_.update(2);
+    ASSERT_EQ(rows().size(), 30U);
+    const engine::ui::Rect box = rect(list);
+    const engine::ui::Rect buttons =
+        rect(w.get<engine::Parent>(*testing::button_for(w, MenuAction::EnterWorld))->get());
+    const engine::ui::Rect frame = rect(w.get<engine::Parent>(*testing::one_with<CharPreviewImage>(w))->get());
+    EXPECT_GE(box.min.y, rect(*testing::one_with<CharacterSlotText>(w)).max.y);
+    EXPECT_LE(box.max.y, buttons.min.y) << "the buttons lie below the list";
+    EXPECT_LE(rect(*testing::one_with<NoticeText>(w)).max.y, screen.y);
+    EXPECT_EQ(frame.size(), glm::vec2(288.0F, 288.0F));
+    EXPECT_LE(frame.max.y, buttons.min.y);
+    ASSERT_GT(w.get<ui::Node>(list)->max_scroll_y(), 0.0F);
+
+    engine::write_input_event(w, engine::CursorMoved{(box.min + box.max) / 2.0F});
+    app_.update();
+    std::vector<bool> seen(30, false);
+    float last = -1.0F;
+    while (offset() != last) {
+      last = offset();
+      for (const auto& [i, row] : rows()) {
+        seen[i] = seen[i] || inside(rect(row.entity), box);
+      }
+      engine::write_input_event(w, engine::MouseWheel{{0.0F, -1.0F}});
+      app_.update();
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0) << "rows never shown whole";
+
+    // A real click on the last row selects it; the rebuilt rows stay where they were scrolled.
+    const float scrolled = offset();
+    const engine::ui::Rect last_row = rect(rows().at(29).entity);
+    engine::write_input_event(w, engine::CursorMoved{(last_row.min + last_row.max) / 2.0F});
+    engine::write_input_event(w, engine::MouseButtonInput{engine::MouseButton::Left, 0, engine::ButtonState::Pressed});
+    app_.update();
+    engine::write_input_event(w, engine::MouseButtonInput{engine::MouseButton::Left, 0, engine::ButtonState::Released});
+    app_.update(2);
+    EXPECT_EQ(app_.res<Session>().selected, 29U);
+    EXPECT_EQ(rows().at(29).background, theme::kButtonPressed);
+    EXPECT_EQ(offset(), scrolled);
+
+    engine::write_input_event(w, engine::MouseWheel{{0.0F, 1000.0F}});
+    app_.update(2);
+    EXPECT_EQ(offset(), 0.0F);
+  }
+}
+
+// A short roster is laid out as before: no scrolling, the rows from the top of the list beside the preview.
+TEST_F(CharacterList, AShortRosterDoesNotScroll) {
+  log_in(test_server::game_script(game_for_alice({character("Bob", "Warrior", 3), character("Eve", "Rogue", 12)})));
+  engine::World& w = app_.world();
+  const engine::Entity list = *testing::one_with<CharacterListRoot>(w);
+  const ui::Node& node = *w.get<ui::Node>(list);
+  EXPECT_EQ(node.max_scroll_y(), 0.0F);
+  const engine::ui::Rect frame =
+      w.get<ui::Node>(w.get<engine::Parent>(*testing::one_with<CharPreviewImage>(w))->get())->rect();
+  EXPECT_EQ(node.rect().min.y, frame.min.y) << "the list starts level with the preview";
+  EXPECT_EQ(w.get<ui::Node>(rows().at(0).entity)->rect().min.y, node.rect().min.y);
 }
 
 TEST_F(CharacterList, DeleteSendsTheSelectedNameAndTheAnswerShows) {

@@ -358,5 +358,41 @@ TEST_F(ScreensFlow, RememberNameSavesWithTheLoginAndPrefillsNextTime) {
   EXPECT_NE(read_options_file().find("\"saved_name\": \"\""), std::string::npos);
 }
 
+// A saved name edited by hand may hold characters a one-line field cannot show: only the rest is pre-filled, and
+// the field's limit applies to that rest.
+TEST_F(ScreensFlow, ASavedNamePrefillsOnlyItsPrintablePart) {
+  struct Case {
+    std::string saved;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"alice\n", "alice"},
+      {"\talice", "alice"},
+      {"ali\nce", "alice"},
+      {std::string("al\0ice", 6), "alice"},
+      {"a\r\x7f\x1b"
+       "b",
+       "ab"},
+      {"zo\xC3\xAB\xC2\x85", "zo\xC3\xAB"}, // NEL, a control character of two bytes
+      {"\n\t", ""},
+      {"Zo\xC3\xAB \xE6\x9D\x8E", "Zo\xC3\xAB \xE6\x9D\x8E"},
+      {"\n" + std::string(40, 'x'), std::string(32, 'x')},
+  };
+  for (const Case& c : cases) {
+    app_.res<Options>().remember_name = true;
+    app_.res<Options>().saved_name = c.saved;
+    app_.enter(AppState::Login);
+    app_.update();
+    EXPECT_EQ(field_text<AccountField>(app_.world()), c.shown) << ::testing::PrintToString(c.saved);
+    const std::string want = c.shown.empty() ? std::string("account name") : c.shown;
+    bool found = false;
+    for (const std::string& t : testing::texts(app_.world())) {
+      found = found || t == want;
+    }
+    EXPECT_TRUE(found) << "the field shows " << ::testing::PrintToString(want);
+    app_.enter(AppState::Intro);
+  }
+}
+
 } // namespace
 } // namespace velkrin::client

@@ -376,6 +376,47 @@ TEST_F(ModelsTab, TheMouseOrbitsPansAndZoomsTheViewAndScrollsTheList) {
   EXPECT_GT(node->max_scroll_y(), 0.0F);
 }
 
+// The filter row is hidden on the other tabs; back on the Models tab its field and "Rescan" are laid out as at first
+// and take real clicks.
+TEST_F(ModelsTab, TheFilterRowComesBackWholeAfterAnotherTab) {
+  write_file("assets/models/orc.glb", 1);
+  open_models_tab();
+  const engine::Entity field = button<ModelFilter>();
+  const engine::Entity rescan = button<ModelRescan>();
+  const ui::Node first_field = *app_.world().get<ui::Node>(field);
+  const ui::Node first_rescan = *app_.world().get<ui::Node>(rescan);
+  ASSERT_GT(first_field.size.x, 0.0F);
+  ASSERT_GT(first_rescan.size.x, 0.0F);
+
+  for (const InfoTab away : {InfoTab{0}, InfoTab{2}}) {
+    press(tab(away));
+    app_.update();
+    EXPECT_FALSE(app_.world().get<ui::Node>(field)->displayed);
+    press(tab(kModelsTab));
+    app_.update();
+    EXPECT_EQ(*app_.world().get<ui::Node>(field), first_field) << "after tab " << int{away};
+    EXPECT_EQ(*app_.world().get<ui::Node>(rescan), first_rescan) << "after tab " << int{away};
+  }
+  for (const engine::Entity child : *app_.world().get<engine::Children>(rescan)) {
+    EXPECT_GT(app_.world().get<ui::Node>(child)->size.x, 0.0F) << "the button's text";
+  }
+
+  const auto real_click = [&](engine::Entity e) {
+    cursor_to(centre_of(e));
+    app_.update();
+    mouse(engine::MouseButton::Left, true);
+    app_.update();
+    mouse(engine::MouseButton::Left, false);
+    app_.update();
+  };
+  real_click(field);
+  EXPECT_EQ(app_.res<TextFocus>().entity, field);
+  write_file("assets/models/tree.glb", 1);
+  real_click(rescan);
+  app_.update();
+  EXPECT_EQ(browser().entries.size(), 2U) << "Rescan pressed";
+}
+
 TEST_F(ModelsTab, LeavingResetsTheViewButKeepsTheFiles) {
   write_file("assets/models/m.glb", 1);
   open_models_tab();
@@ -387,6 +428,50 @@ TEST_F(ModelsTab, LeavingResetsTheViewButKeepsTheFiles) {
   EXPECT_TRUE(browser().spin);
   EXPECT_EQ(browser().distance, 3.6F);
   EXPECT_EQ(browser().entries.size(), 1U);
+}
+
+// A .glb of 40 KB whose JSON nests 20,000 arrays (the JSON reader would overflow the stack on it), listed first and
+// so put on the stage: refused with its reason, and the game goes on.
+TEST_F(ModelFolder, AFileNestedTooDeeplyIsRefusedWithItsReasonNotACrash) {
+  std::string json =
+      "{\"asset\":{\"version\":\"2.0\"},\"extras\":" + std::string(20000, '[') + std::string(20000, ']') + "}";
+  while (json.size() % 4 != 0) {
+    json += ' ';
+  }
+  const auto u32 = [](std::size_t v) {
+    const auto w = static_cast<std::uint32_t>(v);
+    return std::string(reinterpret_cast<const char*>(&w), 4);
+  };
+  fs::create_directories(dir_ / "assets/models");
+  std::ofstream(dir_ / "assets/models/a_deep.glb", std::ios::binary)
+      << "glTF" << u32(2) << u32(20 + json.size()) << u32(json.size()) << "JSON" << json;
+  write_file(dir_ / "assets/models/tree.glb", 10);
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir_);
+  {
+    testing::LogCapture log;
+    testing::ClientApp app({}, dir_ / "assets");
+    app.enter(AppState::Info);
+    app.update();
+    for (auto [e, b] : app.world().query<engine::Entity, const InfoTabButton&>()) {
+      if (b.tab == kModelsTab) {
+        testing::set_interaction(app.world(), e, ui::Interaction::Pressed);
+      }
+    }
+    app.update();
+    EXPECT_EQ(app.res<InfoState>().pick, InfoPick::model(0)) << "the deep file is the one on the stage";
+    const auto refused = [&] {
+      for (const std::string& line : log.lines()) {
+        if (line.find("models/a_deep.glb") != std::string::npos &&
+            line.find("nests arrays and objects deeper than 512 levels") != std::string::npos) {
+          return true;
+        }
+      }
+      return false;
+    };
+    EXPECT_TRUE(app.update_until(refused)) << ::testing::PrintToString(log.lines());
+  }
+  fs::current_path(old_cwd);
 }
 
 } // namespace

@@ -166,7 +166,7 @@ TEST_F(DrawnScreens, LongValuesStayInsideTheirFieldsShowingTheirEnd) {
   engine::Image shot = draw(AppState::Login);
   const std::optional<Entity> account = one_with<AccountField>();
   ASSERT_TRUE(account.has_value());
-  EXPECT_EQ(w().get<TextField>(*account)->text, std::string(24, 'W')) << "pre-filled within the field's limit";
+  EXPECT_EQ(w().get<TextField>(*account)->text, std::string(32, 'W')) << "pre-filled within the field's limit";
   EXPECT_EQ(w().resource<Options>().saved_name, std::string(44, 'W')) << "the options keep what they hold";
 
   const ui::Node field = node(account);
@@ -190,7 +190,7 @@ TEST_F(DrawnScreens, LongValuesStayInsideTheirFieldsShowingTheirEnd) {
   w().resource_mut<TextFocus>().entity = *account;
   app_.update();
   app_.update();
-  EXPECT_EQ(w().get<ui::Text>(*label)->text, std::string(24, 'W') + "_");
+  EXPECT_EQ(w().get<ui::Text>(*label)->text, std::string(32, 'W') + "_");
   EXPECT_NEAR(node(label).global.x + node(label).size.x, content_right, 0.5F) << "the cursor is in view";
   w().get_mut<TextField>(*account)->text = "Al";
   app_.update();

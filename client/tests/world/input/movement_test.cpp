@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <vector>
 
 namespace velkrin::client {
 namespace {
@@ -151,6 +152,56 @@ TEST(MoveKeysApp, SendsToTheServerAndHonoursCaptureAndCharacterView) {
   ASSERT_EQ(sent.size(), 1U);
   EXPECT_EQ(std::get<client_msg::Move>(sent[0]).direction, (Vec2{0.0F, 0.0F}));
   EXPECT_EQ(app.res<MoveInput>().direction, (std::array<float, 2>{0.0F, 0.0F}));
+}
+
+// At a low frame rate one frame may hold a whole tap, or several presses: the keys act as the player pressed them.
+TEST(MoveKeysApp, EveryPressOfASlowFrameCounts) {
+  using engine::ButtonState;
+  const auto key = [](KeyCode k, ButtonState s) {
+    return engine::KeyboardInput{k, {engine::NamedKey::Character, {}}, s, false, {}};
+  };
+  const client_msg::Move stop{Vec2{0.0F, 0.0F}};
+  struct Case {
+    const char* what;
+    std::vector<engine::KeyboardInput> frame;
+    std::vector<ClientMessage> then; // what the frame and the one after it send
+  };
+  const Case cases[] = {
+      {"a tap of W walks, and the next frame stops",
+       {key(KeyCode::KeyW, ButtonState::Pressed), key(KeyCode::KeyW, ButtonState::Released)},
+       {client_msg::Move{Vec2{-kH, -kH}}, stop}},
+      {"a tap of W beside a held D",
+       {key(KeyCode::KeyD, ButtonState::Pressed), key(KeyCode::KeyW, ButtonState::Pressed),
+        key(KeyCode::KeyW, ButtonState::Released)},
+       {client_msg::Move{Vec2{0.0F, -1.0F}}, client_msg::Move{Vec2{kH, -kH}}}},
+      {"two taps of Ctrl toggle twice",
+       {key(KeyCode::ControlLeft, ButtonState::Pressed), key(KeyCode::ControlLeft, ButtonState::Released),
+        key(KeyCode::ControlLeft, ButtonState::Pressed), key(KeyCode::ControlLeft, ButtonState::Released)},
+       {client_msg::SetRunning{false}, client_msg::SetRunning{true}}},
+      {"both Ctrl keys together toggle once",
+       {key(KeyCode::ControlLeft, ButtonState::Pressed), key(KeyCode::ControlRight, ButtonState::Pressed),
+        key(KeyCode::ControlLeft, ButtonState::Released), key(KeyCode::ControlRight, ButtonState::Released)},
+       {client_msg::SetRunning{false}}},
+  };
+  for (const Case& c : cases) {
+    InputApp app;
+    for (const engine::KeyboardInput& k : c.frame) {
+      engine::write_input_event(app.world(), k);
+    }
+    app.update(2);
+    const std::vector<ClientMessage> sent = app.sent();
+    ASSERT_EQ(sent.size(), c.then.size()) << c.what;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      if (const auto* want = std::get_if<client_msg::Move>(&c.then[i])) {
+        const auto* got = std::get_if<client_msg::Move>(&sent[i]);
+        ASSERT_NE(got, nullptr) << c.what << ", message " << i;
+        EXPECT_NEAR(got->direction.x, want->direction.x, 1e-5F) << c.what << ", message " << i;
+        EXPECT_NEAR(got->direction.y, want->direction.y, 1e-5F) << c.what << ", message " << i;
+      } else {
+        EXPECT_EQ(sent[i], c.then[i]) << c.what << ", message " << i;
+      }
+    }
+  }
 }
 
 TEST(MoveKeysApp, FirstCtrlAsksToWalk) {

@@ -79,6 +79,10 @@ struct DropTargets {
   std::optional<EquipSlot> equipment;
   bool trade_chest = false; // the chest's area or one of its slots
   bool house_chest = false;
+  // The chest slot under the pointer: a release over the slot the item was taken from is a click on it, which takes
+  // the stack out, as the chests' hints say.
+  std::optional<std::uint64_t> trade_chest_slot;
+  std::optional<std::uint64_t> house_chest_slot;
   bool sell = false; // the sell area or a buyback tile
 };
 // The release: one message (or none) by where the item came from and where it lands; always empties `held`.
@@ -115,8 +119,8 @@ template <class M> using DropAreas = engine::Query<const engine::ui::Interaction
 
 void held_drop_system(std::optional<engine::Res<engine::ButtonInput<engine::MouseButton>>> mouse,
                       DropNodes<InvSlot> inventory, DropNodes<EquipSlotButton> equipment,
-                      DropAreas<ChestPane> chest_pane, DropAreas<ChestSlot> chest_slots,
-                      DropAreas<HouseChestPane> house_pane, DropAreas<HouseChestSlot> house_slots,
+                      DropAreas<ChestPane> chest_pane, DropNodes<ChestSlot> chest_slots,
+                      DropAreas<HouseChestPane> house_pane, DropNodes<HouseChestSlot> house_slots,
                       DropAreas<SellPane> sell_pane, DropAreas<BuybackSlot> buyback, engine::Res<HudFlags> flags,
                       engine::Res<PlayerData> player, engine::ResMut<HeldItem> held, engine::ResMut<NetClient> net);
 

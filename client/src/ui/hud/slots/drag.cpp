@@ -63,10 +63,14 @@ std::optional<ClientMessage> apply_drop(const DropTargets& targets, const HudFla
   } else if (targets.trade_chest) {
     if (source == HeldSource::Inventory) {
       out = msg::ChestDeposit{held.index, deposit_amount(held, false)};
+    } else if (source == HeldSource::TradeChest && targets.trade_chest_slot == held.index) {
+      out = msg::ChestWithdraw{held.index, 0};
     }
   } else if (targets.house_chest) {
     if (source == HeldSource::Inventory && house_tile) {
       out = msg::HouseChestDeposit{house_tile->first, house_tile->second, held.index, deposit_amount(held, false)};
+    } else if (source == HeldSource::HouseChest && house_tile && targets.house_chest_slot == held.index) {
+      out = msg::HouseChestWithdraw{house_tile->first, house_tile->second, held.index, 0};
     }
   } else if (targets.sell) {
     if (source == HeldSource::Inventory && flags.vendor && !split_off(held, player)) {
@@ -79,8 +83,8 @@ std::optional<ClientMessage> apply_drop(const DropTargets& targets, const HudFla
 
 void held_drop_system(std::optional<engine::Res<engine::ButtonInput<engine::MouseButton>>> mouse,
                       DropNodes<InvSlot> inventory, DropNodes<EquipSlotButton> equipment,
-                      DropAreas<ChestPane> chest_pane, DropAreas<ChestSlot> chest_slots,
-                      DropAreas<HouseChestPane> house_pane, DropAreas<HouseChestSlot> house_slots,
+                      DropAreas<ChestPane> chest_pane, DropNodes<ChestSlot> chest_slots,
+                      DropAreas<HouseChestPane> house_pane, DropNodes<HouseChestSlot> house_slots,
                       DropAreas<SellPane> sell_pane, DropAreas<BuybackSlot> buyback, engine::Res<HudFlags> flags,
                       engine::Res<PlayerData> player, engine::ResMut<HeldItem> held, engine::ResMut<NetClient> net) {
   if (!mouse || !(*mouse)->just_released(engine::MouseButton::Left) || !holding(held.get())) {
@@ -99,8 +103,20 @@ void held_drop_system(std::optional<engine::Res<engine::ButtonInput<engine::Mous
       break;
     }
   }
-  targets.trade_chest = any_under(chest_pane) || any_under(chest_slots);
-  targets.house_chest = any_under(house_pane) || any_under(house_slots);
+  for (auto [interaction, slot] : chest_slots) {
+    if (interaction != ui::Interaction::None) {
+      targets.trade_chest_slot = slot.index;
+      break;
+    }
+  }
+  for (auto [interaction, slot] : house_slots) {
+    if (interaction != ui::Interaction::None) {
+      targets.house_chest_slot = slot.index;
+      break;
+    }
+  }
+  targets.trade_chest = any_under(chest_pane) || targets.trade_chest_slot.has_value();
+  targets.house_chest = any_under(house_pane) || targets.house_chest_slot.has_value();
   targets.sell = any_under(sell_pane) || any_under(buyback);
   if (const std::optional<ClientMessage> message = apply_drop(targets, *flags, *player, *held)) {
     net->send(*message);

@@ -38,7 +38,9 @@ void ensure_windows(engine::Commands cmd, engine::ResMut<HudFlags> flags, engine
                     engine::Res<WorldState> world, engine::ResMut<VendorUi> vendor_ui, engine::Res<VendorShop> shop,
                     engine::Res<CorpseLootState> corpse, engine::Res<HouseChestState> house_chest,
                     engine::Res<Session> session, engine::Res<WindowPositions> positions,
-                    engine::Res<engine::AssetServer> assets, engine::Query<engine::Entity, const GameWindow&> frames,
+                    engine::Res<engine::AssetServer> assets,
+                    std::optional<engine::Res<engine::ui::UiContext>> ui_context,
+                    engine::Query<engine::Entity, const GameWindow&> frames,
                     engine::Query<const engine::Children&> children, EntityPositions entities,
                     engine::Local<WindowMemory> memory) {
   const WorldSnapshot& snapshot = world->snapshot;
@@ -128,7 +130,8 @@ void ensure_windows(engine::Commands cmd, engine::ResMut<HudFlags> flags, engine
       break;
     case WindowKind::Vendor:
       if (wanted.vendor) {
-        build_vendor_content(cmd, window.content, *wanted.vendor, *shop, built, *assets);
+        build_vendor_content(cmd, window.content, *wanted.vendor, *shop, built, *assets,
+                             ui_context ? &(*ui_context)->text() : nullptr);
         vendor_ui->built_tab = vendor_ui.get().tab;
         vendor_ui->built_stock_rev = shop->revision;
         vendor_ui->built_vendor = wanted.vendor;

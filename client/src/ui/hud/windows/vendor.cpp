@@ -16,6 +16,10 @@ namespace ui = engine::ui;
 namespace {
 
 constexpr std::size_t kTilesPerRow = 5;
+constexpr float kAmountFontSize = 12.0F;
+constexpr float kSlotBorder = 1.0F;
+constexpr float kPriceInset = 2.0F; // from the tile's border, and between the amount and the price
+const engine::Color kPriceShadow = engine::Color::srgb(0.15F, 0.15F, 0.18F, 0.9F);
 
 // The first character of a name (a whole UTF-8 sequence), "?" for an empty name.
 std::string first_char(std::string_view name) {
@@ -36,25 +40,54 @@ ui::Style tile_row() {
   return s;
 }
 
-ui::Style corner_text(bool right) {
-  ui::Style s;
-  s.position = ui::PositionType::Absolute;
-  if (right) {
-    s.right = ui::Val::px(2.0F);
-  } else {
-    s.left = ui::Val::px(2.0F);
+// The bottom of a tile: the amount at the left (a buyback place), the price's lines right-aligned above and beside it.
+void spawn_tile_footer(engine::ChildBuilder& face, std::optional<std::int32_t> amount, std::string_view price,
+                       const engine::ui::TextEngine* text) {
+  float amount_width = 0.0F;
+  if (amount && text != nullptr) {
+    amount_width = text->measure(std::to_string(*amount), {.font_size = kAmountFontSize, .font = {}, .wrap = false}).x;
   }
-  s.bottom = ui::Val::px(0.0F);
-  return s;
-}
-
-// One line, anchored at the tile's bottom right: a price wider than the tile runs out to the left.
-void spawn_price(engine::ChildBuilder& b, const std::string& text) {
-  b.spawn(corner_text(true), ui::Text{.text = text,
-                                      .font_size = 10.0F,
-                                      .color = theme::hud_text(theme::kTextLabel),
-                                      .shadow = std::nullopt,
-                                      .wrap = false});
+  const float room = kSlotSize - 2.0F * (kSlotBorder + kPriceInset);
+  const PriceFit fit = fit_price(price, room, amount ? room - amount_width - kPriceInset : room,
+                                 kSlotSize - 2.0F * kSlotBorder, [&](std::string_view line, float size) {
+                                   return text != nullptr
+                                              ? text->measure(line, {.font_size = size, .font = {}, .wrap = false})
+                                              : glm::vec2(0.0F);
+                                 });
+  const auto price_text = [&](std::string line) {
+    return ui::Text{.text = std::move(line),
+                    .font_size = fit.font_size,
+                    .color = theme::hud_text(theme::kTextLabel),
+                    .shadow = ui::TextShadow{.color = kPriceShadow, .offset = {1.0F, 1.0F}},
+                    .wrap = false};
+  };
+  ui::Style footer;
+  footer.position = ui::PositionType::Absolute;
+  footer.left = ui::Val::px(kPriceInset);
+  footer.right = ui::Val::px(kPriceInset);
+  footer.bottom = ui::Val::px(0.0F);
+  footer.flex_direction = ui::FlexDirection::Column;
+  footer.align_items = ui::AlignItems::End;
+  face.spawn(std::move(footer)).with_children([&](engine::ChildBuilder& col) {
+    const bool bottom_line = !fit.lines.empty() && (fit.last_beside_amount || !amount);
+    const std::size_t above = fit.lines.size() - (bottom_line ? 1U : 0U);
+    for (std::size_t i = 0; i < above; ++i) {
+      col.spawn(ui::Style{.flex_shrink = 0}, price_text(fit.lines[i]));
+    }
+    ui::Style bottom{.width = ui::Val::percent(100), .flex_shrink = 0};
+    bottom.justify_content = ui::JustifyContent::End;
+    bottom.align_items = ui::AlignItems::End;
+    col.spawn(std::move(bottom)).with_children([&](engine::ChildBuilder& row) {
+      if (amount) {
+        // It takes the room the price leaves, so the price's last line ends at the right.
+        row.spawn(ui::Style{.flex_grow = 1}, ui::Text{std::to_string(*amount), kAmountFontSize,
+                                                      theme::hud_text(theme::kTextValue), std::nullopt, false});
+      }
+      if (bottom_line) {
+        row.spawn(ui::Style{.flex_shrink = 0}, price_text(fit.lines.back()));
+      }
+    });
+  });
 }
 
 void spawn_tab_row(engine::ChildBuilder& b, std::uint8_t selected) {
@@ -76,7 +109,8 @@ void spawn_tab_row(engine::ChildBuilder& b, std::uint8_t selected) {
   });
 }
 
-void spawn_buy_tab(engine::ChildBuilder& b, const VendorShop& shop, const engine::AssetServer& assets) {
+void spawn_buy_tab(engine::ChildBuilder& b, const VendorShop& shop, const engine::AssetServer& assets,
+                   const engine::ui::TextEngine* text) {
   const std::vector<StockEntry> entries = buy_tab_entries(shop.stock);
   for (std::size_t start = 0; start < entries.size(); start += kTilesPerRow) {
     b.spawn(tile_row()).with_children([&](engine::ChildBuilder& row) {
@@ -92,14 +126,15 @@ void spawn_buy_tab(engine::ChildBuilder& b, const VendorShop& shop, const engine
         tile.insert(TooltipItem{entry.item_name, fmt::format("Cost : {}", price.long_text)});
         tile.with_children([&](engine::ChildBuilder& face) {
           spawn_item_image(face, assets, *icon, kSlotIconSize, engine::Color::srgb(1.0F, 1.0F, 1.0F));
-          spawn_price(face, price.short_text);
+          spawn_tile_footer(face, std::nullopt, price.short_text, text);
         });
       }
     });
   }
 }
 
-void spawn_sell_tab(engine::ChildBuilder& b, const VendorShop& shop, const engine::AssetServer& assets) {
+void spawn_sell_tab(engine::ChildBuilder& b, const VendorShop& shop, const engine::AssetServer& assets,
+                    const engine::ui::TextEngine* text) {
   spawn_hud_text(b, "Drag items here to sell \xE2\x80\x94 25% of buy price.", 11.0F, 0.7F);
   ui::Style pane;
   pane.flex_direction = ui::FlexDirection::Column;
@@ -132,11 +167,7 @@ void spawn_sell_tab(engine::ChildBuilder& b, const VendorShop& shop, const engin
               tile.insert(TooltipItem{entry.item_name, fmt::format("Buy back : {}", price)});
               tile.with_children([&](engine::ChildBuilder& face) {
                 spawn_item_image(face, assets, *icon, kSlotIconSize, engine::Color::srgb(1.0F, 1.0F, 1.0F));
-                if (entry.amount > 1) {
-                  face.spawn(corner_text(false), ui::Text{std::to_string(entry.amount), 12.0F,
-                                                          theme::hud_text(theme::kTextValue), std::nullopt});
-                }
-                spawn_price(face, price);
+                spawn_tile_footer(face, entry.amount > 1 ? std::optional(entry.amount) : std::nullopt, price, text);
               });
             }
           });
@@ -164,6 +195,69 @@ VendorPrice vendor_price_texts(const StockEntry& entry) {
   return price;
 }
 
+PriceFit fit_price(std::string_view price, float room, float bottom_room, float max_height,
+                   const std::function<glm::vec2(std::string_view, float)>& measure) {
+  // Whole pieces: "20L+" and "20S" of a price in items, "1s" and "50c" of one in coins.
+  std::vector<std::string> pieces;
+  const bool coins = price.find('+') == std::string_view::npos;
+  std::string piece;
+  for (const char c : price) {
+    if (c != ' ') {
+      piece += c;
+    }
+    if ((c == ' ' || c == '+') && !piece.empty()) {
+      pieces.push_back(std::move(piece));
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) {
+    pieces.push_back(std::move(piece));
+  }
+  const std::string separator = coins ? " " : "";
+
+  // Lines filled from the end, so the last pieces share the bottom with the amount when they fit beside it; a piece
+  // wider than a whole line still gets one (the caller tries a smaller size first). Whether every line fits.
+  const auto pack = [&](float size, PriceFit& fit) {
+    const auto width_of = [&](const std::string& line) { return measure(line, size).x; };
+    bool all_fit = true;
+    std::size_t end = pieces.size();
+    if (end > 0 && width_of(pieces[end - 1]) > bottom_room + 1e-3F && bottom_room < room) {
+      fit.last_beside_amount = false; // not even the last piece fits beside the amount: the price goes above it
+    } else {
+      fit.last_beside_amount = end > 0;
+    }
+    float width = fit.last_beside_amount ? bottom_room : room;
+    while (end > 0) {
+      std::string line = pieces[end - 1];
+      all_fit = all_fit && width_of(line) <= width + 1e-3F;
+      std::size_t begin = end - 1;
+      while (begin > 0) {
+        std::string longer = pieces[begin - 1] + separator + line;
+        if (width_of(longer) > width + 1e-3F) {
+          break;
+        }
+        line = std::move(longer);
+        --begin;
+      }
+      fit.lines.insert(fit.lines.begin(), std::move(line));
+      end = begin;
+      width = room;
+    }
+    const std::size_t rows = fit.lines.size() + (fit.last_beside_amount || bottom_room >= room ? 0U : 1U);
+    return all_fit && static_cast<float>(rows) * measure("0", size).y <= max_height + 1e-3F;
+  };
+  PriceFit fit;
+  for (float size = kPriceFontSize; size > kPriceMinFontSize; size -= 0.5F) {
+    fit = PriceFit{{}, size, false};
+    if (pack(size, fit)) {
+      return fit;
+    }
+  }
+  fit = PriceFit{{}, kPriceMinFontSize, false};
+  pack(kPriceMinFontSize, fit); // as far as the smallest size fits
+  return fit;
+}
+
 std::vector<StockEntry> buy_tab_entries(const std::vector<StockEntry>& stock) {
   std::vector<StockEntry> entries;
   std::copy_if(stock.begin(), stock.end(), std::back_inserter(entries), [](const StockEntry& e) { return e.buyable; });
@@ -174,7 +268,8 @@ std::vector<StockEntry> buy_tab_entries(const std::vector<StockEntry>& stock) {
 }
 
 void build_vendor_content(engine::Commands& cmd, engine::Entity content, std::string_view vendor_id,
-                          const VendorShop& shop, const VendorUi& vendor_ui, const engine::AssetServer& assets) {
+                          const VendorShop& shop, const VendorUi& vendor_ui, const engine::AssetServer& assets,
+                          const engine::ui::TextEngine* text) {
   cmd.entity(content).with_children([&](engine::ChildBuilder& b) {
     spawn_tab_row(b, vendor_ui.tab);
     if (shop.npc_id != vendor_id) {
@@ -182,9 +277,9 @@ void build_vendor_content(engine::Commands& cmd, engine::Entity content, std::st
       return;
     }
     if (vendor_ui.tab == 0) {
-      spawn_buy_tab(b, shop, assets);
+      spawn_buy_tab(b, shop, assets, text);
     } else if (vendor_ui.tab == 1) {
-      spawn_sell_tab(b, shop, assets);
+      spawn_sell_tab(b, shop, assets, text);
     }
   });
 }

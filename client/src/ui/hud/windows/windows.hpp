@@ -7,6 +7,7 @@
 #include "engine/asset/server.hpp"
 #include "engine/input/input.hpp"
 #include "engine/ui/components.hpp"
+#include "engine/ui/plugin.hpp"
 #include "engine/window/window_plugin.hpp"
 #include "state.hpp"
 #include "ui/hud/hud.hpp"
@@ -81,7 +82,9 @@ void ensure_windows(engine::Commands cmd, engine::ResMut<HudFlags> flags, engine
                     engine::Res<WorldState> world, engine::ResMut<VendorUi> vendor_ui, engine::Res<VendorShop> shop,
                     engine::Res<CorpseLootState> corpse, engine::Res<HouseChestState> house_chest,
                     engine::Res<Session> session, engine::Res<WindowPositions> positions,
-                    engine::Res<engine::AssetServer> assets, engine::Query<engine::Entity, const GameWindow&> frames,
+                    engine::Res<engine::AssetServer> assets,
+                    std::optional<engine::Res<engine::ui::UiContext>> ui_context,
+                    engine::Query<engine::Entity, const GameWindow&> frames,
                     engine::Query<const engine::Children&> children, EntityPositions entities,
                     engine::Local<WindowMemory> memory);
 

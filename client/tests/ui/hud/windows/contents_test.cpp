@@ -9,7 +9,9 @@
 #include "windows_fixture.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace velkrin::client::testing {
 namespace {
@@ -320,34 +322,177 @@ TEST_F(Tooltips, StayInsideTheWindowAtItsRightAndBottomEdges) {
   }
 }
 
-TEST(VendorPrices, APriceInItemsStaysOnOneLineAnchoredAtTheTilesRight) {
-  WindowsApp app;
-  app.open_containers();
-  VendorShop& shop = app.res<VendorShop>();
-  shop.stock = {StockEntry{"Bread", 0, true, {{"Log_01", 20}, {"Stone_01", 20}}}};
-  ++shop.revision;
-  app.update(2);
-  const Entity tile = *app.find<VendorItemButton>([](const VendorItemButton&) { return true; });
-  std::optional<Entity> price;
-  std::vector<Entity> todo{tile};
-  while (!todo.empty() && !price) {
-    const Entity e = todo.back();
-    todo.pop_back();
-    if (const ui::Text* t = app.world().get<ui::Text>(e); t != nullptr && t->text == "20L+20S") {
-      price = e;
+// The text nodes below `root` with their laid-out boxes, in building order.
+std::vector<std::pair<std::string, ui::Node>> text_boxes_below(engine::World& w, Entity root) {
+  std::vector<std::pair<std::string, ui::Node>> out;
+  std::vector<Entity> stack{root};
+  while (!stack.empty()) {
+    const Entity e = stack.back();
+    stack.pop_back();
+    if (const auto* t = w.get<ui::Text>(e)) {
+      out.emplace_back(t->text, *w.get<ui::Node>(e));
     }
-    for (const Entity child : app.world().children_of(e)) {
-      todo.push_back(child);
+    if (const auto* c = w.get<engine::Children>(e)) {
+      for (auto it = c->get().rbegin(); it != c->get().rend(); ++it) {
+        stack.push_back(*it);
+      }
     }
   }
-  ASSERT_TRUE(price.has_value());
-  const ui::Node& text = *app.world().get<ui::Node>(*price);
-  const ui::Node& box = *app.world().get<ui::Node>(tile);
-  const float line = app.res<ui::UiContext>().text().measure("20L+20S", {.font_size = 10.0F, .font = {}}).y;
-  EXPECT_NEAR(text.size.y, line, 0.01F) << "one line, not broken inside the word";
-  EXPECT_NEAR(text.global.x + text.size.x, box.global.x + box.size.x - 1.0F - 2.0F, 0.01F)
-      << "its right end 2 px inside the tile's border";
-  EXPECT_LT(text.global.x, box.global.x + 1.0F) << "wider than the tile: it runs out to the left";
+  return out;
+}
+
+// The font size of the text node below `root` showing `text`.
+float font_of(engine::World& w, Entity root, const std::string& text) {
+  std::vector<Entity> stack{root};
+  while (!stack.empty()) {
+    const Entity e = stack.back();
+    stack.pop_back();
+    if (const auto* t = w.get<ui::Text>(e); t != nullptr && t->text == text) {
+      return t->font_size;
+    }
+    for (const Entity c : w.children_of(e)) {
+      stack.push_back(c);
+    }
+  }
+  return 0.0F;
+}
+
+bool overlap(const ui::Node& a, const ui::Node& b) {
+  return a.global.x < b.global.x + b.size.x && b.global.x < a.global.x + a.size.x &&
+         a.global.y < b.global.y + b.size.y && b.global.y < a.global.y + a.size.y;
+}
+
+// Lines of whole pieces, filled from the end so the last ones stand beside the amount; smaller type only when a piece
+// or the lines' height would not fit; nothing ever dropped. Every character is 5 px wide and 10 px high here.
+TEST(VendorPrices, FitBreaksBetweenWholePiecesAndShrinksOnlyWhenItMust) {
+  const auto measure = [](std::string_view text, float size) {
+    return glm::vec2(static_cast<float>(text.size()) * size / 2.0F, size);
+  };
+  struct Case {
+    const char* price;
+    float bottom_room;
+    std::vector<std::string> lines;
+    float font_size;
+    bool beside;
+  };
+  const Case cases[] = {
+      {"1s 50c", 34, {"1s 50c"}, 10, true},            // 30 px
+      {"12g 50s 3c", 34, {"12g", "50s 3c"}, 10, true}, // the end first
+      {"20L+20S", 34, {"20L+", "20S"}, 10, true},      // the "+" stays with its piece
+      {"1s 50c", 16, {"1s", "50c"}, 10, true},         // "50c" (15 px) beside a wide amount
+      {"1s 50c", 12, {"1s 50c"}, 10, false},           // not even "50c" beside it: above the amount
+      {"1234567g", 34, {"1234567g"}, 8.5F, true},      // 40 px at 10: smaller type
+      {"1L+2L+3L+4L+5L+6L+", 34, {"1L+2L+", "3L+4L+", "5L+6L+"}, 10, true},
+      {"1L+2L+3L+4L+5L+6L+7L+8L+",
+       34,
+       {"1L+2L+", "3L+4L+", "5L+6L+", "7L+8L+"},
+       9.5F,
+       true},                                                                        // four 10 px lines: too tall
+      {"123456789012345678g", 34, {"123456789012345678g"}, kPriceMinFontSize, true}, // kept whole at the floor
+  };
+  for (const Case& c : cases) {
+    const PriceFit fit = fit_price(c.price, 34, c.bottom_room, 38, measure);
+    EXPECT_EQ(fit.lines, c.lines) << c.price << " with " << c.bottom_room;
+    EXPECT_EQ(fit.font_size, c.font_size) << c.price << " with " << c.bottom_room;
+    EXPECT_EQ(fit.last_beside_amount, c.beside) << c.price << " with " << c.bottom_room;
+  }
+}
+
+// Every price lies inside its own tile's border, right-aligned 2 px from it, on as few lines as it needs, beside the
+// amount of a buyback place and never over it.
+TEST(VendorPrices, EveryPriceReadsInsideItsOwnTile) {
+  using Lines = std::vector<std::vector<std::string>>; // the texts of each line, top to bottom, left to right
+  struct Case {
+    const char* what;
+    StockEntry stock;
+    std::optional<BuybackEntry> buyback;
+    Lines lines;
+    std::optional<float> font_size; // none: smaller than 10 px
+  };
+  const Case cases[] = {
+      {"5c", StockEntry{"Bread", 5, true, {}}, std::nullopt, {{"5c"}}, 10.0F},
+      {"1s 50c", StockEntry{"Bread", 150, true, {}}, std::nullopt, {{"1s 50c"}}, 10.0F},
+      {"12g 50s 3c", StockEntry{"Bread", 125'003, true, {}}, std::nullopt, {{"12g"}, {"50s 3c"}}, 10.0F},
+      {"20L+20S",
+       StockEntry{"Bread", 0, true, {{"Log_01", 20}, {"Stone_01", 20}}},
+       std::nullopt,
+       {{"20L+"}, {"20S"}},
+       10.0F},
+      {"3L+2S+1B",
+       StockEntry{"Bread", 0, true, {{"Log_01", 3}, {"Stone_01", 2}, {"Bread", 1}}},
+       std::nullopt,
+       {{"3L+"}, {"2S+"}, {"1B"}},
+       10.0F},
+      {"123456g, wider than a tile at 10 px",
+       StockEntry{"Bread", 1'234'560'000, true, {}},
+       std::nullopt,
+       {{"123456g"}},
+       std::nullopt},
+      {"2c beside the amount 3", StockEntry{"Bread", 5, true, {}}, BuybackEntry{"Log_01", 3, 2}, {{"3", "2c"}}, 10.0F},
+      {"1s 50c above the amount 12",
+       StockEntry{"Bread", 5, true, {}},
+       BuybackEntry{"Log_01", 12, 150},
+       {{"1s 50c"}, {"12"}},
+       10.0F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WindowsApp app;
+    app.open_containers();
+    VendorShop& shop = app.res<VendorShop>();
+    shop.stock = {c.stock};
+    shop.buyback.clear();
+    if (c.buyback) {
+      shop.buyback = {*c.buyback};
+      app.res<VendorUi>().tab = 1;
+    }
+    ++shop.revision;
+    app.update(3);
+    const auto tile = c.buyback ? app.find<BuybackSlot>([](const BuybackSlot&) { return true; })
+                                : app.find<VendorItemButton>([](const VendorItemButton&) { return true; });
+    ASSERT_TRUE(tile);
+    const ui::Node& box = *app.world().get<ui::Node>(*tile);
+    const glm::vec2 inner_min = box.global + glm::vec2(1.0F);                  // inside the 1 px border
+    const glm::vec2 inner_max = box.global + box.size - glm::vec2(1.0F, 1.0F); // likewise
+    auto texts = text_boxes_below(app.world(), *tile);
+    ASSERT_FALSE(texts.empty());
+
+    std::map<float, std::vector<std::pair<float, std::string>>> by_line; // bottom edge -> (left edge, text)
+    float rightmost = 0.0F;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const auto& [text, node] = texts[i];
+      EXPECT_GE(node.global.x, inner_min.x) << text;
+      EXPECT_GE(node.global.y, inner_min.y) << text;
+      EXPECT_LE(node.global.x + node.size.x, inner_max.x + 0.01F) << text;
+      EXPECT_LE(node.global.y + node.size.y, inner_max.y + 0.01F) << text;
+      for (std::size_t j = i + 1; j < texts.size(); ++j) {
+        EXPECT_FALSE(overlap(node, texts[j].second)) << text << " over " << texts[j].first;
+      }
+      by_line[std::round(node.global.y + node.size.y)].emplace_back(node.global.x, text);
+      rightmost = std::max(rightmost, node.global.x + node.size.x);
+    }
+    Lines got;
+    for (auto& [bottom, line] : by_line) {
+      std::sort(line.begin(), line.end());
+      got.emplace_back();
+      for (const auto& [x, text] : line) {
+        got.back().push_back(text);
+      }
+    }
+    EXPECT_EQ(got, c.lines);
+    EXPECT_NEAR(rightmost, inner_max.x - 2.0F, 0.01F) << "the price ends 2 px inside the tile's border";
+    for (const auto& [text, node] : texts) {
+      const float size = font_of(app.world(), *tile, text);
+      if (c.buyback && text == std::to_string(c.buyback->amount)) {
+        EXPECT_NEAR(node.global.x, inner_min.x + 2.0F, 0.01F) << "the amount 2 px from the left";
+        EXPECT_EQ(size, 12.0F);
+      } else if (c.font_size) {
+        EXPECT_EQ(size, *c.font_size) << text;
+      } else {
+        EXPECT_LT(size, 10.0F) << text;
+      }
+    }
+  }
 }
 
 TEST(TooltipRules, FixedTextAndUnknownItems) {

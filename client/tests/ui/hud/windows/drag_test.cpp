@@ -189,6 +189,13 @@ TEST_F(PointerActions, DropTable) {
       {"equipment into a chest", tile(EquipSlot::Head), chest(5), {}},
       {"trade chest to inventory", chest(0), inv(4), {msg::ChestWithdraw{0, 0}}},
       {"trade chest into the house chest", chest(0), house(3), {}},
+      {"a click on a trade chest slot takes the stack out", chest(0), chest(0), {msg::ChestWithdraw{0, 0}}},
+      {"trade chest onto another of its slots", chest(0), chest(3), {}},
+      {"a click on a house chest slot takes the stack out",
+       house(0),
+       house(0),
+       {msg::HouseChestWithdraw{163, 500, 0, 0}}},
+      {"house chest onto another of its slots", house(0), house(3), {}},
       {"house chest to inventory", house(0), inv(4), {msg::HouseChestWithdraw{163, 500, 0, 0}}},
       {"house chest to equipment", house(0), tile(EquipSlot::Chest), {}},
   };

@@ -149,7 +149,7 @@ void BM_Animate200Rigs(benchmark::State& state) {
     app.update();
   }
   state.SetItemsProcessed(state.iterations() * kRigs);
-  state.counters["joint_matrices"] = static_cast<double>(w.resource<engine::RenderFrame>().joints.size());
+  state.counters["joint_matrices"] = static_cast<double>(w.resource<engine::RenderFrame>().frame.joint_buffer.size());
 }
 BENCHMARK(BM_Animate200Rigs)->Unit(benchmark::kMicrosecond);
 
@@ -179,7 +179,7 @@ void BM_LoadNodeChain(benchmark::State& state) {
     engine::DirectLabelSink sink(stores);
     auto doc = engine::read_glb(bytes, sink);
     if (!doc.ok()) {
-      state.SkipWithError(doc.error().c_str());
+      state.SkipWithError(doc.error().message.c_str());
       return;
     }
     const engine::Scene* scene = stores.get<engine::Scene>().get(doc.value().scenes[0]);

@@ -18,7 +18,7 @@
 namespace velkrin::client {
 namespace {
 
-using ConnectResult = IoResult<os::Socket>;
+using ConnectResult = base::Result<os::Socket, IoError>;
 
 // The one-shot channel between a connect worker and the NetClient that started it.
 struct ConnectSlot {
@@ -61,7 +61,7 @@ private:
 };
 
 void connect_worker(ConnectSender sender, const std::string& address) {
-  IoResult<std::vector<os::SocketAddress>> addresses = os::resolve(address);
+  base::Result<std::vector<os::SocketAddress>, IoError> addresses = os::resolve(address);
   if (!addresses) {
     sender.send(addresses.error());
     return;
@@ -73,7 +73,7 @@ std::string debug_form(const IoError& e) {
   return fmt::format("IoError {{ kind: {}, code: {}, text: {:?} }}", to_string(e.kind), e.os_code, e.text);
 }
 
-std::string debug_form(const IoResult<bool>& r) {
+std::string debug_form(const base::Result<bool, IoError>& r) {
   if (r) {
     return *r ? "Ok(true)" : "Ok(false)";
   }
@@ -236,7 +236,8 @@ void NetClient::poll_connected(engine::Instant now) {
     incoming.push_back(std::move(m));
   }
   if (read.end == ReadEnd::Closed || read.end == ReadEnd::Failed) {
-    const IoResult<bool> outcome = read.end == ReadEnd::Closed ? IoResult<bool>(false) : IoResult<bool>(read.error);
+    const base::Result<bool, IoError> outcome =
+        read.end == ReadEnd::Closed ? base::Result<bool, IoError>(false) : base::Result<bool, IoError>(read.error);
     std::fputs(fmt::format("[net] poll: read_into -> {} -> Connection lost\n", debug_form(outcome)).c_str(), stderr);
     close_stream();
     connected_ = false;

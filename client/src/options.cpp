@@ -430,30 +430,24 @@ OptionsLoad Options::read_from(const std::filesystem::path& path) {
   case FileRead::Read:
     break;
   }
-  std::string why;
-  if (std::optional<Options> options = parse(text, why)) {
-    return {std::move(*options), {}};
+  base::Result<Options> options = parse(text);
+  if (options) {
+    return {std::move(options).value(), {}};
   }
-  return {Options{}, fmt::format("{} holds no valid settings ({}); using the default settings", path.string(), why)};
+  return {Options{}, fmt::format("{} holds no valid settings ({}); using the default settings", path.string(),
+                                 options.error().message)};
 }
 
-std::optional<Options> Options::parse(std::string_view text) {
-  std::string why;
-  return parse(text, why);
-}
-
-std::optional<Options> Options::parse(std::string_view text, std::string& why) {
+base::Result<Options> Options::parse(std::string_view text) {
   // The JSON reader would skip a byte-order mark; the file format does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) {
-    why = "it starts with a byte-order mark";
-    return std::nullopt;
+    return base::Error{"it starts with a byte-order mark"};
   }
   OptionsReader reader;
   const bool ok = json::sax_parse(text, &reader, json::input_format_t::json, /*strict=*/true,
                                   /*ignore_comments=*/false);
   if (!ok || !reader.complete()) {
-    why = reader.why.empty() ? "not the settings' keys and types" : std::move(reader.why);
-    return std::nullopt;
+    return base::Error{reader.why.empty() ? "not the settings' keys and types" : std::move(reader.why)};
   }
   return reader.options;
 }

@@ -2,6 +2,8 @@
 // the login and settings screens change and save them.
 #pragma once
 
+#include "base/result.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -38,10 +40,8 @@ struct Options {
 
   // Strict reading: an object with the five keys (the last two optional) or an array of three to five values
   // by position. Duplicate keys, wrong types, fractions, out-of-range numbers, a byte-order mark or trailing
-  // text reject the whole text.
-  static std::optional<Options> parse(std::string_view text);
-  // The same, with the reason of a rejection in `why`.
-  static std::optional<Options> parse(std::string_view text, std::string& why);
+  // text reject the whole text, with the reason as the error.
+  static base::Result<Options> parse(std::string_view text);
 
   // Pretty-printed with two-space indent, keys in field order, no final line break.
   [[nodiscard]] std::string to_json() const;

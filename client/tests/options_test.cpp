@@ -90,7 +90,8 @@ TEST(Options, ParseTable) {
        make(false, false, 60, false, "Zo\xC3\xAB \"Z\"")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Options::parse(c.text), c.expected) << c.name;
+    const base::Result<Options> got = Options::parse(c.text);
+    EXPECT_EQ(got ? std::optional<Options>(*got) : std::nullopt, c.expected) << c.name;
   }
 }
 
@@ -103,7 +104,9 @@ TEST(Options, SerialiseEscapesAndRoundTrips) {
   EXPECT_EQ(o.to_json(),
             "{\n  \"fullscreen\": true,\n  \"vsync\": false,\n  \"frame_limit\": 1000,\n  \"remember_name\": true,\n"
             "  \"saved_name\": \"a\\\"b\\\\c\\n\\t\\u0001\\u001f\x7f\xC3\xA9/\"\n}");
-  EXPECT_EQ(Options::parse(o.to_json()), o);
+  const base::Result<Options> back = Options::parse(o.to_json());
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*back, o);
 }
 
 class OptionsFile : public ::testing::Test {
@@ -179,14 +182,16 @@ TEST(Options, NestingIsBounded) {
     return R"({"fullscreen":true,"vsync":false,"frame_limit":60,"x":)" + value + "}";
   };
   // The object itself is the first level.
-  EXPECT_EQ(Options::parse(with_extra(nested(kMaxOptionsDepth - 1))), make(true, false, 60));
-  std::string why;
-  EXPECT_EQ(Options::parse(with_extra(nested(kMaxOptionsDepth)), why), std::nullopt);
-  EXPECT_EQ(why, "nested deeper than 256 levels");
+  const base::Result<Options> deepest = Options::parse(with_extra(nested(kMaxOptionsDepth - 1)));
+  ASSERT_TRUE(deepest) << deepest.error().message;
+  EXPECT_EQ(*deepest, make(true, false, 60));
+  const base::Result<Options> too_deep = Options::parse(with_extra(nested(kMaxOptionsDepth)));
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error().message, "nested deeper than 256 levels");
   // As deep as a file of the largest size read can nest.
-  why.clear();
-  EXPECT_EQ(Options::parse(with_extra(nested(500'000)), why), std::nullopt);
-  EXPECT_EQ(why, "nested deeper than 256 levels");
+  const base::Result<Options> file_deep = Options::parse(with_extra(nested(500'000)));
+  ASSERT_FALSE(file_deep);
+  EXPECT_EQ(file_deep.error().message, "nested deeper than 256 levels");
 }
 
 TEST(Options, RejectionsSayWhy) {
@@ -200,9 +205,9 @@ TEST(Options, RejectionsSayWhy) {
       {"{\"fullscreen\": tru", "syntax error"},
   };
   for (const Case& c : cases) {
-    std::string why;
-    EXPECT_EQ(Options::parse(c.text, why), std::nullopt) << c.text;
-    EXPECT_NE(why.find(c.why_part), std::string::npos) << c.text << ": " << why;
+    const base::Result<Options> got = Options::parse(c.text);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_NE(got.error().message.find(c.why_part), std::string::npos) << c.text << ": " << got.error().message;
   }
 }
 

@@ -128,40 +128,40 @@ std::string ImageSettings::key() const {
   return out;
 }
 
-AssetResult<Image> decode_image(std::span<const std::uint8_t> bytes, const ImageSettings& settings) {
+base::Result<Image> decode_image(std::span<const std::uint8_t> bytes, const ImageSettings& settings) {
   if (bytes.empty()) {
-    return asset_error("empty image file");
+    return base::Error{"empty image file"};
   }
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-    return asset_error("image file too large");
+    return base::Error{"image file too large"};
   }
   if (!is_png(bytes)) {
-    return asset_error("not a readable image: not a PNG file");
+    return base::Error{"not a readable image: not a PNG file"};
   }
   if (!png_chunks_fit(bytes)) {
-    return asset_error("not a readable image: a PNG chunk runs past the end of the file");
+    return base::Error{"not a readable image: a PNG chunk runs past the end of the file"};
   }
   const auto header = read_image_header(bytes);
   if (!header) {
-    return asset_error("not a readable image: the PNG has no IHDR header");
+    return base::Error{"not a readable image: the PNG has no IHDR header"};
   }
   if (const auto problem = image_size_problem(header->width, header->height)) {
-    return asset_error(*problem);
+    return base::Error{*problem};
   }
   const auto length = static_cast<int>(bytes.size());
   int width = 0;
   int height = 0;
   int channels = 0;
   if (stbi_info_from_memory(bytes.data(), length, &width, &height, &channels) == 0) {
-    return asset_error(std::string("not a readable image: ") + stbi_failure_reason());
+    return base::Error{std::string("not a readable image: ") + stbi_failure_reason()};
   }
   if (width <= 0 || height <= 0 || static_cast<std::uint32_t>(width) != header->width ||
       static_cast<std::uint32_t>(height) != header->height) {
-    return asset_error(fmt::format("not a readable image: its header gives {}x{}", header->width, header->height));
+    return base::Error{fmt::format("not a readable image: its header gives {}x{}", header->width, header->height)};
   }
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4);
   if (pixels == nullptr) {
-    return asset_error(std::string("image decode failed: ") + stbi_failure_reason());
+    return base::Error{std::string("image decode failed: ") + stbi_failure_reason()};
   }
   Image image;
   image.width = static_cast<std::uint32_t>(width);

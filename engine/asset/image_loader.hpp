@@ -1,7 +1,7 @@
 // PNG (and the other formats stb_image reads) into engine::Image, with per-request settings.
 #pragma once
 
-#include "engine/asset/result.hpp"
+#include "base/result.hpp"
 #include "engine/gfx/image.hpp"
 
 #include <cstdint>
@@ -40,7 +40,7 @@ std::optional<ImageHeader> read_image_header(std::span<const std::uint8_t> bytes
 std::optional<std::string> image_size_problem(std::uint64_t width, std::uint64_t height);
 
 // Decodes to tightly packed 8-bit RGBA.
-AssetResult<Image> decode_image(std::span<const std::uint8_t> bytes, const ImageSettings& settings = {});
+base::Result<Image> decode_image(std::span<const std::uint8_t> bytes, const ImageSettings& settings = {});
 
 void register_image_loader(AssetServer& server);
 

@@ -59,7 +59,7 @@ void convert_animations(Context& ctx) {
       auto times = read_floats(model, sampler.input, 1);
       auto values = read_floats(model, sampler.output, components);
       if (!times.ok() || !values.ok()) {
-        ctx.sink.warn(fmt::format("{}: {}", where, times.ok() ? values.error() : times.error()));
+        ctx.sink.warn(fmt::format("{}: {}", where, times.ok() ? values.error().message : times.error().message));
         continue;
       }
       curve.times = std::move(times.value());

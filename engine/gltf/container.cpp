@@ -61,37 +61,37 @@ std::size_t utf8_sequence(std::string_view s) {
 
 } // namespace
 
-AssetResult<std::span<const std::uint8_t>> glb_json_chunk(std::span<const std::uint8_t> bytes) {
+base::Result<std::span<const std::uint8_t>> glb_json_chunk(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 4 || read_u32(bytes, 0) != kGlbMagic) {
     if (starts_like_json(bytes)) {
-      return asset_error("a glTF JSON text (.gltf), not a glTF binary (.glb)");
+      return base::Error{"a glTF JSON text (.gltf), not a glTF binary (.glb)"};
     }
-    return asset_error("the file does not begin with the glTF binary header");
+    return base::Error{"the file does not begin with the glTF binary header"};
   }
   if (bytes.size() < kHeaderBytes) {
-    return asset_error(fmt::format("truncated: the file ends within its {}-byte header", kHeaderBytes));
+    return base::Error{fmt::format("truncated: the file ends within its {}-byte header", kHeaderBytes)};
   }
   const std::uint32_t version = read_u32(bytes, 4);
   if (version == 1) {
-    return asset_error("a glTF 1.0 binary: only glTF 2.0 is read");
+    return base::Error{"a glTF 1.0 binary: only glTF 2.0 is read"};
   }
   if (version != 2) {
-    return asset_error(fmt::format("glTF binary version {}: only version 2 is read", version));
+    return base::Error{fmt::format("glTF binary version {}: only version 2 is read", version)};
   }
   const std::uint32_t length = read_u32(bytes, 8);
   if (length > bytes.size()) {
-    return asset_error(fmt::format("truncated: the header gives {} bytes, the file has {}", length, bytes.size()));
+    return base::Error{fmt::format("truncated: the header gives {} bytes, the file has {}", length, bytes.size())};
   }
   if (length < kHeaderBytes + kChunkHeaderBytes) {
-    return asset_error(fmt::format("the header gives {} bytes, too few for the JSON chunk", length));
+    return base::Error{fmt::format("the header gives {} bytes, too few for the JSON chunk", length)};
   }
   const std::uint32_t json_length = read_u32(bytes, kHeaderBytes);
   if (read_u32(bytes, kHeaderBytes + 4) != kJsonChunk) {
-    return asset_error("the first chunk is not the JSON chunk");
+    return base::Error{"the first chunk is not the JSON chunk"};
   }
   if (json_length > length - kHeaderBytes - kChunkHeaderBytes) {
-    return asset_error(fmt::format("truncated: the JSON chunk of {} bytes runs past the end of the {}-byte file",
-                                   json_length, length));
+    return base::Error{fmt::format("truncated: the JSON chunk of {} bytes runs past the end of the {}-byte file",
+                                   json_length, length)};
   }
   return bytes.subspan(kHeaderBytes + kChunkHeaderBytes, json_length);
 }

@@ -1,8 +1,8 @@
 // Shared by the glTF reader's translation units; nobody else includes it.
 #pragma once
 
+#include "base/result.hpp"
 #include "engine/asset/label_sink.hpp"
-#include "engine/asset/result.hpp"
 #include "engine/gltf/document.hpp"
 
 #include <cstdint>
@@ -17,7 +17,7 @@ namespace engine::gltf_detail {
 
 // The JSON chunk of a .glb, once its header and chunk lengths have been checked against the file; else what is
 // wrong, in words (glTF 1.0, truncated, not a binary at all).
-AssetResult<std::span<const std::uint8_t>> glb_json_chunk(std::span<const std::uint8_t> bytes);
+base::Result<std::span<const std::uint8_t>> glb_json_chunk(std::span<const std::uint8_t> bytes);
 // Why the JSON nests too deeply to be parsed, found in one pass without parsing it; none when it does not.
 std::optional<std::string> json_nesting_problem(std::span<const std::uint8_t> json, std::size_t max_depth);
 // Text that came from the file (names, the JSON reader's messages quoting its bytes) fit for one log line:
@@ -73,9 +73,9 @@ void note_unsupported(Context& ctx);
 
 // Every element of an accessor as floats (integer components scaled when the accessor is normalized),
 // `components` per element. Fails when the accessor's type does not have exactly that many components.
-AssetResult<std::vector<float>> read_floats(const tinygltf::Model& model, int accessor, int components);
+base::Result<std::vector<float>> read_floats(const tinygltf::Model& model, int accessor, int components);
 // Every element as unsigned integers; only unsigned integer component types are accepted.
-AssetResult<std::vector<std::uint32_t>> read_uints(const tinygltf::Model& model, int accessor, int components);
+base::Result<std::vector<std::uint32_t>> read_uints(const tinygltf::Model& model, int accessor, int components);
 
 void convert_textures(Context& ctx);
 void convert_materials(Context& ctx);

@@ -69,7 +69,7 @@ std::vector<V> optional_attribute(Context& ctx, const tinygltf::Primitive& p, co
   }
   auto data = read_floats(ctx.model, acc, components);
   if (!data.ok()) {
-    ctx.sink.warn(fmt::format("{}: {} dropped: {}", where, name, data.error()));
+    ctx.sink.warn(fmt::format("{}: {} dropped: {}", where, name, data.error().message));
     return {};
   }
   auto out = pack<V>(data.value());
@@ -132,23 +132,23 @@ void flat_normals(Mesh& mesh) {
   mesh = std::move(flat);
 }
 
-AssetResult<Mesh> convert_primitive(Context& ctx, const tinygltf::Primitive& p, const std::string& where) {
+base::Result<Mesh> convert_primitive(Context& ctx, const tinygltf::Primitive& p, const std::string& where) {
   const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
   if (mode == TINYGLTF_MODE_POINTS || mode > TINYGLTF_MODE_TRIANGLE_FAN) {
-    return asset_error("point and unknown primitive modes are not drawn");
+    return base::Error{"point and unknown primitive modes are not drawn"};
   }
   const int pos = attribute(p, "POSITION");
   if (pos < 0) {
-    return asset_error("no POSITION attribute");
+    return base::Error{"no POSITION attribute"};
   }
   auto positions = read_floats(ctx.model, pos, 3);
   if (!positions.ok()) {
-    return asset_error("POSITION: " + positions.error());
+    return base::Error{"POSITION: " + positions.error().message};
   }
   const auto& flat = positions.value();
   if (const auto bad = std::count_if(flat.begin(), flat.end(), [](float v) { return !std::isfinite(v); }); bad > 0) {
     // Nothing could be drawn or framed at such a place.
-    return asset_error(fmt::format("POSITION holds {} values that are not finite numbers", bad));
+    return base::Error{fmt::format("POSITION holds {} values that are not finite numbers", bad)};
   }
   Mesh mesh;
   mesh.topology = mode <= TINYGLTF_MODE_LINE_STRIP ? Topology::Lines : Topology::Triangles;
@@ -162,7 +162,8 @@ AssetResult<Mesh> convert_primitive(Context& ctx, const tinygltf::Primitive& p, 
   if (const int acc = attribute(p, "JOINTS_0"); acc >= 0) {
     auto joints = read_uints(ctx.model, acc, 4);
     if (!joints.ok() || joints.value().size() != n * 4) {
-      ctx.sink.warn(fmt::format("{}: JOINTS_0 dropped: {}", where, joints.ok() ? "wrong count" : joints.error()));
+      ctx.sink.warn(
+          fmt::format("{}: JOINTS_0 dropped: {}", where, joints.ok() ? "wrong count" : joints.error().message));
     } else {
       mesh.joints.resize(n);
       for (std::size_t i = 0; i < n; ++i) {
@@ -183,12 +184,12 @@ AssetResult<Mesh> convert_primitive(Context& ctx, const tinygltf::Primitive& p, 
   if (indexed) {
     auto read = read_uints(ctx.model, p.indices, 1);
     if (!read.ok()) {
-      return asset_error("indices: " + read.error());
+      return base::Error{"indices: " + read.error().message};
     }
     indices = std::move(read.value());
     for (std::uint32_t i : indices) {
       if (i >= n) {
-        return asset_error(fmt::format("index {} beyond {} vertices", i, n));
+        return base::Error{fmt::format("index {} beyond {} vertices", i, n)};
       }
     }
   }
@@ -228,7 +229,7 @@ void convert_meshes(Context& ctx) {
       }
       auto mesh = convert_primitive(ctx, src.primitives[p], where);
       if (!mesh.ok()) {
-        ctx.sink.warn(fmt::format("{} skipped: {}", where, mesh.error()));
+        ctx.sink.warn(fmt::format("{} skipped: {}", where, mesh.error().message));
         continue;
       }
       GltfPrimitive prim;

@@ -132,7 +132,7 @@ Transform node_transform(const tinygltf::Node& n) {
   return t;
 }
 
-AssetResult<NodeTree> read_nodes(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink) {
+base::Result<NodeTree> read_nodes(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink) {
   const std::size_t count = model.nodes.size();
   doc.nodes.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -154,11 +154,11 @@ AssetResult<NodeTree> read_nodes(const tinygltf::Model& model, GltfDocument& doc
   for (std::size_t i = 0; i < count; ++i) {
     for (int child : model.nodes[i].children) {
       if (child < 0 || static_cast<std::size_t>(child) >= count) {
-        return asset_error(fmt::format("node {} lists missing child {}", i, child));
+        return base::Error{fmt::format("node {} lists missing child {}", i, child)};
       }
       GltfNode& c = doc.nodes[static_cast<std::size_t>(child)];
       if (c.parent >= 0 || static_cast<std::size_t>(child) == i) {
-        return asset_error(fmt::format("node {} has more than one parent", child));
+        return base::Error{fmt::format("node {} has more than one parent", child)};
       }
       c.parent = static_cast<int>(i);
       doc.nodes[i].children.push_back(child);
@@ -183,7 +183,7 @@ AssetResult<NodeTree> read_nodes(const tinygltf::Model& model, GltfDocument& doc
     }
   }
   if (tree.order.size() < count) {
-    return asset_error("the node hierarchy has a cycle");
+    return base::Error{"the node hierarchy has a cycle"};
   }
   return tree;
 }
@@ -250,7 +250,7 @@ void read_skins(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink
     if (src.inverseBindMatrices >= 0) {
       auto flat = gltf_detail::read_floats(model, src.inverseBindMatrices, 16);
       if (!flat.ok()) {
-        sink.warn(fmt::format("skin {}: inverse bind matrices ignored: {}", s, flat.error()));
+        sink.warn(fmt::format("skin {}: inverse bind matrices ignored: {}", s, flat.error().message));
       } else {
         const std::size_t n = flat.value().size() / 16;
         if (n < skin.joints.size()) {
@@ -298,17 +298,17 @@ void mark_animated(const tinygltf::Model& model, const GltfDocument& doc, NodeTr
 
 } // namespace
 
-AssetResult<GltfDocument> read_glb(std::span<const std::uint8_t> bytes, LabelSink& sink) {
+base::Result<GltfDocument> read_glb(std::span<const std::uint8_t> bytes, LabelSink& sink) {
   if (bytes.size() > UINT_MAX) {
-    return asset_error("file too large for a glTF binary");
+    return base::Error{"file too large for a glTF binary"};
   }
   const auto json = gltf_detail::glb_json_chunk(bytes);
   if (!json.ok()) {
-    return asset_error("not a readable glTF binary: " + json.error());
+    return base::Error{"not a readable glTF binary: " + json.error().message};
   }
   // The JSON reader recurses once per level and would overflow the stack long before it reports anything.
   if (const auto deep = gltf_detail::json_nesting_problem(json.value(), kMaxJsonDepth)) {
-    return asset_error("not a readable glTF binary: " + *deep);
+    return base::Error{"not a readable glTF binary: " + *deep};
   }
   tinygltf::TinyGLTF loader;
   loader.SetFsCallbacks(tinygltf::FsCallbacks{deny_exists, deny_expand, deny_read, deny_write, nullptr});
@@ -317,7 +317,7 @@ AssetResult<GltfDocument> read_glb(std::span<const std::uint8_t> bytes, LabelSin
   std::string err;
   std::string warn;
   if (!loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), static_cast<unsigned int>(bytes.size()), "")) {
-    return asset_error("not a readable glTF binary: " + gltf_detail::log_text(first_line(err.empty() ? warn : err)));
+    return base::Error{"not a readable glTF binary: " + gltf_detail::log_text(first_line(err.empty() ? warn : err))};
   }
   // The JSON reader's warnings come as lines; each says something else.
   std::set<std::string> warned;
@@ -332,7 +332,7 @@ AssetResult<GltfDocument> read_glb(std::span<const std::uint8_t> bytes, LabelSin
   GltfDocument doc;
   auto nodes = read_nodes(model, doc, sink);
   if (!nodes.ok()) {
-    return asset_error(nodes.error());
+    return std::move(nodes).error();
   }
   NodeTree& tree = nodes.value();
   read_skins(model, doc, sink);

@@ -148,7 +148,7 @@ private:
       return;
     }
     auto decoded = inbox_.size() > kMaxReadBuffer
-                       ? IoResult<std::vector<ClientMessage>>(frame_err("read buffer over cap"))
+                       ? base::Result<std::vector<ClientMessage>, IoError>(frame_err("read buffer over cap"))
                        : decode_frames<ClientMessage>(inbox_);
     if (!decoded) {
       server_.record(BadInput{session_.connection, decoded.error().text});

@@ -155,12 +155,13 @@ TEST(DecodeImage, OnlyPngIsRead) {
   overlong.insert(overlong.end(), idat.begin(), idat.end());
   const auto refused = decode_image(overlong);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "not a readable image: a PNG chunk runs past the end of the file");
+  EXPECT_EQ(refused.error().message, "not a readable image: a PNG chunk runs past the end of the file");
   for (const Case& c : cases) {
     const auto image = decode_image(c.bytes);
     EXPECT_EQ(image.ok(), c.ok) << c.name;
     if (!image.ok()) {
-      EXPECT_NE(image.error().find("not a readable image"), std::string::npos) << c.name << ": " << image.error();
+      EXPECT_NE(image.error().message.find("not a readable image"), std::string::npos)
+          << c.name << ": " << image.error().message;
     }
   }
 }
@@ -217,7 +218,7 @@ TEST(DecodeImage, OversizedHeadersAreRefusedWithTheirSize) {
   for (const auto& c : cases) {
     const auto image = decode_image(claiming(c.w, c.h));
     ASSERT_FALSE(image.ok());
-    EXPECT_EQ(image.error(), c.error);
+    EXPECT_EQ(image.error().message, c.error);
   }
 }
 

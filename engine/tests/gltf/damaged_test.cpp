@@ -101,11 +101,11 @@ TEST(GltfDamaged, BrokenPartsAreRefusedOrDropped) {
     AssetStores stores;
     DirectLabelSink sink(stores);
     auto result = read_glb(builder.glb(), sink);
-    EXPECT_EQ(result.ok(), c.loads) << c.name << ": " << (result.ok() ? "" : result.error());
+    EXPECT_EQ(result.ok(), c.loads) << c.name << ": " << (result.ok() ? "" : result.error().message);
     if (result.ok()) {
       EXPECT_TRUE(any_contains(sink.warnings(), c.message)) << c.name;
     } else {
-      EXPECT_NE(result.error().find(c.message), std::string::npos) << c.name << ": " << result.error();
+      EXPECT_NE(result.error().message.find(c.message), std::string::npos) << c.name << ": " << result.error().message;
     }
   }
 }
@@ -171,7 +171,7 @@ TEST(GltfDamaged, UnsupportedFeaturesGetOneLineEach) {
     AssetStores stores;
     DirectLabelSink sink(stores);
     auto result = read_glb(builder.glb(), sink);
-    ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+    ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
     EXPECT_EQ(sink.warnings().size(), 1U) << c.name << ": " << ::testing::PrintToString(sink.warnings());
     EXPECT_TRUE(any_contains(sink.warnings(), c.line)) << c.name << ": " << ::testing::PrintToString(sink.warnings());
   }
@@ -204,7 +204,7 @@ TEST(GltfDamaged, NotAGlbAtAll) {
     DirectLabelSink sink(stores);
     auto result = read_glb(bytes, sink);
     ASSERT_FALSE(result.ok());
-    EXPECT_NE(result.error().find("not a readable glTF binary"), std::string::npos) << result.error();
+    EXPECT_NE(result.error().message.find("not a readable glTF binary"), std::string::npos) << result.error().message;
   }
 }
 
@@ -238,7 +238,7 @@ TEST(GltfDamaged, ContainerFaultsSayWhatIsWrong) {
     DirectLabelSink sink(stores);
     auto result = read_glb(c.bytes, sink);
     ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_NE(result.error().find(c.message), std::string::npos) << c.name << ": " << result.error();
+    EXPECT_NE(result.error().message.find(c.message), std::string::npos) << c.name << ": " << result.error().message;
   }
 }
 
@@ -265,10 +265,10 @@ TEST(GltfDamaged, TooDeepJsonIsRefusedBeforeItIsParsed) {
     AssetStores stores;
     DirectLabelSink sink(stores);
     auto result = read_glb(c.bytes, sink);
-    EXPECT_EQ(result.ok(), c.loads) << c.name << ": " << (result.ok() ? "" : result.error());
+    EXPECT_EQ(result.ok(), c.loads) << c.name << ": " << (result.ok() ? "" : result.error().message);
     if (!result.ok()) {
-      EXPECT_NE(result.error().find("nests arrays and objects deeper than 512 levels"), std::string::npos)
-          << result.error();
+      EXPECT_NE(result.error().message.find("nests arrays and objects deeper than 512 levels"), std::string::npos)
+          << result.error().message;
     }
   }
 }
@@ -281,7 +281,7 @@ TEST(GltfDamaged, JsonErrorsQuoteTheFilesBytesEscaped) {
   DirectLabelSink sink(stores);
   auto result = read_glb(fixture::with_json(rig, json), sink);
   ASSERT_FALSE(result.ok());
-  const std::string& error = result.error();
+  const std::string& error = result.error().message;
   EXPECT_NE(error.find("\\xff"), std::string::npos) << error;
   for (const char c : error) {
     const auto u = static_cast<unsigned char>(c);

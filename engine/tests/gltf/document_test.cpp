@@ -18,7 +18,7 @@ struct Loaded {
 
   explicit Loaded(const std::vector<std::uint8_t>& bytes) {
     auto result = read_glb(bytes, sink);
-    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error());
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
     if (result.ok()) {
       doc = std::move(result.value());
     }

@@ -41,12 +41,12 @@ namespace {
 bool load_png(const std::string& path, engine::Image& out) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  engine::AssetResult<engine::Image> r = engine::decode_image(bytes);
+  base::Result<engine::Image> r = engine::decode_image(bytes);
   if (!r) {
     std::fprintf(stderr, "%s: not a readable image\n", path.c_str());
     return false;
   }
-  out = std::move(r.value());
+  out = std::move(r).value();
   return true;
 }
 
@@ -139,13 +139,13 @@ int main(int argc, char** argv) {
   desc.resizable = false;
   auto window = engine::Window::create(desc);
   if (!window) {
-    std::fprintf(stderr, "no window: %s\n", window.error.c_str());
+    std::fprintf(stderr, "no window: %s\n", window.error().message.c_str());
     return 1;
   }
-  window.window->make_current();
-  engine::RendererCreateResult renderer = engine::Renderer::create();
+  (*window)->make_current();
+  auto renderer = engine::Renderer::create();
   if (!renderer) {
-    std::fprintf(stderr, "no renderer: %s\n", renderer.error.c_str());
+    std::fprintf(stderr, "no renderer: %s\n", renderer.error().message.c_str());
     return 1;
   }
   engine::Image shot;
@@ -158,11 +158,11 @@ int main(int argc, char** argv) {
       before = velkrin::bench::thread_times();
       CALLGRIND_START_INSTRUMENTATION;
     }
-    renderer.renderer->render(loaded.frame);
+    (*renderer)->render(loaded.frame);
     if (i + 1 == std::min(frames, kWarm)) {
-      shot = renderer.renderer->capture_window(size);
+      shot = (*renderer)->capture_window(size);
     }
-    window.window->swap_buffers();
+    (*window)->swap_buffers();
     const auto now = std::chrono::steady_clock::now();
     if (i >= kWarm) {
       times.push_back(std::chrono::duration<double, std::milli>(now - last).count());
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const engine::RenderStats& s = renderer.renderer->stats();
+  const engine::RenderStats& s = (*renderer)->stats();
   std::printf("drew %zu items (%u visible, %u shadow casters, %u batches) into %s\n", loaded.frame.draws.size(),
               s.visible, s.shadow_casters, s.batches, args[1].c_str());
   return 0;

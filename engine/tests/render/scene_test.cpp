@@ -138,10 +138,10 @@ TEST_F(LitBoxScene, KeptShadowsFollowEveryChangeOfTheirCasters) {
   auto fresh_picture = [&] {
     RendererSettings settings;
     settings.shadow_map_size = 1024;
-    RendererCreateResult fresh = Renderer::create(settings);
+    base::Result<std::unique_ptr<Renderer>> fresh = Renderer::create(settings);
     EXPECT_TRUE(fresh);
-    fresh.renderer->render(frame_);
-    Image shot = fresh.renderer->capture_window(frame_.window_size);
+    (*fresh)->render(frame_);
+    Image shot = (*fresh)->capture_window(frame_.window_size);
     window_->swap_buffers();
     return shot;
   };

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 namespace velkrin::client {
 namespace {
@@ -350,6 +351,81 @@ TEST(WaterMesh, EveryCellReachingBeyondTheVertexGridIsWet) {
   const std::size_t rows = 300;
   const std::size_t inner = (columns - 12) * (rows - 12);
   EXPECT_EQ(border, columns * rows - inner);
+}
+
+// A chunk's meshes drawn in blocks: the blocks together hold the chunk mesh's triangles, each once, a block only
+// those of its own tiles (posts and rails with their tile), in the chunk mesh's order.
+TEST(TerrainMesh, BlockMeshesHoldTheChunkMeshTileByTileInItsOrder) {
+  using Corner = std::tuple<float, float, float, float, float, float, float, float>;
+  using Triangle = std::array<Corner, 3>;
+  auto triangles = [](const engine::Mesh& m) {
+    std::vector<Triangle> out;
+    for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+      Triangle t;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const std::uint32_t v = m.indices[i + k];
+        const vec3 p = m.positions[v];
+        const vec3 n = m.normals[v];
+        t[k] = {p.x, p.y, p.z, n.x, n.y, n.z, m.uvs[v].x, m.uvs[v].y};
+      }
+      out.push_back(t);
+    }
+    return out;
+  };
+  TileXZSet paved;
+  for (std::int32_t x = 150; x < 170; ++x) {
+    paved.insert({x, 495}); // across two blocks of chunk (2, 7)
+  }
+  struct Case {
+    std::int32_t cx, cz;
+    const TileXZSet* paved;
+  };
+  const TileXZSet none;
+  const Case cases[] = {{2, 7, &none}, {2, 7, &paved}, {0, 0, &none}, {4, 8, &none}, {1, 3, &none}};
+  std::size_t wood_blocks = 0;
+  for (const Case& c : cases) {
+    for (std::size_t k = 0; k < kTileKindCount; ++k) {
+      const auto kind = static_cast<TileKind>(k);
+      const std::optional<engine::Mesh> chunk = build_chunk_mesh(c.cx, c.cz, kind, *c.paved);
+      const std::vector<engine::Mesh> blocks = build_block_meshes(c.cx, c.cz, kind, *c.paved);
+      ASSERT_EQ(chunk.has_value(), !blocks.empty());
+      if (!chunk) {
+        continue;
+      }
+      std::map<Triangle, std::size_t> order;
+      const std::vector<Triangle> whole = triangles(*chunk);
+      for (std::size_t i = 0; i < whole.size(); ++i) {
+        ASSERT_TRUE(order.emplace(whole[i], i).second) << "a triangle twice in the chunk mesh";
+      }
+      std::size_t held = 0;
+      for (const engine::Mesh& block : blocks) {
+        expect_well_formed(block);
+        // The block of its first tile; every vertex lies within that block (railings reach a little beyond).
+        const glm::ivec2 first(static_cast<int>(std::floor(block.positions[0].x)),
+                               static_cast<int>(std::floor(block.positions[0].z)));
+        const glm::vec2 lo = glm::vec2(glm::floor(glm::vec2(first) / float(kBlockTiles)) * float(kBlockTiles));
+        for (const vec3& p : block.positions) {
+          ASSERT_GE(p.x, lo.x - 0.05F);
+          ASSERT_LE(p.x, lo.x + kBlockTiles + 0.05F);
+          ASSERT_GE(p.z, lo.y - 0.05F);
+          ASSERT_LE(p.z, lo.y + kBlockTiles + 0.05F);
+        }
+        std::size_t last = 0;
+        bool any = false;
+        for (const Triangle& t : triangles(block)) {
+          const auto found = order.find(t);
+          ASSERT_NE(found, order.end()) << "a triangle the chunk mesh does not have";
+          EXPECT_TRUE(!any || found->second > last) << "out of the chunk mesh's order";
+          last = found->second;
+          any = true;
+          ++held;
+        }
+        wood_blocks += kind == TileKind::Bridge ? 1 : 0;
+      }
+      EXPECT_EQ(held, whole.size()) << "chunk (" << c.cx << ", " << c.cz << ") kind " << k;
+    }
+  }
+  EXPECT_GT(wood_blocks, 0U) << "a bridge among the cases";
 }
 
 TEST(WaterMesh, ChunksHoldTheSurfaceQuadsBlockByBlockInTheSurfaceOrder) {

@@ -49,7 +49,7 @@ template <class T, class F> void for_each_changed(World& world, Tick last_run, F
     return;
   }
   const Tick* changed = storage->changed_data();
-  const std::vector<Entity>& owners = storage->entities();
+  const std::span<const Entity> owners = storage->entities();
   for (std::size_t i = 0; i < owners.size(); ++i) {
     if (changed[i] > last_run) {
       f(owners[i], storage->value_at(static_cast<std::uint32_t>(i)));

@@ -67,7 +67,7 @@ void regrip_system(GripTables tables, engine::Query<const engine::Name&> names,
     }
     const std::array<engine::StorageStamp, 4> stamps = {engine::stamp_of(model_store), engine::stamp_of(place_store),
                                                         engine::stamp_of(parent_store), engine::stamp_of(name_store)};
-    const std::vector<engine::Entity>& owners = model_store->entities();
+    const std::span<const engine::Entity> owners = model_store->entities();
     if (stamps != kind.stamps) {
       kind.stamps = stamps;
       kind.rows.resize(owners.size());

@@ -102,7 +102,7 @@ public:
   // Room for n entries, their pages made ready: for a batch whose size is known before it is made.
   void reserve(std::size_t n) {
     if (n > capacity_) {
-      grow_to(n);
+      grow_to(grown(n));
     }
     if (n > ready_) {
       ready_pages(n);
@@ -115,14 +115,16 @@ private:
   // worth), so the pages past the end that are made memory stay few.
   void make_ready(std::size_t n) {
     if (n > capacity_) {
-      std::size_t want = n > 4 * capacity_ ? n : 4 * capacity_;
-      if (want * sizeof(T) >= detail::kMapBytes) {
-        want = std::max({want, 8 * capacity_, detail::kMapReserve / sizeof(T)});
-      }
-      grow_to(want);
+      grow_to(grown(n));
     }
     const std::size_t step = std::max(detail::kMapBytes / sizeof(T), n / 8);
     ready_pages(std::min(n + step, capacity_));
+  }
+  // The capacity to grow to for n entries (repeated reserves for small batches grow it as pushes do).
+  [[nodiscard]] std::size_t grown(std::size_t n) const {
+    const std::size_t want = std::max(n, 4 * capacity_);
+    return want * sizeof(T) < detail::kMapBytes ? want
+                                                : std::max({want, 8 * capacity_, detail::kMapReserve / sizeof(T)});
   }
   void grow_to(std::size_t n) {
     const std::size_t old_bytes = capacity_ * sizeof(T);
@@ -145,7 +147,7 @@ private:
 
   T* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t ready_ = 0; // entries that may be written without a check of the block: size_ <= ready_ <= capacity_
+  std::size_t ready_ = 0; // entries whose pages are made ready; a push past them takes the slow way
   std::size_t capacity_ = 0;
 };
 

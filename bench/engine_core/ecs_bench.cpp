@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -147,21 +148,33 @@ void BM_SpawnDespawn(benchmark::State& state) {
 }
 BENCHMARK(BM_SpawnDespawn);
 
+// Page faults of this process so far: "faults" beside the bulk figures says how much of their time is the kernel
+// making memory.
+long page_faults() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return r.ru_minflt;
+}
+
 // A fresh world given N entities with two components each, one spawn at a time: what a world load pays. The world's
 // teardown is left out of the time.
 void BM_CreateTwo(benchmark::State& state) {
   const auto n = static_cast<int>(state.range(0));
   std::unique_ptr<World> w;
+  long faults = 0;
   for (auto _ : state) {
+    const long faults_before = page_faults();
     w = std::make_unique<World>();
     for (int i = 0; i < n; ++i)
       w->spawn(Pos{}, Vel{static_cast<float>(i), 1, 1});
     benchmark::DoNotOptimize(w->entity_count());
+    faults += page_faults() - faults_before;
     state.PauseTiming();
     w.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CreateTwo)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
@@ -170,6 +183,7 @@ void BM_AddComponent(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   std::unique_ptr<World> w;
   std::vector<Entity> entities(n);
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     w.reset();
@@ -177,11 +191,14 @@ void BM_AddComponent(benchmark::State& state) {
     for (Entity& e : entities)
       e = w->spawn(Pos{});
     state.ResumeTiming();
+    const long faults_before = page_faults();
     for (std::size_t i = 0; i < n; ++i)
       w->insert(entities[i], Vel{static_cast<float>(i), 1, 1});
     benchmark::DoNotOptimize(w->storage<Vel>()->size());
+    faults += page_faults() - faults_before;
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_AddComponent)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 

@@ -289,6 +289,35 @@ TEST_F(Hero, FollowsItsInputsWhenTheirStoragesChange) {
   }
 }
 
+// Frames that keep a model's state leave its AnimCtl unmarked; a frame that changes it marks it.
+TEST_F(Hero, MarksItsControlOnlyWhenItsStateChanges) {
+  struct Step {
+    const char* what;
+    std::function<void(engine::World&, engine::Entity model)> change;
+    bool marked;
+  };
+  const Step steps[] = {
+      {"nothing changes", [](engine::World&, engine::Entity) {}, false},
+      {"its flags are written again as they were",
+       [](engine::World& w, engine::Entity model) { *w.get_mut<Moving>(model) = *w.get<Moving>(model); }, false},
+      {"it starts walking",
+       [](engine::World& w, engine::Entity model) {
+         w.get_mut<Moving>(model)->moving = true;
+         w.get_mut<Moving>(model)->running = false;
+       },
+       true},
+      {"it keeps walking", [](engine::World&, engine::Entity) {}, false},
+      {"it sits", [](engine::World& w, engine::Entity model) { w.insert(model, Seated{true}); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const engine::Tick before = app.world().component_ticks<AnimCtl>(rig)->changed;
+    step.change(app.world(), rig);
+    app.update();
+    EXPECT_EQ(app.world().component_ticks<AnimCtl>(rig)->changed != before, step.marked);
+  }
+}
+
 TEST_F(Hero, TheOwnPlayerGathersExactlyWhileGatheringRuns) {
   app.world().insert(rig, LocalPlayer{});
   app.res<GatherProgress>().active = GatherAction{engine::now(), 10, 20, 3.0F};

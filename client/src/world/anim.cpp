@@ -155,7 +155,7 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
                      .ctl = ctls.row_of(e),
                      .clips = clip_rows.row_of(e),
                      .moving = movings.row_of(e),
-                     .seated = seated != nullptr ? seats.row_of(e) : kNone,
+                     .seated = seats.find_row(e),
                      .player = Entity::null(),
                      .player_slot = kNone,
                      .two_handed = two_handed != nullptr,
@@ -205,7 +205,7 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
     }
     if (row.player != *ctl.player) {
       row.player = *ctl.player;
-      row.player_slot = player_rows.contains(row.player) ? player_rows.row_of(row.player) : kNone;
+      row.player_slot = player_rows.find_row(row.player);
     }
     if (row.player_slot == kNone) {
       continue; // a lost player is never searched again

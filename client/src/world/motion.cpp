@@ -92,8 +92,7 @@ void lerp_to_target(Walkers entities, engine::Res<engine::Time> time, engine::Re
   std::vector<LerpMemo::Row>& rows = m.rows.get(entities, [&](std::vector<LerpMemo::Row>& out, auto) {
     out.clear();
     for (auto [e, transform, target, yaw, id, moving] : entities) {
-      out.push_back({e, places.row_of(e), targets.row_of(e), yaws.row_of(e), ids.row_of(e),
-                     moving != nullptr ? movings.row_of(e) : kNone});
+      out.push_back({e, places.row_of(e), targets.row_of(e), yaws.row_of(e), ids.row_of(e), movings.find_row(e)});
     }
   });
   // A heading that a share of the turn left unchanged stays unchanged under any smaller share: the product and the

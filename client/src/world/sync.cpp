@@ -145,11 +145,6 @@ struct Upsert {
 using SyncQuery = SyncedEntities;
 using SyncMoved = engine::TermSet<SyncQuery>;
 
-// The entity's row in a column, or kNone.
-template <class Column> std::uint32_t row_or_none(const Column& column, engine::Entity e) {
-  return column.contains(e) ? column.row_of(e) : engine::StorageBase::kNone;
-}
-
 std::uint64_t tile_key(std::int32_t tx, std::int32_t ty) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(tx)) << 32U) | static_cast<std::uint32_t>(ty);
 }
@@ -228,9 +223,8 @@ struct SyncFrame {
     it->second.seen = index.run;
     const engine::Entity e = it->second.entity;
     if (update(e, target, yaw, seated, running)) {
-      index.refreshes.push_back({e, target, yaw, seated, running, row_or_none(rows.targets, e),
-                                 row_or_none(rows.yaws, e), row_or_none(rows.places, e), row_or_none(rows.movings, e),
-                                 row_or_none(rows.seats, e)});
+      index.refreshes.push_back({e, target, yaw, seated, running, rows.targets.find_row(e), rows.yaws.find_row(e),
+                                 rows.places.find_row(e), rows.movings.find_row(e), rows.seats.find_row(e)});
     }
     return true;
   }
@@ -397,8 +391,8 @@ void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::
       // Moving or Seated moved rows: their rows are found again for the next runs.
       for (SyncIndex::Refresh& r : index.refreshes) {
         frame.update(r.entity, r.target, r.yaw, r.seated, r.running);
-        r.moving_slot = row_or_none(rows.movings, r.entity);
-        r.seated_slot = row_or_none(rows.seats, r.entity);
+        r.moving_slot = rows.movings.find_row(r.entity);
+        r.seated_slot = rows.seats.find_row(r.entity);
       }
     }
     return;

@@ -178,6 +178,28 @@ void BM_CreateTwo(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateTwo)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
+// The same batch announced first (World::reserve): the arrays grow once, to the size announced.
+void BM_CreateTwoReserved(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  std::unique_ptr<World> w;
+  long faults = 0;
+  for (auto _ : state) {
+    const long faults_before = page_faults();
+    w = std::make_unique<World>();
+    w->reserve<Pos, Vel>(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+      w->spawn(Pos{}, Vel{static_cast<float>(i), 1, 1});
+    benchmark::DoNotOptimize(w->entity_count());
+    faults += page_faults() - faults_before;
+    state.PauseTiming();
+    w.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CreateTwoReserved)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
 // N entities that have one component are given a second one (made outside the time, in a fresh world each round).
 void BM_AddComponent(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));

@@ -48,7 +48,7 @@ template <class T, class F> void for_each_changed(World& world, Tick last_run, F
   if (storage == nullptr) {
     return;
   }
-  const std::vector<Entity>& owners = storage->entities();
+  const std::span<const Entity> owners = storage->entities();
   for_each_newer(storage->changed_ticks(), last_run,
                  [&](std::size_t i) { f(owners[i], storage->value_at(static_cast<std::uint32_t>(i))); });
 }

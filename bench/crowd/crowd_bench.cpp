@@ -4,8 +4,9 @@
 // pose the bones, transforms and visibility propagate, the frame is extracted) plus the renderer's preparation of
 // that frame (resolving, joint upload data, culling, sorting, packing). The renderer's GL calls and the GPU are
 // left out; without a display (run it under xvfb-run) the preparation is left out too and the output says so.
-// Each system's share and the heap allocations of a steady frame are printed beside the totals. Times are the
-// thread's CPU time (the machine is shared), the renderer's preparation its own wall-clock figure.
+// Each system's share and the heap allocations of a steady frame are printed beside the totals, and before them what
+// spawning the crowd cost (the world load: roots, rigs, worn parts). Times are the thread's CPU time (the machine is
+// shared), the renderer's preparation its own wall-clock figure.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" ./crowd_bench [--frames=N] [--characters=N]
 #include "alloc_count.hpp"
@@ -149,6 +150,8 @@ struct Result {
   double allocations = 0.0;
   double median_ms = 0.0; // of the frames' engine CPU: less moved by bursts of other load than the mean
   double best_ms = 0.0;
+  double load_ms = 0.0; // spawning the characters, their rigs and worn parts (thread CPU)
+  std::size_t entities = 0;
   std::size_t joints = 0;
   std::size_t draws = 0;
   std::size_t joints_computed = 0;
@@ -178,6 +181,7 @@ Result run_crowd(const Folder& folder, int characters, int frames) {
   w.spawn(sun, Transform::from_xyz(0, 10, 0).looking_at({1, -3, 1}));
 
   const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(characters))));
+  const double load_start = thread_ms();
   std::vector<Entity> roots;
   for (int i = 0; i < characters; ++i) {
     const float x = static_cast<float>(i % side) * 1.5F - static_cast<float>(side) * 0.75F;
@@ -238,6 +242,7 @@ Result run_crowd(const Folder& folder, int characters, int frames) {
     w.insert(e, AnimationGraphHandle{graph_handle});
     ++k;
   }
+  const double load_ms = thread_ms() - load_start;
   for (auto [e, skin] : w.query<Entity, const SkinnedMesh&>()) {
     (void)e;
     joint_matrices += skin.joints.size();
@@ -267,6 +272,8 @@ Result run_crowd(const Folder& folder, int characters, int frames) {
   Result r;
   r.characters = characters;
   r.joints = joint_matrices;
+  r.load_ms = load_ms;
+  r.entities = w.entity_count();
   timer->on = true;
   std::vector<double> per_frame;
   per_frame.reserve(static_cast<std::size_t>(frames));
@@ -331,6 +338,8 @@ int main(int argc, char** argv) {
                 "update\n  per frame: median %.3f ms, best %.3f ms\n",
                 r.characters, r.draws, r.joints, r.joints_computed, r.total_ms, r.update_ms, r.prepare_ms,
                 r.allocations, r.median_ms, r.best_ms);
+    std::printf("  world load: %zu entities spawned (thread CPU on the next line)\n  %-32s %8.3f ms\n", r.entities,
+                "world_load", r.load_ms);
     std::vector<std::pair<double, std::string>> by_cost;
     for (const auto& [name, ms] : r.systems) {
       by_cost.emplace_back(ms, engine::short_name(name));

@@ -1,12 +1,15 @@
-// ECS costs: two-component iteration against a plain vector, spawn/despawn, and the scheduler's per-frame
-// overhead with many systems.
+// ECS costs: two-component iteration against a plain vector, creating entities and adding components in bulk (the
+// way a world load does), spawn/despawn, and the scheduler's per-frame overhead with many systems.
 #include "engine/app/app.hpp"
 #include "engine/log/log_plugin.hpp"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <random>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -144,6 +147,125 @@ void BM_SpawnDespawn(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEntities);
 }
 BENCHMARK(BM_SpawnDespawn);
+
+// Page faults of this process so far: "faults" beside the bulk figures says how much of their time is the kernel
+// making memory.
+long page_faults() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return r.ru_minflt;
+}
+
+// A fresh world given N entities with two components each, one spawn at a time: what a world load pays. The world's
+// teardown is left out of the time.
+void BM_CreateTwo(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  std::unique_ptr<World> w;
+  long faults = 0;
+  for (auto _ : state) {
+    const long faults_before = page_faults();
+    w = std::make_unique<World>();
+    for (int i = 0; i < n; ++i)
+      w->spawn(Pos{}, Vel{static_cast<float>(i), 1, 1});
+    benchmark::DoNotOptimize(w->entity_count());
+    faults += page_faults() - faults_before;
+    state.PauseTiming();
+    w.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CreateTwo)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// The same batch announced first (World::reserve): the arrays grow once, to the size announced.
+void BM_CreateTwoReserved(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  std::unique_ptr<World> w;
+  long faults = 0;
+  for (auto _ : state) {
+    const long faults_before = page_faults();
+    w = std::make_unique<World>();
+    w->reserve<Pos, Vel>(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+      w->spawn(Pos{}, Vel{static_cast<float>(i), 1, 1});
+    benchmark::DoNotOptimize(w->entity_count());
+    faults += page_faults() - faults_before;
+    state.PauseTiming();
+    w.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CreateTwoReserved)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// N entities that have one component are given a second one (made outside the time, in a fresh world each round).
+void BM_AddComponent(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::unique_ptr<World> w;
+  std::vector<Entity> entities(n);
+  long faults = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.reset();
+    w = std::make_unique<World>();
+    for (Entity& e : entities)
+      e = w->spawn(Pos{});
+    state.ResumeTiming();
+    const long faults_before = page_faults();
+    for (std::size_t i = 0; i < n; ++i)
+      w->insert(entities[i], Vel{static_cast<float>(i), 1, 1});
+    benchmark::DoNotOptimize(w->storage<Vel>()->size());
+    faults += page_faults() - faults_before;
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_AddComponent)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// Iteration over the storages the two benchmarks above build: spawned with both components, or given the second one
+// later (argument 1), with every fourth entity without the second component so the driver's lookups miss too.
+void BM_IterateBuilt(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  const bool added_later = state.range(1) != 0;
+  World w;
+  for (int i = 0; i < n; ++i) {
+    const Entity e = added_later ? w.spawn(Pos{}) : w.spawn(Pos{}, Vel{static_cast<float>(i), 1, 1});
+    if (added_later && i % 4 != 0)
+      w.insert(e, Vel{static_cast<float>(i), 1, 1});
+  }
+  for (auto _ : state) {
+    for (auto [p, v] : w.query<Pos&, const Vel&>())
+      step(p, v);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_IterateBuilt)
+    ->Args({10'000, 0})
+    ->Args({100'000, 0})
+    ->Args({10'000, 1})
+    ->Args({100'000, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// Looking single entities up by handle in a shuffled order (what sync and hierarchy code does).
+void BM_GetScattered(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  World w;
+  std::vector<Entity> entities(n);
+  for (Entity& e : entities)
+    e = w.spawn(Pos{}, Vel{});
+  std::shuffle(entities.begin(), entities.end(), std::mt19937(7));
+  for (auto _ : state) {
+    float sum = 0;
+    for (Entity e : entities)
+      sum += w.get<Vel>(e)->y;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_GetScattered)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 void noop() {}
 

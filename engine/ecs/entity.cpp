@@ -2,6 +2,8 @@
 
 #include "engine/ecs/check.hpp"
 
+#include <algorithm>
+
 namespace engine {
 
 std::string to_string(Entity e) {
@@ -10,34 +12,29 @@ std::string to_string(Entity e) {
   return std::to_string(e.index) + "v" + std::to_string(e.generation);
 }
 
-Entity Entities::alloc() {
-  std::uint32_t index;
-  if (!free_.empty()) {
-    index = free_.back();
-    free_.pop_back();
-  } else {
-    ENGINE_CHECK(metas_.size() < Entity::kNoIndex, "entity indices are exhausted");
-    index = static_cast<std::uint32_t>(metas_.size());
-    metas_.emplace_back();
-  }
-  Meta& m = metas_[index];
-  m.alive = true;
-  m.alive_pos = static_cast<std::uint32_t>(alive_.size());
-  Entity e{index, m.generation};
-  alive_.push_back(e);
-  return e;
+std::uint32_t Entities::next_index() {
+  ENGINE_CHECK(metas_.size() < Entity::kNoIndex, "entity indices are exhausted");
+  const auto index = static_cast<std::uint32_t>(metas_.size());
+  metas_.push_back(Meta{});
+  return index;
+}
+
+void Entities::reserve(std::size_t more) {
+  alive_.reserve(alive_.size() + more);
+  const std::size_t reused = std::min(free_.size(), more);
+  metas_.reserve(metas_.size() + (more - reused));
 }
 
 bool Entities::free(Entity e) {
   if (!contains(e))
     return false;
   Meta& m = metas_[e.index];
-  m.alive = false;
   const std::uint32_t pos = m.alive_pos;
   const Entity last = alive_.back();
   alive_[pos] = last;
   metas_[last.index].alive_pos = pos;
   alive_.pop_back();
+  m.alive_pos = kDead; // after the move: the last entity may be this one
   // An index whose generation would wrap is retired for good, so no stale handle can ever match again.
   if (m.generation != 0xFFFF'FFFFu) {
     ++m.generation;
@@ -47,7 +44,7 @@ bool Entities::free(Entity e) {
 }
 
 Entity Entities::at_index(std::uint32_t index) const {
-  if (index >= metas_.size() || !metas_[index].alive)
+  if (index >= metas_.size() || metas_[index].alive_pos == kDead)
     return Entity::null();
   return Entity{index, metas_[index].generation};
 }

@@ -2,6 +2,8 @@
 // names the entity that later reuses its index.
 #pragma once
 
+#include "engine/ecs/dense.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,27 +30,48 @@ std::string to_string(Entity e);
 // Allocates indices and generations and keeps a dense list of live entities for whole-world iteration.
 class Entities {
 public:
-  Entity alloc();
+  Entity alloc() {
+    std::uint32_t index;
+    if (free_.empty()) {
+      index = next_index();
+    } else {
+      index = free_.back();
+      free_.pop_back();
+    }
+    Meta& m = metas_[index];
+    m.alive_pos = static_cast<std::uint32_t>(alive_.size());
+    const Entity e{index, m.generation};
+    alive_.push_back(e);
+    return e;
+  }
+  // Room for `more` entities beyond those alive, for a batch that says its size before it is spawned.
+  void reserve(std::size_t more);
+  // One past the highest index `more` further entities may take.
+  [[nodiscard]] std::size_t index_end(std::size_t more) const {
+    return metas_.size() + (more > free_.size() ? more - free_.size() : 0);
+  }
   // False when the handle is stale or null.
   bool free(Entity e);
   [[nodiscard]] bool contains(Entity e) const {
-    return e.index < metas_.size() && metas_[e.index].alive && metas_[e.index].generation == e.generation;
+    return e.index < metas_.size() && metas_[e.index].alive_pos != kDead && metas_[e.index].generation == e.generation;
   }
   [[nodiscard]] std::size_t size() const { return alive_.size(); }
   // Live entities in no fixed order; grows when entities are spawned, so iterate by index.
-  [[nodiscard]] const std::vector<Entity>& alive() const { return alive_; }
+  [[nodiscard]] const DenseArray<Entity>& alive() const { return alive_; }
   // Current live entity at `index`, or null.
   [[nodiscard]] Entity at_index(std::uint32_t index) const;
 
 private:
+  std::uint32_t next_index();
+
+  static constexpr std::uint32_t kDead = 0xFFFF'FFFFu;
   struct Meta {
     std::uint32_t generation = 0;
-    std::uint32_t alive_pos = 0; // position in alive_
-    bool alive = false;
+    std::uint32_t alive_pos = kDead; // position in alive_, or kDead
   };
-  std::vector<Meta> metas_;
+  DenseArray<Meta> metas_;
   std::vector<std::uint32_t> free_;
-  std::vector<Entity> alive_;
+  DenseArray<Entity> alive_;
 };
 
 } // namespace engine

@@ -433,7 +433,7 @@ private:
   TickWindow window_;
   std::tuple<typename detail::QueryTerm<Ts>::State...> states_;
   StorageBase* driver_ = nullptr;
-  const std::vector<Entity>* list_ = nullptr;
+  const DenseArray<Entity>* list_ = nullptr;
   bool empty_ = false;
 };
 

@@ -2,11 +2,13 @@
 // fast; the sparse array maps an entity index to its dense slot. Removal swaps the last slot in, so slots move.
 #pragma once
 
+#include "engine/ecs/dense.hpp"
 #include "engine/ecs/entity.hpp"
 #include "engine/ecs/tick.hpp"
 
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,7 +22,7 @@ public:
   virtual bool remove(Entity e) = 0;
 
   [[nodiscard]] std::size_t size() const { return entities_.size(); }
-  [[nodiscard]] const std::vector<Entity>& entities() const { return entities_; }
+  [[nodiscard]] const DenseArray<Entity>& entities() const { return entities_; }
   // Dense slot of the entity now living at e.index, or kNone. Only valid for a live entity.
   [[nodiscard]] std::uint32_t slot(Entity e) const { return e.index < sparse_.size() ? sparse_[e.index] : kNone; }
   [[nodiscard]] bool contains(Entity e) const {
@@ -35,18 +37,29 @@ public:
   [[nodiscard]] std::size_t sparse_size() const { return sparse_.size(); }
   [[nodiscard]] Tick* added_data() { return added_.data(); }
   [[nodiscard]] Tick* changed_data() { return changed_.data(); }
-  [[nodiscard]] std::span<const Tick> changed_ticks() const { return changed_; }
+  [[nodiscard]] std::span<const Tick> changed_ticks() const { return {changed_.data(), changed_.size()}; }
   // Whether any slot changed (or was added) after `since`: one pass over the change ticks.
-  [[nodiscard]] bool any_changed_since(Tick since) const { return any_newer(changed_, since); }
+  [[nodiscard]] bool any_changed_since(Tick since) const { return any_newer(changed_ticks(), since); }
   // Advances on every insert of a new entity and every removal: while it stays the same, slots keep their
   // owners, so caches of slots (and of whatever entities hold this component) stay valid.
   [[nodiscard]] std::uint64_t layout_version() const { return layout_version_; }
 
+  // Room for `more` entries beyond the present ones, owned by entities whose indices stay below `index_end`.
+  void reserve(std::size_t more, std::size_t index_end) {
+    entities_.reserve(entities_.size() + more);
+    added_.reserve(added_.size() + more);
+    changed_.reserve(changed_.size() + more);
+    sparse_.reserve(index_end);
+    reserve_values(entities_.size() + more);
+  }
+
 protected:
+  virtual void reserve_values(std::size_t n) = 0;
+
   std::uint32_t add_slot(Entity e, Tick tick) {
     ++layout_version_;
-    if (e.index >= sparse_.size())
-      sparse_.resize(std::size_t{e.index} + 1, kNone);
+    if (e.index >= sparse_.size()) [[unlikely]]
+      sparse_.grow_filled(std::size_t{e.index} + 1, kNone);
     const auto s = static_cast<std::uint32_t>(entities_.size());
     sparse_[e.index] = s;
     entities_.push_back(e);
@@ -73,10 +86,10 @@ protected:
     return moved;
   }
 
-  std::vector<std::uint32_t> sparse_;
-  std::vector<Entity> entities_;
-  std::vector<Tick> added_;
-  std::vector<Tick> changed_;
+  DenseArray<std::uint32_t> sparse_;
+  DenseArray<Entity> entities_;
+  DenseArray<Tick> added_;
+  DenseArray<Tick> changed_;
   std::uint64_t layout_version_ = 0;
 };
 
@@ -102,6 +115,10 @@ public:
       changed_[s] = tick;
       return values_[s];
     }
+    return insert_new(e, std::move(value), tick);
+  }
+  // Inserts for an entity known to have no value here (one just spawned).
+  T& insert_new(Entity e, T value, Tick tick) {
     add_slot(e, tick);
     values_.push_back(std::move(value));
     return values_.back();
@@ -130,7 +147,10 @@ public:
   [[nodiscard]] T* values() { return values_.data(); }
 
 private:
-  std::vector<T> values_;
+  void reserve_values(std::size_t n) override { values_.reserve(n); }
+
+  // Values that can be copied as bytes grow like the other arrays; the rest as a vector, which moves them.
+  std::conditional_t<std::is_trivially_copyable_v<T>, DenseArray<T>, std::vector<T>> values_;
 };
 
 } // namespace engine

@@ -24,6 +24,18 @@ namespace engine {
 
 template <class... Ts> class Query;
 
+namespace detail {
+template <class... Ts> constexpr bool distinct_types() {
+  if constexpr (sizeof...(Ts) < 2) {
+    return true;
+  } else {
+    return []<class First, class... Rest>(std::type_identity<First>, std::type_identity<Rest>...) {
+      return (!std::is_same_v<First, Rest> && ...) && distinct_types<Rest...>();
+    }(std::type_identity<Ts>{}...);
+  }
+}
+} // namespace detail
+
 struct ResourceSlotBase {
   virtual ~ResourceSlotBase() = default;
   ComponentTicks ticks;
@@ -46,9 +58,21 @@ public:
   // ---- entities
   Entity spawn_empty() { return entities_.alloc(); }
   template <class... Cs> Entity spawn(Cs&&... components) {
-    Entity e = entities_.alloc();
-    (insert_one(e, std::forward<Cs>(components)), ...);
+    static_assert(
+        ((!std::is_same_v<std::remove_cvref_t<Cs>, Parent> && !std::is_same_v<std::remove_cvref_t<Cs>, Children>)&&...),
+        "hierarchy links are made with add_child / with_children");
+    static_assert(detail::distinct_types<std::remove_cvref_t<Cs>...>(), "an entity holds one component of a type");
+    const Entity e = entities_.alloc();
+    // A new entity has no component yet: each goes straight to the end of its storage.
+    (storage_or_create<std::remove_cvref_t<Cs>>().insert_new(e, std::forward<Cs>(components), change_tick_), ...);
     return e;
+  }
+  // Room for `count` more entities with components Cs, for a batch that knows its size before it spawns: the
+  // arrays grow once, to the size announced, instead of step by step.
+  template <class... Cs> void reserve(std::size_t count) {
+    entities_.reserve(count);
+    const std::size_t index_end = entities_.index_end(count);
+    (storage_or_create<Cs>().reserve(count, index_end), ...);
   }
   // Despawns the entity and all its descendants and unlinks it from its parent. False for a gone entity.
   bool despawn(Entity e);

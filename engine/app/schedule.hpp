@@ -72,6 +72,7 @@ template <auto F> struct StaticFn {
   template <class C> SystemConfigs run_if(C&& condition) const;
   SystemConfigs named(std::string name) const;
 };
+// NOLINTNEXTLINE(readability-identifier-naming): read as a function at call sites, `sys<setup_hud>`.
 template <auto F> inline constexpr StaticFn<F> sys{};
 
 namespace detail {

@@ -350,8 +350,8 @@ protected:
     start();
   }
 
-  const Tile kHouseA{144, 495};
-  const Tile kHouseB{156, 484};
+  static constexpr Tile kHouseA{144, 495};
+  static constexpr Tile kHouseB{156, 484};
 };
 
 TEST_F(OverlayClicks, ResumeOverAnNpcClosesTheMenuAndNothingElse) {

@@ -148,8 +148,9 @@ bool auto_close_windows(HudFlags& flags, const WorldSnapshot& snapshot, std::opt
   }
   if (flags.house_chest) {
     const auto [tx, ty] = *flags.house_chest;
+    // Named copies: lambdas capturing structured bindings do not parse in clang 14 (the lint's clang-tidy).
     const bool standing = std::any_of(snapshot.houses.begin(), snapshot.houses.end(),
-                                      [&](const HouseSnapshot& h) { return h.tx == tx && h.ty == ty; });
+                                      [x = tx, y = ty](const HouseSnapshot& h) { return h.tx == x && h.ty == y; });
     if (!standing || !player ||
         beyond(*player, {static_cast<float>(tx), static_cast<float>(ty)}, kHouseChestCloseReach)) {
       flags.house_chest.reset();

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The tree's habits, checked: every tracked C++ file as clang-format writes it, a build that turns every compiler
+# warning into an error (VELKRIN_WERROR), and clang-tidy's checks from .clang-tidy over every source the build
+# compiles. Fails on the first step that finds anything and prints what it found.
+# Usage: scripts/lint.sh [format] [warnings] [tidy]   (default: all three, in that order)
+# VELKRIN_BUILD_DIR picks the build folder (default build/, configured with VELKRIN_WERROR=ON by the warnings step);
+# VELKRIN_LINT_JOBS caps the parallel clang-tidy and compile jobs (default: every core).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${VELKRIN_BUILD_DIR:-$root/build}"
+jobs="${VELKRIN_LINT_JOBS:-$(nproc)}"
+steps=("$@")
+[ ${#steps[@]} -eq 0 ] && steps=(format warnings tidy)
+for s in "${steps[@]}"; do
+  case "$s" in
+    format | warnings | tidy) ;;
+    *) echo "usage: $0 [format] [warnings] [tidy]" >&2; exit 2 ;;
+  esac
+done
+cd "$root"
+
+step_format() {
+  local out
+  out=$(git ls-files -z -- '*.cpp' '*.hpp' '*.h' | xargs -0 clang-format --dry-run -Werror 2>&1) || {
+    printf '%s\n' "$out"
+    echo "lint: clang-format differs in: $(printf '%s\n' "$out" | grep -oE '^[^:]+:[0-9]+:[0-9]+: error' | cut -d: -f1 | sort -u | tr '\n' ' ')" >&2
+    echo "lint: fix with clang-format -i on those files" >&2
+    return 1
+  }
+  echo "lint: format clean ($(git ls-files -- '*.cpp' '*.hpp' '*.h' | wc -l) files)"
+}
+
+step_warnings() {
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKRIN_WERROR=ON
+  else
+    cmake -S "$root" -B "$build" -DVELKRIN_WERROR=ON >/dev/null
+  fi
+  cmake --build "$build" --parallel "$jobs"
+  echo "lint: build clean under -Werror"
+}
+
+# One clang-tidy per source, in parallel; each writes its own file so the findings are not interleaved. A header's
+# finding comes once per source that includes it: they are merged by location.
+step_tidy() {
+  [ -f "$build/compile_commands.json" ] || { echo "lint: no $build/compile_commands.json; run the warnings step" >&2; return 1; }
+  local out
+  out=$(mktemp -d)
+  trap 'rm -rf "$out"' RETURN
+  # Generated sources (in the build folder) are not ours to tidy.
+  python3 - "$build/compile_commands.json" "$root" "$build" >"$out/files" <<'EOF'
+import json, os, sys
+entries, root, build = json.load(open(sys.argv[1])), os.path.realpath(sys.argv[2]), os.path.realpath(sys.argv[3])
+files = {os.path.realpath(os.path.join(e["directory"], e["file"])) for e in entries}
+for f in sorted(files):
+    if f.startswith(root + os.sep) and not f.startswith(build + os.sep):
+        print(f)
+EOF
+  local start=$SECONDS
+  tr '\n' '\0' <"$out/files" | xargs -0 -n 1 -P "$jobs" sh -c \
+    'clang-tidy -p "$1" --quiet "$3" >"$2/$(printf %s "$3" | md5sum | cut -c1-16).txt" 2>/dev/null || true' \
+    sh "$build" "$out"
+  cat "$out"/*.txt 2>/dev/null | grep -E '^/.+:[0-9]+:[0-9]+: (warning|error): ' | sed "s|^$root/||" |
+    sort -u -t: -k1,1 -k2,2n -k3,3n >"$out/findings" || true
+  # A finding without a location (clang-tidy 14 gives some for names the compiler made up) counts too.
+  cat "$out"/*.txt 2>/dev/null | grep -E '^(warning|error): ' | sort -u >>"$out/findings" || true
+  local n
+  n=$(wc -l <"$out/findings")
+  echo "lint: clang-tidy read $(wc -l <"$out/files") sources in $((SECONDS - start)) s with $jobs jobs"
+  if [ "$n" -gt 0 ]; then
+    cat "$out/findings"
+    echo "lint: $n clang-tidy findings, per file:" >&2
+    cut -d: -f1 "$out/findings" | sort | uniq -c | sort -rn >&2
+    return 1
+  fi
+  echo "lint: clang-tidy clean"
+}
+
+for s in "${steps[@]}"; do
+  "step_$s"
+done

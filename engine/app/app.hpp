@@ -92,7 +92,7 @@ public:
   ~App();
 
   // An app with no window: the default runner just steps frames until exit. The same as App().
-  static App headless() { return App(); }
+  static App headless() { return {}; }
 
   World& world() { return world_; }
   [[nodiscard]] const World& world() const { return world_; }

@@ -44,7 +44,7 @@ ui::Text hud_label(std::string text, float size, Color color) {
 
 // An image node that shows the placeholder until apply_icon_paths loads `path`.
 void spawn_icon(engine::ChildBuilder& b, ui::Style style, std::string path) {
-  b.spawn(std::move(style), ui::UiImage{}, IconPath{std::move(path)});
+  b.spawn(style, ui::UiImage{}, IconPath{std::move(path)});
 }
 
 // A row of a plate: it keeps its height. The name line, the bars and the buff row together are taller than the

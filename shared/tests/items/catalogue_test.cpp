@@ -133,6 +133,7 @@ TEST(Catalogue, ConcurrentFirstUseSeesOneCatalogue) {
   // Run in its own process by ctest, so this may well be the very first use.
   std::vector<std::thread> threads;
   std::vector<const ItemDef*> seen(8, nullptr);
+  threads.reserve(seen.size());
   for (const ItemDef*& slot : seen) {
     threads.emplace_back([&slot] { slot = item_by_name("Staff_20"); });
   }

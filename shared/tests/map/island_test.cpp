@@ -203,6 +203,7 @@ TEST(Island, GenerateIslandCopiesTheKinds) {
 TEST(Island, BakeIsDeterministicAndSharedAcrossThreads) {
   std::vector<std::thread> threads;
   std::array<const detail::IslandGrids*, 6> seen{};
+  threads.reserve(seen.size());
   for (const detail::IslandGrids*& slot : seen) {
     threads.emplace_back([&slot] { slot = &detail::baked_island(); });
   }

@@ -141,6 +141,7 @@ TEST_F(Accounts, CreateNeedsNameAndPassword) {
 // and the wheel brings every row into it, where its button takes a real click.
 TEST_F(Accounts, ALongListScrollsInsideItsBoxWithTheWheel) {
   std::vector<AdminAccountInfo> many;
+  many.reserve(61);
   for (int i = 0; i < 61; ++i) {
     many.push_back({fmt::format("account{:02}", i), false, 0});
   }

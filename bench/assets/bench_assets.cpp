@@ -1,6 +1,8 @@
 // Asset loading and animation costs: 100 skinned rigs read and decoded through the asset server, one rig decoded
-// alone, 100 rigs spawned as entity trees, and a frame of the app's own animation path for 200 rigs (the systems
-// the app runs: advance, sample and pose every bone, propagate, extract the skin joint matrices).
+// alone, 100 rigs spawned as entity trees, a frame of the app's own animation path for 200 rigs (the systems the
+// app runs: advance, sample and pose every bone, propagate, extract the skin joint matrices), and the growth of
+// reading and spawning one node hierarchy with its depth (chains of 1x, 4x and 16x nodes, printed as ratios after
+// the runs: a linear reader grows by the node ratio).
 #include "engine/anim/plugin.hpp"
 #include "engine/asset/plugin.hpp"
 #include "engine/asset/server.hpp"
@@ -8,11 +10,14 @@
 #include "engine/gltf/reader.hpp"
 #include "engine/render/render_plugin.hpp"
 #include "engine/transform/propagate.hpp"
+#include "glb_builder.hpp"
 #include "models.hpp"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 namespace {
@@ -148,4 +153,80 @@ void BM_Animate200Rigs(benchmark::State& state) {
 }
 BENCHMARK(BM_Animate200Rigs)->Unit(benchmark::kMicrosecond);
 
+// A chain of `n` nodes, each the only child of the one before, the last one animated: every node lies under the
+// animated root, as in a deep rig.
+std::vector<std::uint8_t> node_chain(int n) {
+  standin::GlbBuilder b;
+  int parent = -1;
+  for (int i = 0; i < n; ++i) {
+    std::string name = std::to_string(i);
+    name.insert(name.begin(), 'n');
+    parent = b.node(name, glm::vec3(0.0F, 0.01F, 0.0F), glm::quat(1.0F, 0.0F, 0.0F, 0.0F), glm::vec3(1.0F), parent);
+  }
+  b.animation("sway",
+              {standin::KeyTrack{parent, "translation", "LINEAR", {0.0F, 1.0F}, {glm::vec4(0.0F), glm::vec4(1.0F)}}});
+  b.scene({0});
+  return b.glb();
+}
+
+constexpr int kChainBase = 10000;
+
+// Reads the chain and spawns its scene as entities.
+void BM_LoadNodeChain(benchmark::State& state) {
+  const auto bytes = node_chain(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    engine::AssetStores stores;
+    engine::DirectLabelSink sink(stores);
+    auto doc = engine::read_glb(bytes, sink);
+    if (!doc.ok()) {
+      state.SkipWithError(doc.error().message.c_str());
+      return;
+    }
+    const engine::Scene* scene = stores.get<engine::Scene>().get(doc.value().scenes[0]);
+    engine::World world;
+    const engine::Entity root = world.spawn(engine::Transform{});
+    benchmark::DoNotOptimize(engine::spawn_scene(world, root, *scene).size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LoadNodeChain)
+    ->Arg(kChainBase)
+    ->Arg(4 * kChainBase)
+    ->Arg(16 * kChainBase)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The console report, keeping the chain runs for the growth table printed at the end.
+class GrowthReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const std::string name = run.benchmark_name();
+      if (name.starts_with("BM_LoadNodeChain/") && !run.error_occurred) {
+        chain_ms[std::stoi(name.substr(name.find('/') + 1))] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<int, double> chain_ms;
+};
+
 } // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  GrowthReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (!reporter.chain_ms.empty()) {
+    const auto& [base_nodes, base_ms] = *reporter.chain_ms.begin();
+    std::printf("\ngrowth of reading and spawning a node chain against %d nodes (linear: time x = nodes x)\n",
+                base_nodes);
+    for (const auto& [nodes, ms] : reporter.chain_ms) {
+      std::printf("  %7d nodes: nodes x%.0f  time x%.2f  %.3f us per node\n", nodes,
+                  static_cast<double>(nodes) / base_nodes, ms / base_ms, ms * 1000.0 / nodes);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -109,17 +109,17 @@ struct Gpu {
       desc.resizable = false;
       auto w = Window::create(desc);
       if (!w) {
-        std::fprintf(stderr, "no window (%s): renderer preparation left out\n", w.error.c_str());
+        std::fprintf(stderr, "no window (%s): renderer preparation left out\n", w.error().message.c_str());
         return g;
       }
-      g.window = std::move(w.window);
+      g.window = std::move(w).value();
       auto r = Renderer::create();
       if (!r) {
-        std::fprintf(stderr, "no renderer (%s): renderer preparation left out\n", r.error.c_str());
+        std::fprintf(stderr, "no renderer (%s): renderer preparation left out\n", r.error().message.c_str());
         g.window.reset();
         return g;
       }
-      g.renderer = std::move(r.renderer);
+      g.renderer = std::move(r).value();
       return g;
     }();
     return gpu;

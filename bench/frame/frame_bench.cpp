@@ -151,10 +151,10 @@ std::optional<Summary> floor_frames(int frames) {
   desc.resizable = false;
   auto created = engine::Window::create(desc);
   if (!created) {
-    std::fprintf(stderr, "no window: %s\n", created.error.c_str());
+    std::fprintf(stderr, "no window: %s\n", created.error().message.c_str());
     return std::nullopt;
   }
-  engine::Window& window = *created.window;
+  engine::Window& window = **created;
   window.make_current();
   std::vector<engine::InputEvent> events;
   std::vector<double> times;

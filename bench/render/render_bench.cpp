@@ -59,16 +59,16 @@ struct Gpu {
       desc.resizable = false;
       auto w = Window::create(desc);
       if (!w) {
-        g.error = w.error;
+        g.error = w.error().message;
         return g;
       }
-      g.window = std::move(w.window);
+      g.window = std::move(w).value();
       auto r = Renderer::create();
       if (!r) {
-        g.error = r.error;
+        g.error = r.error().message;
         return g;
       }
-      g.renderer = std::move(r.renderer);
+      g.renderer = std::move(r).value();
       return g;
     }();
     return gpu;

@@ -86,7 +86,7 @@ struct Hud {
 
 TextEngine& fonts() {
   static TextEngine engine;
-  static const bool loaded = engine.load_default_font(VELKRIN_BUILD_FONT).ok;
+  static const bool loaded = engine.load_default_font(VELKRIN_BUILD_FONT).ok();
   (void)loaded;
   return engine;
 }

@@ -3,11 +3,13 @@
 #include "state.hpp"
 #include "world/anim.hpp"
 #include "world/assets.hpp"
-#include "world/entities.hpp"
+#include "world/motion.hpp"
+#include "world/sync.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -67,5 +69,39 @@ void BM_SyncAndInterpolate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * objects);
 }
 BENCHMARK(BM_SyncAndInterpolate)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// Interpolation alone: every object walks toward a target that moves a little each frame, facing one way.
+void BM_Interpolate(benchmark::State& state) {
+  const int objects = static_cast<int>(state.range(0));
+  engine::App app;
+  app.insert_resource(engine::Time{});
+  WorldState world;
+  world.snapshot.move_run_speed = 6.0F;
+  world.snapshot.move_walk_speed = 3.0F;
+  app.insert_resource(std::move(world));
+  app.add_systems(engine::Update, engine::sys<lerp_to_target>);
+  std::vector<engine::Entity> walkers;
+  for (int i = 0; i < objects; ++i) {
+    const glm::vec3 at{static_cast<float>(i % 100), 0.0F, static_cast<float>(i / 100)};
+    walkers.push_back(app.world().spawn(EntityId{EntityId::Mob{static_cast<std::uint32_t>(i)}}, RenderTarget{at},
+                                        YawTarget{1.0F}, engine::Transform::from_translation(at), Moving{}));
+  }
+  auto tick = [&] {
+    app.world().resource_mut<engine::Time>().advance_by(std::chrono::milliseconds(16));
+    app.update();
+  };
+  tick();
+  tick();
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const engine::Entity e : walkers) {
+      app.world().get_mut<RenderTarget>(e)->value.x += 0.01F;
+    }
+    state.ResumeTiming();
+    tick();
+  }
+  state.SetItemsProcessed(state.iterations() * objects);
+}
+BENCHMARK(BM_Interpolate)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -30,14 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       args.back().push_back(static_cast<char>(data[i]));
     }
   }
-  const ViewerArgs parsed = parse_viewer_args(args);
-  if (const auto* error = std::get_if<ArgsError>(&parsed)) {
-    if (error->message.empty()) {
+  const base::Result<ViewerArgs> parsed = parse_viewer_args(args);
+  if (!parsed) {
+    if (parsed.error().message.empty()) {
       fail("an argument error without a text");
     }
     return 0;
   }
-  if (const auto* cfg = std::get_if<ViewerCfg>(&parsed)) {
+  if (const auto* cfg = std::get_if<ViewerCfg>(&*parsed)) {
     for (const Subject& s : cfg->subjects) {
       if (!inside_asset_folder(s.model)) {
         fail("a model path that leaves the asset folder was accepted");

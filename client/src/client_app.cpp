@@ -78,7 +78,12 @@ void add_client(engine::App& app, Options options, const Env& env) {
     add_rig_debug(a);
   };
   app.add_plugins(ScreensPlugin{}, WorldPlugin{.add_rigs = add_rigs}, HudPlugin{}, EffectsPlugin{}, DevPlugin{&env});
-  app.add_systems(engine::Update, engine::chain(engine::sys<net_poll_system>, engine::sys<dispatch_net>));
+  // A message decoded in a frame reaches the world, the HUD and the screens in that frame: the poll, then the
+  // dispatcher, then everything that reads what it wrote.
+  app.configure_sets(engine::Update, engine::system_set(NetSets::Dispatch).after(NetSets::Poll));
+  app.configure_sets(engine::Update, engine::system_set(NetSets::Readers).after(NetSets::Dispatch));
+  app.add_systems(engine::Update, engine::sys<net_poll_system>.in_set(NetSets::Poll),
+                  engine::sys<dispatch_net>.in_set(NetSets::Dispatch));
   app.add_systems(engine::Last, engine::sys<frame_limiter>);
 }
 
@@ -91,13 +96,14 @@ int run_client() {
   if (crash_test_requested(process_env())) {
     panic("crash test");
   }
-  Options options = Options::load();
+  // Read before the window opens, which it shapes; a problem with the file is logged once the log reaches its file.
+  OptionsLoad options = Options::read_from(kOptionsFile);
   const std::filesystem::path exe_dir = executable_dir();
   const std::filesystem::path asset_dir = choose_asset_dir(exe_dir);
   const std::string tag = version_tag();
   crashlog::banner(banner_text(tag, exe_dir, asset_dir));
 
-  const engine::WindowDesc window = primary_window(options, tag);
+  const engine::WindowDesc window = primary_window(options.options, tag);
 
   engine::App app;
   EngineSetup setup{window, asset_dir, nullptr};
@@ -105,7 +111,10 @@ int run_client() {
     setup.log_layer = [] { return log_layer([] { return timing_layer(); }); };
   }
   add_engine(app, setup);
-  add_client(app, std::move(options));
+  if (!options.problem.empty()) {
+    engine::log::warn("{}", options.problem);
+  }
+  add_client(app, std::move(options.options));
   if (!engine_started(app)) {
     // The window or the renderer could not start (their reasons are in the log): no game is possible.
     engine::log::error("the game window or its renderer could not start; exiting");

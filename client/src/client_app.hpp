@@ -1,6 +1,6 @@
-// The program's start: `run_client` is main's body, in the documented order (log file, crash test, options, asset
-// folder, banner, window, engine, state, resources, plugins, own systems, frame loop). `add_client` is the part
-// after the engine's facilities, which headless tests build on too.
+// The program's start: `run_client` is main's body (log file, crash test, options, asset folder, banner, window,
+// engine, state, resources, plugins, own systems, frame loop, in that order). `add_client` is the part after the
+// engine's facilities, which headless tests build on too.
 #pragma once
 
 #include "engine/app/app.hpp"
@@ -36,8 +36,8 @@ engine::WindowDesc primary_window(const Options& options, std::string_view tag);
 bool engine_started(const engine::App& app);
 
 // Registers AppState (from Intro), creates the client's resources, inserts `options`, adds the plugins (screens,
-// world, HUD, effects, developer) and registers the network poll chained before the dispatcher and the frame
-// limiter in Last.
+// world, HUD, effects, developer), registers the network poll and the dispatcher and orders the update schedule by
+// NetSets (poll, dispatcher, then every reader of the client's state), and the frame limiter in Last.
 void add_client(engine::App& app, Options options, const Env& env = process_env());
 
 // The last system of every frame: sleeps until 1 / max(frame_limit, 1) seconds have passed since it last returned.

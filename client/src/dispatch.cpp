@@ -2,6 +2,8 @@
 
 #include "proto/version.hpp"
 #include "rules/looks.hpp"
+#include "snapshot_bounds.hpp"
+#include "text.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -38,15 +40,44 @@ void sanitize_looks(std::vector<CharacterSummary>& characters) {
   }
 }
 
+ChatEntry chat_line(std::string sender, std::string text, std::int64_t time) {
+  clip_text(sender, kMaxShownName);
+  clip_text(text, kMaxShownText);
+  return ChatEntry{std::move(sender), std::move(text), time};
+}
+
+// The names the HUD shows; keys, accounts and owners, which identify, stay whole.
+void clip_shown_names(WorldSnapshot& snap) {
+  for (auto& [key, c] : snap.characters) {
+    clip_text(c.name, kMaxShownName);
+  }
+  for (auto& [id, m] : snap.mobs) {
+    clip_text(m.name, kMaxShownName);
+  }
+  for (auto& [key, n] : snap.npcs) {
+    clip_text(n.name, kMaxShownName);
+  }
+  for (auto& [id, c] : snap.corpses) {
+    clip_text(c.name, kMaxShownName);
+  }
+  for (HouseSnapshot& h : snap.houses) {
+    clip_text(h.placed_by, kMaxShownName);
+  }
+}
+
 // A delta leaves the chat log alone, not even marked changed: every mark rebuilds the whole chat box.
 void store_snapshot(WorldSnapshot snap, WorldState& world, DepletedNodes& depleted, engine::ResMut<ChatLog>& chat_log,
                     const ChatExtras& chat_extras) {
   for (auto& entry : snap.characters) {
     sanitize_look(entry.second.look);
   }
+  clip_shown_names(snap);
   if (snap.full) {
     std::vector<ChatEntry> lines = std::move(snap.chat_log);
     snap.chat_log.clear();
+    for (ChatEntry& line : lines) {
+      line = chat_line(std::move(line.sender), std::move(line.text), line.time);
+    }
     lines.insert(lines.end(), chat_extras.entries.begin(), chat_extras.entries.end());
     std::stable_sort(lines.begin(), lines.end(),
                      [](const ChatEntry& a, const ChatEntry& b) { return a.time < b.time; });
@@ -76,7 +107,9 @@ std::string version_mismatch_text(std::string_view server_version) {
 }
 
 void push_private(ChatLog& chat_log, ChatExtras& chat_extras, std::string_view text) {
-  ChatEntry line{std::string(kServerSender), std::string(text), wall_seconds()};
+  // One byte past the limit is enough for the cut to see that it must cut.
+  ChatEntry line =
+      chat_line(std::string(kServerSender), std::string(text.substr(0, kMaxShownText + 1)), wall_seconds());
   chat_extras.entries.push_back(line);
   chat_log.entries.push_back(std::move(line));
 }
@@ -86,7 +119,8 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
                   engine::ResMut<ChatExtras> chat_extras, engine::MessageWriter<FxEvent> fx,
                   engine::ResMut<GatherProgress> gather, engine::ResMut<DepletedNodes> depleted,
                   engine::NextState<AppState>& next, engine::State<AppState> state, engine::ResMut<TextFocus> focus,
-                  engine::ResMut<HudFlags> hud, engine::ResMut<AdminAccounts> admin, ContainerPushes containers) {
+                  engine::ResMut<HudFlags> hud, engine::ResMut<AdminAccounts> admin, ContainerPushes containers,
+                  engine::Local<PendingRefusal> refusal) {
   const AppState current = state.get();
 
   // A status comes with the frames read before the connection failed. Those are applied first so that the
@@ -102,15 +136,16 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
     net->incoming.clear();
   }
 
-  // The reason of the last refusal among them while it is still the status: it says why the server closed.
-  std::optional<std::string> refusal;
+  // The reason of the last refusal while it is still the status: it says why the server closed, also when the
+  // close comes frames later.
   auto say = [&](std::string text) {
     session->status = std::move(text);
-    refusal.reset();
+    refusal->reason.reset();
   };
   auto refuse = [&](std::string reason) {
+    clip_text(reason, kMaxShownText);
     session->status = reason;
-    refusal = std::move(reason);
+    refusal->reason = std::move(reason);
   };
   auto private_line = [&](std::string_view text) { push_private(*chat_log, *chat_extras, text); };
   auto login_accepted = [&](std::vector<CharacterSummary>& characters, bool is_admin, std::uint32_t max_characters) {
@@ -125,7 +160,13 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
     }
   };
 
+  const std::uint64_t revision = std::as_const(world)->revision;
+  const std::string own_key = session.get().char_key();
+  const std::optional<Vec2> was_at = own_position(std::as_const(world)->snapshot, own_key);
   for (ServerMessage& message : messages) {
+    if (!std::holds_alternative<sm::Chat>(message)) {
+      refusal->reason.reset(); // the session went on after it; a refusal sets it again below
+    }
     bool stop = false;
     std::visit(
         Overloaded{
@@ -223,7 +264,7 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
             },
             [&](sm::WorldState& m) { store_snapshot(std::move(m.data), *world, *depleted, chat_log, *chat_extras); },
             [&](sm::Chat& m) {
-              ChatEntry line{std::move(m.sender), std::move(m.text), m.time};
+              ChatEntry line = chat_line(std::move(m.sender), std::move(m.text), m.time);
               if (m.is_private) {
                 chat_extras->entries.push_back(line);
                 trim_front(chat_extras->entries);
@@ -287,13 +328,21 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
     }
   }
 
+  // A snapshot that lists more than the client builds is cut down around the own character.
+  if (std::as_const(world)->revision != revision) {
+    const std::optional<Vec2> at = own_position(std::as_const(world)->snapshot, own_key);
+    bound_snapshot(world->snapshot, at ? at : was_at);
+  }
+
   if (failure) {
     if (current != AppState::Intro && current != AppState::JoinServer) {
       next.set(AppState::JoinServer);
     } else if (current == AppState::JoinServer && next.pending() == AppState::Login) {
       next.set(AppState::JoinServer); // the join screen saw the connection open before this frame's poll lost it
     }
-    session->status = "Disconnected: " + (refusal ? *refusal : *failure);
+    const bool refused = refusal->reason && *refusal->reason == session->status;
+    session->status = "Disconnected: " + (refused ? *refusal->reason : *failure);
+    refusal->reason.reset();
     session->is_admin = false;
     session->account_creation_open = false;
     session->awaiting = {}; // no answer comes on a connection that is gone

@@ -1,12 +1,14 @@
 // The dispatcher: turns the connection's status and every decoded server message into client state, status texts,
-// chat lines, container contents, HUD flags, state changes and effect messages. Runs every frame in every state,
-// right after the network poll.
+// chat lines, container contents, HUD flags, state changes and effect messages. Runs every frame in every state in
+// NetSets::Dispatch: after the network poll, before every system that reads what it writes.
 #pragma once
 
 #include "engine/app/app.hpp"
 #include "net.hpp"
 #include "state.hpp"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace velkrin::client {
@@ -18,12 +20,20 @@ struct ContainerPushes {
   engine::ResMut<HouseChestState> house_chest;
 };
 
+// The last refusal of the server while it may still be what the server closes the connection over: kept while its
+// reason is the status shown and nothing but chat lines has come after it, so that a close in a later frame
+// still names it.
+struct PendingRefusal {
+  std::optional<std::string> reason;
+};
+
 void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session, engine::ResMut<WorldState> world,
                   engine::ResMut<PlayerData> player, engine::ResMut<ChatLog> chat_log,
                   engine::ResMut<ChatExtras> chat_extras, engine::MessageWriter<FxEvent> fx,
                   engine::ResMut<GatherProgress> gather, engine::ResMut<DepletedNodes> depleted,
                   engine::NextState<AppState>& next, engine::State<AppState> state, engine::ResMut<TextFocus> focus,
-                  engine::ResMut<HudFlags> hud, engine::ResMut<AdminAccounts> admin, ContainerPushes containers);
+                  engine::ResMut<HudFlags> hud, engine::ResMut<AdminAccounts> admin, ContainerPushes containers,
+                  engine::Local<PendingRefusal> refusal);
 
 // Appends a "[SERVER]" line stamped with the wall clock to both chat lists, without trimming either.
 void push_private(ChatLog& chat_log, ChatExtras& chat_extras, std::string_view text);

@@ -192,9 +192,9 @@ void EffectsPlugin::build(engine::App& app) const {
   app.add_message<FxEvent>();
   app.add_systems(engine::Startup, engine::sys<init_effects>);
   // Registration order puts the update first, so a new effect starts ageing in the frame after its spawn.
-  app.add_systems(
-      engine::Update,
-      engine::systems(engine::sys<update_fx>, engine::sys<spawn_fx>).run_if(engine::in_state(AppState::Game)));
+  app.add_systems(engine::Update, engine::systems(engine::sys<update_fx>, engine::sys<spawn_fx>)
+                                      .run_if(engine::in_state(AppState::Game))
+                                      .in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

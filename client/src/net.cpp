@@ -3,18 +3,22 @@
 #include "os/socket.hpp"
 #include "panic.hpp"
 #include "proto/frame.hpp"
+#include "proto/wipe.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fmt/format.h>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 
 namespace velkrin::client {
 namespace {
 
-using ConnectResult = IoResult<os::Socket>;
+using ConnectResult = base::Result<os::Socket, IoError>;
 
 // The one-shot channel between a connect worker and the NetClient that started it.
 struct ConnectSlot {
@@ -57,7 +61,7 @@ private:
 };
 
 void connect_worker(ConnectSender sender, const std::string& address) {
-  IoResult<std::vector<os::SocketAddress>> addresses = os::resolve(address);
+  base::Result<std::vector<os::SocketAddress>, IoError> addresses = os::resolve(address);
   if (!addresses) {
     sender.send(addresses.error());
     return;
@@ -69,7 +73,7 @@ std::string debug_form(const IoError& e) {
   return fmt::format("IoError {{ kind: {}, code: {}, text: {:?} }}", to_string(e.kind), e.os_code, e.text);
 }
 
-std::string debug_form(const IoResult<bool>& r) {
+std::string debug_form(const base::Result<bool, IoError>& r) {
   if (r) {
     return *r ? "Ok(true)" : "Ok(false)";
   }
@@ -77,6 +81,43 @@ std::string debug_form(const IoResult<bool>& r) {
 }
 
 enum class Outcome { None, Value, Died };
+
+template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
+
+// Which messages carry a password.
+bool carries_secret(const ClientMessage& message) {
+  return std::holds_alternative<client_msg::Login>(message) ||
+         std::holds_alternative<client_msg::CreateAccount>(message) ||
+         std::holds_alternative<client_msg::ChangePassword>(message) ||
+         std::holds_alternative<client_msg::AdminCreateAccount>(message);
+}
+
+void wipe_secrets(ClientMessage& message) {
+  std::visit(Overloaded{
+                 [](client_msg::Login& m) { wipe(m.password); },
+                 [](client_msg::CreateAccount& m) { wipe(m.password); },
+                 [](client_msg::ChangePassword& m) {
+                   wipe(m.old_password);
+                   wipe(m.new_password);
+                 },
+                 [](client_msg::AdminCreateAccount& m) { wipe(m.password); },
+                 [](auto&) {},
+             },
+             message);
+}
+
+// Appends to the outbox without leaving a copy of its bytes in memory it gives up when it grows.
+void append_outbox(std::vector<std::uint8_t>& outbox, std::span<const std::uint8_t> bytes) {
+  if (outbox.capacity() - outbox.size() < bytes.size()) {
+    std::vector<std::uint8_t> grown;
+    grown.reserve(std::max(outbox.size() + bytes.size(), 2 * outbox.capacity()));
+    grown.assign(outbox.begin(), outbox.end());
+    wipe_bytes(outbox.data(), outbox.size());
+    outbox.swap(grown);
+  }
+  outbox.insert(outbox.end(), bytes.begin(), bytes.end());
+}
 
 } // namespace
 
@@ -127,14 +168,18 @@ void NetClient::connect(std::string_view address) {
 }
 
 void NetClient::poll() {
+  poll(engine::now());
+}
+
+void NetClient::poll(engine::Instant now) {
   if (connecting_) {
-    poll_connecting();
+    poll_connecting(now);
   } else if (connected_) {
-    poll_connected();
+    poll_connected(now);
   }
 }
 
-void NetClient::poll_connecting() {
+void NetClient::poll_connecting(engine::Instant now) {
   std::optional<ConnectResult> outcome;
   if (!pending_connect_) {
     outcome.emplace(IoError{IoErrorKind::Other, "connect lost", 0});
@@ -142,7 +187,7 @@ void NetClient::poll_connecting() {
     outcome.emplace(IoError{IoErrorKind::Other, "connect worker died", 0});
   }
 
-  if (connect_started && engine::now() - *connect_started > kConnectGiveUp) {
+  if (connect_started && now - *connect_started > kConnectGiveUp) {
     connecting_ = false;
     pending_connect_.reset();
     status = "connection timed out";
@@ -168,7 +213,7 @@ void NetClient::poll_connecting() {
   connected_ = true;
 }
 
-void NetClient::poll_connected() {
+void NetClient::poll_connected(engine::Instant now) {
   if (!flush_outbox()) {
     close_stream();
     connected_ = false;
@@ -185,15 +230,32 @@ void NetClient::poll_connected() {
     return;
   }
   // Frames that arrived before a close still count: a refusal's reason is often the last thing a server sends.
+  const bool completed = !read.messages.empty();
+  heard_ = heard_ || completed;
   for (ServerMessage& m : read.messages) {
     incoming.push_back(std::move(m));
   }
   if (read.end == ReadEnd::Closed || read.end == ReadEnd::Failed) {
-    const IoResult<bool> outcome = read.end == ReadEnd::Closed ? IoResult<bool>(false) : IoResult<bool>(read.error);
+    const base::Result<bool, IoError> outcome =
+        read.end == ReadEnd::Closed ? base::Result<bool, IoError>(false) : base::Result<bool, IoError>(read.error);
     std::fputs(fmt::format("[net] poll: read_into -> {} -> Connection lost\n", debug_form(outcome)).c_str(), stderr);
     close_stream();
     connected_ = false;
     status = "Connection lost";
+    return;
+  }
+  // What is left in the inbox is one frame begun; one that follows a completed frame began in this read.
+  if (inbox.empty()) {
+    frame_started.reset();
+  } else if (completed || !frame_started) {
+    frame_started = now;
+  }
+  const bool unheard = !heard_ && connect_started && now - *connect_started > kConnectGiveUp;
+  const bool stuck = frame_started && now - *frame_started > kIncompleteFrameGiveUp;
+  if (unheard || stuck) {
+    close_stream();
+    connected_ = false;
+    status = "connection timed out";
   }
 }
 
@@ -201,9 +263,20 @@ bool NetClient::send(const ClientMessage& message) {
   if (!stream_) {
     return false;
   }
-  const std::vector<std::uint8_t> frame = encode(message);
-  outbox.insert(outbox.end(), frame.begin(), frame.end());
+  if (!carries_secret(message)) {
+    append_outbox(outbox, encode(message));
+    return flush_outbox();
+  }
+  std::vector<std::uint8_t> frame = encode_secret(message);
+  append_outbox(outbox, frame);
+  wipe_bytes(frame.data(), frame.size());
   return flush_outbox();
+}
+
+bool NetClient::send(ClientMessage&& message) {
+  const bool sent = send(std::as_const(message));
+  wipe_secrets(message);
+  return sent;
 }
 
 bool NetClient::flush_outbox() {
@@ -213,12 +286,15 @@ bool NetClient::flush_outbox() {
   while (!outbox.empty()) {
     const os::WriteResult w = os::write_some(*stream_, outbox);
     switch (w.status) {
-    case os::WriteStatus::Wrote:
+    case os::WriteStatus::Wrote: {
       if (w.bytes == 0) {
         return false;
       }
+      const std::size_t before = outbox.size();
       outbox.erase(outbox.begin(), outbox.begin() + static_cast<std::ptrdiff_t>(w.bytes));
+      wipe_bytes(outbox.data() + outbox.size(), before - outbox.size()); // the stale tail the rest moved out of
       break;
+    }
     case os::WriteStatus::WouldBlock:
       return outbox.size() <= kMaxPendingSend;
     case os::WriteStatus::Interrupted:
@@ -238,14 +314,21 @@ void NetClient::disconnect() {
   close_stream();
   connecting_ = false;
   connected_ = false;
+  heard_ = false;
   pending_connect_.reset();
   connect_started.reset();
+  frame_started.reset();
   inbox.clear();
-  outbox.clear();
+  clear_outbox();
 }
 
 void NetClient::close_stream() {
   stream_.reset();
+}
+
+void NetClient::clear_outbox() {
+  wipe_bytes(outbox.data(), outbox.size());
+  outbox.clear();
 }
 
 void net_poll_system(engine::ResMut<NetClient> net) {

@@ -1,11 +1,22 @@
 #include "options.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <fmt/format.h>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <system_error>
+#include <utility>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace velkrin::client {
 namespace {
@@ -42,6 +53,7 @@ public:
   std::array<bool, kFieldCount> seen{};
   std::size_t array_len = 0;
   bool is_array = false;
+  std::string why; // set where the reason is known
 
   bool null() override { return scalar_wrong_type(); }
   bool boolean(bool v) override {
@@ -103,8 +115,8 @@ public:
     return true;
   }
 
-  bool parse_error(std::size_t /*pos*/, const std::string& /*token*/,
-                   const nlohmann::detail::exception& /*e*/) override {
+  bool parse_error(std::size_t /*pos*/, const std::string& /*token*/, const nlohmann::detail::exception& e) override {
+    why = e.what();
     return false;
   }
 
@@ -135,6 +147,10 @@ private:
   bool skipping_ok() const { return depth_ != 0; }
 
   bool open(bool array) {
+    if (depth_ >= kMaxOptionsDepth) {
+      why = fmt::format("nested deeper than {} levels", kMaxOptionsDepth);
+      return false;
+    }
     if (depth_ == 0) {
       is_array = array;
       ++depth_;
@@ -194,44 +210,244 @@ void append_escaped(std::string& out, std::string_view s) {
   out += '"';
 }
 
-} // namespace
+enum class FileRead { Read, Missing, Refused };
 
-Options Options::load() {
-  return load_from(kOptionsFile);
+std::string too_large_text() {
+  return fmt::format("is larger than {} bytes", kMaxOptionsFileBytes);
 }
 
-Options Options::load_from(const std::filesystem::path& path) {
-  // Plain reads: a stream would throw on a folder named like the file.
 #ifdef _WIN32
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(_wfopen(path.c_str(), L"rb"), &std::fclose);
-#else
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-#endif
-  if (!file) {
-    return {};
+FileRead read_settings_file(const std::filesystem::path& path, std::string& text, std::string& problem) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (st.type() == std::filesystem::file_type::not_found) {
+    return FileRead::Missing;
   }
-  std::string text;
+  if (ec || st.type() != std::filesystem::file_type::regular) {
+    problem = ec ? "could not be examined: " + ec.message() : "is not a regular file";
+    return FileRead::Refused;
+  }
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(_wfopen(path.c_str(), L"rb"), &std::fclose);
+  if (!file) {
+    problem = "could not be opened";
+    return FileRead::Refused;
+  }
   std::array<char, 4096> chunk{};
   std::size_t n = 0;
   while ((n = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) {
     text.append(chunk.data(), n);
+    if (text.size() > kMaxOptionsFileBytes) {
+      problem = too_large_text();
+      return FileRead::Refused;
+    }
   }
   if (std::ferror(file.get()) != 0) {
-    return {};
+    problem = "could not be read";
+    return FileRead::Refused;
   }
-  return parse(text).value_or(Options{});
+  return FileRead::Read;
 }
 
-std::optional<Options> Options::parse(std::string_view text) {
+bool replace_file(const std::filesystem::path& path, std::string_view text, std::string& problem) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (std::filesystem::exists(st) &&
+      (st.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none) {
+    problem = "the file is read-only";
+    return false;
+  }
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  {
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(_wfopen(temp.c_str(), L"wb"), &std::fclose);
+    if (!file) {
+      problem = "the new file could not be created beside it";
+      return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
+                         std::fflush(file.get()) == 0 && _commit(_fileno(file.get())) == 0;
+    if (std::fclose(file.release()) != 0 || !written) {
+      std::filesystem::remove(temp, ec);
+      problem = "the new file could not be written";
+      return false;
+    }
+  }
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    problem = "the new file could not replace it: " + ec.message();
+    return false;
+  }
+  return true;
+}
+#else
+std::string errno_text() {
+  return std::error_code(errno, std::generic_category()).message();
+}
+
+class Fd {
+public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+  // Closes now and tells whether the close reported an error (a delayed write failure, for one).
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+private:
+  int fd_;
+};
+
+FileRead read_settings_file(const std::filesystem::path& path, std::string& text, std::string& problem) {
+  // Non-blocking, so that a named pipe in the file's place does not wait for a writer.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) {
+      return FileRead::Missing;
+    }
+    problem = "could not be opened: " + errno_text();
+    return FileRead::Refused;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    problem = "could not be examined: " + errno_text();
+    return FileRead::Refused;
+  }
+  // Only a regular file: a device such as /dev/zero never ends, a pipe or socket may never speak.
+  if (!S_ISREG(st.st_mode)) {
+    problem = "is not a regular file";
+    return FileRead::Refused;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxOptionsFileBytes) {
+    problem = too_large_text();
+    return FileRead::Refused;
+  }
+  text.reserve(static_cast<std::size_t>(st.st_size));
+  std::array<char, 4096> chunk{};
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      problem = "could not be read: " + errno_text();
+      return FileRead::Refused;
+    }
+    if (n == 0) {
+      return FileRead::Read;
+    }
+    text.append(chunk.data(), static_cast<std::size_t>(n));
+    if (text.size() > kMaxOptionsFileBytes) { // it grew while being read
+      problem = too_large_text();
+      return FileRead::Refused;
+    }
+  }
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool replace_file(const std::filesystem::path& path, std::string_view text, std::string& problem) {
+  // Through a link, the file it names is replaced, not the link.
+  std::filesystem::path target = path;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path, ec)) {
+    target = std::filesystem::weakly_canonical(path, ec);
+    if (ec) {
+      problem = "its link could not be followed: " + ec.message();
+      return false;
+    }
+  }
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  // A file the player made read-only stays as it is, as a write into it would fail.
+  if (exists && ::access(target.c_str(), W_OK) != 0) {
+    problem = "it may not be written: " + errno_text();
+    return false;
+  }
+  std::filesystem::path temp = target;
+  temp += ".tmp";
+  ::unlink(temp.c_str()); // left by a run that stopped half-way
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (fd.get() < 0) {
+    problem = "the new file could not be created beside it: " + errno_text();
+    return false;
+  }
+  if (exists && S_ISREG(old.st_mode)) {
+    ::fchmod(fd.get(), old.st_mode & 07777);
+  }
+  if (!write_all(fd.get(), text) || ::fsync(fd.get()) != 0 || !fd.close()) {
+    problem = "the new file could not be written: " + errno_text();
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    problem = "the new file could not replace it: " + errno_text();
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk with the folder.
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) {
+    ::fsync(dir.get());
+  }
+  return true;
+}
+#endif
+
+} // namespace
+
+Options Options::load_from(const std::filesystem::path& path) {
+  return read_from(path).options;
+}
+
+OptionsLoad Options::read_from(const std::filesystem::path& path) {
+  std::string text;
+  std::string problem;
+  switch (read_settings_file(path, text, problem)) {
+  case FileRead::Missing:
+    return {};
+  case FileRead::Refused:
+    return {Options{}, fmt::format("{} {}; using the default settings", path.string(), problem)};
+  case FileRead::Read:
+    break;
+  }
+  base::Result<Options> options = parse(text);
+  if (options) {
+    return {std::move(options).value(), {}};
+  }
+  return {Options{}, fmt::format("{} holds no valid settings ({}); using the default settings", path.string(),
+                                 options.error().message)};
+}
+
+base::Result<Options> Options::parse(std::string_view text) {
   // The JSON reader would skip a byte-order mark; the file format does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) {
-    return std::nullopt;
+    return base::Error{"it starts with a byte-order mark"};
   }
   OptionsReader reader;
   const bool ok = json::sax_parse(text, &reader, json::input_format_t::json, /*strict=*/true,
                                   /*ignore_comments=*/false);
   if (!ok || !reader.complete()) {
-    return std::nullopt;
+    return base::Error{reader.why.empty() ? "not the settings' keys and types" : std::move(reader.why)};
   }
   return reader.options;
 }
@@ -251,14 +467,12 @@ std::string Options::to_json() const {
   return out;
 }
 
-void Options::save() const {
-  save_to(kOptionsFile);
-}
-
-void Options::save_to(const std::filesystem::path& path) const {
-  const std::string text = to_json();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+std::optional<std::string> Options::save_to(const std::filesystem::path& path) const {
+  std::string problem;
+  if (replace_file(path, to_json(), problem)) {
+    return std::nullopt;
+  }
+  return fmt::format("the settings could not be saved to {} ({}); it keeps what it held", path.string(), problem);
 }
 
 } // namespace velkrin::client

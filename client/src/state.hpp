@@ -194,6 +194,17 @@ enum class HudSets : std::uint8_t {
   Input, // hud_input_system
 };
 
+// The update schedule's order around the server's messages: the network poll reads and decodes what arrived, the
+// dispatcher applies every decoded message to the client's state, and the systems that read that state run in
+// Readers, after both, so a message decoded in a frame is shown in that frame. Every update system of the client's
+// plugins is a reader, but the menu widgets' keys and pointer, which run ahead of the poll, and the join screen's
+// status, which runs between the poll and the dispatcher.
+enum class NetSets : std::uint8_t {
+  Poll,
+  Dispatch,
+  Readers,
+};
+
 // The text field entity that receives typing, or none. Shared by every field in the program.
 struct TextFocus {
   std::optional<engine::Entity> entity;

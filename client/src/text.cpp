@@ -158,4 +158,18 @@ std::string_view trim_unicode(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+void clip_text(std::string& text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) {
+    return;
+  }
+  std::size_t keep = max_bytes - kEllipsis.size();
+  // Back to the first byte of the character the cut falls in; a character has at most three bytes after its first.
+  for (int i = 0; i < 3 && keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0U) == 0x80U; ++i) {
+    --keep;
+  }
+  text.resize(keep);
+  text += kEllipsis;
+  text.shrink_to_fit();
+}
+
 } // namespace velkrin::client

@@ -1,5 +1,5 @@
-// Small text helpers for outside input (environment values, file names): UTF-8 validity and the Unicode trim
-// that the developer switches apply to their pieces.
+// Small text helpers for outside input (environment values, file names, the server's texts): UTF-8 validity, the
+// Unicode trim that the developer switches apply to their pieces, and the cut of overlong texts.
 #pragma once
 
 #include "proto/wire.hpp"
@@ -19,6 +19,17 @@ std::string_view trim_unicode(std::string_view s);
 // The Unicode default lower-case mapping of valid UTF-8 text (a final capital sigma becomes the final form); bytes
 // that are not valid UTF-8 are kept as they are.
 std::string unicode_lower(std::string_view s);
+
+// Texts from the server that the player reads are kept to these many bytes where they enter the client's state:
+// far above what the game's server sends (names of at most 24 bytes, chat lines of at most 120), small enough that
+// a hostile one costs next to nothing to keep, lay out and draw.
+inline constexpr std::size_t kMaxShownName = 64;  // character, mob, NPC, corpse and chat sender names
+inline constexpr std::size_t kMaxShownText = 512; // chat lines and the server's reasons
+inline constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+// Cuts a longer `text` to at most `max_bytes` bytes (at least 4): whole UTF-8 characters, then an ellipsis, and
+// gives the memory beyond back. A text that fits stays as it is.
+void clip_text(std::string& text, std::size_t max_bytes);
 
 // Calls `fn` with every piece of `text` split at `sep`, empty pieces included (",a," gives "", "a", "").
 template <typename Fn> void split_each(std::string_view text, char sep, Fn&& fn) {

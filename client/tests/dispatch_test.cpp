@@ -2,9 +2,12 @@
 // lines and effect messages out.
 #include "client_fixture.hpp"
 #include "dispatch.hpp"
+#include "proto/frame.hpp"
 #include "proto/version.hpp"
 #include "test_server/server.hpp"
+#include "text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <fmt/format.h>
 #include <functional>
@@ -114,6 +117,12 @@ TEST_F(Dispatch, MessagesReadBeforeTheFailureAreAppliedAndTheFailureHasTheLastWo
       {"a refusal, then an answer that replaces it",
        {sm::LoginFail{"Invalid account name or password"}, sm::ConnectOk{std::string(kProtocolVersion), false}},
        "Disconnected: Connection lost"},
+      {"a refusal, then a parting chat line",
+       {sm::LoginFail{"Invalid account name or password"}, sm::Chat{"[SERVER]", "Bye", 0, false}},
+       "Disconnected: Invalid account name or password"},
+      {"a refusal, then the game going on",
+       {sm::PasswordChangeFail{"Wrong password"}, sm::GatherEnd{}},
+       "Disconnected: Connection lost"},
       {"a version mismatch", {sm::ConnectOk{"0.19.1", true}}, "Disconnected: " + mismatch},
   };
   for (const Case& c : cases) {
@@ -131,6 +140,50 @@ TEST_F(Dispatch, MessagesReadBeforeTheFailureAreAppliedAndTheFailureHasTheLastWo
     fresh.update(2);
     EXPECT_EQ(fresh.state(), AppState::JoinServer) << c.what;
     EXPECT_EQ(fresh.res<Session>().status, c.status) << c.what << ": nothing is left to overwrite it";
+  }
+}
+
+// A server that refuses and closes a moment later: the close comes in a later frame than the refusal.
+TEST_F(Dispatch, ACloseFramesAfterARefusalStillNamesIt) {
+  struct Case {
+    std::string what;
+    std::function<void(ClientApp&)> between; // what happens in the frames between the refusal and the close
+    std::string status;
+  };
+  const Case cases[] = {
+      {"nothing", [](ClientApp&) {}, "Disconnected: Invalid account name or password"},
+      {"a chat line",
+       [](ClientApp& a) {
+         a.res<NetClient>().incoming.push_back(sm::Chat{"[SERVER]", "Bye", 0, false});
+         a.update();
+       },
+       "Disconnected: Invalid account name or password"},
+      {"an answer that replaces it",
+       [](ClientApp& a) {
+         a.res<NetClient>().incoming.push_back(sm::CharacterList{{}, 4, {}});
+         a.update();
+       },
+       "Disconnected: Connection lost"},
+      {"a screen's own status", [](ClientApp& a) { a.res<Session>().status = "Connecting..."; },
+       "Disconnected: Connection lost"},
+  };
+  for (const Case& c : cases) {
+    ClientApp fresh;
+    fresh.enter(AppState::Login);
+    fresh.res<NetClient>().incoming.push_back(sm::LoginFail{"Invalid account name or password"});
+    fresh.update(3);
+    ASSERT_EQ(fresh.res<Session>().status, "Invalid account name or password");
+    c.between(fresh);
+    fresh.update(2);
+    fresh.res<NetClient>().status = "Connection lost";
+    fresh.update();
+    EXPECT_EQ(fresh.res<Session>().status, c.status) << c.what;
+    // Used once: a later failure of another connection names its own cause.
+    fresh.enter(AppState::Login);
+    fresh.res<Session>().status = "Invalid account name or password";
+    fresh.res<NetClient>().status = "connection timed out";
+    fresh.update();
+    EXPECT_EQ(fresh.res<Session>().status, "Disconnected: connection timed out") << c.what;
   }
 }
 
@@ -304,6 +357,57 @@ TEST_F(Dispatch, ChatKeepsTheNewestHundredAndPrivateLinesInBothLists) {
   EXPECT_EQ(chat().back(), line("bob", "100", 100));
   ASSERT_EQ(app.res<ChatExtras>().entries.size(), 1U);
   EXPECT_EQ(app.res<ChatExtras>().entries[0], line("bob", "100", 100));
+}
+
+// Texts the player reads arrive whole from the codec and are kept cut where they enter the client.
+TEST_F(Dispatch, LongTextsFromTheServerAreCutWhereTheyArrive) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const auto cut = [&](const std::string& s, std::size_t max) {
+    return s.size() <= max && s.ends_with(ellipsis) ? ::testing::AssertionSuccess()
+                                                    : ::testing::AssertionFailure() << s.size() << " bytes";
+  };
+  // A chat line as large as one frame takes, through the codec and back: the codec keeps every byte.
+  std::vector<std::uint8_t> frame =
+      encode(ServerMessage{sm::Chat{std::string(300, 's'), std::string(kMaxFramePayload - 400, 't'), 5, true}});
+  auto decoded = decode_frames<ServerMessage>(frame);
+  ASSERT_TRUE(decoded && decoded->size() == 1U);
+  ASSERT_EQ(std::get<sm::Chat>(decoded->front()).text.size(), kMaxFramePayload - 400);
+  feed(std::move(*decoded));
+  ASSERT_EQ(chat().size(), 1U);
+  EXPECT_TRUE(cut(chat()[0].sender, kMaxShownName));
+  EXPECT_TRUE(cut(chat()[0].text, kMaxShownText));
+  EXPECT_TRUE(chat()[0].text.starts_with("ttt"));
+  EXPECT_EQ(app.res<ChatExtras>().entries.at(0), chat()[0]);
+
+  const std::string reason(100'000, 'r');
+  feed({sm::LoginFail{reason}, sm::BuyItemFail{reason}});
+  EXPECT_TRUE(cut(session().status, kMaxShownText));
+  EXPECT_TRUE(cut(chat().back().text, kMaxShownText));
+
+  const std::string name(200'000, 'n');
+  WorldSnapshot snap;
+  snap.full = true;
+  const std::string key = "acc:" + name;
+  snap.characters[key] = CharacterSnapshot{.key = key, .account = name, .name = name};
+  snap.mobs[1] = MobSnapshot{.id = 1, .name = name};
+  snap.npcs["npc"] = NpcSnapshot{.id = "npc", .name = name};
+  snap.corpses[2] = CorpseSnapshot{.id = 2, .name = name};
+  snap.houses.push_back(HouseSnapshot{.owner = name, .placed_by = name});
+  snap.chat_log.push_back(line(name, name, 9));
+  feed({sm::WorldState{snap}});
+  const WorldSnapshot& held = app.res<WorldState>().snapshot;
+  ASSERT_TRUE(held.characters.contains(key)) << "keys identify: they stay whole";
+  EXPECT_TRUE(cut(held.characters.at(key).name, kMaxShownName));
+  EXPECT_EQ(held.characters.at(key).account, name);
+  EXPECT_TRUE(cut(held.mobs.at(1).name, kMaxShownName));
+  EXPECT_TRUE(cut(held.npcs.at("npc").name, kMaxShownName));
+  EXPECT_TRUE(cut(held.corpses.at(2).name, kMaxShownName));
+  EXPECT_TRUE(cut(held.houses.at(0).placed_by, kMaxShownName));
+  EXPECT_EQ(held.houses.at(0).owner, name);
+  const auto from_snapshot = std::find_if(chat().begin(), chat().end(), [](const ChatEntry& e) { return e.time == 9; });
+  ASSERT_NE(from_snapshot, chat().end());
+  EXPECT_TRUE(cut(from_snapshot->sender, kMaxShownName));
+  EXPECT_TRUE(cut(from_snapshot->text, kMaxShownText));
 }
 
 TEST_F(Dispatch, PushPrivateDoesNotTrim) {

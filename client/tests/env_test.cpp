@@ -77,6 +77,47 @@ TEST(Env, TrimUnicode) {
             "x"); // zero-width space is not white space
 }
 
+TEST(Text, ClipKeepsWholeCharactersAndMarksTheCut) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string expected;
+  };
+  const std::string e = "\xE2\x80\xA6"; // the ellipsis
+  const Case cases[] = {
+      {"short", 10, "short"},
+      {"exactly ten", 11, "exactly ten"},
+      {"one byte too long", 16, "one byte too " + e},
+      {"ab\xC3\xA4"
+       "cdef",
+       7, "ab\xC3\xA4" + e}, // the cut after a whole two-byte character
+      {"abc\xC3\xA4"
+       "def",
+       7, "abc" + e}, // the cut would split it
+      {"a\xE2\x82\xAC\xE2\x82\xAC"
+       "b",
+       6, "a" + e}, // a three-byte character, cut in its middle
+      {"ab\xF0\x9F\x98\x80"
+       "cdefgh",
+       8, "ab" + e}, // a four-byte one
+      {"ab\xF0\x9F\x98\x80"
+       "cdefgh",
+       9, "ab\xF0\x9F\x98\x80" + e},
+      {"", 4, ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    clip_text(text, c.max);
+    EXPECT_EQ(text, c.expected) << c.text;
+    EXPECT_LE(text.size(), c.max);
+    EXPECT_TRUE(valid_utf8(text)) << c.text;
+  }
+  std::string huge(1 << 20, 'x');
+  clip_text(huge, kMaxShownText);
+  EXPECT_EQ(huge.size(), kMaxShownText);
+  EXPECT_LT(huge.capacity(), std::size_t{1024}) << "the memory of the rest is given back";
+}
+
 TEST(Env, ValidUtf8) {
   EXPECT_TRUE(valid_utf8(""));
   EXPECT_TRUE(valid_utf8("A\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"));

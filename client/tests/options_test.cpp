@@ -1,12 +1,17 @@
 #include "options.hpp"
 #include "temp_dir.hpp"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velkrin::client {
 namespace {
@@ -85,7 +90,8 @@ TEST(Options, ParseTable) {
        make(false, false, 60, false, "Zo\xC3\xAB \"Z\"")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Options::parse(c.text), c.expected) << c.name;
+    const base::Result<Options> got = Options::parse(c.text);
+    EXPECT_EQ(got ? std::optional<Options>(*got) : std::nullopt, c.expected) << c.name;
   }
 }
 
@@ -98,7 +104,9 @@ TEST(Options, SerialiseEscapesAndRoundTrips) {
   EXPECT_EQ(o.to_json(),
             "{\n  \"fullscreen\": true,\n  \"vsync\": false,\n  \"frame_limit\": 1000,\n  \"remember_name\": true,\n"
             "  \"saved_name\": \"a\\\"b\\\\c\\n\\t\\u0001\\u001f\x7f\xC3\xA9/\"\n}");
-  EXPECT_EQ(Options::parse(o.to_json()), o);
+  const base::Result<Options> back = Options::parse(o.to_json());
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*back, o);
 }
 
 class OptionsFile : public ::testing::Test {
@@ -139,7 +147,7 @@ TEST_F(OptionsFile, RejectedFileGivesAllDefaultsAndStaysUntilSaved) {
   write(partial);
   EXPECT_EQ(Options::load_from(path_), Options{}); // fullscreen stays off
   EXPECT_EQ(read(), partial);
-  Options{}.save_to(path_);
+  EXPECT_EQ(Options{}.save_to(path_), std::nullopt);
   EXPECT_EQ(read(), kDefaultsText);
 }
 
@@ -148,18 +156,188 @@ TEST_F(OptionsFile, SaveReplacesWholeFileAndDropsUnknownKeys) {
   Options o = Options::load_from(path_);
   EXPECT_EQ(o.frame_limit, 90U);
   o.saved_name.assign(1, 'x'); // not "= \"x\"": GCC 12 gives a false -Wrestrict warning there
-  o.save_to(path_);
+  EXPECT_EQ(o.save_to(path_), std::nullopt);
   EXPECT_EQ(read(), "{\n  \"fullscreen\": false,\n  \"vsync\": false,\n  \"frame_limit\": 90,\n"
                     "  \"remember_name\": false,\n  \"saved_name\": \"x\"\n}");
   EXPECT_EQ(Options::load_from(path_), o);
 }
 
-TEST_F(OptionsFile, FailedSaveIsIgnored) {
+TEST_F(OptionsFile, FailedSaveKeepsWhatWasThere) {
   fs::create_directory(path_); // a folder where the file should be: the write cannot happen
   const Options o = make(true, true, 30);
-  o.save_to(path_);
+  const std::optional<std::string> problem = o.save_to(path_);
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->find(path_.string()), std::string::npos) << *problem;
   EXPECT_TRUE(fs::is_directory(path_));
   EXPECT_EQ(o, make(true, true, 30));
+  EXPECT_FALSE(fs::exists(path_.string() + ".tmp"));
+}
+
+std::string nested(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST(Options, NestingIsBounded) {
+  const auto with_extra = [](const std::string& value) {
+    return R"({"fullscreen":true,"vsync":false,"frame_limit":60,"x":)" + value + "}";
+  };
+  // The object itself is the first level.
+  const base::Result<Options> deepest = Options::parse(with_extra(nested(kMaxOptionsDepth - 1)));
+  ASSERT_TRUE(deepest) << deepest.error().message;
+  EXPECT_EQ(*deepest, make(true, false, 60));
+  const base::Result<Options> too_deep = Options::parse(with_extra(nested(kMaxOptionsDepth)));
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error().message, "nested deeper than 256 levels");
+  // As deep as a file of the largest size read can nest.
+  const base::Result<Options> file_deep = Options::parse(with_extra(nested(500'000)));
+  ASSERT_FALSE(file_deep);
+  EXPECT_EQ(file_deep.error().message, "nested deeper than 256 levels");
+}
+
+TEST(Options, RejectionsSayWhy) {
+  struct Case {
+    std::string text;
+    std::string why_part;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF{}", "byte-order mark"},
+      {R"({"fullscreen":true})", "not the settings' keys and types"},
+      {"{\"fullscreen\": tru", "syntax error"},
+  };
+  for (const Case& c : cases) {
+    const base::Result<Options> got = Options::parse(c.text);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_NE(got.error().message.find(c.why_part), std::string::npos) << c.text << ": " << got.error().message;
+  }
+}
+
+TEST_F(OptionsFile, OnlyARegularFileOfAtMostTheCapIsRead) {
+  const std::string valid = R"({"fullscreen":true,"vsync":false,"frame_limit":60})";
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path&)> make;
+    std::optional<Options> expected; // nothing: the defaults, with a problem
+    std::string problem_part;
+  };
+  const Case cases[] = {
+      {"a valid file", [&](const fs::path& p) { std::ofstream(p, std::ios::binary) << valid; }, make(true, false, 60),
+       ""},
+      {"exactly the cap",
+       [&](const fs::path& p) {
+         std::ofstream(p, std::ios::binary) << valid << std::string(kMaxOptionsFileBytes - valid.size(), ' ');
+       },
+       make(true, false, 60), ""},
+      {"one byte over the cap",
+       [&](const fs::path& p) {
+         std::ofstream(p, std::ios::binary) << valid << std::string(kMaxOptionsFileBytes - valid.size() + 1, ' ');
+       },
+       std::nullopt, "is larger than 1048576 bytes"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, std::nullopt, "is not a regular file"},
+      {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, std::nullopt,
+       "is not a regular file"},
+      // Opened for reading with no writer, a pipe would hold the start for ever.
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, std::nullopt,
+       "is not a regular file"},
+      {"a broken file", [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "{"; }, std::nullopt,
+       "holds no valid settings"},
+      {"a link to a valid file",
+       [&](const fs::path& p) {
+         std::ofstream(p.string() + ".real", std::ios::binary) << valid;
+         fs::create_symlink(p.filename().string() + ".real", p);
+       },
+       make(true, false, 60), ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    c.make(path_);
+    const OptionsLoad loaded = Options::read_from(path_);
+    EXPECT_EQ(loaded.options, c.expected.value_or(Options{})) << c.what;
+    if (c.expected) {
+      EXPECT_EQ(loaded.problem, "") << c.what;
+    } else {
+      EXPECT_NE(loaded.problem.find(path_.string() + " " + c.problem_part), std::string::npos)
+          << c.what << ": " << loaded.problem;
+      EXPECT_NE(loaded.problem.find("using the default settings"), std::string::npos) << loaded.problem;
+    }
+  }
+}
+
+TEST_F(OptionsFile, AMissingFileIsNoProblem) {
+  EXPECT_EQ(Options::read_from(path_).problem, "");
+  EXPECT_EQ(Options::read_from(dir_ / "no-folder" / "options.json").problem, "");
+}
+
+// Lets writes of a file grow to at most `bytes` while it lives, as a full disk would: a longer write fails.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG instead of ending the process
+    rlimit lower = old_;
+    lower.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST_F(OptionsFile, AWriteThatFailsHalfWayLeavesTheOldFile) {
+  const Options before = make(true, true, 90, true, "alice");
+  ASSERT_EQ(before.save_to(path_), std::nullopt);
+  const std::string old_text = read();
+  Options after = before;
+  after.saved_name = std::string(500, 'b'); // longer than the limit below, the old text not
+  std::optional<std::string> problem;
+  {
+    const FileSizeLimit limit(old_text.size() + 10);
+    problem = after.save_to(path_);
+  }
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->find("could not be written"), std::string::npos) << *problem;
+  EXPECT_EQ(read(), old_text);
+  EXPECT_EQ(Options::load_from(path_), before);
+  EXPECT_FALSE(fs::exists(path_.string() + ".tmp"));
+  EXPECT_EQ(after.saved_name, std::string(500, 'b')); // the values in memory stay as set
+  EXPECT_EQ(after.save_to(path_), std::nullopt);      // and the next save that can write them does
+  EXPECT_EQ(Options::load_from(path_), after);
+}
+
+TEST_F(OptionsFile, SaveReplacesTheFileKeepsItsModeAndFollowsALink) {
+  write("junk");
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  write(std::string(5000, 'x')); // longer than what replaces it: nothing of it may stay
+  ASSERT_EQ(Options{}.save_to(path_), std::nullopt);
+  EXPECT_EQ(read(), kDefaultsText);
+  EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no file left beside it";
+
+  const fs::path real = dir_ / "real.json";
+  fs::rename(path_, real);
+  fs::create_symlink("real.json", path_);
+  ASSERT_EQ(make(true, false, 60).save_to(path_), std::nullopt);
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(Options::load_from(real), make(true, false, 60));
+}
+
+TEST_F(OptionsFile, AReadOnlyFileIsNotReplaced) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "permissions do not bind the superuser";
+  }
+  write(kDefaultsText);
+  fs::permissions(path_, fs::perms::owner_read);
+  const std::optional<std::string> problem = make(true, true, 30).save_to(path_);
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->find("may not be written"), std::string::npos) << *problem;
+  EXPECT_EQ(read(), kDefaultsText);
 }
 
 } // namespace

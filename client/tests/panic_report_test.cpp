@@ -1,3 +1,4 @@
+#include "base/result.hpp"
 #include "crashlog.hpp"
 #include "panic.hpp"
 #include "temp_dir.hpp"
@@ -121,6 +122,24 @@ TEST_F(PanicReport, AbortIsReportedOnce) {
       ::testing::KilledBySignal(SIGABRT), "");
   const std::string text = log_text();
   EXPECT_NE(text.find("fatal signal 6 (SIGABRT)"), std::string::npos) << text;
+  EXPECT_EQ(count_of(text, "===== PANIC ====="), 1U) << text;
+}
+
+// A result asked for what it does not hold names the member on standard error and aborts; the abort then gets the
+// report with the backtrace that leads to the misuse.
+TEST_F(PanicReport, MisusedResultIsReportedWithItsBacktrace) {
+  EXPECT_EXIT(
+      {
+        open_log();
+        const base::Result<int> failed = base::Error{"no such file"};
+        static_cast<void>(failed.value());
+      },
+      ::testing::KilledBySignal(SIGABRT),
+      R"(base::Result::value\(\) asked of a result that holds an error \("no such file"\))");
+  const std::string text = log_text();
+  EXPECT_NE(text.find("\n===== PANIC =====\nfatal signal 6 (SIGABRT)\n===== BACKTRACE =====\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("(abort+", text.find("===== BACKTRACE =====")), std::string::npos) << text; // the stack itself
   EXPECT_EQ(count_of(text, "===== PANIC ====="), 1U) << text;
 }
 

@@ -257,6 +257,47 @@ TEST(TestServer, Misbehaviours) {
   }
 }
 
+TEST(TestServer, StopMidFrameKeepsTheConnectionOpen) {
+  TestServer server(misbehaving(Misbehaviour::StopMidFrame));
+  LoopbackClient client;
+  ASSERT_TRUE(client.connect(server.port()));
+  const std::size_t half = encode(ServerMessage{server_msg::Chat{"[SERVER]", "half a line", 0, false}}).size() / 2;
+  ASSERT_TRUE(server.wait_written(encode(ServerMessage{server_msg::ConnectOk{"0.19.0", true}}).size() + half));
+  client.poll_until(2, 100ms);
+  ASSERT_EQ(client.messages.size(), 1U);
+  nth<server_msg::ConnectOk>(client.messages, 0);
+  EXPECT_EQ(client.inbox.size(), half);
+  EXPECT_TRUE(client.open);
+}
+
+TEST(TestServer, RefuseThenCloseClosesAfterTheRefusal) {
+  TestServer server(misbehaving(Misbehaviour::RefuseThenClose));
+  LoopbackClient client;
+  ASSERT_TRUE(client.connect(server.port()));
+  client.send(client_msg::Login{"a", "b"});
+  client.poll_until(99, 10s); // until the close
+  EXPECT_FALSE(client.open);
+  ASSERT_EQ(client.messages.size(), 2U);
+  EXPECT_EQ(nth<server_msg::LoginFail>(client.messages, 1).reason, "Invalid account name or password.");
+}
+
+TEST(TestServer, AWaitHoldsOnlyTheActionsAfterIt) {
+  Script script;
+  script.reply<client_msg::ListCharacters>(
+      {send(server_msg::DeleteCharacterOk{}), wait(std::chrono::hours(1)), send(server_msg::GatherEnd{})});
+  script.reply<client_msg::Logout>({send(server_msg::DeleteCharacterFail{"x"}), wait(1ms), close()});
+  TestServer server(std::move(script));
+  LoopbackClient client;
+  ASSERT_TRUE(client.connect(server.port()));
+  client.send(client_msg::ListCharacters{});
+  client.send(client_msg::Logout{}); // answered while the first answer waits
+  client.poll_until(99, 10s);
+  EXPECT_FALSE(client.open);
+  ASSERT_EQ(client.messages.size(), 2U);
+  nth<server_msg::DeleteCharacterOk>(client.messages, 0);
+  nth<server_msg::DeleteCharacterFail>(client.messages, 1);
+}
+
 TEST(TestServer, SilentServerRecordsButNeverAnswers) {
   TestServer server(misbehaving(Misbehaviour::Silent));
   LoopbackClient client;

@@ -198,7 +198,7 @@ bool AnimationClip::add_curve(AnimationTargetId target, Curve curve) {
 void AnimationClip::add_curve(const std::vector<std::string>& path, Curve curve) {
   const auto id = AnimationTargetId::from_names(path);
   if (add_curve(id, std::move(curve))) {
-    target_paths.try_emplace(id, path);
+    target_names.try_emplace(id, path.empty() ? std::string() : path.back());
   }
 }
 

@@ -52,8 +52,9 @@ struct AnimationClip {
   std::string name;
   float duration = 0.0F;
   std::unordered_map<AnimationTargetId, std::vector<Curve>> curves;
-  // Names on each target's path from the animated root, kept for reports.
-  std::unordered_map<AnimationTargetId, std::vector<std::string>> target_paths;
+  // The name of each target node (its own, not the whole path: that would grow with the square of a rig's depth),
+  // kept for reports.
+  std::unordered_map<AnimationTargetId, std::string> target_names;
 
   // Adds a valid curve and stretches the duration to cover it; an invalid one is refused (false).
   bool add_curve(AnimationTargetId target, Curve curve);

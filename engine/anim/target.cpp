@@ -5,51 +5,69 @@
 namespace engine {
 namespace {
 
-// FNV-1a with two different starting points; the length of each name goes in first so ("ab","c") != ("a","bc").
-struct PathHasher {
-  std::uint64_t a = 0xcbf29ce484222325ULL;
-  std::uint64_t b = 0x84222325cbf29ce4ULL;
+// A name's length never reaches 2^63, so an element marked with this bit is told from every plain one.
+constexpr std::uint64_t kIndexedElement = 1ULL << 63U;
 
-  void byte(std::uint8_t v) {
-    a = (a ^ v) * 0x100000001b3ULL;
-    b = (b ^ v) * 0x100000001b3ULL;
-    b ^= b >> 29;
-  }
-  void name(std::string_view s) {
-    auto n = static_cast<std::uint64_t>(s.size());
-    for (int i = 0; i < 8; ++i) {
-      byte(static_cast<std::uint8_t>(n >> (8 * i)));
-    }
-    for (char c : s) {
-      byte(static_cast<std::uint8_t>(c));
-    }
-  }
-  [[nodiscard]] static std::uint64_t finish(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return x;
-  }
-};
+std::uint64_t finish(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
 
 } // namespace
 
-AnimationTargetId AnimationTargetId::from_names(std::span<const std::string> names) {
-  PathHasher h;
-  for (const auto& n : names) {
-    h.name(n);
+void AnimationTargetPath::byte(std::uint8_t v) {
+  a_ = (a_ ^ v) * 0x100000001b3ULL;
+  b_ = (b_ ^ v) * 0x100000001b3ULL;
+  b_ ^= b_ >> 29;
+}
+
+void AnimationTargetPath::length(std::uint64_t n) {
+  for (int i = 0; i < 8; ++i) {
+    byte(static_cast<std::uint8_t>(n >> (8 * i)));
   }
-  return {PathHasher::finish(h.a), PathHasher::finish(h.b)};
+}
+
+AnimationTargetPath& AnimationTargetPath::push(std::string_view name) {
+  length(static_cast<std::uint64_t>(name.size()));
+  for (char c : name) {
+    byte(static_cast<std::uint8_t>(c));
+  }
+  return *this;
+}
+
+AnimationTargetPath& AnimationTargetPath::push_indexed(std::string_view name, std::uint32_t index) {
+  length(kIndexedElement | static_cast<std::uint64_t>(name.size()));
+  for (char c : name) {
+    byte(static_cast<std::uint8_t>(c));
+  }
+  for (int i = 0; i < 4; ++i) {
+    byte(static_cast<std::uint8_t>(index >> (8 * i)));
+  }
+  return *this;
+}
+
+AnimationTargetId AnimationTargetPath::id() const {
+  return {finish(a_), finish(b_)};
+}
+
+AnimationTargetId AnimationTargetId::from_names(std::span<const std::string> names) {
+  AnimationTargetPath path;
+  for (const auto& n : names) {
+    path.push(n);
+  }
+  return path.id();
 }
 
 AnimationTargetId AnimationTargetId::from_names(std::span<const std::string_view> names) {
-  PathHasher h;
+  AnimationTargetPath path;
   for (auto n : names) {
-    h.name(n);
+    path.push(n);
   }
-  return {PathHasher::finish(h.a), PathHasher::finish(h.b)};
+  return path.id();
 }
 
 std::string AnimationTargetId::to_string() const {

@@ -24,6 +24,25 @@ struct AnimationTargetId {
   auto operator<=>(const AnimationTargetId&) const = default;
 };
 
+// A target's path built one element at a time, so a node's id extends its parent's path instead of walking the
+// whole path again: from_names of a list equals pushing its names in order.
+class AnimationTargetPath {
+public:
+  AnimationTargetPath& push(std::string_view name);
+  // An element that also carries the node's index, for a node that its name does not tell apart from its siblings
+  // (it has none, or a sibling has the same). It never equals an element pushed by name alone.
+  AnimationTargetPath& push_indexed(std::string_view name, std::uint32_t index);
+  [[nodiscard]] AnimationTargetId id() const;
+
+private:
+  void byte(std::uint8_t v);
+  void length(std::uint64_t n);
+
+  // FNV-1a with two different starting points; the length of each name goes in first so ("ab","c") != ("a","bc").
+  std::uint64_t a_ = 0xcbf29ce484222325ULL;
+  std::uint64_t b_ = 0x84222325cbf29ce4ULL;
+};
+
 } // namespace engine
 
 template <> struct std::hash<engine::AnimationTargetId> {

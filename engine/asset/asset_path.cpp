@@ -6,34 +6,34 @@
 
 namespace engine {
 
-AssetResult<AssetPath> parse_asset_path(std::string_view text) {
+base::Result<AssetPath> parse_asset_path(std::string_view text) {
   AssetPath out;
   std::string_view file = text;
   if (auto hash = text.find('#'); hash != std::string_view::npos) {
     file = text.substr(0, hash);
     out.label = std::string(text.substr(hash + 1));
     if (out.label.empty()) {
-      return asset_error("empty label after '#'");
+      return base::Error{"empty label after '#'"};
     }
   }
   if (file.empty()) {
-    return asset_error("empty asset path");
+    return base::Error{"empty asset path"};
   }
   if (file.find('\0') != std::string_view::npos) {
-    return asset_error("asset path holds a NUL character");
+    return base::Error{"asset path holds a NUL character"};
   }
   std::string slashed(file);
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
   const std::filesystem::path normal = std::filesystem::path(slashed).lexically_normal();
   if (normal.has_root_name() || normal.has_root_directory()) {
-    return asset_error("absolute asset path");
+    return base::Error{"absolute asset path"};
   }
   const std::string generic = normal.generic_string();
   if (generic.empty() || generic == "." || generic == ".." || generic.starts_with("../")) {
-    return asset_error("asset path leaves the asset folder");
+    return base::Error{"asset path leaves the asset folder"};
   }
   if (generic.ends_with('/')) {
-    return asset_error("asset path names a folder");
+    return base::Error{"asset path names a folder"};
   }
   out.file = generic;
   return out;

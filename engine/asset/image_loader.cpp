@@ -12,9 +12,6 @@
 namespace engine {
 namespace {
 
-// Larger images are refused rather than allocated: a corrupt header must not exhaust memory.
-constexpr int kMaxImageSide = 16384;
-
 // Only PNG is decoded: the decoder's other formats are never needed, and its PNM reader overruns its buffer on a
 // damaged 16-bit file.
 constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -42,7 +39,79 @@ bool png_chunks_fit(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+std::uint32_t big_endian(std::span<const std::uint8_t> b, std::size_t at, std::size_t bytes) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    v = (v << 8U) | b[at + i];
+  }
+  return v;
+}
+
+// The frame header (SOFn) of a JPEG, found by stepping over the segments before it.
+std::optional<ImageHeader> jpeg_header(std::span<const std::uint8_t> b) {
+  std::size_t at = 2; // after the start-of-image marker
+  while (at + 4 <= b.size()) {
+    if (b[at] != 0xFF) {
+      return std::nullopt;
+    }
+    const std::uint8_t marker = b[at + 1];
+    if (marker == 0xFF) { // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) { // no length follows
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) { // end of image, start of scan: no frame header came first
+      return std::nullopt;
+    }
+    const std::uint32_t length = big_endian(b, at + 2, 2);
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (length < 7 || at + 9 > b.size()) {
+        return std::nullopt;
+      }
+      return ImageHeader{big_endian(b, at + 7, 2), big_endian(b, at + 5, 2)};
+    }
+    if (length < 2) {
+      return std::nullopt;
+    }
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
+
 } // namespace
+
+std::optional<ImageHeader> read_image_header(std::span<const std::uint8_t> bytes) {
+  // A PNG's first chunk is its IHDR: length, "IHDR", width and height.
+  static constexpr std::array<std::uint8_t, 4> kIhdr = {'I', 'H', 'D', 'R'};
+  if (is_png(bytes)) {
+    if (bytes.size() < 24 || !std::equal(kIhdr.begin(), kIhdr.end(), bytes.begin() + 12)) {
+      return std::nullopt;
+    }
+    return ImageHeader{big_endian(bytes, 16, 4), big_endian(bytes, 20, 4)};
+  }
+  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+    return jpeg_header(bytes);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> image_size_problem(std::uint64_t width, std::uint64_t height) {
+  if (width == 0 || height == 0) {
+    return fmt::format("image size {}x{} is empty", width, height);
+  }
+  if (width > kMaxImageSide || height > kMaxImageSide) {
+    return fmt::format("image size {}x{} refused: a side may have at most {} pixels", width, height, kMaxImageSide);
+  }
+  if (width * height > kMaxImagePixels) {
+    return fmt::format("image size {}x{} refused: {} pixels, an image may have at most {}", width, height,
+                       width * height, kMaxImagePixels);
+  }
+  return std::nullopt;
+}
 
 std::string ImageSettings::key() const {
   std::string out;
@@ -59,32 +128,40 @@ std::string ImageSettings::key() const {
   return out;
 }
 
-AssetResult<Image> decode_image(std::span<const std::uint8_t> bytes, const ImageSettings& settings) {
+base::Result<Image> decode_image(std::span<const std::uint8_t> bytes, const ImageSettings& settings) {
   if (bytes.empty()) {
-    return asset_error("empty image file");
+    return base::Error{"empty image file"};
   }
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-    return asset_error("image file too large");
+    return base::Error{"image file too large"};
   }
   if (!is_png(bytes)) {
-    return asset_error("not a readable image: not a PNG file");
+    return base::Error{"not a readable image: not a PNG file"};
   }
   if (!png_chunks_fit(bytes)) {
-    return asset_error("not a readable image: a PNG chunk runs past the end of the file");
+    return base::Error{"not a readable image: a PNG chunk runs past the end of the file"};
+  }
+  const auto header = read_image_header(bytes);
+  if (!header) {
+    return base::Error{"not a readable image: the PNG has no IHDR header"};
+  }
+  if (const auto problem = image_size_problem(header->width, header->height)) {
+    return base::Error{*problem};
   }
   const auto length = static_cast<int>(bytes.size());
   int width = 0;
   int height = 0;
   int channels = 0;
   if (stbi_info_from_memory(bytes.data(), length, &width, &height, &channels) == 0) {
-    return asset_error(std::string("not a readable image: ") + stbi_failure_reason());
+    return base::Error{std::string("not a readable image: ") + stbi_failure_reason()};
   }
-  if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) {
-    return asset_error(fmt::format("image size {}x{} out of range", width, height));
+  if (width <= 0 || height <= 0 || static_cast<std::uint32_t>(width) != header->width ||
+      static_cast<std::uint32_t>(height) != header->height) {
+    return base::Error{fmt::format("not a readable image: its header gives {}x{}", header->width, header->height)};
   }
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4);
   if (pixels == nullptr) {
-    return asset_error(std::string("image decode failed: ") + stbi_failure_reason());
+    return base::Error{std::string("image decode failed: ") + stbi_failure_reason()};
   }
   Image image;
   image.width = static_cast<std::uint32_t>(width);

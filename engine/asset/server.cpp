@@ -193,12 +193,12 @@ struct AssetServer::Inner {
 
     Sink sink(*this, out.file_key);
     try {
-      AssetResult<LabelSink::Inserter> result = job.loader->run(bytes, job.settings, sink);
+      base::Result<LabelSink::Inserter> result = job.loader->run(bytes, job.settings, sink);
       if (result.ok()) {
         out.ok = true;
         out.insert = std::move(result.value());
       } else {
-        out.error = result.error();
+        out.error = std::move(result).error().message;
       }
     } catch (const std::exception& e) {
       // Third-party decoders may throw (allocation failures on absurd sizes); the file just fails.
@@ -330,7 +330,7 @@ std::shared_ptr<detail::HandleCore> AssetServer::request(std::string_view path, 
   }
 
   if (!parsed.ok()) {
-    return in.add_failed(key, type, parsed.error(), {}, true);
+    return in.add_failed(key, type, parsed.error().message, {}, true);
   }
   const AssetPath& asset = parsed.value();
   const std::string ext = asset_extension(asset.file);

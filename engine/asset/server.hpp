@@ -3,10 +3,10 @@
 // Requests are de-duplicated by path (and load settings); a failure is logged once and never retried.
 #pragma once
 
+#include "base/result.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/asset/label_sink.hpp"
-#include "engine/asset/result.hpp"
 
 #include <any>
 #include <chrono>
@@ -40,7 +40,7 @@ class AssetServer {
 public:
   template <class T>
   using Loader =
-      std::function<AssetResult<T>(std::span<const std::uint8_t> bytes, const std::any& settings, LabelSink& sink)>;
+      std::function<base::Result<T>(std::span<const std::uint8_t> bytes, const std::any& settings, LabelSink& sink)>;
 
   explicit AssetServer(AssetServerSettings settings = {});
   AssetServer(AssetServer&& other) noexcept;
@@ -55,10 +55,10 @@ public:
   template <class T>
   void register_loader(std::initializer_list<std::string_view> extensions, std::string type_name, Loader<T> loader) {
     ErasedLoader erased = [loader = std::move(loader)](std::span<const std::uint8_t> bytes, const std::any& settings,
-                                                       LabelSink& sink) -> AssetResult<LabelSink::Inserter> {
-      AssetResult<T> result = loader(bytes, settings, sink);
+                                                       LabelSink& sink) -> base::Result<LabelSink::Inserter> {
+      base::Result<T> result = loader(bytes, settings, sink);
       if (!result.ok()) {
-        return asset_error(result.error());
+        return std::move(result).error();
       }
       auto shared = std::make_shared<T>(std::move(result.value()));
       return LabelSink::Inserter([shared](AssetStores& stores, const std::shared_ptr<detail::HandleCore>& core) {
@@ -99,7 +99,7 @@ public:
 
 private:
   using ErasedLoader =
-      std::function<AssetResult<LabelSink::Inserter>(std::span<const std::uint8_t>, const std::any&, LabelSink&)>;
+      std::function<base::Result<LabelSink::Inserter>(std::span<const std::uint8_t>, const std::any&, LabelSink&)>;
   struct Inner;
 
   std::shared_ptr<detail::HandleCore> request(std::string_view path, AssetTypeKey type, std::any settings,

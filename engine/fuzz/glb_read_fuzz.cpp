@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   engine::DirectLabelSink sink(stores);
   auto result = engine::read_glb(std::span<const std::uint8_t>(data, size), sink);
   if (!result.ok()) {
-    if (result.error().empty()) {
+    if (result.error().message.empty()) {
       fail("a refused document without a reason");
     }
     return 0;

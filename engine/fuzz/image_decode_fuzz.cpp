@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.srgb = size % 2 == 0;
   auto result = engine::decode_image(std::span<const std::uint8_t>(data, size), settings);
   if (!result.ok()) {
-    if (result.error().empty()) {
+    if (result.error().message.empty()) {
       std::fputs("a refused image without a reason\n", stderr);
       std::abort();
     }

@@ -101,51 +101,51 @@ struct Span {
   std::size_t stride = 0;
 };
 
-AssetResult<Span> view_span(const tinygltf::Model& model, int view_index, std::size_t offset, std::size_t count,
-                            std::size_t elem_size, bool allow_stride) {
+base::Result<Span> view_span(const tinygltf::Model& model, int view_index, std::size_t offset, std::size_t count,
+                             std::size_t elem_size, bool allow_stride) {
   if (view_index < 0 || static_cast<std::size_t>(view_index) >= model.bufferViews.size()) {
-    return asset_error(fmt::format("buffer view {} does not exist", view_index));
+    return base::Error{fmt::format("buffer view {} does not exist", view_index)};
   }
   const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(view_index)];
   if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size()) {
-    return asset_error(fmt::format("buffer {} does not exist", view.buffer));
+    return base::Error{fmt::format("buffer {} does not exist", view.buffer)};
   }
   const auto& data = model.buffers[static_cast<std::size_t>(view.buffer)].data;
   if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset) {
-    return asset_error(fmt::format("buffer view {} lies outside its buffer", view_index));
+    return base::Error{fmt::format("buffer view {} lies outside its buffer", view_index)};
   }
   std::size_t stride = elem_size;
   if (allow_stride && view.byteStride != 0) {
     if (view.byteStride < elem_size) {
-      return asset_error(fmt::format("buffer view {} has a stride shorter than its elements", view_index));
+      return base::Error{fmt::format("buffer view {} has a stride shorter than its elements", view_index)};
     }
     stride = view.byteStride;
   }
   if (count > 0) {
     if (offset > view.byteLength || elem_size > view.byteLength - offset) {
-      return asset_error(fmt::format("accessor data lies outside buffer view {}", view_index));
+      return base::Error{fmt::format("accessor data lies outside buffer view {}", view_index)};
     }
     const std::size_t room = view.byteLength - offset - elem_size;
     if (count - 1 > room / stride) {
-      return asset_error(fmt::format("accessor data lies outside buffer view {}", view_index));
+      return base::Error{fmt::format("accessor data lies outside buffer view {}", view_index)};
     }
   }
   return Span{data.data() + view.byteOffset + offset, stride};
 }
 
 template <class Out, class ReadFn>
-AssetResult<std::vector<Out>> read_accessor(const tinygltf::Model& model, int index, int components, ReadFn read) {
+base::Result<std::vector<Out>> read_accessor(const tinygltf::Model& model, int index, int components, ReadFn read) {
   if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size()) {
-    return asset_error(fmt::format("accessor {} does not exist", index));
+    return base::Error{fmt::format("accessor {} does not exist", index)};
   }
   const tinygltf::Accessor& acc = model.accessors[static_cast<std::size_t>(index)];
   if (components_of(acc.type) != components) {
-    return asset_error(fmt::format("accessor {} has {} components per element, expected {}", index,
-                                   components_of(acc.type), components));
+    return base::Error{fmt::format("accessor {} has {} components per element, expected {}", index,
+                                   components_of(acc.type), components)};
   }
   const int csize = component_size(acc.componentType);
   if (csize == 0) {
-    return asset_error(fmt::format("accessor {} has an unknown component type", index));
+    return base::Error{fmt::format("accessor {} has an unknown component type", index)};
   }
   const auto comps = static_cast<std::size_t>(components);
   const std::size_t elem_size = comps * static_cast<std::size_t>(csize);
@@ -154,7 +154,7 @@ AssetResult<std::vector<Out>> read_accessor(const tinygltf::Model& model, int in
   if (acc.bufferView >= 0) {
     auto span = view_span(model, acc.bufferView, acc.byteOffset, acc.count, elem_size, true);
     if (!span.ok()) {
-      return asset_error(span.error());
+      return span.error();
     }
     out.resize(acc.count * comps);
     for (std::size_t i = 0; i < acc.count; ++i) {
@@ -165,7 +165,7 @@ AssetResult<std::vector<Out>> read_accessor(const tinygltf::Model& model, int in
     }
   } else {
     if (acc.count > kMaxZeroFilledElements) {
-      return asset_error(fmt::format("accessor {} without data claims {} elements", index, acc.count));
+      return base::Error{fmt::format("accessor {} without data claims {} elements", index, acc.count)};
     }
     out.assign(acc.count * comps, Out{});
   }
@@ -173,13 +173,13 @@ AssetResult<std::vector<Out>> read_accessor(const tinygltf::Model& model, int in
   if (acc.sparse.isSparse && acc.sparse.count > 0) {
     const auto n = static_cast<std::size_t>(acc.sparse.count);
     if (n > acc.count) {
-      return asset_error(fmt::format("accessor {} has more sparse values than elements", index));
+      return base::Error{fmt::format("accessor {} has more sparse values than elements", index)};
     }
     const int icsize = component_size(acc.sparse.indices.componentType);
     if (icsize == 0 || acc.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT ||
         acc.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_BYTE ||
         acc.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_SHORT) {
-      return asset_error(fmt::format("accessor {} has bad sparse index types", index));
+      return base::Error{fmt::format("accessor {} has bad sparse index types", index)};
     }
     auto ispan = view_span(model, acc.sparse.indices.bufferView,
                            static_cast<std::size_t>(std::max(acc.sparse.indices.byteOffset, 0)), n,
@@ -187,13 +187,13 @@ AssetResult<std::vector<Out>> read_accessor(const tinygltf::Model& model, int in
     auto vspan = view_span(model, acc.sparse.values.bufferView,
                            static_cast<std::size_t>(std::max(acc.sparse.values.byteOffset, 0)), n, elem_size, false);
     if (!ispan.ok() || !vspan.ok()) {
-      return asset_error(ispan.ok() ? vspan.error() : ispan.error());
+      return ispan.ok() ? vspan.error() : ispan.error();
     }
     for (std::size_t k = 0; k < n; ++k) {
       const std::uint32_t target =
           read_uint(ispan.value().base + k * ispan.value().stride, acc.sparse.indices.componentType);
       if (target >= acc.count) {
-        return asset_error(fmt::format("accessor {} has a sparse index out of range", index));
+        return base::Error{fmt::format("accessor {} has a sparse index out of range", index)};
       }
       const std::uint8_t* p = vspan.value().base + k * vspan.value().stride;
       for (std::size_t c = 0; c < comps; ++c) {
@@ -206,16 +206,16 @@ AssetResult<std::vector<Out>> read_accessor(const tinygltf::Model& model, int in
 
 } // namespace
 
-AssetResult<std::vector<float>> read_floats(const tinygltf::Model& model, int accessor, int components) {
+base::Result<std::vector<float>> read_floats(const tinygltf::Model& model, int accessor, int components) {
   return read_accessor<float>(model, accessor, components, read_float);
 }
 
-AssetResult<std::vector<std::uint32_t>> read_uints(const tinygltf::Model& model, int accessor, int components) {
+base::Result<std::vector<std::uint32_t>> read_uints(const tinygltf::Model& model, int accessor, int components) {
   if (accessor >= 0 && static_cast<std::size_t>(accessor) < model.accessors.size()) {
     const int ct = model.accessors[static_cast<std::size_t>(accessor)].componentType;
     if (ct != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && ct != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
         ct != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
-      return asset_error(fmt::format("accessor {} must hold unsigned integers", accessor));
+      return base::Error{fmt::format("accessor {} must hold unsigned integers", accessor)};
     }
   }
   return read_accessor<std::uint32_t>(model, accessor, components,

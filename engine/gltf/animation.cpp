@@ -1,19 +1,14 @@
-// glTF animations into clips whose channels target name paths from the animated rig's root node.
+// glTF animations into clips whose channels target name paths from the animated rig's root node (the node tree's
+// target ids: with an index where a name does not tell a node from its siblings, so a channel reaches its own node).
 #include "engine/gltf/convert_internal.hpp"
 
 #include <fmt/format.h>
 
 namespace engine::gltf_detail {
 
-std::vector<std::string> name_path(const GltfDocument& doc, int root, int node) {
-  std::vector<std::string> path;
-  for (int n = node; n >= 0; n = doc.nodes[static_cast<std::size_t>(n)].parent) {
-    path.push_back(doc.nodes[static_cast<std::size_t>(n)].name);
-    if (n == root) {
-      break;
-    }
-  }
-  return {path.rbegin(), path.rend()};
+std::string target_name(const GltfDocument& doc, const NodeTree& tree, int node) {
+  const std::string& name = doc.nodes[static_cast<std::size_t>(node)].name;
+  return tree.indexed[static_cast<std::size_t>(node)] ? fmt::format("{}#{}", name, node) : name;
 }
 
 void convert_animations(Context& ctx) {
@@ -43,7 +38,7 @@ void convert_animations(Context& ctx) {
       } else if (ch.target_path == "scale") {
         property = AnimatedProperty::Scale;
       } else {
-        ctx.sink.warn(fmt::format("{}: unknown target path '{}'", where, ch.target_path));
+        ctx.sink.warn(fmt::format("{}: unknown target path '{}'", where, log_text(ch.target_path)));
         continue;
       }
       if (ch.target_node < 0 || static_cast<std::size_t>(ch.target_node) >= ctx.doc.nodes.size() || ch.sampler < 0 ||
@@ -64,7 +59,7 @@ void convert_animations(Context& ctx) {
       auto times = read_floats(model, sampler.input, 1);
       auto values = read_floats(model, sampler.output, components);
       if (!times.ok() || !values.ok()) {
-        ctx.sink.warn(fmt::format("{}: {}", where, times.ok() ? values.error() : times.error()));
+        ctx.sink.warn(fmt::format("{}: {}", where, times.ok() ? values.error().message : times.error().message));
         continue;
       }
       curve.times = std::move(times.value());
@@ -78,14 +73,12 @@ void convert_animations(Context& ctx) {
         }
         curve.values[i] = v;
       }
-      const int root = ctx.animation_root[static_cast<std::size_t>(ch.target_node)];
-      auto path = name_path(ctx.doc, root, ch.target_node);
-      const auto id = AnimationTargetId::from_names(path);
+      const auto id = ctx.tree.target[static_cast<std::size_t>(ch.target_node)];
       if (!clip.add_curve(id, std::move(curve))) {
         ctx.sink.warn(fmt::format("{}: keyframes out of order, not finite or not matching their values", where));
         continue;
       }
-      clip.target_paths.try_emplace(id, std::move(path));
+      clip.target_names.try_emplace(id, target_name(ctx.doc, ctx.tree, ch.target_node));
     }
     ctx.doc.animation_names.push_back(src.name);
     auto handle = ctx.sink.add_labelled(gltf_label::animation(a), std::move(clip));

@@ -11,13 +11,17 @@ namespace engine {
 std::vector<Entity> spawn_scene(World& world, Entity root, const Scene& scene) {
   std::vector<Entity> nodes;
   nodes.reserve(scene.nodes.size());
-  for (const SceneNode& n : scene.nodes) {
+  std::vector<std::vector<std::size_t>> child_records(scene.nodes.size());
+  for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
+    const SceneNode& n = scene.nodes[i];
     const Entity e =
         world.spawn(Transform{n.local.translation, n.local.rotation, n.local.scale}, Visibility::Inherited);
     if (!n.name.empty()) {
       world.insert(e, Name{n.name});
     }
-    world.add_child(n.parent >= 0 ? nodes[static_cast<std::size_t>(n.parent)] : root, e);
+    if (n.parent >= 0) {
+      child_records[static_cast<std::size_t>(n.parent)].push_back(i);
+    }
     nodes.push_back(e);
   }
 
@@ -29,6 +33,16 @@ std::vector<Entity> spawn_scene(World& world, Entity root, const Scene& scene) {
         world.insert(player, AnimationPlayer{});
       }
       world.insert(nodes[i], AnimationTarget{n.target, player});
+    }
+  }
+
+  // Attached from the deepest records up: the world checks a new child against all of its parent's ancestors, and a
+  // parent not yet attached has none, so a chain of any depth costs one step per link. Each node lists its child
+  // nodes, then its primitives.
+  for (std::size_t i = scene.nodes.size(); i-- > 0;) {
+    const SceneNode& n = scene.nodes[i];
+    for (const std::size_t c : child_records[i]) {
+      world.add_child(nodes[i], nodes[c]);
     }
     for (const ScenePrimitive& p : n.primitives) {
       const Entity e =
@@ -50,6 +64,11 @@ std::vector<Entity> spawn_scene(World& world, Entity root, const Scene& scene) {
         world.insert(e, std::move(skinned));
       }
       world.add_child(nodes[i], e);
+    }
+  }
+  for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
+    if (scene.nodes[i].parent < 0) {
+      world.add_child(root, nodes[i]);
     }
   }
   return nodes;

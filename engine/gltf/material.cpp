@@ -1,5 +1,6 @@
 // glTF textures and materials into engine images and standard materials.
 #include "engine/gltf/convert_internal.hpp"
+#include "engine/render/tonemap.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -80,6 +81,29 @@ bool to_rgba8(const tinygltf::Image& src, std::vector<std::uint8_t>& out) {
   return true;
 }
 
+// Textures of a material that the standard material has no place for, and texture features it does not follow.
+void note_textures(Context& ctx, const tinygltf::Material& m, const std::string& where) {
+  const auto& pbr = m.pbrMetallicRoughness;
+  if (m.normalTexture.index >= 0) {
+    ctx.unsupported.note("normal textures are not drawn", where);
+  }
+  if (m.occlusionTexture.index >= 0) {
+    ctx.unsupported.note("occlusion textures are not drawn", where);
+  }
+  if (pbr.metallicRoughnessTexture.index >= 0) {
+    ctx.unsupported.note("metallic-roughness textures are not drawn", where);
+  }
+  if (pbr.baseColorTexture.index >= 0 && pbr.baseColorTexture.texCoord != 0) {
+    ctx.unsupported.note("second UV sets are not read (the base colour texture is drawn with the first)", where);
+  }
+  const std::string transform(kTextureTransform);
+  if (pbr.baseColorTexture.extensions.contains(transform) || m.emissiveTexture.extensions.contains(transform) ||
+      m.normalTexture.extensions.contains(transform) || m.occlusionTexture.extensions.contains(transform) ||
+      pbr.metallicRoughnessTexture.extensions.contains(transform)) {
+    ctx.unsupported.note("texture transforms (KHR_texture_transform) are not applied", where);
+  }
+}
+
 } // namespace
 
 void convert_textures(Context& ctx) {
@@ -131,18 +155,30 @@ void convert_materials(Context& ctx) {
     if (tex >= 0 && static_cast<std::size_t>(tex) < ctx.doc.textures.size()) {
       mat.base_color_texture = ctx.doc.textures[static_cast<std::size_t>(tex)];
     }
+    const std::string where = fmt::format("material {}", i);
+    note_textures(ctx, src, where);
     mat.metallic = std::clamp(static_cast<float>(pbr.metallicFactor), 0.0F, 1.0F);
     mat.perceptual_roughness = std::clamp(static_cast<float>(pbr.roughnessFactor), 0.0F, 1.0F);
+    glm::vec3 emissive(0.0F);
     if (src.emissiveFactor.size() == 3) {
-      mat.emissive = {static_cast<float>(src.emissiveFactor[0]), static_cast<float>(src.emissiveFactor[1]),
-                      static_cast<float>(src.emissiveFactor[2])};
+      emissive = {static_cast<float>(src.emissiveFactor[0]), static_cast<float>(src.emissiveFactor[1]),
+                  static_cast<float>(src.emissiveFactor[2])};
     }
     if (auto ext = src.extensions.find("KHR_materials_emissive_strength"); ext != src.extensions.end()) {
       const auto& strength = ext->second.Get("emissiveStrength");
       if (strength.IsNumber()) {
-        mat.emissive *= static_cast<float>(strength.GetNumberAsDouble());
+        emissive *= static_cast<float>(strength.GetNumberAsDouble());
       }
     }
+    if (src.emissiveTexture.index >= 0) {
+      // The factor scales a texture the renderer does not draw: alone it would light the whole surface.
+      ctx.unsupported.note("emissive textures are not drawn, nor the emission they scale",
+                           fmt::format("material {}", i));
+      emissive = glm::vec3(0.0F);
+    }
+    // glTF's emissive is a display colour (1 is full white), the renderer's is radiance that goes through the
+    // camera exposure like the sky: divided by the default exposure it reaches the screen as the file means it.
+    mat.emissive = emissive / exposure_from_ev100(kDefaultEv100);
     if (src.alphaMode == "MASK") {
       mat.alpha_mode = AlphaMode::Mask;
     } else if (src.alphaMode == "BLEND") {

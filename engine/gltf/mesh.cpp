@@ -1,6 +1,8 @@
 // glTF mesh primitives into engine meshes with CPU vertex data.
 #include "engine/gltf/convert_internal.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 
 namespace engine::gltf_detail {
@@ -67,7 +69,7 @@ std::vector<V> optional_attribute(Context& ctx, const tinygltf::Primitive& p, co
   }
   auto data = read_floats(ctx.model, acc, components);
   if (!data.ok()) {
-    ctx.sink.warn(fmt::format("{}: {} dropped: {}", where, name, data.error()));
+    ctx.sink.warn(fmt::format("{}: {} dropped: {}", where, name, data.error().message));
     return {};
   }
   auto out = pack<V>(data.value());
@@ -96,22 +98,61 @@ std::vector<glm::vec4> read_colors(Context& ctx, const tinygltf::Primitive& p, s
   return optional_attribute<glm::vec4>(ctx, p, "COLOR_0", 4, vertices, where);
 }
 
-AssetResult<Mesh> convert_primitive(Context& ctx, const tinygltf::Primitive& p, const std::string& where) {
+// A primitive without normals is drawn with flat ones, as glTF asks: each triangle gets its own three vertices
+// facing the way it winds.
+void flat_normals(Mesh& mesh) {
+  const std::size_t count = mesh.indices.empty() ? mesh.positions.size() : mesh.indices.size();
+  const auto at = [&](std::size_t k) { return mesh.indices.empty() ? k : static_cast<std::size_t>(mesh.indices[k]); };
+  Mesh flat;
+  flat.topology = mesh.topology;
+  const std::size_t corners = count / 3 * 3;
+  flat.positions.reserve(corners);
+  flat.normals.reserve(corners);
+  for (std::size_t k = 0; k < corners; ++k) {
+    const std::size_t v = at(k);
+    flat.positions.push_back(mesh.positions[v]);
+    if (!mesh.uvs.empty()) {
+      flat.uvs.push_back(mesh.uvs[v]);
+    }
+    if (!mesh.colors.empty()) {
+      flat.colors.push_back(mesh.colors[v]);
+    }
+    if (!mesh.joints.empty()) {
+      flat.joints.push_back(mesh.joints[v]);
+      flat.weights.push_back(mesh.weights[v]);
+    }
+  }
+  for (std::size_t k = 0; k < corners; k += 3) {
+    const glm::vec3 n =
+        glm::cross(flat.positions[k + 1] - flat.positions[k], flat.positions[k + 2] - flat.positions[k]);
+    const float len = glm::length(n);
+    const glm::vec3 unit = len > 0.0F && std::isfinite(len) ? n / len : glm::vec3(0.0F, 1.0F, 0.0F);
+    flat.normals.insert(flat.normals.end(), {unit, unit, unit});
+  }
+  mesh = std::move(flat);
+}
+
+base::Result<Mesh> convert_primitive(Context& ctx, const tinygltf::Primitive& p, const std::string& where) {
   const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
   if (mode == TINYGLTF_MODE_POINTS || mode > TINYGLTF_MODE_TRIANGLE_FAN) {
-    return asset_error("point and unknown primitive modes are not drawn");
+    return base::Error{"point and unknown primitive modes are not drawn"};
   }
   const int pos = attribute(p, "POSITION");
   if (pos < 0) {
-    return asset_error("no POSITION attribute");
+    return base::Error{"no POSITION attribute"};
   }
   auto positions = read_floats(ctx.model, pos, 3);
   if (!positions.ok()) {
-    return asset_error("POSITION: " + positions.error());
+    return base::Error{"POSITION: " + positions.error().message};
+  }
+  const auto& flat = positions.value();
+  if (const auto bad = std::count_if(flat.begin(), flat.end(), [](float v) { return !std::isfinite(v); }); bad > 0) {
+    // Nothing could be drawn or framed at such a place.
+    return base::Error{fmt::format("POSITION holds {} values that are not finite numbers", bad)};
   }
   Mesh mesh;
   mesh.topology = mode <= TINYGLTF_MODE_LINE_STRIP ? Topology::Lines : Topology::Triangles;
-  mesh.positions = pack<glm::vec3>(positions.value());
+  mesh.positions = pack<glm::vec3>(flat);
   const std::size_t n = mesh.positions.size();
   mesh.normals = optional_attribute<glm::vec3>(ctx, p, "NORMAL", 3, n, where);
   mesh.uvs = optional_attribute<glm::vec2>(ctx, p, "TEXCOORD_0", 2, n, where);
@@ -121,7 +162,8 @@ AssetResult<Mesh> convert_primitive(Context& ctx, const tinygltf::Primitive& p, 
   if (const int acc = attribute(p, "JOINTS_0"); acc >= 0) {
     auto joints = read_uints(ctx.model, acc, 4);
     if (!joints.ok() || joints.value().size() != n * 4) {
-      ctx.sink.warn(fmt::format("{}: JOINTS_0 dropped: {}", where, joints.ok() ? "wrong count" : joints.error()));
+      ctx.sink.warn(
+          fmt::format("{}: JOINTS_0 dropped: {}", where, joints.ok() ? "wrong count" : joints.error().message));
     } else {
       mesh.joints.resize(n);
       for (std::size_t i = 0; i < n; ++i) {
@@ -142,12 +184,12 @@ AssetResult<Mesh> convert_primitive(Context& ctx, const tinygltf::Primitive& p, 
   if (indexed) {
     auto read = read_uints(ctx.model, p.indices, 1);
     if (!read.ok()) {
-      return asset_error("indices: " + read.error());
+      return base::Error{"indices: " + read.error().message};
     }
     indices = std::move(read.value());
     for (std::uint32_t i : indices) {
       if (i >= n) {
-        return asset_error(fmt::format("index {} beyond {} vertices", i, n));
+        return base::Error{fmt::format("index {} beyond {} vertices", i, n)};
       }
     }
   }
@@ -165,6 +207,9 @@ AssetResult<Mesh> convert_primitive(Context& ctx, const tinygltf::Primitive& p, 
   if (indexed) {
     mesh.indices = std::move(indices);
   }
+  if (mesh.topology == Topology::Triangles && mesh.normals.empty()) {
+    flat_normals(mesh);
+  }
   return mesh;
 }
 
@@ -179,9 +224,12 @@ void convert_meshes(Context& ctx) {
     out.name = src.name;
     for (std::size_t p = 0; p < src.primitives.size(); ++p) {
       const std::string where = fmt::format("mesh {} primitive {}", m, p);
+      if (!src.primitives[p].targets.empty()) {
+        ctx.unsupported.note("morph targets are not applied", where);
+      }
       auto mesh = convert_primitive(ctx, src.primitives[p], where);
       if (!mesh.ok()) {
-        ctx.sink.warn(fmt::format("{} skipped: {}", where, mesh.error()));
+        ctx.sink.warn(fmt::format("{} skipped: {}", where, mesh.error().message));
         continue;
       }
       GltfPrimitive prim;

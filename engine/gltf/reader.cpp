@@ -1,5 +1,6 @@
 #include "engine/gltf/reader.hpp"
 
+#include "engine/asset/image_loader.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/gltf/convert_internal.hpp"
 
@@ -8,12 +9,17 @@
 #include <cmath>
 #include <cstdint>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <set>
 #include <stb_image.h>
+#include <string_view>
+#include <unordered_map>
 
 namespace engine {
 namespace {
 
 using gltf_detail::Context;
+using gltf_detail::NodeTree;
 
 // A .glb must carry its buffers and images inside; reading other files named in it is refused.
 bool deny_exists(const std::string&, void*) {
@@ -35,19 +41,12 @@ bool deny_write(std::string* err, const std::string&, const std::vector<unsigned
   return false;
 }
 
+// Real documents nest a handful of levels; extras may hold a little more.
+constexpr std::size_t kMaxJsonDepth = 512;
+
 // tinygltf hands image bytes from a buffer view without checking the view against its buffer, so the bytes are
-// checked here before stb_image sees them. A bad image only loses its texture.
-constexpr int kMaxImageSide = 16384;
-
-// A glTF image is PNG or JPEG; the decoder's other formats are refused (its PNM reader overruns its buffer on a
-// damaged 16-bit file).
-bool is_png_or_jpeg(const unsigned char* bytes, int size) {
-  static constexpr unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  static constexpr unsigned char kJpeg[] = {0xFF, 0xD8, 0xFF};
-  return (size >= 8 && std::equal(std::begin(kPng), std::end(kPng), bytes)) ||
-         (size >= 3 && std::equal(std::begin(kJpeg), std::end(kJpeg), bytes));
-}
-
+// checked here before stb_image sees them, and the image's size is read from its header before anything is
+// decoded. A bad or oversized image only loses its texture.
 bool load_image(tinygltf::Image* image, const int index, std::string* /*err*/, std::string* warn, int /*req_width*/,
                 int /*req_height*/, const unsigned char* bytes, int size, void* user_data) {
   const auto* model = static_cast<const tinygltf::Model*>(user_data);
@@ -61,22 +60,35 @@ bool load_image(tinygltf::Image* image, const int index, std::string* /*err*/, s
       break;
     }
   }
+  const auto refuse = [&](const std::string& why) {
+    if (warn != nullptr) {
+      *warn += "image " + std::to_string(index) + " is not readable: " + why + "\n";
+    }
+    return true;
+  };
+  if (!inside || size <= 0) {
+    return refuse("its bytes lie outside the file's buffers");
+  }
+  // A glTF image is PNG or JPEG; the decoder's other formats are refused (its PNM reader overruns its buffer on a
+  // damaged 16-bit file).
+  const std::span<const std::uint8_t> data(bytes, static_cast<std::size_t>(size));
+  const auto header = read_image_header(data);
+  if (!header) {
+    return refuse("not a PNG or JPEG");
+  }
+  if (const auto problem = image_size_problem(header->width, header->height)) {
+    return refuse(*problem);
+  }
   int w = 0;
   int h = 0;
   int comp = 0;
-  if (!inside || size <= 0 || !is_png_or_jpeg(bytes, size) || stbi_info_from_memory(bytes, size, &w, &h, &comp) == 0 ||
-      w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
-    if (warn != nullptr) {
-      *warn += "image " + std::to_string(index) + " is not readable\n";
-    }
-    return true;
+  if (stbi_info_from_memory(bytes, size, &w, &h, &comp) == 0 || w <= 0 || h <= 0 ||
+      static_cast<std::uint32_t>(w) != header->width || static_cast<std::uint32_t>(h) != header->height) {
+    return refuse("damaged");
   }
   stbi_uc* pixels = stbi_load_from_memory(bytes, size, &w, &h, &comp, 4);
   if (pixels == nullptr) {
-    if (warn != nullptr) {
-      *warn += "image " + std::to_string(index) + " is not readable\n";
-    }
-    return true;
+    return refuse("damaged");
   }
   image->width = w;
   image->height = h;
@@ -120,7 +132,7 @@ Transform node_transform(const tinygltf::Node& n) {
   return t;
 }
 
-AssetResult<bool> read_nodes(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink) {
+base::Result<NodeTree> read_nodes(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink) {
   const std::size_t count = model.nodes.size();
   doc.nodes.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -142,29 +154,74 @@ AssetResult<bool> read_nodes(const tinygltf::Model& model, GltfDocument& doc, La
   for (std::size_t i = 0; i < count; ++i) {
     for (int child : model.nodes[i].children) {
       if (child < 0 || static_cast<std::size_t>(child) >= count) {
-        return asset_error(fmt::format("node {} lists missing child {}", i, child));
+        return base::Error{fmt::format("node {} lists missing child {}", i, child)};
       }
       GltfNode& c = doc.nodes[static_cast<std::size_t>(child)];
       if (c.parent >= 0 || static_cast<std::size_t>(child) == i) {
-        return asset_error(fmt::format("node {} has more than one parent", child));
+        return base::Error{fmt::format("node {} has more than one parent", child)};
       }
       c.parent = static_cast<int>(i);
       doc.nodes[i].children.push_back(child);
     }
   }
-  // With one parent each, a cycle is a chain that never reaches a root.
+  // Parents first, breadth first from the roots. With one parent each, a node that no root leads to sits on a
+  // cycle or below one.
+  NodeTree tree;
+  tree.order.reserve(count);
+  tree.top.assign(count, -1);
   for (std::size_t i = 0; i < count; ++i) {
-    int n = static_cast<int>(i);
-    std::size_t steps = 0;
-    while (n >= 0 && steps <= count) {
-      n = doc.nodes[static_cast<std::size_t>(n)].parent;
-      ++steps;
-    }
-    if (n >= 0) {
-      return asset_error("the node hierarchy has a cycle");
+    if (doc.nodes[i].parent < 0) {
+      tree.order.push_back(static_cast<int>(i));
+      tree.top[i] = static_cast<int>(i);
     }
   }
-  return true;
+  for (std::size_t k = 0; k < tree.order.size(); ++k) {
+    const int n = tree.order[k];
+    for (const int child : doc.nodes[static_cast<std::size_t>(n)].children) {
+      tree.top[static_cast<std::size_t>(child)] = tree.top[static_cast<std::size_t>(n)];
+      tree.order.push_back(child);
+    }
+  }
+  if (tree.order.size() < count) {
+    return base::Error{"the node hierarchy has a cycle"};
+  }
+  return tree;
+}
+
+// Which nodes' names are not enough to find them among their siblings, and every node's target id, extending its
+// parent's path.
+void name_targets(const GltfDocument& doc, NodeTree& tree) {
+  const std::size_t count = doc.nodes.size();
+  tree.indexed.assign(count, false);
+  std::unordered_map<std::string_view, int> uses;
+  const auto mark_siblings = [&](const auto& siblings) {
+    uses.clear();
+    for (const int n : siblings) {
+      ++uses[doc.nodes[static_cast<std::size_t>(n)].name];
+    }
+    for (const int n : siblings) {
+      const std::string& name = doc.nodes[static_cast<std::size_t>(n)].name;
+      tree.indexed[static_cast<std::size_t>(n)] = name.empty() || uses[name] > 1;
+    }
+  };
+  mark_siblings(doc.root_nodes());
+  for (const GltfNode& node : doc.nodes) {
+    mark_siblings(node.children);
+  }
+  std::vector<AnimationTargetPath> paths(count);
+  tree.target.resize(count);
+  for (const int n : tree.order) {
+    const auto i = static_cast<std::size_t>(n);
+    const GltfNode& node = doc.nodes[i];
+    AnimationTargetPath path = node.parent >= 0 ? paths[static_cast<std::size_t>(node.parent)] : AnimationTargetPath{};
+    if (tree.indexed[i]) {
+      path.push_indexed(node.name, static_cast<std::uint32_t>(n));
+    } else {
+      path.push(node.name);
+    }
+    tree.target[i] = path.id();
+    paths[i] = path;
+  }
 }
 
 void read_skins(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink) {
@@ -172,19 +229,28 @@ void read_skins(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink
     const tinygltf::Skin& src = model.skins[s];
     GltfSkin skin;
     skin.name = src.name;
+    std::vector<int> missing;
     for (int j : src.joints) {
       const bool valid = j >= 0 && static_cast<std::size_t>(j) < doc.nodes.size();
       if (!valid) {
-        sink.warn(fmt::format("skin {} names missing joint node {}", s, j));
+        missing.push_back(j);
       }
       skin.joints.push_back(valid ? j : -1);
+    }
+    if (!missing.empty()) {
+      constexpr std::size_t kListed = 8;
+      const std::size_t listed = std::min(missing.size(), kListed);
+      sink.warn(fmt::format("skin {}: {} of its {} joints name missing nodes ({}{}); they follow the scene's root", s,
+                            missing.size(), src.joints.size(),
+                            fmt::join(missing.begin(), missing.begin() + static_cast<std::ptrdiff_t>(listed), ", "),
+                            missing.size() > listed ? ", ..." : ""));
     }
     skin.skeleton = src.skeleton >= 0 && static_cast<std::size_t>(src.skeleton) < doc.nodes.size() ? src.skeleton : -1;
     skin.inverse_bind_matrices.assign(skin.joints.size(), glm::mat4(1.0F));
     if (src.inverseBindMatrices >= 0) {
       auto flat = gltf_detail::read_floats(model, src.inverseBindMatrices, 16);
       if (!flat.ok()) {
-        sink.warn(fmt::format("skin {}: inverse bind matrices ignored: {}", s, flat.error()));
+        sink.warn(fmt::format("skin {}: inverse bind matrices ignored: {}", s, flat.error().message));
       } else {
         const std::size_t n = flat.value().size() / 16;
         if (n < skin.joints.size()) {
@@ -205,46 +271,44 @@ void read_skins(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink
   }
 }
 
-// A rig's topmost node gets the player when anything below it is animated or is a skin joint, so clips from
+// A rig's nodes are animation targets when anything below its root is animated or is a skin joint, so clips from
 // other files can drive rigs whose own file has none.
-std::vector<int> animation_roots(const tinygltf::Model& model, const GltfDocument& doc) {
+void mark_animated(const tinygltf::Model& model, const GltfDocument& doc, NodeTree& tree) {
   const std::size_t count = doc.nodes.size();
-  auto top = [&](int n) {
-    while (doc.nodes[static_cast<std::size_t>(n)].parent >= 0) {
-      n = doc.nodes[static_cast<std::size_t>(n)].parent;
-    }
-    return n;
-  };
-  std::vector<bool> is_root(count, false);
+  std::vector<bool> rig(count, false); // by root
   for (const auto& anim : model.animations) {
     for (const auto& ch : anim.channels) {
       if (ch.target_node >= 0 && static_cast<std::size_t>(ch.target_node) < count) {
-        is_root[static_cast<std::size_t>(top(ch.target_node))] = true;
+        rig[static_cast<std::size_t>(tree.top[static_cast<std::size_t>(ch.target_node)])] = true;
       }
     }
   }
   for (const auto& skin : doc.skins) {
     for (int j : skin.joints) {
       if (j >= 0) {
-        is_root[static_cast<std::size_t>(top(j))] = true;
+        rig[static_cast<std::size_t>(tree.top[static_cast<std::size_t>(j)])] = true;
       }
     }
   }
-  std::vector<int> out(count, -1);
+  tree.animated.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const int r = top(static_cast<int>(i));
-    if (is_root[static_cast<std::size_t>(r)]) {
-      out[i] = r;
-    }
+    tree.animated[i] = rig[static_cast<std::size_t>(tree.top[i])];
   }
-  return out;
 }
 
 } // namespace
 
-AssetResult<GltfDocument> read_glb(std::span<const std::uint8_t> bytes, LabelSink& sink) {
+base::Result<GltfDocument> read_glb(std::span<const std::uint8_t> bytes, LabelSink& sink) {
   if (bytes.size() > UINT_MAX) {
-    return asset_error("file too large for a glTF binary");
+    return base::Error{"file too large for a glTF binary"};
+  }
+  const auto json = gltf_detail::glb_json_chunk(bytes);
+  if (!json.ok()) {
+    return base::Error{"not a readable glTF binary: " + json.error().message};
+  }
+  // The JSON reader recurses once per level and would overflow the stack long before it reports anything.
+  if (const auto deep = gltf_detail::json_nesting_problem(json.value(), kMaxJsonDepth)) {
+    return base::Error{"not a readable glTF binary: " + *deep};
   }
   tinygltf::TinyGLTF loader;
   loader.SetFsCallbacks(tinygltf::FsCallbacks{deny_exists, deny_expand, deny_read, deny_write, nullptr});
@@ -253,23 +317,35 @@ AssetResult<GltfDocument> read_glb(std::span<const std::uint8_t> bytes, LabelSin
   std::string err;
   std::string warn;
   if (!loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), static_cast<unsigned int>(bytes.size()), "")) {
-    return asset_error("not a readable glTF binary: " + first_line(err.empty() ? warn : err));
+    return base::Error{"not a readable glTF binary: " + gltf_detail::log_text(first_line(err.empty() ? warn : err))};
   }
-  if (!warn.empty()) {
-    sink.warn(first_line(warn));
+  // The JSON reader's warnings come as lines; each says something else.
+  std::set<std::string> warned;
+  for (std::size_t at = 0; at < warn.size();) {
+    const std::size_t end = std::min(warn.find('\n', at), warn.size());
+    if (end > at && warned.insert(warn.substr(at, end - at)).second) {
+      sink.warn(gltf_detail::log_text(warn.substr(at, end - at)));
+    }
+    at = end + 1;
   }
 
   GltfDocument doc;
-  if (auto nodes = read_nodes(model, doc, sink); !nodes.ok()) {
-    return asset_error(nodes.error());
+  auto nodes = read_nodes(model, doc, sink);
+  if (!nodes.ok()) {
+    return std::move(nodes).error();
   }
+  NodeTree& tree = nodes.value();
   read_skins(model, doc, sink);
-  Context ctx{model, sink, doc, {}, animation_roots(model, doc)};
+  mark_animated(model, doc, tree);
+  name_targets(doc, tree);
+  Context ctx{model, sink, doc, tree, {}};
   gltf_detail::convert_textures(ctx);
   gltf_detail::convert_materials(ctx);
   gltf_detail::convert_meshes(ctx);
   gltf_detail::convert_animations(ctx);
   gltf_detail::build_scenes(ctx);
+  gltf_detail::note_unsupported(ctx);
+  ctx.unsupported.report(sink);
   if (!doc.scenes.empty()) {
     const bool valid = model.defaultScene >= 0 && static_cast<std::size_t>(model.defaultScene) < doc.scenes.size();
     doc.default_scene = valid ? model.defaultScene : 0;

@@ -1,8 +1,8 @@
 // Reading .glb files into GltfDocument, directly or as the asset server's loader for "glb".
 #pragma once
 
+#include "base/result.hpp"
 #include "engine/asset/label_sink.hpp"
-#include "engine/asset/result.hpp"
 #include "engine/gltf/document.hpp"
 
 #include <cstdint>
@@ -14,7 +14,7 @@ class AssetServer;
 
 // Sub-assets (meshes, materials, textures, clips, scenes) go to the sink under their labels. Outside references
 // (external buffers and images) are refused: a document must be self-contained.
-AssetResult<GltfDocument> read_glb(std::span<const std::uint8_t> bytes, LabelSink& sink);
+base::Result<GltfDocument> read_glb(std::span<const std::uint8_t> bytes, LabelSink& sink);
 
 void register_gltf_loader(AssetServer& server);
 

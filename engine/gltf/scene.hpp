@@ -29,8 +29,9 @@ struct SceneNode {
   Transform local;
   std::vector<ScenePrimitive> primitives;
   int source_node = -1; // index in the document
-  // Animation: the node that carries the player of this node's rig (-1: not animated), and this node's target id
-  // (the names from that node down to this one). The player's own node has animation_root equal to its index.
+  // Animation: the node that carries the scene's player (-1: not animated), and this node's target id (the path
+  // from its rig's root down to it). The player's own node has animation_root equal to its index; a scene has at
+  // most one player, on the scene root of its first animated node.
   int animation_root = -1;
   AnimationTargetId target;
 };

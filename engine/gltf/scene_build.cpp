@@ -61,12 +61,23 @@ void build_scenes(Context& ctx) {
       return slot;
     };
 
+    // One player for all of the scene's animated nodes, on the scene root above the first of them: a single rig
+    // gets it on its own root, and rigs or animated parts under several roots all play the clip the player plays.
+    int player = -1;
+    std::vector<int> scene_root_of(scene.nodes.size(), -1);
+    for (std::size_t r = 0; r < scene.nodes.size(); ++r) {
+      const SceneNode& rec = scene.nodes[r];
+      scene_root_of[r] = rec.parent < 0 ? static_cast<int>(r) : scene_root_of[static_cast<std::size_t>(rec.parent)];
+      if (player < 0 && ctx.tree.animated[static_cast<std::size_t>(rec.source_node)]) {
+        player = scene_root_of[r];
+      }
+    }
+
     for (SceneNode& rec : scene.nodes) {
       const GltfNode& node = doc.nodes[static_cast<std::size_t>(rec.source_node)];
-      const int root = ctx.animation_root[static_cast<std::size_t>(rec.source_node)];
-      if (root >= 0 && local_of[static_cast<std::size_t>(root)] >= 0) {
-        rec.animation_root = local_of[static_cast<std::size_t>(root)];
-        rec.target = AnimationTargetId::from_names(name_path(doc, root, rec.source_node));
+      if (ctx.tree.animated[static_cast<std::size_t>(rec.source_node)]) {
+        rec.animation_root = player;
+        rec.target = ctx.tree.target[static_cast<std::size_t>(rec.source_node)];
       }
       if (node.mesh < 0) {
         continue;

@@ -902,13 +902,13 @@ void RenderPlugin::build(App& app) const {
     return; // headless: frames are extracted but not drawn
   }
   native->window->make_current();
-  RendererCreateResult created = Renderer::create(settings);
+  base::Result<std::unique_ptr<Renderer>> created = Renderer::create(settings);
   if (!created) {
-    log::error("render: cannot start the renderer: {}", created.error);
+    log::error("render: cannot start the renderer: {}", created.error().message);
     app.set_runner([](App&) { return 1; });
     return;
   }
-  app.insert_resource(RenderContext{native->window, std::move(created.renderer)});
+  app.insert_resource(RenderContext{native->window, std::move(created).value()});
 }
 
 } // namespace engine

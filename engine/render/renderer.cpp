@@ -562,14 +562,14 @@ Renderer::Impl::~Impl() {
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
 Renderer::~Renderer() = default;
 
-RendererCreateResult Renderer::create(const RendererSettings& settings) {
+base::Result<std::unique_ptr<Renderer>> Renderer::create(const RendererSettings& settings) {
   std::unique_ptr<Renderer> r(new Renderer());
   r->impl_->settings = settings;
   std::string error;
   if (!r->impl_->init(error)) {
-    return {nullptr, std::move(error)};
+    return base::Error{std::move(error)};
   }
-  return {std::move(r), {}};
+  return r;
 }
 
 void Renderer::render(const Frame& frame) {

@@ -3,6 +3,7 @@
 // by AssetId and uploaded again when their CPU version changes.
 #pragma once
 
+#include "base/result.hpp"
 #include "engine/gfx/image.hpp"
 #include "engine/render/frame.hpp"
 
@@ -22,13 +23,6 @@ struct RendererSettings {
 };
 
 class Renderer;
-
-struct RendererCreateResult {
-  std::unique_ptr<Renderer> renderer;
-  std::string error; // set when renderer is null
-
-  explicit operator bool() const { return renderer != nullptr; }
-};
 
 // One timing sample of a render pass, in milliseconds. Paths end in "elapsed_cpu" (time spent issuing the pass)
 // or "elapsed_gpu" (GPU time, a few frames late), for instance "render/camera0/opaque/elapsed_gpu".
@@ -58,7 +52,7 @@ struct ScreenshotResult {
 class Renderer {
 public:
   // Needs a current OpenGL 3.3 core context; fails (as a value) when the context is older.
-  static RendererCreateResult create(const RendererSettings& settings = {});
+  static base::Result<std::unique_ptr<Renderer>> create(const RendererSettings& settings = {});
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;

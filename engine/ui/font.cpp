@@ -42,30 +42,30 @@ Font::Font(std::unique_ptr<Impl> impl, std::filesystem::path path) : impl_(std::
 
 Font::~Font() = default;
 
-Font::Opened Font::open(const std::filesystem::path& path) {
+base::Result<std::shared_ptr<Font>> Font::open(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    return {nullptr, "cannot read font file " + path.string()};
+    return base::Error{"cannot read font file " + path.string()};
   }
   auto impl = std::make_unique<Impl>();
   impl->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (FT_Init_FreeType(&impl->library) != 0) {
     impl->library = nullptr;
-    return {nullptr, "FreeType failed to start"};
+    return base::Error{"FreeType failed to start"};
   }
   if (impl->bytes.empty() || FT_New_Memory_Face(impl->library, impl->bytes.data(),
                                                 static_cast<FT_Long>(impl->bytes.size()), 0, &impl->face) != 0) {
     impl->face = nullptr;
-    return {nullptr, "not a usable font file: " + path.string()};
+    return base::Error{"not a usable font file: " + path.string()};
   }
   if (!FT_IS_SCALABLE(impl->face) || impl->face->units_per_EM == 0 ||
       FT_Select_Charmap(impl->face, FT_ENCODING_UNICODE) != 0) {
-    return {nullptr, "font has no scalable Unicode glyphs: " + path.string()};
+    return base::Error{"font has no scalable Unicode glyphs: " + path.string()};
   }
   impl->units_per_em = static_cast<float>(impl->face->units_per_EM);
   impl->replacement = FT_Get_Char_Index(impl->face, kReplacementChar); // 0 is the font's missing-glyph box
   impl->advances.assign(static_cast<std::size_t>(impl->face->num_glyphs), -1.0F);
-  return {std::shared_ptr<Font>(new Font(std::move(impl), path)), {}};
+  return std::shared_ptr<Font>(new Font(std::move(impl), path));
 }
 
 bool Font::has_glyph(char32_t code_point) const {

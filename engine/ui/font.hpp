@@ -2,6 +2,8 @@
 // metrics for measuring, and glyph rasterisation for the atlas. Text nodes share a font through shared_ptr.
 #pragma once
 
+#include "base/result.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,9 +26,8 @@ struct GlyphBitmap {
 
 class Font {
 public:
-  struct Opened;
   // The font, or an error text naming the file and what went wrong.
-  static Opened open(const std::filesystem::path& path);
+  static base::Result<std::shared_ptr<Font>> open(const std::filesystem::path& path);
 
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
@@ -55,11 +56,6 @@ private:
   std::filesystem::path path_;
   float ascender_ = 0.0F;
   float line_height_ = 0.0F;
-};
-
-struct Font::Opened {
-  std::shared_ptr<Font> font;
-  std::string error;
 };
 
 } // namespace engine::ui

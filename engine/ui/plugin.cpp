@@ -337,11 +337,11 @@ void UiPlugin::build(App& app) const {
   app.init_resource<UiOverlay>();
   if (!app.world().has_resource<UiContext>()) {
     UiContext ctx;
-    const FontStatus status = ctx.text().load_default_font(app.world().resource<UiSettings>().font_path);
-    if (status.ok) {
-      log::info("ui: default font {}", status.path.string());
+    const auto font = ctx.text().load_default_font(app.world().resource<UiSettings>().font_path);
+    if (font) {
+      log::info("ui: default font {}", font->string());
     } else {
-      log::error("ui: no default font, texts stay empty: {}", status.error);
+      log::error("ui: no default font, texts stay empty: {}", font.error().message);
     }
     app.insert_resource(std::move(ctx));
   }

@@ -207,44 +207,38 @@ TextEngine::~TextEngine() = default;
 TextEngine::TextEngine(TextEngine&&) noexcept = default;
 TextEngine& TextEngine::operator=(TextEngine&&) noexcept = default;
 
-FontStatus TextEngine::load_default_font(const std::filesystem::path& preferred) {
-  FontStatus status;
+base::Result<std::filesystem::path> TextEngine::load_default_font(const std::filesystem::path& preferred) {
+  std::string errors;
   std::vector<std::filesystem::path> tries;
   if (!preferred.empty()) {
     tries.push_back(preferred);
   }
   tries.emplace_back(kSystemDefaultFont);
   for (const auto& path : tries) {
-    Font::Opened opened = Font::open(path);
-    if (opened.font) {
+    base::Result<std::shared_ptr<Font>> opened = Font::open(path);
+    if (opened) {
       if (fonts_.empty()) {
         fonts_.push_back(nullptr);
       }
-      fonts_[0] = std::move(opened.font);
+      fonts_[0] = std::move(opened).value();
       glyphs_.clear();
       atlas_.clear();
-      status.ok = true;
-      status.path = path;
-      status.error.clear();
-      return status;
+      return path;
     }
-    status.error += (status.error.empty() ? "" : "; ") + opened.error;
+    errors += (errors.empty() ? "" : "; ") + opened.error().message;
   }
-  return status;
+  return base::Error{std::move(errors)};
 }
 
-std::optional<FontId> TextEngine::load_font(const std::filesystem::path& path, std::string* error) {
-  Font::Opened opened = Font::open(path);
-  if (!opened.font) {
-    if (error != nullptr) {
-      *error = opened.error;
-    }
-    return std::nullopt;
+base::Result<FontId> TextEngine::load_font(const std::filesystem::path& path) {
+  base::Result<std::shared_ptr<Font>> opened = Font::open(path);
+  if (!opened) {
+    return std::move(opened).error();
   }
   if (fonts_.empty()) {
     fonts_.push_back(nullptr); // slot 0 stays for the default font
   }
-  fonts_.push_back(std::move(opened.font));
+  fonts_.push_back(std::move(opened).value());
   return FontId{static_cast<std::uint32_t>(fonts_.size() - 1)};
 }
 

@@ -44,12 +44,6 @@ struct TextLayout {
   std::uint64_t atlas_epoch = 0; // lay the text out again when the atlas's epoch moves on
 };
 
-struct FontStatus {
-  bool ok = false;
-  std::filesystem::path path; // the file that was loaded
-  std::string error;          // every failed attempt, when none loaded
-};
-
 class TextEngine {
 public:
   TextEngine();
@@ -60,10 +54,11 @@ public:
   ~TextEngine();
 
   // Loads the default font from `preferred` (the copy shipped with the program), falling back to the system's
-  // copy. Without a default font every text measures empty and draws nothing.
-  FontStatus load_default_font(const std::filesystem::path& preferred);
-  // Loads one more font; none (with the reason in `error`) when the file is not a usable font.
-  std::optional<FontId> load_font(const std::filesystem::path& path, std::string* error = nullptr);
+  // copy; gives the file loaded, else every failed attempt. Without a default font every text measures empty and
+  // draws nothing.
+  base::Result<std::filesystem::path> load_default_font(const std::filesystem::path& preferred);
+  // Loads one more font; fails when the file is not a usable font.
+  base::Result<FontId> load_font(const std::filesystem::path& path);
   [[nodiscard]] bool has_default_font() const { return !fonts_.empty() && fonts_[0] != nullptr; }
   // Whether the font has its own glyph for the code point (without falling back to the replacement glyph).
   [[nodiscard]] bool covers(char32_t code_point, FontId font = {}) const;

@@ -35,18 +35,18 @@ std::string sdl_error(const char* what) {
 
 } // namespace
 
-WindowCreateResult Window::create(const WindowDesc& desc) {
+base::Result<std::unique_ptr<Window>> Window::create(const WindowDesc& desc) {
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    return {nullptr, sdl_error("no display available (video init failed)")};
+    return base::Error{sdl_error("no display available (video init failed)")};
   }
   const char* driver = SDL_GetCurrentVideoDriver();
   // Without a display SDL may quietly fall back to a driver that shows nothing; a player would then face an
   // invisible game, so only accept it when asked for by name.
   if (invisible_driver(driver) && !driver_requested(driver)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return {nullptr, std::string("no display available (only the invisible '") + driver +
-                         "' video driver could start; set DISPLAY, or SDL_VIDEODRIVER to run without one)"};
+    return base::Error{std::string("no display available (only the invisible '") + driver +
+                       "' video driver could start; set DISPLAY, or SDL_VIDEODRIVER to run without one)"};
   }
 
   SDL_GL_ResetAttributes();
@@ -80,7 +80,7 @@ WindowCreateResult Window::create(const WindowDesc& desc) {
     std::string error = sdl_error("window creation failed");
     win->native_.reset();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return {nullptr, std::move(error)};
+    return base::Error{std::move(error)};
   }
   win->native_->context = SDL_GL_CreateContext(win->native_->window);
   if (win->native_->context == nullptr) {
@@ -88,7 +88,7 @@ WindowCreateResult Window::create(const WindowDesc& desc) {
     SDL_DestroyWindow(win->native_->window);
     win->native_.reset();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return {nullptr, std::move(error)};
+    return base::Error{std::move(error)};
   }
   SDL_GL_MakeCurrent(win->native_->window, win->native_->context);
   win->title_ = desc.title;
@@ -105,7 +105,7 @@ WindowCreateResult Window::create(const WindowDesc& desc) {
   log::info("window: {}x{} on '{}', GL {} ({})", w, h, driver != nullptr ? driver : "?",
             reinterpret_cast<const char*>(glGetString(GL_VERSION)),
             reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-  return {std::move(win), {}};
+  return win;
 }
 
 Window::~Window() {

@@ -2,6 +2,7 @@
 // The app creates it at start-up, pumps its events once per frame and presents after the renderer has drawn.
 #pragma once
 
+#include "base/result.hpp"
 #include "engine/window/input_event.hpp"
 
 #include <cstdint>
@@ -29,19 +30,12 @@ struct WindowDesc {
 
 class Window;
 
-// Creating a window is outside input (a display may be missing): the failure is a value, not a crash.
-struct WindowCreateResult {
-  std::unique_ptr<Window> window;
-  std::string error; // set when window is null
-
-  explicit operator bool() const { return window != nullptr; }
-};
-
 class Window {
 public:
-  // Fails without a usable display. SDL's invisible "offscreen" and "dummy" drivers count as no display unless
-  // SDL_VIDEODRIVER names them explicitly (headless tests do that on purpose).
-  static WindowCreateResult create(const WindowDesc& desc);
+  // Fails without a usable display (outside input: the failure is a value, not a crash). SDL's invisible
+  // "offscreen" and "dummy" drivers count as no display unless SDL_VIDEODRIVER names them explicitly (headless
+  // tests do that on purpose).
+  static base::Result<std::unique_ptr<Window>> create(const WindowDesc& desc);
 
   ~Window();
   Window(const Window&) = delete;

@@ -50,21 +50,21 @@ void WindowPlugin::build(App& app) const {
     app.add_plugins(InputPlugin{});
   }
   app.init_resource<Clipboard>();
-  WindowCreateResult created = Window::create(primary);
+  base::Result<std::unique_ptr<Window>> created = Window::create(primary);
   if (!created) {
-    log::error("window: cannot open the game window: {}", created.error);
-    app.insert_resource(WindowStartupError{created.error});
+    log::error("window: cannot open the game window: {}", created.error().message);
+    app.insert_resource(WindowStartupError{created.error().message});
     app.set_runner([](App&) { return 1; });
     return;
   }
   PrimaryWindow pw;
-  pw.title = created.window->title();
-  pw.mode = created.window->mode();
+  pw.title = (*created)->title();
+  pw.mode = (*created)->mode();
   // Keep the asked-for vsync: a driver that refused it is asked again only when a system changes the value.
-  pw.vsync = created.window->vsync();
-  refresh(pw, *created.window);
+  pw.vsync = (*created)->vsync();
+  refresh(pw, **created);
   app.insert_resource(std::move(pw));
-  app.insert_resource(NativeWindow{std::move(created.window)});
+  app.insert_resource(NativeWindow{std::move(created).value()});
   app.set_runner(run_window_loop);
 }
 

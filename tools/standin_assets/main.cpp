@@ -8,11 +8,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <asset folder to write>\n", argv[0]);
     return 2;
   }
-  const standin::WriteResult result = standin::write_standin_assets(argv[1]);
-  if (!result.error.empty()) {
-    std::fprintf(stderr, "standin_assets: %s\n", result.error.c_str());
+  const auto written = standin::write_standin_assets(argv[1]);
+  if (!written) {
+    std::fprintf(stderr, "standin_assets: %s\n", written.error().message.c_str());
     return 1;
   }
-  std::printf("standin_assets: %zu files in %s\n", result.written.size(), argv[1]);
+  std::printf("standin_assets: %zu files in %s\n", written->size(), argv[1]);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "textures.hpp"
 
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace standin {
@@ -15,7 +16,7 @@ public:
   explicit Writer(std::filesystem::path root) : root_(std::move(root)) {}
 
   void file(const std::string& rel, const std::vector<std::uint8_t>& bytes) {
-    if (!result.error.empty()) {
+    if (error) {
       return;
     }
     const std::filesystem::path path = root_ / rel;
@@ -24,13 +25,14 @@ public:
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
-      result.error = "cannot write " + path.string();
+      error = base::Error{"cannot write " + path.string()};
       return;
     }
-    result.written.push_back(rel);
+    written.push_back(rel);
   }
 
-  WriteResult result;
+  std::vector<std::string> written;
+  std::optional<base::Error> error;
 
 private:
   std::filesystem::path root_;
@@ -52,7 +54,7 @@ const std::vector<std::string>& character_stems() {
   return stems;
 }
 
-WriteResult write_standin_assets(const std::filesystem::path& root) {
+base::Result<std::vector<std::string>> write_standin_assets(const std::filesystem::path& root) {
   Writer w(root);
   for (const auto& stem : character_stems()) {
     w.file("models/" + stem + ".glb", character_model(stem));
@@ -109,7 +111,10 @@ WriteResult write_standin_assets(const std::filesystem::path& root) {
   }
   // The stamp goes last: the build regenerates the folder when it is missing.
   w.file(".stamp", {'o', 'k', '\n'});
-  return w.result;
+  if (w.error) {
+    return std::move(*w.error);
+  }
+  return std::move(w.written);
 }
 
 } // namespace standin

@@ -93,7 +93,7 @@ class StandinFolder : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     root_ = new fs::path(fs::temp_directory_path() / ("standin_" + std::to_string(std::random_device{}())));
-    result_ = new standin::WriteResult(standin::write_standin_assets(*root_));
+    result_ = new base::Result<std::vector<std::string>>(standin::write_standin_assets(*root_));
   }
   static void TearDownTestSuite() {
     fs::remove_all(*root_);
@@ -114,7 +114,7 @@ protected:
   static std::unique_ptr<Doc> load(const std::string& rel) {
     auto d = std::make_unique<Doc>();
     auto result = engine::read_glb(read_bytes(*root_ / rel), d->sink);
-    EXPECT_TRUE(result.ok()) << rel << ": " << (result.ok() ? "" : result.error());
+    EXPECT_TRUE(result.ok()) << rel << ": " << (result.ok() ? "" : result.error().message);
     if (!result.ok()) {
       return d;
     }
@@ -135,28 +135,34 @@ protected:
     return d.stores.get<engine::AnimationClip>().get(d.doc.animations.at(i));
   }
 
+  // Empty when writing failed (the first test says why), so that the others fail on what is missing.
+  static const std::vector<std::string>& written() {
+    static const std::vector<std::string> none;
+    return result_->ok() ? result_->value() : none;
+  }
+
   static fs::path* root_;
-  static standin::WriteResult* result_;
+  static base::Result<std::vector<std::string>>* result_;
 };
 
 fs::path* StandinFolder::root_ = nullptr;
-standin::WriteResult* StandinFolder::result_ = nullptr;
+base::Result<std::vector<std::string>>* StandinFolder::result_ = nullptr;
 
 const char* const kAnchors[] = {"hips",        "neck",   "spine_pivot", "arm_l",  "arm_r",
                                 "fore_l",      "fore_r", "hand_l",      "hand_r", "leg_l_pivot",
                                 "leg_r_pivot", "shin_l", "shin_r",      "foot_l", "foot_r"};
 
 TEST_F(StandinFolder, WritesEveryPathTheClientLoads) {
-  ASSERT_TRUE(result_->error.empty()) << result_->error;
-  const std::set<std::string> written(result_->written.begin(), result_->written.end());
+  ASSERT_TRUE(result_->ok()) << result_->error().message;
+  const std::set<std::string> paths(written().begin(), written().end());
   for (const auto& path : expected_paths()) {
-    EXPECT_TRUE(written.contains(path)) << path;
+    EXPECT_TRUE(paths.contains(path)) << path;
     EXPECT_TRUE(fs::is_regular_file(*root_ / path)) << path;
   }
 }
 
 TEST_F(StandinFolder, EveryFileReadsCleanly) {
-  for (const auto& rel : result_->written) {
+  for (const auto& rel : written()) {
     if (rel.ends_with(".glb")) {
       auto d = load(rel);
       EXPECT_TRUE(d->sink.warnings().empty()) << rel << ": " << d->sink.warnings().front();
@@ -211,7 +217,7 @@ TEST_F(StandinFolder, HeroClipsSitAtTheirIndicesAndDriveEveryHeroBody) {
       EXPECT_GT(c->duration, 0.0F);
       for (const auto& [target, curves] : c->curves) {
         EXPECT_TRUE(d->targets.contains(target))
-            << body << " misses a target of " << c->name << ": " << c->target_paths.at(target).back();
+            << body << " misses a target of " << c->name << ": " << c->target_names.at(target);
       }
     }
   }
@@ -243,7 +249,7 @@ TEST_F(StandinFolder, EveryClipSetsTheWholePose) {
       std::set<std::string> moved;
       for (const auto& [target, curves] : c->curves) {
         for (const auto& curve : curves) {
-          const std::string& bone = c->target_paths.at(target).back();
+          const std::string& bone = c->target_names.at(target);
           (curve.property == engine::AnimatedProperty::Rotation ? rotated : moved).insert(bone);
         }
       }
@@ -260,7 +266,7 @@ TEST_F(StandinFolder, SkinnedPartsUseTheBodyJointNames) {
     bones.insert(name);
   }
   int parts = 0;
-  for (const auto& rel : result_->written) {
+  for (const auto& rel : written()) {
     if (!rel.starts_with("models/armor/") && !rel.starts_with("models/hair/") && !rel.starts_with("models/outfits/")) {
       continue;
     }
@@ -299,8 +305,9 @@ TEST_F(StandinFolder, SkyFacesMatch) {
 TEST_F(StandinFolder, SameBytesOnEveryRun) {
   const fs::path again = fs::temp_directory_path() / ("standin_again_" + std::to_string(std::random_device{}()));
   const auto second = standin::write_standin_assets(again);
-  ASSERT_EQ(second.written, result_->written);
-  for (const auto& rel : second.written) {
+  ASSERT_TRUE(second.ok()) << second.error().message;
+  ASSERT_EQ(*second, written());
+  for (const auto& rel : *second) {
     EXPECT_EQ(read_bytes(again / rel), read_bytes(*root_ / rel)) << rel;
   }
   fs::remove_all(again);

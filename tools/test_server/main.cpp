@@ -3,10 +3,10 @@
 //   velkrin_test_server [--port N] [--mode NAME] [--account NAME:PASSWORD[:admin]]... [--closed] [--crowd SCALE]
 //
 // Modes: "game" (the default: accounts, characters, a world snapshot, chat echo), "wrong-version",
-// "close-mid-frame", "over-cap", "garbage", "never-accept", "silent". --account adds an account to the game,
-// --closed refuses new accounts,
-// --crowd puts SCALE times 100 players, 300 mobs, 6 houses and 30 corpses around the spawn. Prints "listening
-// 127.0.0.1:<port>", then one line per event; runs until interrupted.
+// "close-mid-frame", "over-cap", "garbage", "never-accept", "silent", "stop-mid-frame", "refuse-then-close".
+// --account adds an account to the game, --closed refuses new accounts, --crowd puts SCALE times 100 players,
+// 300 mobs, 6 houses and 30 corpses around the spawn. Prints "listening 127.0.0.1:<port>", then one line per
+// event; runs until interrupted.
 #include "test_server/describe.hpp"
 #include "test_server/server.hpp"
 

@@ -205,18 +205,35 @@ Script misbehaving(Misbehaviour misbehaviour) {
     break;
   case Misbehaviour::Silent:
     break;
+  case Misbehaviour::StopMidFrame: {
+    std::vector<std::uint8_t> frame = encode(ServerMessage{server_msg::Chat{"[SERVER]", "half a line", 0, false}});
+    frame.resize(frame.size() / 2);
+    s.on_connect({send(server_msg::ConnectOk{"0.19.0", true}), send_bytes(std::move(frame))});
+    break;
+  }
+  case Misbehaviour::RefuseThenClose: {
+    constexpr std::chrono::milliseconds kLater{300};
+    s.on_connect({send(server_msg::ConnectOk{"0.19.0", true})});
+    s.reply<client_msg::Login>(
+        {send(server_msg::LoginFail{"Invalid account name or password."}), wait(kLater), close()});
+    s.reply<client_msg::CreateAccount>(
+        {send(server_msg::CreateAccountFail{"Account creation is closed."}), wait(kLater), close()});
+    break;
+  }
   }
   return s;
 }
 
 std::optional<Misbehaviour> misbehaviour_from_name(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, Misbehaviour>, 6> kNames = {{
+  static constexpr std::array<std::pair<std::string_view, Misbehaviour>, 8> kNames = {{
       {"wrong-version", Misbehaviour::WrongVersion},
       {"close-mid-frame", Misbehaviour::CloseMidFrame},
       {"over-cap", Misbehaviour::OverCapLength},
       {"garbage", Misbehaviour::Garbage},
       {"never-accept", Misbehaviour::NeverAccept},
       {"silent", Misbehaviour::Silent},
+      {"stop-mid-frame", Misbehaviour::StopMidFrame},
+      {"refuse-then-close", Misbehaviour::RefuseThenClose},
   }};
   for (const auto& [n, m] : kNames) {
     if (n == name) {

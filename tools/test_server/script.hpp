@@ -2,7 +2,7 @@
 // message to a list of actions (send a message, send raw bytes, close). Build one with the C++ builder below or
 // take a preset: `game_script` (a small stateful game: accounts, characters, one world snapshot, chat echo) or
 // `misbehaving` (wrong protocol version, garbage, an over-cap length, a close mid-frame, never accepting,
-// accepting and never answering).
+// accepting and never answering, stopping mid-frame, refusing and closing a moment later).
 //
 //   Script s;
 //   s.on_connect({send(server_msg::ConnectOk{"0.19.0", true})})
@@ -18,6 +18,7 @@
 #include "proto/server_message.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,8 +42,13 @@ struct SendBytes {
 };
 // Close the connection once everything before has been written; later actions and messages are ignored.
 struct CloseConnection {};
+// Run the actions after this one only once this much time has passed (messages that arrive meanwhile are
+// answered at once).
+struct Wait {
+  std::chrono::milliseconds duration{0};
+};
 
-using Action = std::variant<SendMessage, SendBytes, CloseConnection>;
+using Action = std::variant<SendMessage, SendBytes, CloseConnection, Wait>;
 using Actions = std::vector<Action>;
 
 inline Action send(ServerMessage message) {
@@ -53,6 +59,9 @@ inline Action send_bytes(std::vector<std::uint8_t> bytes) {
 }
 inline Action close() {
   return CloseConnection{};
+}
+inline Action wait(std::chrono::milliseconds duration) {
+  return Wait{duration};
 }
 
 // What the server remembers of one connection; handlers may read and change it.
@@ -148,18 +157,20 @@ struct FakeGame {
 Script game_script(FakeGame game = {});
 
 enum class Misbehaviour {
-  WrongVersion,  // ConnectOk with protocol version "0.19.1"
-  CloseMidFrame, // half of a ConnectOk frame, then the connection closes
-  OverCapLength, // a frame length of 1,048,577
-  Garbage,       // a frame whose message tag names no message
-  NeverAccept,   // connection attempts never complete
-  Silent,        // accepts and reads, never answers
+  WrongVersion,    // ConnectOk with protocol version "0.19.1"
+  CloseMidFrame,   // half of a ConnectOk frame, then the connection closes
+  OverCapLength,   // a frame length of 1,048,577
+  Garbage,         // a frame whose message tag names no message
+  NeverAccept,     // connection attempts never complete
+  Silent,          // accepts and reads, never answers
+  StopMidFrame,    // ConnectOk, then half of a Chat frame, and nothing more while the connection stays open
+  RefuseThenClose, // ConnectOk; Login and CreateAccount refused, and the connection closed 300 ms later
 };
 
 Script misbehaving(Misbehaviour misbehaviour);
 
 // The names the program takes: "wrong-version", "close-mid-frame", "over-cap", "garbage", "never-accept",
-// "silent".
+// "silent", "stop-mid-frame", "refuse-then-close".
 std::optional<Misbehaviour> misbehaviour_from_name(std::string_view name);
 
 } // namespace velkrin::test_server

@@ -69,15 +69,24 @@ public:
     read();
   }
 
-  void run(const Actions& actions) {
-    for (const auto& action : actions) {
-      if (closing_) {
+  void run(const Actions& actions, std::size_t first = 0) {
+    for (std::size_t i = first; i < actions.size(); ++i) {
+      const Action& action = actions[i];
+      if (closing_ || finished_) {
         return;
       }
       if (const auto* m = std::get_if<SendMessage>(&action)) {
         queue(encode(m->message));
       } else if (const auto* b = std::get_if<SendBytes>(&action)) {
         queue(b->bytes);
+      } else if (const auto* w = std::get_if<Wait>(&action)) {
+        auto timer = std::make_shared<asio::steady_timer>(socket_.get_executor(), w->duration);
+        timer->async_wait([self = shared_from_this(), timer, actions, i](const asio::error_code& ec) {
+          if (!ec) {
+            self->run(actions, i + 1);
+          }
+        });
+        return;
       } else {
         closing_ = true;
         write();
@@ -139,7 +148,7 @@ private:
       return;
     }
     auto decoded = inbox_.size() > kMaxReadBuffer
-                       ? IoResult<std::vector<ClientMessage>>(frame_err("read buffer over cap"))
+                       ? base::Result<std::vector<ClientMessage>, IoError>(frame_err("read buffer over cap"))
                        : decode_frames<ClientMessage>(inbox_);
     if (!decoded) {
       server_.record(BadInput{session_.connection, decoded.error().text});

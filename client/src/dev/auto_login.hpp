@@ -4,6 +4,7 @@
 
 #include "env.hpp"
 #include "proto/common.hpp"
+#include "proto/wipe.hpp"
 
 #include <fmt/format.h>
 #include <iosfwd>
@@ -18,13 +19,32 @@ inline constexpr std::string_view kAddrVar = "VELKRIN_ADDR";
 inline constexpr std::string_view kAutoLookVar = "VELKRIN_AUTOLOOK";
 
 // A secret text. Every printed form (streams, fmt, test failure output) shows a mask, never the value; only
-// `reveal` gives it, for building the message that carries it to the server.
+// `reveal` gives it, for building the message that carries it to the server. The bytes it held are zeroed when
+// it goes, is assigned or is moved from, so no copy of them stays in memory it gave up.
 class Secret {
 public:
   static constexpr std::string_view kMask = "<hidden>";
 
   Secret() = default;
-  explicit Secret(std::string value) : value_(std::move(value)) {}
+  explicit Secret(std::string value) : value_(std::move(value)) { wipe(value); }
+  ~Secret() { wipe(value_); }
+  Secret(const Secret& other) = default;
+  Secret(Secret&& other) noexcept : value_(std::move(other.value_)) { wipe(other.value_); }
+  Secret& operator=(const Secret& other) {
+    if (this != &other) {
+      wipe(value_);
+      value_ = other.value_;
+    }
+    return *this;
+  }
+  Secret& operator=(Secret&& other) noexcept {
+    if (this != &other) {
+      wipe(value_);
+      value_ = std::move(other.value_);
+      wipe(other.value_);
+    }
+    return *this;
+  }
 
   [[nodiscard]] const std::string& reveal() const { return value_; }
   [[nodiscard]] bool empty() const { return value_.empty(); }

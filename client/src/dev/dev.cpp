@@ -88,18 +88,19 @@ void DevPlugin::build(engine::App& app) const {
   }
 
   app.add_systems(engine::Startup, engine::sys<auto_connect>);
-  app.add_systems(engine::Update, engine::sys<auto_login_system>);
-  app.add_systems(engine::Update,
-                  engine::sys<profile_dump>.run_if([](engine::Res<DevEnv> d) { return profile_enabled(d->get()); }));
-  // The timed exit sees a screenshot asked for, and a report written, in its own frame.
-  app.add_systems(engine::Update, engine::sys<screenshot_system>);
+  app.add_systems(engine::Update, engine::sys<auto_login_system>.in_set(NetSets::Readers));
   app.add_systems(
       engine::Update,
-      engine::sys<quit_after_system>.after(engine::sys<screenshot_system>).after(engine::sys<profile_dump>));
+      engine::sys<profile_dump>.run_if([](engine::Res<DevEnv> d) { return profile_enabled(d->get()); }).in_set(NetSets::Readers));
+  // The timed exit sees a screenshot asked for, and a report written, in its own frame.
+  app.add_systems(engine::Update, engine::sys<screenshot_system>.in_set(NetSets::Readers));
+  app.add_systems(
+      engine::Update,
+      engine::sys<quit_after_system>.after(engine::sys<screenshot_system>).after(engine::sys<profile_dump>).in_set(NetSets::Readers));
   app.init_resource<YBotState>();
-  app.add_systems(engine::Update, engine::sys<ybot_test_spawn>);
-  app.add_systems(engine::Update, engine::sys<ybot_test_wire>);
-  app.add_systems(engine::Update, engine::sys<armor_tweak_env>);
+  app.add_systems(engine::Update, engine::sys<ybot_test_spawn>.in_set(NetSets::Readers));
+  app.add_systems(engine::Update, engine::sys<ybot_test_wire>.in_set(NetSets::Readers));
+  app.add_systems(engine::Update, engine::sys<armor_tweak_env>.in_set(NetSets::Readers));
 }
 
 void auto_connect(engine::ResMut<NetClient> net, engine::Res<AutoLogin> auto_login) {

@@ -175,7 +175,7 @@ bool Socket::set_nodelay() {
   return ::setsockopt(raw(handle_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) == 0;
 }
 
-IoResult<std::vector<SocketAddress>> resolve(std::string_view address) {
+base::Result<std::vector<SocketAddress>, IoError> resolve(std::string_view address) {
   ensure_winsock();
   const std::size_t colon = address.rfind(':');
   if (colon == std::string_view::npos) {
@@ -213,7 +213,7 @@ IoResult<std::vector<SocketAddress>> resolve(std::string_view address) {
   return out;
 }
 
-IoResult<Socket> connect_timeout(const SocketAddress& address, std::chrono::milliseconds timeout) {
+base::Result<Socket, IoError> connect_timeout(const SocketAddress& address, std::chrono::milliseconds timeout) {
   ensure_winsock();
   const auto& storage = *address.storage_;
   Socket socket(static_cast<NativeSocket>(::socket(storage.addr.ss_family, SOCK_STREAM, 0)));
@@ -272,15 +272,15 @@ IoResult<Socket> connect_timeout(const SocketAddress& address, std::chrono::mill
   return socket;
 }
 
-IoResult<Socket> connect_first(std::span<const SocketAddress> addresses, std::size_t max_tries,
-                               std::chrono::milliseconds timeout) {
+base::Result<Socket, IoError> connect_first(std::span<const SocketAddress> addresses, std::size_t max_tries,
+                                            std::chrono::milliseconds timeout) {
   IoError last = plain_error("no addresses resolved");
   std::size_t tried = 0;
   for (const SocketAddress& address : addresses) {
     if (tried++ == max_tries) {
       break;
     }
-    IoResult<Socket> result = connect_timeout(address, timeout);
+    base::Result<Socket, IoError> result = connect_timeout(address, timeout);
     if (result) {
       return result;
     }

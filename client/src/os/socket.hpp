@@ -2,8 +2,9 @@
 // no-delay and non-blocking writes. The only socket calls of the client live behind this header.
 #pragma once
 
+#include "base/result.hpp"
 #include "proto/fd_stream.hpp"
-#include "proto/result.hpp"
+#include "proto/io_error.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -63,22 +64,22 @@ public:
 
 private:
   friend std::vector<SocketAddress> resolved_from(const void* list);
-  friend IoResult<Socket> connect_timeout(const SocketAddress& address, std::chrono::milliseconds timeout);
+  friend base::Result<Socket, IoError> connect_timeout(const SocketAddress& address, std::chrono::milliseconds timeout);
   struct Storage;
   std::unique_ptr<Storage> storage_;
 };
 
 // Resolves "host:port" (the host a name, an IPv4 address or a bracketed IPv6 address) with the system resolver,
 // in the resolver's order. Errors carry the resolver's own text.
-IoResult<std::vector<SocketAddress>> resolve(std::string_view address);
+base::Result<std::vector<SocketAddress>, IoError> resolve(std::string_view address);
 
 // Connects within the time-out; the socket comes back in blocking mode.
-IoResult<Socket> connect_timeout(const SocketAddress& address, std::chrono::milliseconds timeout);
+base::Result<Socket, IoError> connect_timeout(const SocketAddress& address, std::chrono::milliseconds timeout);
 
 // Tries at most `max_tries` of the addresses in order; the first success, else the last failure ("no addresses
 // resolved" when none was tried).
-IoResult<Socket> connect_first(std::span<const SocketAddress> addresses, std::size_t max_tries,
-                               std::chrono::milliseconds timeout);
+base::Result<Socket, IoError> connect_first(std::span<const SocketAddress> addresses, std::size_t max_tries,
+                                            std::chrono::milliseconds timeout);
 
 enum class WriteStatus { Wrote, WouldBlock, Interrupted, Failed };
 

@@ -73,6 +73,15 @@ std::optional<std::uint32_t> read_u32(std::string_view text) {
   return v;
 }
 
+// A .gltf name would become "x.gltf.glb" and fail as a file that is not there, while the real file is there.
+std::optional<base::Error> glb_only(std::string_view what, std::string_view name) {
+  if (lower_text(name).ends_with(".gltf")) {
+    return base::Error{
+        fmt::format("{} '{}': the viewer reads glTF binaries (.glb) only; convert the .gltf file to .glb", what, name)};
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 fs::path asset_dir() {
@@ -171,8 +180,9 @@ std::string_view usage() {
 usage: velkrin_viewer [options] MODEL [subject options] [MODEL [subject options]] ...
        velkrin_viewer --models [FILTER]
 
-MODEL is a model of the asset folder's models folder: "knight", "knight.glb" or "models/knight.glb"
-(sub-folders with "/"). Every MODEL shows one subject; the subject options after it apply to it:
+MODEL is a glTF binary (.glb; a .gltf file must be converted first) of the asset folder's models folder:
+"knight", "knight.glb" or "models/knight.glb" (sub-folders with "/"). Every MODEL shows one subject; the subject
+options after it apply to it:
   --equip SLOT=ITEM | ITEM  equipment on the subject (repeatable; a bare item goes to its own slot)
   --wear STEM               a skinned outfit part, such as armor/leather_chest_m (repeatable)
   --label TEXT              the subject's label (default: the model as given), shown with --labels
@@ -199,7 +209,7 @@ clips, F8 to F10 and , . for the rig diagnostics. VELKRIN_TOON=1 adds toon shadi
 )";
 }
 
-ViewerArgs parse_viewer_args(std::span<const std::string> args) {
+base::Result<ViewerArgs> parse_viewer_args(std::span<const std::string> args) {
   ViewerCfg cfg;
   cfg.title = std::string(kDefaultTitle);
   std::vector<std::vector<std::string>> equip_words;
@@ -216,9 +226,9 @@ ViewerArgs parse_viewer_args(std::span<const std::string> args) {
       }
       return args[++i];
     };
-    const auto missing = [&] { return ArgsError{fmt::format("{} needs a value", a)}; };
-    const auto bad = [&](std::string_view v) { return ArgsError{fmt::format("{}: cannot read '{}'", a, v)}; };
-    const auto number = [&](std::optional<float>& into) -> std::optional<ArgsError> {
+    const auto missing = [&] { return base::Error{fmt::format("{} needs a value", a)}; };
+    const auto bad = [&](std::string_view v) { return base::Error{fmt::format("{}: cannot read '{}'", a, v)}; };
+    const auto number = [&](std::optional<float>& into) -> std::optional<base::Error> {
       const auto v = value();
       if (!v) {
         return missing();
@@ -245,7 +255,7 @@ ViewerArgs parse_viewer_args(std::span<const std::string> args) {
     if (a == "--equip" || a == "--wear" || a == "--label" || a == "--pos" || a == "--scale") {
       Subject* s = subject_option();
       if (s == nullptr) {
-        return ArgsError{fmt::format("{} belongs after a model", a)};
+        return base::Error{fmt::format("{} belongs after a model", a)};
       }
       const auto v = value();
       if (!v) {
@@ -255,7 +265,7 @@ ViewerArgs parse_viewer_args(std::span<const std::string> args) {
         equip_words.back().push_back(*v);
       } else if (a == "--wear") {
         if (!inside_asset_folder(model_path(*v))) {
-          return ArgsError{fmt::format("--wear '{}' leaves the asset folder", *v)};
+          return base::Error{fmt::format("--wear '{}' leaves the asset folder", *v)};
         }
         s->wear.push_back(*v);
       } else if (a == "--label") {
@@ -287,9 +297,12 @@ ViewerArgs parse_viewer_args(std::span<const std::string> args) {
       } else if (a == "--clip") {
         cfg.clip = *v;
       } else if (a == "--anims") {
+        if (auto refused = glb_only("--anims", *v)) {
+          return *refused;
+        }
         const std::string path = model_path(*v);
         if (!inside_asset_folder(path)) {
-          return ArgsError{fmt::format("--anims '{}' leaves the asset folder", *v)};
+          return base::Error{fmt::format("--anims '{}' leaves the asset folder", *v)};
         }
         cfg.anims = path;
       } else if (a == "--center") {
@@ -321,7 +334,7 @@ ViewerArgs parse_viewer_args(std::span<const std::string> args) {
       }
       continue;
     }
-    std::optional<ArgsError> failed;
+    std::optional<base::Error> failed;
     if (a == "--yaw") {
       failed = number(cfg.yaw);
     } else if (a == "--pitch") {
@@ -339,11 +352,14 @@ ViewerArgs parse_viewer_args(std::span<const std::string> args) {
     } else if (a == "--list") {
       cfg.list = true;
     } else if (a.starts_with("-")) {
-      return ArgsError{fmt::format("unknown option {}", a)};
+      return base::Error{fmt::format("unknown option {}", a)};
     } else {
+      if (auto refused = glb_only("model", a)) {
+        return *refused;
+      }
       const std::string path = model_path(a);
       if (!inside_asset_folder(path)) {
-        return ArgsError{fmt::format("model '{}' leaves the asset folder", a)};
+        return base::Error{fmt::format("model '{}' leaves the asset folder", a)};
       }
       Subject s;
       s.model = path;
@@ -358,7 +374,7 @@ ViewerArgs parse_viewer_args(std::span<const std::string> args) {
   }
 
   if ((frames || yaws) && !strip) {
-    return ArgsError{"--frames and --yaws belong to --strip"};
+    return base::Error{"--frames and --yaws belong to --strip"};
   }
   if (strip) {
     strip->frames = frames.value_or(1);

@@ -2,6 +2,7 @@
 // the model list and equipment maps, and the viewer program's command line (the game itself takes none).
 #pragma once
 
+#include "base/result.hpp"
 #include "proto/world.hpp"
 #include "viewer/viewer.hpp"
 
@@ -45,16 +46,14 @@ struct ListModelsRequest {
   std::optional<std::string> filter;
 };
 struct HelpRequest {};
-struct ArgsError {
-  std::string message;
-};
-using ViewerArgs = std::variant<ViewerCfg, ListModelsRequest, HelpRequest, ArgsError>;
+// What the command line asks for: a scene to show, the model list or the usage text.
+using ViewerArgs = std::variant<ViewerCfg, ListModelsRequest, HelpRequest>;
 
 // The usage text printed by --help.
 std::string_view usage();
 
 // Reads the arguments after the program name. Models start subjects; the subject options that follow a model
-// apply to it.
-ViewerArgs parse_viewer_args(std::span<const std::string> args);
+// apply to it. A bad argument gives an error saying which and why.
+base::Result<ViewerArgs> parse_viewer_args(std::span<const std::string> args);
 
 } // namespace velkrin::client::viewer

@@ -16,11 +16,12 @@ int main(int argc, char** argv) {
     std::fwrite(usage().data(), 1, usage().size(), stdout);
     return 0;
   }
-  ViewerArgs parsed = parse_viewer_args(args);
-  if (const auto* error = std::get_if<ArgsError>(&parsed)) {
-    std::fprintf(stderr, "velkrin_viewer: %s (see --help)\n", error->message.c_str());
+  base::Result<ViewerArgs> read = parse_viewer_args(args);
+  if (!read) {
+    std::fprintf(stderr, "velkrin_viewer: %s (see --help)\n", read.error().message.c_str());
     return 2;
   }
+  ViewerArgs& parsed = *read;
   if (std::holds_alternative<HelpRequest>(parsed)) {
     std::fwrite(usage().data(), 1, usage().size(), stdout);
     return 0;

@@ -88,6 +88,9 @@ void strip_driver(engine::ResMut<StripState> strip, engine::ResMut<ViewerRt> rt,
   StripState& s = *strip;
   for (const engine::ScreenshotResult& result : written.read()) {
     s.writing.erase(fs::path(result.path));
+    if (!result.ok && s.failure.empty()) {
+      s.failure = fmt::format("could not write {}: {}", result.path, result.error);
+    }
   }
   const StripCfg& cfg = *s.cfg;
   if (cfg.frames == 0) {
@@ -104,7 +107,10 @@ void strip_driver(engine::ResMut<StripState> strip, engine::ResMut<ViewerRt> rt,
       return;
     }
     std::error_code ec;
-    fs::create_directories(cfg.out_dir, ec); // a failure shows as missing files and the strip's time limit
+    fs::create_directories(cfg.out_dir, ec); // a failure shows as missing files, the reason as the first failure
+    if (ec) {
+      s.failure = fmt::format("cannot make the folder {}: {}", cfg.out_dir.string(), ec.message());
+    }
     float longest = 0.0F;
     for (const SubjectAnim& anim : anims) {
       if (anim.cur < anim.clips.size()) {
@@ -164,7 +170,18 @@ void strip_driver(engine::ResMut<StripState> strip, engine::ResMut<ViewerRt> rt,
   // half written, and other images in the folder are none of the strip's.
   ++s.finish_wait;
   if (s.writing.empty() || s.finish_wait > kFinishWaitMax) {
-    engine::log::info("[viewer] strip done ({}/{} shots on disk)", count_own_files(s.shots), s.shots.size());
+    const std::size_t on_disk = count_own_files(s.shots);
+    engine::log::info("[viewer] strip done ({}/{} shots on disk)", on_disk, s.shots.size());
+    if (on_disk < s.shots.size()) {
+      const std::string why = !s.failure.empty()   ? s.failure
+                              : !s.writing.empty() ? fmt::format("{} writes not reported within {} frames",
+                                                                 s.writing.size(), kFinishWaitMax)
+                                                   : std::string("the files are gone");
+      engine::log::error("[viewer] strip failed: {} of {} shots missing; {}", s.shots.size() - on_disk, s.shots.size(),
+                         why);
+      exit->now(kStripIncomplete);
+      return;
+    }
     exit->now(0);
   }
 }

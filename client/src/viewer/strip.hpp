@@ -40,10 +40,12 @@ std::optional<std::string> strip_name_clash(const StripCfg& cfg);
 // How many of the shots' own files are on disk.
 std::size_t count_own_files(const std::vector<ShotSpec>& shots);
 
-inline constexpr int kStripRefused = 2; // exit code of a strip whose file names collide
+inline constexpr int kStripRefused = 2;    // exit code of a strip whose file names collide
+inline constexpr int kStripIncomplete = 3; // exit code of a strip that ends with fewer shots on disk than planned
 
 // The strip's course frame by frame; after the last shot it waits until the renderer has reported every one of
-// its own writes (at most kFinishWaitMax frames), then reports how many of its files are on disk and exits.
+// its own writes (at most kFinishWaitMax frames), then reports how many of its files are on disk and exits: with 0
+// when all are, else with kStripIncomplete and the first failure named.
 void strip_driver(engine::ResMut<StripState> strip, engine::ResMut<ViewerRt> rt, engine::ResMut<Orbit> orbit,
                   engine::Query<const SubjectAnim&> anims, engine::Query<engine::AnimationPlayer&> players,
                   engine::Res<engine::Assets<engine::AnimationClip>> clips,

@@ -7,6 +7,7 @@
 #include "world/weapon/rig.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <glm/gtc/quaternion.hpp>
 #include <unordered_set>
@@ -65,8 +66,8 @@ void setup_studio(engine::Commands cmd, engine::ResMut<engine::Assets<engine::Me
 
   engine::Fog fog;
   fog.color = engine::Color::srgb(0.03F, 0.035F, 0.05F);
-  fog.start = 10.0F;
-  fog.end = 55.0F;
+  fog.start = kFogStart;
+  fog.end = kFogEnd;
   cmd.spawn(engine::Camera{}, fog, ViewerCam{},
             engine::Transform::from_xyz(3.0F, 3.0F, 3.0F).looking_at(glm::vec3(3.0F) + glm::vec3(-3.0F, -2.0F, -3.0F)),
             engine::Visibility::Inherited);
@@ -161,10 +162,9 @@ void spawn_subjects(engine::Commands cmd, engine::Res<ViewerRt> rt, engine::Res<
     }
     if (!text) {
       text.emplace();
-      const engine::ui::FontStatus font =
-          text->load_default_font(ui_settings ? (*ui_settings)->font_path : std::filesystem::path());
-      if (!font.ok) {
-        engine::log::warn("[viewer] labels have no font: {}", font.error);
+      const auto font = text->load_default_font(ui_settings ? (*ui_settings)->font_path : std::filesystem::path());
+      if (!font) {
+        engine::log::warn("[viewer] labels have no font: {}", font.error().message);
       }
     }
     const LabelPlacement at = label_placement(s.scale);
@@ -202,16 +202,24 @@ void billboard_labels(engine::Query<const engine::Transform&, engine::With<Viewe
   }
 }
 
-void Bounds::add_box(const engine::Aabb& local, const glm::mat4& world) {
+bool Bounds::add_box(const engine::Aabb& local, const glm::mat4& world) {
   const glm::vec3 c = local.center();
   const glm::vec3 h = local.half_extents();
+  std::array<glm::vec3, 8> corners;
   for (int i = 0; i < 8; ++i) {
     const glm::vec3 corner =
         c + glm::vec3((i & 1) != 0 ? h.x : -h.x, (i & 2) != 0 ? h.y : -h.y, (i & 4) != 0 ? h.z : -h.z);
     const glm::vec3 p = glm::vec3(world * glm::vec4(corner, 1.0F));
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+      return false; // a box at no place would make the framing no number at all
+    }
+    corners[static_cast<std::size_t>(i)] = p;
+  }
+  for (const glm::vec3& p : corners) {
     min = glm::min(min, p);
     max = glm::max(max, p);
   }
+  return true;
 }
 
 Framing framing(const Bounds& bounds) {
@@ -222,10 +230,28 @@ Framing framing(const Bounds& bounds) {
   return f;
 }
 
+StudioFog studio_fog(float orbit_dist, float framed_radius) {
+  const float reach = std::max(orbit_dist, 0.0F) + std::max(framed_radius, 0.0F);
+  const float k = std::isfinite(reach) ? std::max(1.0F, reach / kFogEnd) : 1.0F;
+  return {kFogStart * k, kFogEnd * k};
+}
+
+void follow_fog(engine::Res<Orbit> orbit, engine::Res<ViewerRt> rt,
+                engine::Query<engine::Mut<engine::Fog>, engine::With<ViewerCam>> cams) {
+  const StudioFog want = studio_fog(orbit->dist, rt->framed_radius);
+  for (auto fog : cams) {
+    if (fog.get().start != want.start || fog.get().end != want.end) {
+      fog->start = want.start;
+      fog->end = want.end;
+    }
+  }
+}
+
 void autoframe(engine::ResMut<ViewerRt> rt, engine::ResMut<Orbit> orbit,
                engine::Query<engine::Entity, engine::With<SubjectTag>> subjects,
                engine::Query<const engine::Children&> children,
-               engine::Query<const engine::Aabb&, const engine::GlobalTransform&, engine::Without<ViewerLabel>> boxes) {
+               engine::Query<const engine::Aabb&, const engine::GlobalTransform&, engine::Without<ViewerLabel>> boxes,
+               engine::Local<FramingNotes> notes) {
   if (rt.get().framed || !rt.get().all_wired()) {
     return;
   }
@@ -251,10 +277,23 @@ void autoframe(engine::ResMut<ViewerRt> rt, engine::ResMut<Orbit> orbit,
   }
   if (bounds.empty()) {
     rt->framed = false; // nothing to frame yet: tried again next frame
+    if (!notes->nothing_told) {
+      notes->nothing_told = true;
+      engine::log::warn("[viewer] nothing to frame yet: no subject shows a mesh with finite bounds (the asset lines "
+                        "say why a model shows nothing); trying again every frame");
+    }
     return;
   }
   const Framing f = framing(bounds);
   engine::log::info("[viewer] autoframe: center={} radius={:.2f}", vec_text(f.center), f.radius);
+  rt->framed_radius = f.radius;
+  if (f.dist + f.radius > kFogEnd) {
+    const StudioFog fog = studio_fog(f.dist, f.radius);
+    engine::log::info("[viewer] the subjects are {:.0f} units across (a character is about 2): the fog now starts at "
+                      "{:.0f} and ends at {:.0f} to keep them in sight; a file made in centimetres shows at its size "
+                      "with --scale 0.01",
+                      f.radius * 2.0F, fog.start, fog.end);
+  }
   if (orbit.get().manual) {
     return;
   }

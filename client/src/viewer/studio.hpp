@@ -60,7 +60,8 @@ void billboard_labels(engine::Query<const engine::Transform&, engine::With<Viewe
 struct Bounds {
   glm::vec3 min{std::numeric_limits<float>::max()};
   glm::vec3 max{-std::numeric_limits<float>::max()};
-  void add_box(const engine::Aabb& local, const glm::mat4& world);
+  // A box whose corners do not all land at finite places is left out (false).
+  bool add_box(const engine::Aabb& local, const glm::mat4& world);
   [[nodiscard]] bool empty() const { return min.x > max.x; }
 };
 
@@ -71,9 +72,30 @@ struct Framing {
 };
 Framing framing(const Bounds& bounds);
 
+// Said once per run: that autoframe has found nothing to frame yet.
+struct FramingNotes {
+  bool nothing_told = false;
+};
+
 void autoframe(engine::ResMut<ViewerRt> rt, engine::ResMut<Orbit> orbit,
                engine::Query<engine::Entity, engine::With<SubjectTag>> subjects,
                engine::Query<const engine::Children&> children,
-               engine::Query<const engine::Aabb&, const engine::GlobalTransform&, engine::Without<ViewerLabel>> boxes);
+               engine::Query<const engine::Aabb&, const engine::GlobalTransform&, engine::Without<ViewerLabel>> boxes,
+               engine::Local<FramingNotes> notes);
+
+// The studio's distance fog, linear from 10 to 55 units, while the far side of the framed subjects (camera distance
+// plus their radius) stays within 55; beyond, both ends move out with that reach, so a big model never sinks into
+// the full fog however far the camera has to stand from it.
+inline constexpr float kFogStart = 10.0F;
+inline constexpr float kFogEnd = 55.0F;
+struct StudioFog {
+  float start = kFogStart;
+  float end = kFogEnd;
+};
+StudioFog studio_fog(float orbit_dist, float framed_radius);
+
+// Keeps the camera's fog at studio_fog of the orbit distance and the framed radius, every frame.
+void follow_fog(engine::Res<Orbit> orbit, engine::Res<ViewerRt> rt,
+                engine::Query<engine::Mut<engine::Fog>, engine::With<ViewerCam>> cams);
 
 } // namespace velkrin::client::viewer

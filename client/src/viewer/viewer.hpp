@@ -67,7 +67,8 @@ struct ViewerRt {
   std::uint64_t wired = 0; // subjects whose wiring ended, either way
   float elapsed = 0.0F;    // frame time counted towards quit_after
   bool framed = false;
-  bool listed = false; // the listing ran, or the strip began posing
+  bool listed = false;        // the listing ran, or the strip began posing
+  float framed_radius = 0.0F; // of the subjects' bounds, once framed (the fog keeps them in sight)
 
   [[nodiscard]] bool all_wired() const { return wired >= cfg.subjects.size(); }
 };
@@ -99,6 +100,7 @@ struct ShotSpec {
 struct StripState {
   std::vector<ShotSpec> shots;
   std::set<std::filesystem::path> writing; // shots asked of the renderer whose outcome has not been reported
+  std::string failure;                     // the first reason a shot will be missing; empty while none
   std::optional<StripCfg> cfg;             // none: the strip is off
   std::uint64_t next = 0;
   std::uint32_t warmup = 0;

@@ -171,13 +171,9 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
                         .local = local != nullptr});
     }
   }
-  // The query's AnimCtl term marks every model it visits; the rows keep doing so.
-  const engine::Tick this_run = models.ticks().this_run;
-  engine::Tick* ctl_marks = ctls->changed_data();
   const float now = time->elapsed_secs();
   for (AnimWalkMemo::Row& row : m.rows) {
     const Entity e = row.entity;
-    ctl_marks[row.ctl] = this_run;
     AnimCtl& ctl = ctls->value_at(row.ctl);
     if (!ctl.player) {
       std::optional<Entity> found;
@@ -277,7 +273,7 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
 }
 
 void trigger_attack_anims(engine::MessageReader<FxEvent> events,
-                          engine::Query<const EntityId&, AnimCtl&, const LocalPlayer*> models,
+                          engine::Query<const EntityId&, engine::Mut<AnimCtl>, const LocalPlayer*> models,
                           engine::Res<engine::Time> time) {
   const float now = time->elapsed_secs();
   for (const FxEvent& event : events.read()) {
@@ -302,10 +298,10 @@ void trigger_attack_anims(engine::MessageReader<FxEvent> events,
       }
       if (attack->target_type == TargetType::Node) {
         if (local == nullptr) {
-          ctl.busy_until = now + kNodeGatherSecs;
+          ctl->busy_until = now + kNodeGatherSecs;
         }
       } else {
-        ctl.pending_attack = true;
+        ctl->pending_attack = true;
       }
     }
   }

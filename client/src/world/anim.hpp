@@ -120,7 +120,8 @@ std::optional<engine::AnimationNodeIndex> node_for_state(const AnimCtl& ctl, Ani
 // 4294967295; anything else is none.
 std::optional<std::uint32_t> parse_mob_id(std::string_view text);
 
-using AnimModels = engine::Query<engine::Entity, AnimCtl&, const AnimClips&, const Moving&, const Seated*,
+// Written through the kept slots and never marked: no one watches AnimCtl for changes.
+using AnimModels = engine::Query<engine::Entity, engine::Mut<AnimCtl>, const AnimClips&, const Moving&, const Seated*,
                                  const TwoHanded*, const LocalPlayer*>;
 
 // The models animate_walks matched with the storage slots of their components, kept while none of those storages
@@ -155,7 +156,7 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
 // The server's attack effects: a one-shot attack of the attacker, or a gathering pose of another player who hit
 // a tree or boulder.
 void trigger_attack_anims(engine::MessageReader<FxEvent> events,
-                          engine::Query<const EntityId&, AnimCtl&, const LocalPlayer*> models,
+                          engine::Query<const EntityId&, engine::Mut<AnimCtl>, const LocalPlayer*> models,
                           engine::Res<engine::Time> time);
 
 } // namespace velkrin::client

@@ -153,7 +153,8 @@ void animate_campfire(engine::Res<engine::Time> time, engine::Query<engine::Poin
 void CampfirePlugin::build(engine::App& app) const {
   engine::init_asset<engine::CustomMaterial>(app);
   app.add_systems(engine::OnEnter{AppState::Game}, engine::sys<spawn_campfire>);
-  app.add_systems(engine::Update, engine::sys<animate_campfire>.run_if(engine::in_state(AppState::Game)));
+  app.add_systems(engine::Update,
+                  engine::sys<animate_campfire>.run_if(engine::in_state(AppState::Game)).in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

@@ -297,11 +297,12 @@ void add_world_input(engine::App& app) {
   app.init_resource<MoveInput>();
   app.init_resource<KeyboardCaptured>();
   app.init_resource<PickResult>();
-  app.add_systems(engine::Update, engine::sys<movement_input>.run_if(engine::in_state(AppState::Game)));
+  app.add_systems(engine::Update,
+                  engine::sys<movement_input>.run_if(engine::in_state(AppState::Game)).in_set(NetSets::Readers));
   // After the HUD's pointer-over test, before its clicks, which read this frame's PickResult.
   app.add_systems(
       engine::Update,
-      engine::sys<pick_system>.after(HudSets::Hover).before(HudSets::Input).run_if(engine::in_state(AppState::Game)));
+      engine::sys<pick_system>.after(HudSets::Hover).before(HudSets::Input).run_if(engine::in_state(AppState::Game)).in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

@@ -84,7 +84,8 @@ void clear_paved_tiles(engine::ResMut<PavedTiles> paved) {
 void add_paved_paths(engine::App& app) {
   app.init_resource<PavedTiles>();
   app.add_systems(engine::OnExit{AppState::Game}, engine::sys<clear_paved_tiles>);
-  app.add_systems(engine::Update, engine::sys<rebake_house_paths>.run_if(engine::in_state(AppState::Game)));
+  app.add_systems(engine::Update,
+                  engine::sys<rebake_house_paths>.run_if(engine::in_state(AppState::Game)).in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

@@ -211,8 +211,9 @@ void placement_system(engine::Commands cmd, engine::Res<engine::ButtonInput<engi
 void add_placement(engine::App& app) {
   app.init_resource<PlacingDeed>();
   // After the HUD's input, which leaves Escape to placement while it is active.
-  app.add_systems(engine::Update,
-                  engine::sys<placement_system>.after(HudSets::Input).run_if(engine::in_state(AppState::Game)));
+  app.add_systems(
+      engine::Update,
+      engine::sys<placement_system>.after(HudSets::Input).run_if(engine::in_state(AppState::Game)).in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

@@ -291,7 +291,8 @@ void merge_props(engine::Commands cmd, engine::Res<DepletedNodes> depleted, engi
 
 void add_props(engine::App& app) {
   app.init_resource<PropBake>();
-  app.add_systems(engine::Update, engine::sys<merge_props>.run_if(engine::in_state(AppState::Game)));
+  app.add_systems(engine::Update,
+                  engine::sys<merge_props>.run_if(engine::in_state(AppState::Game)).in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

@@ -120,10 +120,13 @@ void add_rig_debug(engine::App& app) {
   app.insert_resource(rig_debug_from_env(process_env()));
   for (const AppState state : {AppState::Game, AppState::Characters}) {
     const auto when = engine::in_state(state);
-    app.add_systems(engine::Update, engine::sys<rig_debug_input>.run_if(when), engine::sys<rig_debug_hint>.run_if(when),
-                    engine::sys<rig_debug_report>.run_if(when), engine::sys<rig_debug_attack_env>.run_if(when),
-                    engine::sys<rig_debug_freeze>.after(AnimSystems{}).run_if(when),
-                    engine::sys<rig_debug_draw>.run_if(when));
+    app.add_systems(engine::Update,
+                    engine::systems(engine::sys<rig_debug_input>.run_if(when), engine::sys<rig_debug_hint>.run_if(when),
+                                    engine::sys<rig_debug_report>.run_if(when),
+                                    engine::sys<rig_debug_attack_env>.run_if(when),
+                                    engine::sys<rig_debug_freeze>.after(AnimSystems{}).run_if(when),
+                                    engine::sys<rig_debug_draw>.run_if(when))
+                        .in_set(NetSets::Readers));
   }
 }
 

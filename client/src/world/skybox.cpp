@@ -72,7 +72,7 @@ void add_skybox(engine::App& app) {
   if (!w.has_resource<SkyboxFaces>()) {
     w.insert_resource(SkyboxFaces::load(process_env(), w.resource<engine::AssetServer>()));
   }
-  app.add_systems(engine::Update, engine::sys<assemble_skybox>);
+  app.add_systems(engine::Update, engine::sys<assemble_skybox>.in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

@@ -231,7 +231,8 @@ void update_target_ring(
 
 void TargetRingPlugin::build(engine::App& app) const {
   app.add_systems(engine::OnEnter(AppState::Game), engine::sys<spawn_target_ring>);
-  app.add_systems(engine::Update, engine::sys<update_target_ring>.run_if(engine::in_state(AppState::Game)));
+  app.add_systems(engine::Update,
+                  engine::sys<update_target_ring>.run_if(engine::in_state(AppState::Game)).in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

@@ -24,7 +24,7 @@ void ToonPlugin::build(engine::App& app) const {
   app.init_resource<ToonCache>();
   app.add_systems(engine::Update, engine::sys<toonify>.run_if([](engine::State<AppState> state) {
     return state.get() == AppState::Info || state.get() == AppState::Game;
-  }));
+  }).in_set(NetSets::Readers));
 }
 
 void toonify(engine::Commands cmd, engine::Res<engine::Assets<engine::StandardMaterial>> standard,

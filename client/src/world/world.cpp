@@ -7,9 +7,12 @@
 #include "world/anim.hpp"
 #include "world/assets.hpp"
 #include "world/camera.hpp"
+#include "world/corpses.hpp"
 #include "world/entities.hpp"
 #include "world/input.hpp"
+#include "world/motion.hpp"
 #include "world/placement.hpp"
+#include "world/sync.hpp"
 #include "world/target_ring.hpp"
 #include "world/terrain.hpp"
 
@@ -25,6 +28,14 @@ glm::quat euler_yxz(float y, float x, float z) {
 }
 
 } // namespace
+
+bool shows_rigs(std::optional<engine::Res<engine::State<AppState>>> state) {
+  if (!state) {
+    return false;
+  }
+  const AppState s = (*state)->get();
+  return s == AppState::Game || s == AppState::Characters || s == AppState::CreateCharacter;
+}
 
 glm::vec3 tile_to_world(float x, float z) {
   return {x, ground_height(x, z), z};
@@ -93,23 +104,23 @@ void WorldPlugin::build(engine::App& app) const {
   const auto in_game = [] { return engine::in_state(AppState::Game); };
   app.add_systems(engine::Update, engine::systems(engine::sys<sync_entities>, engine::sys<lerp_to_target>,
                                                   engine::sys<corpse_tumble_system>, engine::sys<corpse_ground_system>)
-                                      .run_if(in_game()));
-  app.add_systems(engine::Update, engine::sys<animate_walks>.in_set(AnimSystems{}).run_if(in_game()),
-                  engine::sys<trigger_attack_anims>.run_if(in_game()));
-  app.add_systems(engine::Update, engine::sys<camera_follow>.in_set(CameraSystems{}).run_if(in_game()));
+                                      .run_if(in_game())
+                                      .in_set(NetSets::Readers));
+  // The preview heroes of the character list and the character creation screen animate too.
+  app.add_systems(engine::Update, engine::systems(engine::sys<animate_walks>.in_set(AnimSystems{}).run_if(&shows_rigs),
+                                                  engine::sys<trigger_attack_anims>.run_if(in_game()))
+                                      .in_set(NetSets::Readers));
+  app.add_systems(engine::Update,
+                  engine::sys<camera_follow>.in_set(CameraSystems{}).run_if(in_game()).in_set(NetSets::Readers));
   // The wheel acts on the camera only where the pointer is not over the HUD, as this frame's hover test found it.
-  app.add_systems(
-      engine::Update,
-      engine::systems(engine::sys<camera_zoom>, engine::sys<charview_orbit>).after(HudSets::Hover).run_if(in_game()));
+  app.add_systems(engine::Update, engine::systems(engine::sys<camera_zoom>, engine::sys<charview_orbit>)
+                                      .after(HudSets::Hover)
+                                      .run_if(in_game())
+                                      .in_set(NetSets::Readers));
 
   add_world_input(app); // movement keys and world picking
   add_placement(app);
   add_terrain(app); // ground, water, props, paved paths, sky, campfire and chest
-
-  // The preview heroes of the character list and the character creation screen animate too.
-  for (const AppState state : {AppState::Characters, AppState::CreateCharacter}) {
-    app.add_systems(engine::Update, engine::sys<animate_walks>.in_set(AnimSystems{}).run_if(engine::in_state(state)));
-  }
 }
 
 } // namespace velkrin::client

@@ -9,6 +9,7 @@
 #include "state.hpp"
 
 #include <glm/glm.hpp>
+#include <optional>
 
 namespace velkrin::client {
 
@@ -30,6 +31,10 @@ struct WorldPlugin {
   void (*add_rigs)(engine::App& app) = nullptr;
   void build(engine::App& app) const;
 };
+
+// Run condition: the state shows character rigs to dress and animate (the game, the character list and character
+// creation); one instance of each such system serves all three.
+bool shows_rigs(std::optional<engine::Res<engine::State<AppState>>> state);
 
 // The point on the terrain surface at tile coordinates (x, z).
 glm::vec3 tile_to_world(float x, float z);

@@ -1,10 +1,12 @@
 #include "dev/auto_login.hpp"
 #include "dev/switches.hpp"
+#include "memory_scan.hpp"
 #include "world/camera_env.hpp"
 
 #include <cmath>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -53,6 +55,27 @@ TEST(AutoLogin, PasswordNeverPrints) {
   }
   EXPECT_EQ(fmt::format("{}", c), "alice:<hidden>:Bob");
   EXPECT_EQ(c.password.reveal(), "hunter2");
+}
+
+TEST(AutoLogin, APasswordGoneLeavesNoCopy) {
+  // Long enough to live in its own allocation (looked for past the allocator's links), and short enough to live
+  // inside the text itself.
+  for (const std::size_t length : {std::size_t{64}, std::size_t{9}}) {
+    const std::vector<std::uint8_t> secret = testing::masked_secret(length, 1);
+    const std::size_t from = length > 32 ? 24 : 0;
+    {
+      auto held = std::make_unique<Secret>(testing::unmasked(secret));
+      ASSERT_TRUE(testing::memory_holds(secret)) << "the search must see the password while it is held";
+      Secret moved = std::move(*held);
+      held.reset();
+      Secret copy = moved;
+      copy = Secret(testing::unmasked(testing::masked_secret(length, 2)));
+      moved = std::move(copy);
+      EXPECT_FALSE(testing::memory_holds(secret, from)) << length << " bytes: the first secret was replaced";
+    }
+    EXPECT_FALSE(testing::memory_holds(secret, from)) << length << " bytes";
+    EXPECT_FALSE(testing::memory_holds(testing::masked_secret(length, 2), from)) << length << " bytes";
+  }
 }
 
 TEST(AutoLogin, Address) {

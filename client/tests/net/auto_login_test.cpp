@@ -6,6 +6,8 @@
 #include "test_server/describe.hpp"
 #include "test_server/server.hpp"
 
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -19,6 +21,7 @@ using testing::ClientApp;
 namespace cm = client_msg;
 namespace sm = server_msg;
 namespace lg = engine::log;
+using namespace std::chrono_literals;
 
 // Everything the log facade sees, spans and events, as text.
 class Recorder final : public lg::Layer {
@@ -203,6 +206,50 @@ TEST(DispatchOnline, ARefusalSentWithTheCloseShowsItsReason) {
   ASSERT_TRUE(left);
   EXPECT_EQ(app.state(), AppState::JoinServer);
   EXPECT_EQ(app.res<Session>().status, "Disconnected: Invalid account name or password");
+}
+
+TEST(DispatchOnline, ARefusalClosedFramesLaterShowsItsReason) {
+  test_server::Script script;
+  script.reply<cm::Login>({test_server::send(sm::LoginFail{"Invalid account name or password."})});
+  TestServer server(std::move(script));
+  ClientApp app;
+  app.enter(AppState::Login);
+  app.res<NetClient>().connect(server.address());
+  ASSERT_TRUE(app.update_until([&] { return app.res<NetClient>().connected(); }));
+  app.res<NetClient>().send(cm::Login{"alice", "pw"});
+  ASSERT_TRUE(app.update_until([&] { return app.res<Session>().status == "Invalid account name or password."; }));
+  app.update(2);
+  server.push({test_server::close()});
+  ::testing::internal::CaptureStderr();
+  const bool left = app.update_until([&] { return app.state() == AppState::JoinServer; });
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(app.res<Session>().status, "Disconnected: Invalid account name or password.");
+}
+
+// A server that never speaks, or stops in the middle of a frame, sends the player back to the join screen with
+// the time-out, as a failed connection attempt does. The connection's clock is set back instead of waiting.
+TEST(DispatchOnline, ASilentOrStuckServerTimesOutToTheJoinScreen) {
+  struct Case {
+    test_server::Misbehaviour how;
+    std::function<bool(const NetClient&)> ready;
+    std::function<void(NetClient&)> set_back;
+  };
+  const Case cases[] = {
+      {test_server::Misbehaviour::Silent, [](const NetClient& n) { return n.connected(); },
+       [](NetClient& n) { *n.connect_started -= kConnectGiveUp + 1s; }},
+      {test_server::Misbehaviour::StopMidFrame, [](const NetClient& n) { return n.frame_started.has_value(); },
+       [](NetClient& n) { *n.frame_started -= kIncompleteFrameGiveUp + 1s; }},
+  };
+  for (const Case& c : cases) {
+    TestServer server(test_server::misbehaving(c.how));
+    ClientApp app(MapEnv{{"VELKRIN_AUTOLOGIN", "alice:pw"}, {"VELKRIN_ADDR", server.address()}});
+    ASSERT_TRUE(app.update_until([&] { return app.state() == AppState::Login && c.ready(app.res<NetClient>()); }));
+    c.set_back(app.res<NetClient>());
+    ASSERT_TRUE(app.update_until([&] { return app.state() == AppState::JoinServer; }));
+    EXPECT_EQ(app.res<Session>().status, "Disconnected: connection timed out");
+    EXPECT_FALSE(app.res<NetClient>().connected());
+  }
 }
 
 } // namespace

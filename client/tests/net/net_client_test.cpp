@@ -1,5 +1,6 @@
 // NetClient against the scripted test server over real loopback TCP: connecting, sending, reading, every status
 // text, the caps and the time-out.
+#include "memory_scan.hpp"
 #include "net.hpp"
 #include "os/socket.hpp"
 #include "proto/frame.hpp"
@@ -178,8 +179,7 @@ TEST(NetClient, AttemptsPastTenSecondsTimeOutAndALateStreamIsClosed) {
   net.connect(server.address());
   ASSERT_TRUE(server.wait_for([](const test_server::Transcript& t) { return !t.empty(); })); // the worker connected
   std::this_thread::sleep_for(50ms); // let the worker hand the stream over
-  net.connect_started = engine::now() - kConnectGiveUp - 1ms;
-  net.poll();
+  net.poll(*net.connect_started + kConnectGiveUp + 1ns);
   EXPECT_FALSE(net.connecting());
   EXPECT_FALSE(net.connected());
   EXPECT_EQ(net.status, "connection timed out");
@@ -192,13 +192,92 @@ TEST(NetClient, AttemptThatNeverCompletesTimesOut) {
   net.connect(server.address());
   net.poll();
   EXPECT_TRUE(net.connecting());
-  net.connect_started = engine::now() - kConnectGiveUp + 200ms; // still in time
-  net.poll();
+  net.poll(*net.connect_started + kConnectGiveUp); // exactly 10 s is still in time
   EXPECT_TRUE(net.connecting());
-  net.connect_started = engine::now() - kConnectGiveUp - 1ms; // the time is up
-  net.poll();
+  net.poll(*net.connect_started + kConnectGiveUp + 1ns);
   EXPECT_FALSE(net.connecting());
   EXPECT_EQ(net.status, "connection timed out");
+}
+
+TEST(NetClient, AServerThatNeverSpeaksTimesOutAsAnAttemptWould) {
+  TestServer server(test_server::misbehaving(test_server::Misbehaviour::Silent));
+  NetClient net;
+  ASSERT_TRUE(connect_to(net, server));
+  const engine::Instant started = *net.connect_started;
+  net.poll(started + kConnectGiveUp);
+  EXPECT_TRUE(net.connected());
+  EXPECT_FALSE(net.status.has_value());
+  net.poll(started + kConnectGiveUp + 1ns);
+  EXPECT_FALSE(net.connected());
+  EXPECT_EQ(net.status, "connection timed out");
+  EXPECT_TRUE(wait_disconnected(server));
+}
+
+TEST(NetClient, AServerQuietBetweenWholeFramesIsLeftAlone) {
+  TestServer server(Script().on_connect({test_server::send(sm::ConnectOk{"0.19.0", true})}));
+  NetClient net;
+  ASSERT_TRUE(connect_to(net, server));
+  ASSERT_TRUE(poll_until(net, [&] { return !net.incoming.empty(); }));
+  EXPECT_FALSE(net.frame_started.has_value());
+  net.poll(*net.connect_started + std::chrono::hours(1));
+  EXPECT_TRUE(net.connected());
+  EXPECT_FALSE(net.status.has_value());
+}
+
+TEST(NetClient, AFrameStuckHalfWayTimesOut) {
+  TestServer server(test_server::misbehaving(test_server::Misbehaviour::StopMidFrame));
+  NetClient net;
+  ASSERT_TRUE(connect_to(net, server));
+  ASSERT_TRUE(poll_until(net, [&] { return !net.incoming.empty() && !net.inbox.empty(); }));
+  ASSERT_TRUE(net.frame_started.has_value());
+  const engine::Instant begun = *net.frame_started;
+  net.poll(begun + kIncompleteFrameGiveUp);
+  EXPECT_TRUE(net.connected());
+  net.poll(begun + kIncompleteFrameGiveUp + 1ns);
+  EXPECT_FALSE(net.connected());
+  EXPECT_EQ(net.status, "connection timed out");
+  ASSERT_EQ(net.incoming.size(), 1U); // the whole frame before it still counts
+  EXPECT_TRUE(std::holds_alternative<sm::ConnectOk>(net.incoming[0]));
+  EXPECT_TRUE(wait_disconnected(server));
+}
+
+TEST(NetClient, AFrameTimesFromItsOwnFirstBytes) {
+  const auto halves = [](std::int64_t time) {
+    const std::vector<std::uint8_t> frame = encode(ServerMessage{sm::Chat{"[SERVER]", "a line", time, false}});
+    const auto mid = frame.begin() + static_cast<std::ptrdiff_t>(frame.size() / 2);
+    return std::pair{std::vector<std::uint8_t>(frame.begin(), mid), std::vector<std::uint8_t>(mid, frame.end())};
+  };
+  const auto [first_a, first_b] = halves(1);
+  const auto [second_a, second_b] = halves(2);
+  TestServer server(
+      Script().on_connect({test_server::send(sm::ConnectOk{"0.19.0", true}), test_server::send_bytes(first_a)}));
+  NetClient net;
+  ASSERT_TRUE(connect_to(net, server));
+  ASSERT_TRUE(poll_until(net, [&] { return !net.inbox.empty(); }));
+  const engine::Instant begun = *net.frame_started;
+
+  // The rest of the first frame and the start of a second arrive late, yet in time for the first.
+  std::vector<std::uint8_t> rest = first_b;
+  rest.insert(rest.end(), second_a.begin(), second_a.end());
+  server.push({test_server::send_bytes(rest)});
+  const engine::Instant late = begun + kIncompleteFrameGiveUp;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (net.incoming.size() < 2 && net.connected() && std::chrono::steady_clock::now() < deadline) {
+    net.poll(late);
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(net.connected()) << *net.status;
+  ASSERT_EQ(net.incoming.size(), 2U);
+  EXPECT_EQ(std::get<sm::Chat>(net.incoming[1]).time, 1);
+  EXPECT_EQ(net.frame_started, late); // the second frame began with the read that finished the first
+
+  net.poll(late + kIncompleteFrameGiveUp);
+  EXPECT_TRUE(net.connected());
+  server.push({test_server::send_bytes(second_b)});
+  ASSERT_TRUE(poll_until(net, [&] { return net.incoming.size() == 3; }));
+  EXPECT_FALSE(net.frame_started.has_value());
+  net.poll(late + 10 * kIncompleteFrameGiveUp);
+  EXPECT_TRUE(net.connected());
 }
 
 TEST(NetClient, ServerClosingIsConnectionLost) {
@@ -369,7 +448,9 @@ TEST(NetClient, PendingSendCap) {
   }
   net.outbox.assign(kMaxPendingSend, 0);
   EXPECT_TRUE(net.flush_outbox());
-  net.poll();
+  // Polled at the moment of connecting: the peer never speaks, and only the send cap is under test here.
+  const engine::Instant started = *net.connect_started;
+  net.poll(started);
   EXPECT_TRUE(net.connected());
   EXPECT_FALSE(net.status.has_value());
 
@@ -377,11 +458,51 @@ TEST(NetClient, PendingSendCap) {
   EXPECT_FALSE(net.send(client_msg::ListCharacters{}));
   EXPECT_TRUE(net.connected());
   ::testing::internal::CaptureStderr();
-  net.poll();
+  net.poll(started);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(net.connected());
   EXPECT_EQ(net.status, "Connection lost");
   EXPECT_EQ(err, "[net] poll: flush_outbox failed -> Connection lost\n");
+}
+
+TEST(NetClient, APasswordSentLeavesNoCopy) {
+  DeafPeer peer; // never reads: what was written waits in the kernel, outside the process
+  NetClient net;
+  net.connect(peer.address());
+  ASSERT_TRUE(poll_until(net, [&] { return !net.connecting(); }));
+  ASSERT_TRUE(net.connected());
+  peer.accept();
+  struct Case {
+    std::string what;
+    std::function<ClientMessage(std::string)> message;
+  };
+  const Case cases[] = {
+      {"login",
+       [](std::string pw) {
+         return client_msg::Login{"alice", std::move(pw)};
+       }},
+      {"new account",
+       [](std::string pw) {
+         return client_msg::CreateAccount{"alice", std::move(pw)};
+       }},
+      {"password change",
+       [](std::string pw) {
+         return client_msg::ChangePassword{"old", std::move(pw)};
+       }},
+      {"account by an admin",
+       [](std::string pw) {
+         return client_msg::AdminCreateAccount{"bob", std::move(pw)};
+       }},
+  };
+  unsigned seed = 10;
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> secret = testing::masked_secret(64, ++seed);
+    ClientMessage message = c.message(testing::unmasked(secret));
+    ASSERT_TRUE(testing::memory_holds(secret, 24)) << "the search must see the password while it is held";
+    ASSERT_TRUE(net.send(std::move(message)));
+    EXPECT_TRUE(net.outbox.empty()) << c.what; // all of it taken by the socket
+    EXPECT_FALSE(testing::memory_holds(secret, 24)) << c.what;
+  }
 }
 
 } // namespace

@@ -115,18 +115,19 @@ TEST(ViewerInsideAssets, PathsThatLeaveTheFolderAreRefused) {
   EXPECT_FALSE(inside_asset_folder(""));
 }
 
-ViewerArgs parse(std::initializer_list<const char*> words) {
+base::Result<ViewerArgs> parse(std::initializer_list<const char*> words) {
   std::vector<std::string> args(words.begin(), words.end());
   return parse_viewer_args(args);
 }
 
 TEST(ViewerArgs, SubjectsTakeTheOptionsThatFollowThem) {
   ::testing::internal::CaptureStderr();
-  const ViewerArgs parsed =
+  const base::Result<ViewerArgs> parsed =
       parse({"knight", "--equip", "Shield_04", "--equip", "Head=Cap", "--wear", "armor/leather_chest_m", "--label",
              "Sir", "models/rogue.glb", "--pos", "1,0,2", "--scale", "0.5", "goblin", "--clip", "#2", "--labels"});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  const auto* cfg = std::get_if<ViewerCfg>(&parsed);
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const auto* cfg = std::get_if<ViewerCfg>(&*parsed);
   ASSERT_NE(cfg, nullptr);
   EXPECT_EQ(cfg->title, "VelkrinGame viewer");
   ASSERT_EQ(cfg->subjects.size(), 3U);
@@ -149,11 +150,12 @@ TEST(ViewerArgs, SubjectsTakeTheOptionsThatFollowThem) {
 }
 
 TEST(ViewerArgs, ViewerOptions) {
-  const ViewerArgs parsed =
+  const base::Result<ViewerArgs> parsed =
       parse({"--title", "Look",      "--anims",  "anims",   "--yaw",    "30",        "--pitch",      "-10",
              "--dist",  "6",         "--center", "0, 1 ,0", "--paused", "--list",    "--quit-after", "2.5",
              "--strip", "out/strip", "--frames", "4",       "--yaws",   "0,90,-22.5"});
-  const auto* cfg = std::get_if<ViewerCfg>(&parsed);
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const auto* cfg = std::get_if<ViewerCfg>(&*parsed);
   ASSERT_NE(cfg, nullptr);
   EXPECT_EQ(cfg->title, "Look");
   EXPECT_EQ(cfg->anims, "models/anims.glb");
@@ -169,17 +171,17 @@ TEST(ViewerArgs, ViewerOptions) {
   EXPECT_EQ(cfg->strip->yaws, (std::vector<float>{0.0F, 90.0F, -22.5F}));
   EXPECT_TRUE(cfg->subjects.empty());
 
-  const ViewerArgs one = parse({"--strip", "s"});
+  const ViewerArgs one = parse({"--strip", "s"}).value();
   ASSERT_TRUE(std::get_if<ViewerCfg>(&one));
   EXPECT_EQ(std::get<ViewerCfg>(one).strip, (StripCfg{{}, "s", 1})) << "one moment at the current yaw by default";
 }
 
 TEST(ViewerArgs, RequestsAndErrors) {
-  EXPECT_TRUE(std::holds_alternative<HelpRequest>(parse({"knight", "--help"})));
-  const ViewerArgs models = parse({"--models", "armor"});
+  EXPECT_TRUE(std::holds_alternative<HelpRequest>(parse({"knight", "--help"}).value()));
+  const ViewerArgs models = parse({"--models", "armor"}).value();
   ASSERT_TRUE(std::holds_alternative<ListModelsRequest>(models));
   EXPECT_EQ(std::get<ListModelsRequest>(models).filter, "armor");
-  EXPECT_FALSE(std::get<ListModelsRequest>(parse({"--models"})).filter);
+  EXPECT_FALSE(std::get<ListModelsRequest>(parse({"--models"}).value()).filter);
 
   const struct {
     std::vector<const char*> args;
@@ -196,13 +198,15 @@ TEST(ViewerArgs, RequestsAndErrors) {
       {{"../../secret"}, "model '../../secret' leaves the asset folder"},
       {{"--anims", "models/../../x"}, "--anims 'models/../../x' leaves the asset folder"},
       {{"knight", "--wear", "../x"}, "--wear '../x' leaves the asset folder"},
+      {{"Fox.gltf"}, "model 'Fox.gltf': the viewer reads glTF binaries (.glb) only; convert the .gltf file to .glb"},
+      {{"knight", "--anims", "models/clips.GLTF"},
+       "--anims 'models/clips.GLTF': the viewer reads glTF binaries (.glb) only; convert the .gltf file to .glb"},
   };
   for (const auto& e : errors) {
     std::vector<std::string> args(e.args.begin(), e.args.end());
-    const ViewerArgs parsed = parse_viewer_args(args);
-    const auto* error = std::get_if<ArgsError>(&parsed);
-    ASSERT_NE(error, nullptr) << e.message;
-    EXPECT_EQ(error->message, e.message);
+    const base::Result<ViewerArgs> parsed = parse_viewer_args(args);
+    ASSERT_FALSE(parsed) << e.message;
+    EXPECT_EQ(parsed.error().message, e.message);
   }
 }
 

@@ -136,6 +136,10 @@ TEST_F(ViewerStripRun, EveryShotTakesSixFramesAfterTheWarmUp) {
   viewer->update();
   EXPECT_EQ(viewer->exits(), 1);
   EXPECT_EQ(log.starting("[viewer] strip done"), std::vector<std::string>{"[viewer] strip done (0/2 shots on disk)"});
+  EXPECT_EQ(viewer->last_exit_code(), kStripIncomplete) << "fewer shots than asked for is a failure";
+  EXPECT_EQ(
+      log.starting("[viewer] strip failed"),
+      std::vector<std::string>{"[viewer] strip failed: 2 of 2 shots missing; 2 writes not reported within 600 frames"});
 }
 
 // The renderer's report of one written (or failed) file.
@@ -169,8 +173,44 @@ TEST_F(ViewerStripRun, WaitsForItsOwnWritesAndCountsOnlyItsOwnFiles) {
   report_written(*viewer, strip.shots[1].path, false);
   viewer->update();
   EXPECT_EQ(viewer->exits(), 1);
-  EXPECT_EQ(viewer->last_exit_code(), 0);
+  EXPECT_EQ(viewer->last_exit_code(), kStripIncomplete);
   EXPECT_EQ(log.starting("[viewer] strip done"), std::vector<std::string>{"[viewer] strip done (1/2 shots on disk)"});
+  EXPECT_EQ(log.starting("[viewer] strip failed"),
+            std::vector<std::string>{fmt::format("[viewer] strip failed: 1 of 2 shots missing; could not write {}: "
+                                                 "cannot write",
+                                                 strip.shots[1].path.string())});
+}
+
+TEST_F(ViewerStripRun, EveryShotOnDiskEndsWithZero) {
+  LogCapture log;
+  auto viewer = start({}, 1);
+  viewer->update(150 + 6);
+  const StripState& strip = viewer->res<StripState>();
+  ASSERT_EQ(strip.next, 1U);
+  std::ofstream(strip.shots[0].path) << "png";
+  report_written(*viewer, strip.shots[0].path, true);
+  viewer->update();
+  EXPECT_EQ(viewer->exits(), 1);
+  EXPECT_EQ(viewer->last_exit_code(), 0);
+  EXPECT_TRUE(log.starting("[viewer] strip failed").empty());
+}
+
+TEST_F(ViewerStripRun, AFolderThatCannotBeMadeIsNamed) {
+  LogCapture log;
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "file") << "not a folder";
+  ViewerCfg cfg;
+  cfg.strip = StripCfg{{}, dir_ / "file" / "shots", 1};
+  ViewerApp viewer(std::move(cfg));
+  viewer.update(150 + 6);
+  report_written(viewer, viewer.res<StripState>().shots[0].path, false);
+  viewer.update();
+  EXPECT_EQ(viewer.exits(), 1);
+  EXPECT_EQ(viewer.last_exit_code(), kStripIncomplete);
+  const auto failed = log.starting("[viewer] strip failed");
+  ASSERT_EQ(failed.size(), 1U);
+  EXPECT_NE(failed[0].find("cannot make the folder " + (dir_ / "file" / "shots").string()), std::string::npos)
+      << failed[0];
 }
 
 TEST(ViewerStripNames, YawsWhoseFileNamesCollide) {

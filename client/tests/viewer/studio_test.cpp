@@ -8,8 +8,10 @@
 #include "viewer_fixture.hpp"
 #include "world/weapon/rig.hpp"
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace velkrin::client::viewer {
 namespace {
@@ -240,6 +242,11 @@ TEST(ViewerAutoframe, FramesTheSubjectsOnceAllAreWired) {
   EXPECT_NEAR(o.yaw, kDefaultYaw, 1e-7F) << "angles stay";
   viewer.update(5);
   EXPECT_EQ(log.starting("[viewer] autoframe").size(), 1U) << "once per run";
+  const auto fog = viewer.world().query<const engine::Fog&, engine::With<ViewerCam>>().single();
+  ASSERT_TRUE(fog);
+  EXPECT_FLOAT_EQ(fog->start, 10.0F) << "models of a normal size keep the studio's fog";
+  EXPECT_FLOAT_EQ(fog->end, 55.0F);
+  EXPECT_TRUE(log.starting("[viewer] the subjects are").empty());
 }
 
 TEST(ViewerAutoframe, ManualFramingOnlyLogs) {
@@ -265,7 +272,53 @@ TEST(ViewerAutoframe, NothingToFrameIsTriedAgain) {
   viewer.update(3);
   EXPECT_FALSE(viewer.res<ViewerRt>().framed);
   EXPECT_TRUE(log.starting("[viewer] autoframe").empty());
+  EXPECT_EQ(log.starting("[viewer] nothing to frame yet").size(), 1U) << "said once, not every frame it tries";
   EXPECT_EQ(viewer.res<Orbit>().dist, kDefaultDist);
+}
+
+TEST(ViewerFraming, BoxesAtNoPlaceAreLeftOut) {
+  const float inf = std::numeric_limits<float>::infinity();
+  Bounds b;
+  EXPECT_FALSE(b.add_box(engine::Aabb{{0, 0, 0}, {1, 1, 1}}, glm::scale(glm::mat4(1.0F), glm::vec3(inf))));
+  EXPECT_TRUE(b.empty());
+  EXPECT_TRUE(b.add_box(engine::Aabb{{0, 0, 0}, {1, 1, 1}}, glm::mat4(1.0F)));
+  EXPECT_EQ(b.max, glm::vec3(1.0F));
+}
+
+TEST(ViewerFog, KeepsTheStudiosFogUntilTheSubjectsReachItsEnd) {
+  const struct {
+    float dist, radius, start, end;
+  } cases[] = {
+      {4.0F, 0.0F, 10.0F, 55.0F},    // before framing
+      {3.8F, 1.7F, 10.0F, 55.0F},    // a character
+      {50.0F, 5.0F, 10.0F, 55.0F},   // its far side just at the fog's end
+      {110.0F, 0.0F, 20.0F, 110.0F}, // zoomed far out
+      {300.0F, 136.0F, 436.0F / 5.5F, 436.0F},
+  };
+  for (const auto& c : cases) {
+    const StudioFog fog = studio_fog(c.dist, c.radius);
+    EXPECT_NEAR(fog.start, c.start, 1e-3F) << c.dist << " + " << c.radius;
+    EXPECT_NEAR(fog.end, c.end, 1e-3F) << c.dist << " + " << c.radius;
+    EXPECT_GE(fog.end, c.dist + c.radius) << "no part of the framed subjects lies in full fog";
+  }
+}
+
+TEST(ViewerFog, ABigModelIsFramedOutsideTheFogWithAHintOnScale) {
+  ViewerCfg cfg;
+  Subject big = subject("models/player.glb");
+  big.scale = 100.0F; // a file made in centimetres
+  cfg.subjects = {big};
+  LogCapture log;
+  ViewerApp viewer(std::move(cfg));
+  ASSERT_TRUE(viewer.update_until([&] { return viewer.res<ViewerRt>().framed; }));
+  viewer.update();
+  const Orbit& o = viewer.res<Orbit>();
+  const auto fog = viewer.world().query<const engine::Fog&, engine::With<ViewerCam>>().single();
+  ASSERT_TRUE(fog);
+  EXPECT_GT(o.dist, kFogEnd) << "autoframe stands the camera beyond the studio's fog";
+  EXPECT_GE(fog->end, o.dist + viewer.res<ViewerRt>().framed_radius - 1e-3F);
+  EXPECT_EQ(log.starting("[viewer] the subjects are").size(), 1U);
+  EXPECT_NE(log.starting("[viewer] the subjects are").front().find("--scale 0.01"), std::string::npos);
 }
 
 TEST(ViewerOrbit, StartsFromTheConfiguration) {

@@ -42,7 +42,14 @@ float engine_shadow(vec3 world_pos, vec3 n, vec3 l) {
   if (u_counts.z < 0.5) {
     return 1.0;
   }
-  vec3 p = world_pos + n * u_shadow_params.y + l * u_shadow_params.x;
+  // The normal offset steps off the face as drawn (from its screen-space slope), on the side the camera sees. The
+  // shading normal may lean far from the face (smoothed over few triangles); stepping along it at a grazing angle
+  // finds the face itself in the map a texel or two on, in saw-tooth stripes.
+  vec3 g = cross(dFdx(world_pos), dFdy(world_pos));
+  float g2 = dot(g, g);
+  vec3 face = g2 > 1e-24 ? g * inversesqrt(g2) : n;
+  face = dot(face, u_camera_pos_time.xyz - world_pos) < 0.0 ? -face : face;
+  vec3 p = world_pos + face * u_shadow_params.y + l * u_shadow_params.x;
   vec4 clip = u_shadow_view_proj * vec4(p, 1.0);
   vec3 s = clip.xyz / clip.w * 0.5 + 0.5;
   if (s.x < 0.0 || s.y < 0.0 || s.x > 1.0 || s.y > 1.0 || s.z > 1.0) {

@@ -21,7 +21,7 @@ TEST(AssetPath, NormalisesAndSplitsLabels) {
   };
   for (const auto& c : cases) {
     auto parsed = parse_asset_path(c.text);
-    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error().message;
     EXPECT_EQ(parsed.value().file, c.file) << c.text;
     EXPECT_EQ(parsed.value().label, c.label) << c.text;
   }

@@ -155,14 +155,86 @@ TEST(DecodeImage, OnlyPngIsRead) {
   overlong.insert(overlong.end(), idat.begin(), idat.end());
   const auto refused = decode_image(overlong);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "not a readable image: a PNG chunk runs past the end of the file");
+  EXPECT_EQ(refused.error().message, "not a readable image: a PNG chunk runs past the end of the file");
   for (const Case& c : cases) {
     const auto image = decode_image(c.bytes);
     EXPECT_EQ(image.ok(), c.ok) << c.name;
     if (!image.ok()) {
-      EXPECT_NE(image.error().find("not a readable image"), std::string::npos) << c.name << ": " << image.error();
+      EXPECT_NE(image.error().message.find("not a readable image"), std::string::npos)
+          << c.name << ": " << image.error().message;
     }
   }
+}
+
+TEST(DecodeImage, SizeLimits) {
+  const struct {
+    std::uint64_t w, h;
+    const char* problem; // part of the refusal; null when the size is allowed
+  } cases[] = {
+      {8192, 8192, nullptr},
+      {16384, 1, nullptr},
+      {1, 16384, nullptr},
+      {8193, 8192, "67117056 pixels, an image may have at most 67108864"},
+      {16384, 16384, "268435456 pixels"},
+      {16385, 1, "a side may have at most 16384 pixels"},
+      {100000, 100000, "a side may have at most 16384 pixels"},
+      {0, 4, "is empty"},
+  };
+  for (const auto& c : cases) {
+    const auto problem = image_size_problem(c.w, c.h);
+    EXPECT_EQ(problem.has_value(), c.problem != nullptr) << c.w << "x" << c.h;
+    if (problem && c.problem != nullptr) {
+      EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
+    }
+  }
+}
+
+// A real 2x1 PNG whose header is made to claim another size: refused from the header, before any decoding.
+TEST(DecodeImage, OversizedHeadersAreRefusedWithTheirSize) {
+  const fs::path dir = fs::temp_directory_path() / "engine_decode_image_size_test";
+  write_png(dir / "small.png", 2, 1, 10);
+  std::ifstream in(dir / "small.png", std::ios::binary);
+  const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove_all(dir);
+  const auto claiming = [&](std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> b = png;
+    for (int i = 0; i < 4; ++i) {
+      b[static_cast<std::size_t>(16 + i)] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+      b[static_cast<std::size_t>(20 + i)] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
+    }
+    return b;
+  };
+  const auto header = read_image_header(png);
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(header->width, 2U);
+  EXPECT_EQ(header->height, 1U);
+  const struct {
+    std::uint32_t w, h;
+    const char* error;
+  } cases[] = {
+      {16384, 16384, "image size 16384x16384 refused: 268435456 pixels, an image may have at most 67108864"},
+      {100000, 100000, "image size 100000x100000 refused: a side may have at most 16384 pixels"},
+  };
+  for (const auto& c : cases) {
+    const auto image = decode_image(claiming(c.w, c.h));
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(image.error().message, c.error);
+  }
+}
+
+// JPEG sizes come from the frame header, past the segments before it.
+TEST(DecodeImage, JpegHeaderSize) {
+  const std::vector<std::uint8_t> jpeg = {0xFF, 0xD8,                                     // start of image
+                                          0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00,             // an APP0 segment
+                                          0xFF, 0xFF,                                     // a fill byte
+                                          0xFF, 0xC2, 0x00, 0x0B, 0x08, 0x01, 0x2C, 0x02, // progressive frame:
+                                          0x58, 0x01, 0x01, 0x11, 0x00};                  // 300 high, 600 wide
+  const auto header = read_image_header(jpeg);
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(header->width, 600U);
+  EXPECT_EQ(header->height, 300U);
+  const std::vector<std::uint8_t> no_frame = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02};
+  EXPECT_FALSE(read_image_header(no_frame).has_value());
 }
 
 TEST_F(AssetServerTest, ReleasedAssetsAreReadAgainOnTheNextRequest) {

@@ -258,6 +258,85 @@ std::vector<std::uint8_t> two_bone_rig(const RigOptions& options) {
   return two_bone_rig_builder(options).glb();
 }
 
+GlbBuilder moving_nodes_builder(const std::vector<PlainNode>& nodes, const std::vector<std::vector<int>>& clips) {
+  GlbBuilder b;
+  tinygltf::Scene scene;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    b.node(nodes[i].name, {0.0F, 0.0F, 1.0F}); // the writer leaves out a node without any property
+  }
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].parent >= 0) {
+      b.child(nodes[i].parent, static_cast<int>(i));
+    } else {
+      scene.nodes.push_back(static_cast<int>(i));
+    }
+  }
+  const int times = b.floats({0.0F, 1.0F}, TINYGLTF_TYPE_SCALAR, true);
+  for (std::size_t c = 0; c < clips.size(); ++c) {
+    tinygltf::Animation anim;
+    anim.name = "clip" + std::to_string(c);
+    for (const int n : clips[c]) {
+      const auto x = static_cast<float>(n + 1);
+      tinygltf::AnimationSampler s;
+      s.input = times;
+      s.output = b.floats({x, 0, 0, x, 0, 0}, TINYGLTF_TYPE_VEC3);
+      s.interpolation = "STEP";
+      anim.samplers.push_back(s);
+      tinygltf::AnimationChannel ch;
+      ch.sampler = static_cast<int>(anim.samplers.size() - 1);
+      ch.target_node = n;
+      ch.target_path = "translation";
+      anim.channels.push_back(ch);
+    }
+    b.model.animations.push_back(anim);
+  }
+  b.model.scenes.push_back(scene);
+  b.model.defaultScene = 0;
+  return b;
+}
+
+std::vector<std::uint8_t> moving_nodes(const std::vector<PlainNode>& nodes,
+                                       const std::vector<std::vector<int>>& clips) {
+  return moving_nodes_builder(nodes, clips).glb();
+}
+
+namespace {
+
+std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+void put_u32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
+  b.insert(b.end(), p, p + 4);
+}
+
+} // namespace
+
+std::string glb_json(const std::vector<std::uint8_t>& glb) {
+  const std::uint32_t length = u32_at(glb, 12);
+  return {glb.begin() + 20, glb.begin() + 20 + length};
+}
+
+std::vector<std::uint8_t> with_json(const std::vector<std::uint8_t>& glb, std::string json) {
+  const std::uint32_t old_json = u32_at(glb, 12);
+  const std::vector<std::uint8_t> rest(glb.begin() + 20 + old_json, glb.end()); // the binary chunk, if any
+  while (json.size() % 4 != 0) {
+    json += ' ';
+  }
+  std::vector<std::uint8_t> out;
+  put_u32(out, 0x46546C67);
+  put_u32(out, 2);
+  put_u32(out, static_cast<std::uint32_t>(12 + 8 + json.size() + rest.size()));
+  put_u32(out, static_cast<std::uint32_t>(json.size()));
+  put_u32(out, 0x4E4F534A);
+  out.insert(out.end(), json.begin(), json.end());
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -51,6 +51,20 @@ struct RigOptions {
 std::vector<std::uint8_t> two_bone_rig(const RigOptions& options = {});
 GlbBuilder two_bone_rig_builder(const RigOptions& options = {});
 
+// Nodes without meshes at (0, 0, 1), `parent` -1 for a root of scene 0 (in node order), and clips "clip0", "clip1"...
+// each moving its nodes: every key of a moved node is the translation (index + 1, 0, 0), so a pose tells which channel
+// reached which node.
+struct PlainNode {
+  std::string name;
+  int parent = -1;
+};
+GlbBuilder moving_nodes_builder(const std::vector<PlainNode>& nodes, const std::vector<std::vector<int>>& clips);
+std::vector<std::uint8_t> moving_nodes(const std::vector<PlainNode>& nodes, const std::vector<std::vector<int>>& clips);
+
+// The JSON chunk of a .glb, and the same .glb with other JSON (its binary chunk kept).
+std::string glb_json(const std::vector<std::uint8_t>& glb);
+std::vector<std::uint8_t> with_json(const std::vector<std::uint8_t>& glb, std::string json);
+
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 } // namespace fixture

@@ -174,5 +174,58 @@ TEST_F(SceneApp, DespawnedScenesFreeTheirAssets) {
   EXPECT_TRUE(announced) << "the renderer learns which GPU copies to drop";
 }
 
+TEST_F(SceneApp, UnnamedNodesEachFollowTheirOwnChannel) {
+  fixture::write_file((root_ / "models/props.glb").string(),
+                      fixture::moving_nodes({{"Root"}, {"", 0}, {"", 0}, {"Arm", 0}, {"Arm", 0}}, {{1, 2, 3, 4}}));
+  const Entity root = spawn_rig("models/props.glb", {0, 0, 0});
+  const std::vector<Entity> nodes = world().get<SceneSpawned>(root)->nodes;
+  auto clip = server().load<AnimationClip>(gltf_animation_path("models/props.glb", 0));
+  run_until([&] { return world().resource<Assets<AnimationClip>>().contains(clip.id()); });
+  auto [graph, graph_nodes] = AnimationGraph::from_clips({clip});
+  world().insert(nodes[0], AnimationGraphHandle{world().resource_mut<Assets<AnimationGraph>>().add(std::move(graph))});
+  world().get_mut<AnimationPlayer>(nodes[0])->start(graph_nodes[0]);
+  app_.update();
+  for (std::size_t i = 1; i < nodes.size(); ++i) {
+    EXPECT_EQ(world().get<Transform>(nodes[i])->translation, glm::vec3(static_cast<float>(i + 1), 0, 0))
+        << "node " << i << " takes its own channel's pose";
+  }
+}
+
+TEST_F(SceneApp, ClipsUnderSeveralRootsPlayOnTheScenesOnePlayer) {
+  fixture::write_file((root_ / "models/lamps.glb").string(),
+                      fixture::moving_nodes({{"Lamp"}, {"Lamp"}, {"Fan"}, {"Blade", 2}}, {{0}, {1}, {3}}));
+  const Entity root = spawn_rig("models/lamps.glb", {0, 0, 0});
+  const std::vector<Entity> nodes = world().get<SceneSpawned>(root)->nodes;
+  std::vector<Entity> players;
+  for (auto [e, player] : world().query<Entity, const AnimationPlayer&>()) {
+    players.push_back(e);
+  }
+  ASSERT_EQ(players, std::vector<Entity>{nodes[0]}) << "the first root carries the one player";
+  const auto* doc = [&] {
+    auto handle = server().load<GltfDocument>("models/lamps.glb");
+    run_until([&] { return world().resource<Assets<GltfDocument>>().contains(handle.id()); });
+    return world().resource<Assets<GltfDocument>>().get(handle);
+  }();
+  ASSERT_NE(doc, nullptr);
+  auto [graph, graph_nodes] = AnimationGraph::from_clips(doc->animations);
+  world().insert(nodes[0], AnimationGraphHandle{world().resource_mut<Assets<AnimationGraph>>().add(std::move(graph))});
+  const int moved_by[] = {0, 1, 3}; // the node each clip moves
+  for (std::size_t c = 0; c < 3; ++c) {
+    auto* player = world().get_mut<AnimationPlayer>(nodes[0]);
+    player->stop_all();
+    player->start(graph_nodes[c]);
+    for (const Entity n : nodes) {
+      world().get_mut<Transform>(n)->translation = glm::vec3(0, 0, 1);
+    }
+    app_.update();
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const bool moved = static_cast<int>(i) == moved_by[c];
+      EXPECT_EQ(world().get<Transform>(nodes[i])->translation,
+                moved ? glm::vec3(static_cast<float>(i + 1), 0, 0) : glm::vec3(0, 0, 1))
+          << "clip " << c << ", node " << i;
+    }
+  }
+}
+
 } // namespace
 } // namespace engine

@@ -444,7 +444,7 @@ TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
          renderer_.reset();
          RendererSettings settings;
          settings.shadow_map_size = 1024;
-         renderer_ = std::move(Renderer::create(settings).renderer);
+         renderer_ = Renderer::create(settings).value();
        }},
   };
   std::uint64_t serial = std::uint64_t{1} << 40U; // far from the extraction's serials

@@ -76,6 +76,34 @@ TEST_F(LitBoxScene, ShadowOptOutsOfCastingAndReceivingAreHonoured) {
   EXPECT_GT(grey(probe(no_receiver, on_screen({0.85F, 0.0F, 0.0F}))), 0.65F);
 }
 
+// A face lit at a slant whose shading normals lie in its own plane (smoothed normals can lean that far): stepping
+// off the face along such a normal finds the face itself in the shadow map, in stripes. Nothing else casts here,
+// so the whole face must come out evenly lit.
+TEST_F(GlTest, AFaceDoesNotShadowItselfWhereverItsShadingNormalsLean) {
+  frame_.directional_lights.push_back(
+      {{.color = Color::linear(1, 1, 1), .illuminance = 5500.0F, .shadows = true, .shadow_max_distance = 40.0F},
+       glm::normalize(glm::vec3(1.0F, -1.2F, 0.0F))});
+  Mesh wall = quad_mesh(2.0F, 2.0F);
+  wall.normals.assign(4, {0, 1, 0}); // along the face once it stands facing -x
+  const glm::mat4 facing_sun =
+      glm::rotate(glm::translate(glm::mat4(1.0F), {0, 1, 0}), -glm::half_pi<float>(), glm::vec3(0, 1, 0));
+  frame_.draws.push_back(item(add_mesh(wall), add_material(lit(Color::linear(1, 1, 1), 0.9F)), facing_sun));
+  add_camera({-4.0F, 1.5F, 1.0F}, {0.0F, 1.0F, 0.0F});
+  const Image shot = draw();
+  float darkest = 1.0F;
+  float brightest = 0.0F;
+  for (int i = -3; i <= 3; ++i) {
+    for (int j = -3; j <= 3; ++j) {
+      const float g =
+          grey(probe(shot, on_screen({0.0F, 1.0F + 0.2F * static_cast<float>(j), 0.2F * static_cast<float>(i)}), 1));
+      darkest = std::min(darkest, g);
+      brightest = std::max(brightest, g);
+    }
+  }
+  EXPECT_GT(darkest, 0.6F) << "lit by the sun";
+  EXPECT_LT(brightest - darkest, 0.05F) << "no stripes of its own shadow";
+}
+
 TEST_F(GlTest, SkinnedMeshFollowsItsJointMatrices) {
   // A bar from y 0 to 2: the bottom vertices follow joint 0, the top ones joint 1.
   Mesh bar = quad_mesh(0.4F, 2.0F);

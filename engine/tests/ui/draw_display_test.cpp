@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unordered_map>
 
 namespace {
@@ -58,16 +59,18 @@ WindowDesc test_window() {
 }
 
 TEST(UiRendered, ButtonTextAndImageShowUp) {
-  WindowCreateResult window = Window::create(test_window());
-  ASSERT_TRUE(window) << window.error;
-  RendererCreateResult renderer = Renderer::create();
-  ASSERT_TRUE(renderer) << renderer.error;
+  base::Result<std::unique_ptr<Window>> opened = Window::create(test_window());
+  ASSERT_TRUE(opened) << opened.error().message;
+  const std::unique_ptr<Window> window = std::move(opened).value();
+  base::Result<std::unique_ptr<Renderer>> started = Renderer::create();
+  ASSERT_TRUE(started) << started.error().message;
+  const std::unique_ptr<Renderer> renderer = std::move(started).value();
 
   App app = App::headless();
   app.insert_resource(UiSettings{VELKRIN_BUILD_FONT});
   app.add_plugins(InputPlugin{}, UiPlugin{});
   World& w = app.world();
-  w.insert_resource(UiViewport{glm::vec2(window.window->physical_size()), window.window->scale_factor()});
+  w.insert_resource(UiViewport{glm::vec2(window->physical_size()), window->scale_factor()});
 
   // A centred column: a 160 x 64 button (radius 12, white border 2) labelled "OK", then a 64 x 64 red image.
   Style root;
@@ -108,12 +111,12 @@ TEST(UiRendered, ButtonTextAndImageShowUp) {
   images.images.emplace(overlay.atlas, w.resource<UiContext>().atlas_image());
   images.images.emplace(red.id(), *store.get(red));
   Frame frame;
-  frame.window_size = window.window->physical_size();
+  frame.window_size = window->physical_size();
   frame.clear_color = Color::linear(0, 0, 0);
   frame.images = &images;
   frame.overlays.push_back(overlay.list);
-  renderer.renderer->render(frame);
-  const Image shot = renderer.renderer->capture_window(frame.window_size);
+  renderer->render(frame);
+  const Image shot = renderer->capture_window(frame.window_size);
   ASSERT_EQ(shot.width, kSize.x);
   // For a look at the frame: VELKRIN_UI_TEST_SHOT=<file.png>.
   if (const char* path = std::getenv("VELKRIN_UI_TEST_SHOT"); path != nullptr) {
@@ -142,10 +145,12 @@ TEST(UiRendered, ButtonTextAndImageShowUp) {
 // The renderer keeps a list's batch, and its buffers, while the list drawn is the same as the last one drawn: each
 // frame below must show its own lists whether they were drawn before, changed in place or alternate with another.
 TEST(UiRendered, KeptOverlayBatchesFollowTheListsDrawn) {
-  WindowCreateResult window = Window::create(test_window());
-  ASSERT_TRUE(window) << window.error;
-  RendererCreateResult renderer = Renderer::create();
-  ASSERT_TRUE(renderer) << renderer.error;
+  base::Result<std::unique_ptr<Window>> opened = Window::create(test_window());
+  ASSERT_TRUE(opened) << opened.error().message;
+  const std::unique_ptr<Window> window = std::move(opened).value();
+  base::Result<std::unique_ptr<Renderer>> started = Renderer::create();
+  ASSERT_TRUE(started) << started.error().message;
+  const std::unique_ptr<Renderer> renderer = std::move(started).value();
 
   const auto list = [](float x, glm::vec4 colour) {
     OverlayList l;
@@ -175,11 +180,11 @@ TEST(UiRendered, KeptOverlayBatchesFollowTheListsDrawn) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     Frame frame;
-    frame.window_size = window.window->physical_size();
+    frame.window_size = window->physical_size();
     frame.clear_color = Color::linear(0, 0, 0);
     frame.overlays = step.lists;
-    renderer.renderer->render(frame);
-    const Image shot = renderer.renderer->capture_window(frame.window_size);
+    renderer->render(frame);
+    const Image shot = renderer->capture_window(frame.window_size);
     ASSERT_EQ(shot.width, kSize.x);
     expect_colour(shot, 60, 80, step.left, "left quad");
     expect_colour(shot, 240, 80, step.right, "right quad");

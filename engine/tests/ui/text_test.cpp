@@ -38,8 +38,8 @@ TEST(Utf8, DecodesValidAndReplacesMalformedInput) {
 class Text : public ::testing::Test {
 protected:
   void SetUp() override {
-    const FontStatus status = engine.load_default_font(VELKRIN_BUILD_FONT);
-    ASSERT_TRUE(status.ok) << status.error;
+    const auto font = engine.load_default_font(VELKRIN_BUILD_FONT);
+    ASSERT_TRUE(font) << font.error().message;
   }
   TextEngine engine;
   TextStyle style{.font_size = 20.0F, .font = {}};
@@ -47,9 +47,9 @@ protected:
 
 TEST_F(Text, TheBuildTreeCopyOfTheDefaultFontIsUsed) {
   TextEngine other;
-  const FontStatus status = other.load_default_font(VELKRIN_BUILD_FONT);
-  EXPECT_TRUE(status.ok);
-  EXPECT_EQ(status.path, std::filesystem::path(VELKRIN_BUILD_FONT));
+  const auto font = other.load_default_font(VELKRIN_BUILD_FONT);
+  ASSERT_TRUE(font) << font.error().message;
+  EXPECT_EQ(*font, std::filesystem::path(VELKRIN_BUILD_FONT));
 }
 
 TEST_F(Text, DefaultFontCoversTheCharactersTheGameShows) {
@@ -212,18 +212,20 @@ TEST(TextFonts, BrokenOrMissingFilesAreReportedNotFatal) {
   EXPECT_EQ(engine.measure("abc", {}), glm::vec2(0.0F)) << "no font: empty, not a crash";
   EXPECT_TRUE(engine.layout("abc", {}, std::nullopt, 1.0F).glyphs.empty());
 
-  std::string error;
-  EXPECT_FALSE(engine.load_font(junk, &error));
-  EXPECT_NE(error.find("junk.ttf"), std::string::npos);
-  EXPECT_FALSE(engine.load_font(dir / "missing.ttf", &error));
+  const auto junk_font = engine.load_font(junk);
+  ASSERT_FALSE(junk_font);
+  EXPECT_NE(junk_font.error().message.find("junk.ttf"), std::string::npos) << junk_font.error().message;
+  const auto missing_font = engine.load_font(dir / "missing.ttf");
+  ASSERT_FALSE(missing_font);
+  EXPECT_NE(missing_font.error().message.find("missing.ttf"), std::string::npos) << missing_font.error().message;
 
-  const FontStatus status = engine.load_default_font(dir / "missing.ttf");
+  const auto fallback = engine.load_default_font(dir / "missing.ttf");
   if (std::filesystem::exists(kSystemDefaultFont)) {
-    EXPECT_TRUE(status.ok);
-    EXPECT_EQ(status.path, std::filesystem::path(kSystemDefaultFont)) << "falls back to the system copy";
+    ASSERT_TRUE(fallback) << fallback.error().message;
+    EXPECT_EQ(*fallback, std::filesystem::path(kSystemDefaultFont)) << "falls back to the system copy";
   } else {
-    EXPECT_FALSE(status.ok);
-    EXPECT_FALSE(status.error.empty());
+    ASSERT_FALSE(fallback);
+    EXPECT_NE(fallback.error().message.find("missing.ttf"), std::string::npos) << fallback.error().message;
   }
   std::filesystem::remove_all(dir);
 }

@@ -11,10 +11,9 @@ TEST(WindowWithoutDisplay, CreationFailsWithAClearError) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("SDL_VIDEODRIVER");
-  const WindowCreateResult result = Window::create({});
-  EXPECT_FALSE(result);
-  EXPECT_EQ(result.window, nullptr);
-  EXPECT_NE(result.error.find("no display"), std::string::npos) << result.error;
+  const base::Result<std::unique_ptr<Window>> result = Window::create({});
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message.find("no display"), std::string::npos) << result.error().message;
 }
 
 } // namespace

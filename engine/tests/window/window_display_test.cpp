@@ -10,9 +10,9 @@ namespace {
 std::unique_ptr<Window> open(WindowDesc desc = {}) {
   desc.width = 400;
   desc.height = 300;
-  WindowCreateResult r = Window::create(desc);
-  EXPECT_TRUE(r) << r.error;
-  return std::move(r.window);
+  base::Result<std::unique_ptr<Window>> r = Window::create(desc);
+  EXPECT_TRUE(r) << r.error().message;
+  return r ? std::move(r).value() : nullptr;
 }
 
 TEST(Window, OpensWithItsDescriptionAndChangesWhileRunning) {

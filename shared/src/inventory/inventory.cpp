@@ -24,7 +24,7 @@ ItemStack stack_of(const ItemDef& def, std::int32_t amount) {
 
 } // namespace
 
-Result<ItemStack, InventoryError> make_stack(std::string_view name, std::int32_t amount) {
+base::Result<ItemStack, InventoryError> make_stack(std::string_view name, std::int32_t amount) {
   const ItemDef* def = item_by_name(name);
   if (def == nullptr) {
     return InventoryError{InventoryError::Kind::NoSuchItem, std::string(name), 0};

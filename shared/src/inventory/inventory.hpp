@@ -2,8 +2,8 @@
 // stacking, removing and moving between slots. Slot order matters: every search runs from slot 0 upward.
 #pragma once
 
+#include "base/result.hpp"
 #include "proto/item_stack.hpp"
-#include "rules/result.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,7 @@ struct InventoryError {
 };
 
 // A stack of `amount` (taken as given, also 0 or less) with the catalogue's stack size and type name.
-Result<ItemStack, InventoryError> make_stack(std::string_view name, std::int32_t amount);
+base::Result<ItemStack, InventoryError> make_stack(std::string_view name, std::int32_t amount);
 
 Inventory make_inventory(std::size_t slot_count, std::uint64_t row_length);
 

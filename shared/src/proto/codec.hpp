@@ -2,18 +2,19 @@
 // Framing (proto/frame.hpp) is built on it; tests, tools and the server may use it for single values.
 //
 //   std::vector<std::uint8_t> bytes = wire::encode_value(Vec2{1.0F, -0.5F});   // 00 00 80 3F 00 00 00 BF
-//   IoResult<Vec2> v = wire::decode_value<Vec2>(bytes);                        // InvalidData on bad bytes
+//   base::Result<Vec2, IoError> v = wire::decode_value<Vec2>(bytes);           // InvalidData on bad bytes
 //   wire::read_value(reader, value);  wire::write_value(writer, value);        // inside larger buffers
 //
 // Reading is hostile-input safe: counts and lengths beyond the bytes left fail; lists reserve at most
 // min(count, 1 MiB of elements) in advance; maps keep the later entry of a repeated key; every step is linear.
 #pragma once
 
+#include "base/result.hpp"
 #include "proto/account.hpp"
 #include "proto/client_message.hpp"
 #include "proto/common.hpp"
+#include "proto/io_error.hpp"
 #include "proto/item_stack.hpp"
-#include "proto/result.hpp"
 #include "proto/server_message.hpp"
 #include "proto/stats.hpp"
 #include "proto/wire.hpp"
@@ -412,7 +413,7 @@ template <class T> std::vector<std::uint8_t> encode_value(const T& v) {
 
 // One value read from the front of `bytes`; bytes after it are ignored. A failure is an InvalidData error whose
 // text is the reader's description.
-template <class T> IoResult<T> decode_value(std::span<const std::uint8_t> bytes) {
+template <class T> base::Result<T, IoError> decode_value(std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
   T v{};
   get(r, v);

@@ -2,7 +2,7 @@
 // The library's only operating-system-specific code is behind this header (proto/fd_stream.cpp).
 //
 //   FdStream stream(socket_fd);                 // does not take ownership; close the socket yourself
-//   IoResult<bool> open = read_into(stream, inbox);
+//   base::Result<bool, IoError> open = read_into(stream, inbox);
 #pragma once
 
 #include "proto/stream.hpp"

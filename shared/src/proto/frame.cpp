@@ -62,7 +62,20 @@ std::vector<std::uint8_t> encode(const ServerMessage& msg) {
   return encode_frame(msg);
 }
 
-template <class Msg> IoResult<std::vector<Msg>> decode_frames(std::vector<std::uint8_t>& buffer) {
+std::vector<std::uint8_t> encode_secret(const ClientMessage& msg) {
+  // Sized first, then written in place: the per-thread scratch memory, which outlives the call, never sees it.
+  const std::size_t payload = wire::encoded_size(msg);
+  std::vector<std::uint8_t> out(4 + payload);
+  for (int i = 0; i < 4; ++i) {
+    out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(payload >> (24 - 8 * i));
+  }
+  wire::SizedWriter w(out.data() + 4);
+  wire::put(w, msg);
+  assert(w.position() == out.data() + out.size() && "the sizer and the writer agree on every value's size");
+  return out;
+}
+
+template <class Msg> base::Result<std::vector<Msg>, IoError> decode_frames(std::vector<std::uint8_t>& buffer) {
   const std::uint8_t* const data = buffer.data();
   const std::size_t size = buffer.size();
   // The complete frames are counted first, so the list is allocated once at its final size.
@@ -105,10 +118,10 @@ template <class Msg> IoResult<std::vector<Msg>> decode_frames(std::vector<std::u
   return out;
 }
 
-template IoResult<std::vector<ClientMessage>> decode_frames<ClientMessage>(std::vector<std::uint8_t>&);
-template IoResult<std::vector<ServerMessage>> decode_frames<ServerMessage>(std::vector<std::uint8_t>&);
+template base::Result<std::vector<ClientMessage>, IoError> decode_frames<ClientMessage>(std::vector<std::uint8_t>&);
+template base::Result<std::vector<ServerMessage>, IoError> decode_frames<ServerMessage>(std::vector<std::uint8_t>&);
 
-IoResult<bool> read_into(ByteStream& stream, std::vector<std::uint8_t>& buffer) {
+base::Result<bool, IoError> read_into(ByteStream& stream, std::vector<std::uint8_t>& buffer) {
   std::array<std::uint8_t, kReadChunk> scratch; // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
   for (;;) {
     const StreamRead got = stream.read_some(scratch);
@@ -152,7 +165,7 @@ FramesRead<Msg> read_frames(ByteStream& stream, std::vector<std::uint8_t>& buffe
       assert(got.bytes > 0 && got.bytes <= scratch.size() && "a stream reports what it stored in the span");
       buffer.insert(buffer.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(got.bytes));
       taken += got.bytes;
-      IoResult<std::vector<Msg>> decoded = decode_frames<Msg>(buffer);
+      base::Result<std::vector<Msg>, IoError> decoded = decode_frames<Msg>(buffer);
       if (!decoded) {
         return end(ReadEnd::BadFrame, decoded.error());
       }

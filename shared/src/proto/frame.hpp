@@ -3,16 +3,17 @@
 //
 // Sending:   std::vector<std::uint8_t> frame = encode(msg);  // one allocation; append it to the send queue
 // Receiving, once per poll on a non-blocking stream:
-//   IoResult<bool> open = read_into(stream, inbox);          // error, false (peer closed) or true
+//   base::Result<bool, IoError> open = read_into(stream, inbox);    // error, false (peer closed) or true
 //   if (open && *open) {
-//     IoResult<std::vector<ServerMessage>> msgs = decode_frames<ServerMessage>(inbox);
-//     if (!msgs) close_with(msgs.error().text);              // "frame length over cap", "undecodable frame ..."
+//     base::Result<std::vector<ServerMessage>, IoError> msgs = decode_frames<ServerMessage>(inbox);
+//     if (!msgs) close_with(msgs.error().text);                     // "frame length over cap", "undecodable ..."
 //   }
 // Every error is a value, never an exception; decode errors and over-cap buffers have kind InvalidData.
 #pragma once
 
+#include "base/result.hpp"
 #include "proto/client_message.hpp"
-#include "proto/result.hpp"
+#include "proto/io_error.hpp"
 #include "proto/server_message.hpp"
 #include "proto/stream.hpp"
 
@@ -37,16 +38,21 @@ IoError frame_err(std::string text);
 // payload cap is not checked here.
 std::vector<std::uint8_t> encode(const ClientMessage& msg);
 std::vector<std::uint8_t> encode(const ServerMessage& msg);
+// The same for a message that carries a password, written straight into the frame it returns: the frame is the
+// only copy of its bytes, for the caller to wipe once they are sent. Slower (a sizing pass first).
+std::vector<std::uint8_t> encode_secret(const ClientMessage& msg);
 
 // Removes every complete frame from the front of `buffer` and returns their messages in order; a partial frame
 // stays for the next call. Fails with "frame length over cap" (a length above kMaxFramePayload, even before its
 // payload arrived) or "undecodable frame ({L} B): {description}"; then the messages of this call are dropped, the
 // frames before the bad one are removed and the bad one stays at the front. Bytes after a message inside its
 // frame are ignored. Defined for Msg = ClientMessage and Msg = ServerMessage.
-template <class Msg> IoResult<std::vector<Msg>> decode_frames(std::vector<std::uint8_t>& buffer);
+template <class Msg> base::Result<std::vector<Msg>, IoError> decode_frames(std::vector<std::uint8_t>& buffer);
 
-extern template IoResult<std::vector<ClientMessage>> decode_frames<ClientMessage>(std::vector<std::uint8_t>&);
-extern template IoResult<std::vector<ServerMessage>> decode_frames<ServerMessage>(std::vector<std::uint8_t>&);
+extern template base::Result<std::vector<ClientMessage>, IoError>
+decode_frames<ClientMessage>(std::vector<std::uint8_t>&);
+extern template base::Result<std::vector<ServerMessage>, IoError>
+decode_frames<ServerMessage>(std::vector<std::uint8_t>&);
 
 // How a read_frames call ended.
 enum class ReadEnd {
@@ -79,6 +85,6 @@ extern template FramesRead<ServerMessage> read_frames<ServerMessage>(ByteStream&
 // Appends everything `stream` has waiting to `buffer`, reading through a kReadChunk scratch buffer until the
 // stream would block. Returns true (still open), false (the peer closed; bytes read before stay in `buffer`), the
 // stream's error, or "read buffer over cap" once `buffer` holds more than kMaxReadBuffer bytes.
-IoResult<bool> read_into(ByteStream& stream, std::vector<std::uint8_t>& buffer);
+base::Result<bool, IoError> read_into(ByteStream& stream, std::vector<std::uint8_t>& buffer);
 
 } // namespace velkrin

@@ -7,7 +7,7 @@
 //   };
 #pragma once
 
-#include "proto/result.hpp"
+#include "proto/io_error.hpp"
 
 #include <cstddef>
 #include <cstdint>

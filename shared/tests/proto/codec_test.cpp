@@ -133,12 +133,12 @@ TEST(Codec, LongerVarintFormsAreAccepted) {
 struct FailCase {
   std::string name;
   Bytes bytes;
-  std::function<IoResult<int>(const Bytes&)> decode;
+  std::function<base::Result<int, IoError>(const Bytes&)> decode;
   std::vector<std::string> description;
 };
 
-template <class T> std::function<IoResult<int>(const Bytes&)> decoder() {
-  return [](const Bytes& b) -> IoResult<int> {
+template <class T> std::function<base::Result<int, IoError>(const Bytes&)> decoder() {
+  return [](const Bytes& b) -> base::Result<int, IoError> {
     auto got = wire::decode_value<T>(b);
     if (!got) {
       return got.error();

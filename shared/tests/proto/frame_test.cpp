@@ -63,7 +63,10 @@ TEST(Frame, FramePayloadIsTheValueEncodingForMessagesOfEverySize) {
   }
   for (const auto& m : samples::client_messages()) {
     EXPECT_EQ(encode(m), frame_of(wire::encode_value(m))) << m.index();
+    EXPECT_EQ(encode_secret(m), encode(m)) << m.index();
   }
+  const ClientMessage long_password = client_msg::Login{"alice", std::string(70'000, 'p')};
+  EXPECT_EQ(encode_secret(long_password), encode(long_password));
 }
 
 TEST(Frame, EveryMessageSurvivesOneBufferOfFrames) {

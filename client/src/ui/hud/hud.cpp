@@ -46,10 +46,11 @@ void HudPlugin::build(engine::App& app) const {
 
   const auto in_game = [] { return engine::in_state(AppState::Game); };
   // Group 1: the HUD's keys and clicks, chat, plates, labels and overlays.
-  app.add_systems(engine::Update, engine::sys<ui_hover_system>.in_set(HudSets::Hover).run_if(in_game()));
+  app.add_systems(engine::Update,
+                  engine::sys<ui_hover_system>.in_set(HudSets::Hover).run_if(in_game()).in_set(NetSets::Readers));
   app.add_systems(
       engine::Update,
-      engine::sys<hud_input_system>.in_set(HudSets::Input).after(engine::sys<pick_system>).run_if(in_game()));
+      engine::sys<hud_input_system>.in_set(HudSets::Input).after(engine::sys<pick_system>).run_if(in_game()).in_set(NetSets::Readers));
   app.add_systems(engine::Update, engine::systems(engine::sys<apply_icon_paths>, engine::sys<chat_input_system>,
                                                   engine::sys<update_chat_log>, engine::sys<chat_scroll_system>,
                                                   engine::sys<chat_scrollbar_system>, engine::sys<gather_bar_system>,
@@ -57,28 +58,33 @@ void HudPlugin::build(engine::App& app) const {
                                                   engine::sys<actionbar_click_system>, engine::sys<update_player_plate>,
                                                   engine::sys<update_target_plate>, engine::sys<fps_overlay>,
                                                   engine::sys<ensure_pause_menu>, engine::sys<pause_menu_system>)
-                                      .run_if(in_game()));
+                                      .run_if(in_game())
+                                      .in_set(NetSets::Readers));
   // World labels project through the camera as it stands in this frame.
-  app.add_systems(engine::Update, engine::sys<update_world_labels>.after(CameraSystems{}).run_if(in_game()));
+  app.add_systems(engine::Update,
+                  engine::sys<update_world_labels>.after(CameraSystems{}).run_if(in_game()).in_set(NetSets::Readers));
   // Group 2: the dialogs and the keyboard capture, which must see the text fields' focus of this frame.
   app.add_systems(engine::Update,
                   engine::systems(engine::sys<ensure_pw_change>, engine::sys<pw_change_system>,
                                   engine::sys<ensure_house_panel>, engine::sys<house_panel_system>,
                                   engine::sys<ensure_demolish_confirm>, engine::sys<demolish_confirm_system>)
-                      .run_if(in_game()));
-  app.add_systems(engine::Update,
-                  engine::sys<game_field_capture>.after(engine::sys<text_field_system>).run_if(in_game()));
-  // Group 3: the character view's T-pose button.
+                      .run_if(in_game())
+                      .in_set(NetSets::Readers));
   app.add_systems(
       engine::Update,
-      engine::systems(engine::sys<charview_tpose_visibility>, engine::sys<charview_tpose_click>).run_if(in_game()));
+      engine::sys<game_field_capture>.after(engine::sys<text_field_system>).run_if(in_game()).in_set(NetSets::Readers));
+  // Group 3: the character view's T-pose button.
+  app.add_systems(engine::Update,
+                  engine::systems(engine::sys<charview_tpose_visibility>, engine::sys<charview_tpose_click>)
+                      .run_if(in_game())
+                      .in_set(NetSets::Readers));
   // Game windows, slots, tooltips and the paperdoll.
   add_hud_windows(app);
   // The tuning and admin windows.
   add_tuning(app);
   add_admin(app);
   // Group 5: button feedback.
-  app.add_systems(engine::Update, engine::sys<hud_fx_system>.run_if(in_game()));
+  app.add_systems(engine::Update, engine::sys<hud_fx_system>.run_if(in_game()).in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

@@ -155,7 +155,8 @@ void update_accounts(MenuPresses presses, ToggleQuery toggle_presses,
 
 void add_accounts_screen(engine::App& app) {
   app.add_systems(engine::OnEnter{AppState::Accounts}, engine::sys<setup_accounts>);
-  app.add_systems(engine::Update, engine::sys<update_accounts>.run_if(engine::in_state(AppState::Accounts)));
+  app.add_systems(engine::Update,
+                  engine::sys<update_accounts>.run_if(engine::in_state(AppState::Accounts)).in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

@@ -209,7 +209,8 @@ void add_characters_screen(engine::App& app) {
   // The HUD's password dialog serves the list's Password button too.
   app.add_systems(engine::Update, engine::systems(engine::sys<update_characters>, engine::sys<ensure_pw_change>,
                                                   engine::sys<pw_change_system>, engine::sys<pw_change_escape>)
-                                      .run_if(engine::in_state(AppState::Characters)));
+                                      .run_if(engine::in_state(AppState::Characters))
+                                      .in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

@@ -295,8 +295,9 @@ void update_create_character(MenuPresses menu_presses, ClassButtons class_button
 
 void add_create_screen(engine::App& app) {
   app.add_systems(engine::OnEnter{AppState::CreateCharacter}, engine::sys<setup_create_character>);
-  app.add_systems(engine::Update,
-                  engine::sys<update_create_character>.run_if(engine::in_state(AppState::CreateCharacter)));
+  app.add_systems(
+      engine::Update,
+      engine::sys<update_create_character>.run_if(engine::in_state(AppState::CreateCharacter)).in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

@@ -359,7 +359,8 @@ void add_info_screen(engine::App& app) {
   app.add_systems(engine::Update, engine::systems(engine::sys<ensure_info_stage>, engine::sys<update_info>,
                                                   engine::sys<info_model_buttons>, engine::sys<info_model_labels>,
                                                   engine::sys<info_model_view>)
-                                      .run_if(engine::in_state(AppState::Info)));
+                                      .run_if(engine::in_state(AppState::Info))
+                                      .in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

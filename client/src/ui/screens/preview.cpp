@@ -188,10 +188,12 @@ void add_preview_stages(engine::App& app) {
   app.init_resource<CharPreviewStage>();
   app.init_resource<CreateStage>();
   app.add_systems(engine::Update, engine::systems(engine::sys<ensure_char_stage>, engine::sys<update_char_preview>)
-                                      .run_if(engine::in_state(AppState::Characters)));
+                                      .run_if(engine::in_state(AppState::Characters))
+                                      .in_set(NetSets::Readers));
   app.add_systems(engine::OnExit{AppState::Characters}, engine::sys<cleanup_char_preview>);
   app.add_systems(engine::Update, engine::systems(engine::sys<ensure_create_stage>, engine::sys<update_create_preview>)
-                                      .run_if(engine::in_state(AppState::CreateCharacter)));
+                                      .run_if(engine::in_state(AppState::CreateCharacter))
+                                      .in_set(NetSets::Readers));
   app.add_systems(engine::OnExit{AppState::CreateCharacter}, engine::sys<cleanup_create_preview>);
 }
 

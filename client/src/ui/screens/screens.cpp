@@ -74,10 +74,12 @@ void ScreensPlugin::build(engine::App& app) const {
   app.init_resource<AdminAccounts>();
   app.init_resource<JoinSettings>();
 
-  // Registered ahead of every screen and HUD system (unordered systems run in registration order), so a button
-  // pressed in the same frame as the last keys reads its fields with those keys typed.
-  app.add_systems(engine::Update, engine::systems(engine::sys<text_field_system>, engine::sys<button_hover_system>,
-                                                  engine::sys<update_notice>, engine::sys<wheel_scrolled_list_system>));
+  // Ahead of the network poll and every screen and HUD system, so a button pressed in the same frame as the last
+  // keys reads its fields with those keys typed (the join screen's too, which runs before the dispatcher).
+  app.add_systems(
+      engine::Update,
+      engine::systems(engine::sys<text_field_system>, engine::sys<button_hover_system>).before(NetSets::Poll),
+      engine::systems(engine::sys<update_notice>, engine::sys<wheel_scrolled_list_system>).in_set(NetSets::Readers));
   app.add_systems(engine::OnEnter{AppState::Intro}, engine::sys<setup_intro>);
   app.add_systems(engine::OnEnter{AppState::JoinServer}, engine::sys<setup_join_server>);
   app.add_systems(engine::OnEnter{AppState::Login}, engine::sys<setup_login>);
@@ -94,17 +96,20 @@ void ScreensPlugin::build(engine::App& app) const {
   app.add_systems(engine::OnExit{AppState::JoinServer}, engine::sys<cleanup_join_server>);
   app.add_systems(engine::OnExit{AppState::Characters}, engine::sys<close_pw_overlay>);
 
-  app.add_systems(engine::Update, engine::sys<update_intro>.run_if(engine::in_state(AppState::Intro)));
+  app.add_systems(engine::Update,
+                  engine::sys<update_intro>.run_if(engine::in_state(AppState::Intro)).in_set(NetSets::Readers));
   // Between the poll and the dispatcher, the join screen is the one that takes a failed attempt's text, so it
   // always reads "Connection failed: ..." there rather than the dispatcher's "Disconnected: ...".
   app.add_systems(
       engine::Update,
-      engine::sys<update_join_server>.after(engine::sys<net_poll_system>).before(engine::sys<dispatch_net>).run_if(engine::in_state(AppState::JoinServer)));
+      engine::sys<update_join_server>.after(NetSets::Poll).before(NetSets::Dispatch).run_if(engine::in_state(AppState::JoinServer)));
   app.add_systems(engine::Update, engine::systems(engine::sys<update_login>, engine::sys<update_remember_dot>,
                                                   engine::sys<update_create_button>)
-                                      .run_if(engine::in_state(AppState::Login)));
+                                      .run_if(engine::in_state(AppState::Login))
+                                      .in_set(NetSets::Readers));
   app.add_systems(engine::Update, engine::systems(engine::sys<update_settings>, engine::sys<update_settings_labels>)
-                                      .run_if(engine::in_state(AppState::Settings)));
+                                      .run_if(engine::in_state(AppState::Settings))
+                                      .in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

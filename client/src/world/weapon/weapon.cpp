@@ -7,7 +7,9 @@
 #include "world/weapon/held.hpp"
 #include "world/weapon/look.hpp"
 #include "world/weapon/prune.hpp"
+#include "world/weapon/regrip.hpp"
 #include "world/weapon/skinned.hpp"
+#include "world/world.hpp"
 
 namespace velkrin::client {
 
@@ -24,14 +26,13 @@ void init_equipment_resources(engine::App& app) {
 
 void add_equipment(engine::App& app) {
   init_equipment_resources(app);
-  for (const AppState state : {AppState::Game, AppState::Characters, AppState::CreateCharacter}) {
-    const auto when = engine::in_state(state);
-    app.add_systems(engine::Update, engine::sys<weapon_attach_system>.run_if(when),
-                    engine::sys<worn_prune_system>.run_if(when), engine::sys<wear_spawn_system>.run_if(when),
-                    engine::sys<skinned_attach_system>.run_if(when), engine::sys<armor_tweak_system>.run_if(when),
-                    engine::sys<look_cosmetics_system>.run_if(when), engine::sys<look_tint_system>.run_if(when),
-                    engine::sys<look_part_tint_system>.run_if(when));
-  }
+  app.add_systems(engine::Update, engine::systems(engine::sys<weapon_attach_system>, engine::sys<regrip_system>,
+                                                  engine::sys<worn_prune_system>, engine::sys<wear_spawn_system>,
+                                                  engine::sys<skinned_attach_system>, engine::sys<armor_tweak_system>,
+                                                  engine::sys<look_cosmetics_system>, engine::sys<look_tint_system>,
+                                                  engine::sys<look_part_tint_system>)
+                                      .run_if(&shows_rigs)
+                                      .in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

@@ -1,5 +1,5 @@
-// The equipment on character rigs as one unit for the world plugin: its resources and its eight per-frame systems
-// for the game and the two menu states with preview heroes.
+// The equipment on character rigs as one unit for the world plugin: its resources and its per-frame systems for the
+// game and the two menu states with preview heroes.
 #pragma once
 
 #include "engine/app/app.hpp"
@@ -10,8 +10,8 @@ namespace velkrin::client {
 // ArmorTweaks, ArmorOriginals, ArmorApplied.
 void init_equipment_resources(engine::App& app);
 
-// The resources above and the equipment group (attach, prune, wear spawn, skinned attach, armour fit, look parts,
-// look tint, part tint), registered once for each of Game, Characters and CreateCharacter.
+// The resources above and the equipment group (attach, regrip, prune, wear spawn, skinned attach, armour fit, look
+// parts, look tint, part tint), registered once and run while the state shows rigs (`shows_rigs`).
 void add_equipment(engine::App& app);
 
 } // namespace velkrin::client

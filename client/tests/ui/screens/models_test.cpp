@@ -430,5 +430,49 @@ TEST_F(ModelsTab, LeavingResetsTheViewButKeepsTheFiles) {
   EXPECT_EQ(browser().entries.size(), 1U);
 }
 
+// A .glb of 40 KB whose JSON nests 20,000 arrays (the JSON reader would overflow the stack on it), listed first and
+// so put on the stage: refused with its reason, and the game goes on.
+TEST_F(ModelFolder, AFileNestedTooDeeplyIsRefusedWithItsReasonNotACrash) {
+  std::string json =
+      "{\"asset\":{\"version\":\"2.0\"},\"extras\":" + std::string(20000, '[') + std::string(20000, ']') + "}";
+  while (json.size() % 4 != 0) {
+    json += ' ';
+  }
+  const auto u32 = [](std::size_t v) {
+    const auto w = static_cast<std::uint32_t>(v);
+    return std::string(reinterpret_cast<const char*>(&w), 4);
+  };
+  fs::create_directories(dir_ / "assets/models");
+  std::ofstream(dir_ / "assets/models/a_deep.glb", std::ios::binary)
+      << "glTF" << u32(2) << u32(20 + json.size()) << u32(json.size()) << "JSON" << json;
+  write_file(dir_ / "assets/models/tree.glb", 10);
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir_);
+  {
+    testing::LogCapture log;
+    testing::ClientApp app({}, dir_ / "assets");
+    app.enter(AppState::Info);
+    app.update();
+    for (auto [e, b] : app.world().query<engine::Entity, const InfoTabButton&>()) {
+      if (b.tab == kModelsTab) {
+        testing::set_interaction(app.world(), e, ui::Interaction::Pressed);
+      }
+    }
+    app.update();
+    EXPECT_EQ(app.res<InfoState>().pick, InfoPick::model(0)) << "the deep file is the one on the stage";
+    const auto refused = [&] {
+      for (const std::string& line : log.lines()) {
+        if (line.find("models/a_deep.glb") != std::string::npos &&
+            line.find("nests arrays and objects deeper than 512 levels") != std::string::npos) {
+          return true;
+        }
+      }
+      return false;
+    };
+    EXPECT_TRUE(app.update_until(refused)) << ::testing::PrintToString(log.lines());
+  }
+  fs::current_path(old_cwd);
+}
+
 } // namespace
 } // namespace velkrin::client

@@ -2,7 +2,9 @@
 // app with hand-made entities.
 #include "engine/transform/propagate.hpp"
 #include "world/anim.hpp"
+#include "world/corpses.hpp"
 #include "world/entities.hpp"
+#include "world/motion.hpp"
 #include "world_fixture.hpp"
 
 #include <algorithm>
@@ -56,6 +58,31 @@ TEST(Motion, StepTowardTheTarget) {
   for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -6.0F}) {
     EXPECT_EQ(step_toward(from, {1.0F, 0, 0}, bad, dt), from) << bad;
     EXPECT_EQ(step_toward(from, {3.0F, 0, 0}, bad, dt), glm::vec3(3.0F, 0, 0)) << bad;
+  }
+}
+
+// Whether a walker stays where it is whatever the frame's length, which is what lets one found at rest be left alone.
+TEST(Motion, StaysPutExactlyWhenNoFrameMovesIt) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    glm::vec3 to;
+    float speed;
+    bool stays;
+  } cases[] = {
+      {{0.00005F, 0, 0}, 6.0F, true},                             // below the smallest gap moved
+      {{0.3F, 0, 0}, 6.0F, false},    {{0.3F, 0, 0}, 0.0F, true}, // no speed
+      {{0.3F, 0, 0}, nan, true},                                  // no speed either
+      {{0.3F, 0, 0}, -1.0F, true},                                // nor this
+      {{2.6F, 0, 0}, 0.0F, false},                                // snaps, speed or not
+      {{0, 0, 0}, 6.0F, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stays_put(glm::vec3(0.0F), c.to, c.speed), c.stays) << c.to.x << " at " << c.speed;
+    bool moved = false;
+    for (const float dt : {0.001F, 0.016F, 1.0F, 100.0F}) {
+      moved = moved || step_toward(glm::vec3(0.0F), c.to, c.speed, dt) != glm::vec3(0.0F);
+    }
+    EXPECT_EQ(moved, !c.stays) << c.to.x << " at " << c.speed;
   }
 }
 

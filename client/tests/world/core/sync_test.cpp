@@ -3,6 +3,7 @@
 #include "dispatch.hpp"
 #include "map/island.hpp"
 #include "net.hpp"
+#include "world/sync.hpp"
 #include "world/weapon/rig.hpp"
 #include "world_fixture.hpp"
 

@@ -4,7 +4,11 @@
 #include "world/weapon/fit.hpp"
 #include "world/weapon/grips.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace velkrin::client {
 namespace {
@@ -31,6 +35,13 @@ TEST(EquipmentPlugin, ResourcesAndStates) {
   ASSERT_TRUE(app.update_until([&] { return !w.children_of(idle).empty(); })); // the body is there
   app.update(5);
   EXPECT_FALSE(w.get<GearAttach>(idle)->resolved) << "no equipment system runs on the title screen";
+
+  // One instance of each system serves all three states (one cache, not a copy per state).
+  const std::vector<std::string> names = app.app().schedule(engine::Update).system_names();
+  for (const std::string_view fn : {"::weapon_attach_system", "::regrip_system", "::look_tint_system"}) {
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return n.ends_with(fn); }), 1)
+        << fn;
+  }
 
   for (const AppState state : {AppState::Characters, AppState::CreateCharacter, AppState::Game}) {
     SCOPED_TRACE(debug_name(state));

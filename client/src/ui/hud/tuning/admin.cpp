@@ -203,10 +203,11 @@ void admin_window_system(engine::Commands cmd, engine::Res<HudFlags> flags, engi
 
 void add_admin(engine::App& app) {
   const auto in_game = [] { return engine::in_state(AppState::Game); };
-  app.add_systems(engine::Update, engine::sys<admin_visibility_system>.run_if(in_game()));
+  app.add_systems(engine::Update, engine::sys<admin_visibility_system>.run_if(in_game()).in_set(NetSets::Readers));
   app.add_systems(engine::Update, engine::systems(engine::sys<admin_window_system>, engine::sys<admin_button_system>,
                                                   engine::sys<grip_labels_system>, engine::sys<speed_labels_system>)
-                                      .run_if(in_game()));
+                                      .run_if(in_game())
+                                      .in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

@@ -330,7 +330,8 @@ void add_tuning(engine::App& app) {
   app.add_systems(engine::Update, engine::systems(engine::sys<tuning_window_system>, engine::sys<tuning_button_system>,
                                                   engine::sys<worn_labels_system>, engine::sys<held_labels_system>,
                                                   engine::sys<armor_button_system>, engine::sys<armor_labels_system>)
-                                      .run_if(in_game()));
+                                      .run_if(in_game())
+                                      .in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

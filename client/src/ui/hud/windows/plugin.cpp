@@ -15,11 +15,13 @@ void add_hud_windows(engine::App& app) {
                                                   engine::sys<vendor_tab_system>, engine::sys<tooltip_system>,
                                                   engine::sys<held_item_follow>, engine::sys<held_item_visual>,
                                                   engine::sys<window_drag_system>, engine::sys<window_close_system>)
-                                      .run_if(in_game()));
+                                      .run_if(in_game())
+                                      .in_set(NetSets::Readers));
   app.add_systems(engine::Update,
                   engine::systems(engine::sys<paperdoll_stage_system>, engine::sys<paperdoll_equip_system>,
                                   engine::sys<paperdoll_image_system>, engine::sys<paperdoll_drag_system>)
-                      .run_if(in_game()));
+                      .run_if(in_game())
+                      .in_set(NetSets::Readers));
 }
 
 } // namespace velkrin::client

@@ -25,6 +25,11 @@ function(velkrin_add_children dir)
   endforeach()
 endfunction()
 
+# Libraries the tests that draw load first (a colon-separated list; scripts/sanitize.sh sets it): the sanitizer build
+# keeps the GL driver loaded there, as a driver unloaded at exit leaves the memory it keeps for the process's life
+# looking leaked, in a library with no name left to suppress it by.
+set(VELKRIN_DISPLAY_TEST_PRELOAD "" CACHE STRING "LD_PRELOAD of the tests that draw (sanitizer build)")
+
 # velkrin_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [DISPLAY])
 # One GoogleTest binary; its cases are discovered when ctest runs. DISPLAY marks tests that open a window or GL
 # context: they run under the X server that the test script starts and get the llvmpipe settings.
@@ -45,8 +50,15 @@ function(velkrin_test)
     list(GET T_LABELS 0 label)
   endif()
   set(discover ${T_NAME} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set(properties "")
   if(label)
-    gtest_discover_tests(${discover} PROPERTIES LABELS ${label})
+    list(APPEND properties LABELS ${label})
+  endif()
+  if(T_DISPLAY AND VELKRIN_DISPLAY_TEST_PRELOAD)
+    list(APPEND properties ENVIRONMENT "LD_PRELOAD=${VELKRIN_DISPLAY_TEST_PRELOAD}")
+  endif()
+  if(properties)
+    gtest_discover_tests(${discover} PROPERTIES ${properties})
   else()
     gtest_discover_tests(${discover})
   endif()

@@ -149,7 +149,7 @@ void BM_Animate200Rigs(benchmark::State& state) {
     app.update();
   }
   state.SetItemsProcessed(state.iterations() * kRigs);
-  state.counters["joint_matrices"] = static_cast<double>(w.resource<engine::RenderFrame>().joints.size());
+  state.counters["joint_matrices"] = static_cast<double>(w.resource<engine::RenderFrame>().frame.joint_buffer.size());
 }
 BENCHMARK(BM_Animate200Rigs)->Unit(benchmark::kMicrosecond);
 

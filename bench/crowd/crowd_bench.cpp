@@ -252,8 +252,9 @@ Result run_crowd(const Folder& folder, int characters, int frames) {
       return 0.0;
     }
     RenderFrame& rf = w.resource_mut<RenderFrame>();
-    rf.images.store = &w.resource<Assets<Image>>();
-    rf.frame.images = &rf.images;
+    StoreImages images;
+    images.store = &w.resource<Assets<Image>>();
+    rf.frame.images = &images;
     gpu.renderer->render(rf.frame);
     rf.frame.images = nullptr;
     return gpu.renderer->stats().prepare_ms;
@@ -287,7 +288,7 @@ Result run_crowd(const Folder& folder, int characters, int frames) {
   timer->on = false;
   app.remove_system_hooks(timer.get());
   r.draws = w.resource<RenderFrame>().frame.draws.size();
-  r.joints_computed = w.resource<RenderFrame>().joints.size();
+  r.joints_computed = w.resource<RenderFrame>().frame.joint_buffer.size();
   const double n = frames;
   r.update_ms /= n;
   r.prepare_ms /= n;

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 namespace {
@@ -87,6 +89,46 @@ void BM_QueryVsVectorRatio(benchmark::State& state) {
       std::chrono::duration<double>(q_total).count() / std::chrono::duration<double>(v_total).count();
 }
 BENCHMARK(BM_QueryVsVectorRatio);
+
+// The change scan of a tick array (engine::for_each_newer) against its plain C++ form, both timed in the same run
+// over 100,000 ticks of which the argument's share in a thousand are newer; "ratio" is plain time over engine time.
+// Each side scans its own ticks (the same share, drawn apart), so neither learns the other's branches.
+void BM_TickScanVsPortableRatio(benchmark::State& state) {
+  auto ticks = [&](unsigned seed) {
+    std::vector<engine::Tick> out(100'000);
+    std::mt19937 random(seed);
+    std::bernoulli_distribution newer(static_cast<double>(state.range(0)) / 1000.0);
+    for (engine::Tick& t : out) {
+      t = newer(random) ? 10 : 5;
+    }
+    return out;
+  };
+  const std::vector<engine::Tick> engine_ticks = ticks(1);
+  const std::vector<engine::Tick> plain_ticks = ticks(2);
+  std::vector<std::uint8_t> marks(engine_ticks.size());
+  auto mark = [&](std::size_t i) { marks[i] |= 1; };
+  using Clock = std::chrono::steady_clock;
+  Clock::duration engine_total{}, plain_total{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    engine::for_each_newer(engine_ticks, 7, mark);
+    benchmark::DoNotOptimize(marks.data());
+    auto t1 = Clock::now();
+    const std::size_t rest = engine::detail::for_each_newer_portable(plain_ticks.data(), plain_ticks.size(), 7, mark);
+    for (std::size_t i = rest; i < plain_ticks.size(); ++i) {
+      if (plain_ticks[i] > 7) {
+        mark(i);
+      }
+    }
+    benchmark::DoNotOptimize(marks.data());
+    auto t2 = Clock::now();
+    engine_total += t1 - t0;
+    plain_total += t2 - t1;
+  }
+  state.counters["ratio"] =
+      std::chrono::duration<double>(plain_total).count() / std::chrono::duration<double>(engine_total).count();
+}
+BENCHMARK(BM_TickScanVsPortableRatio)->Arg(0)->Arg(100)->Arg(500)->Arg(1000);
 
 void BM_SpawnDespawn(benchmark::State& state) {
   World w;

@@ -8,6 +8,7 @@
 #include "engine/anim/player.hpp"
 #include "engine/anim/target.hpp"
 #include "engine/app/app.hpp"
+#include "engine/ecs/rows.hpp"
 #include "engine/time/time.hpp"
 #include "engine/transform/transform.hpp"
 
@@ -34,6 +35,12 @@ struct AnimationTarget {
 
 enum class AnimationSystems { Apply };
 
+// The players advance_animation_players steps (it marks each one it steps) and those animate_targets reads, and the
+// targets it poses (marked only where the pose differs).
+using SteppedPlayers = Query<Entity, AnimationPlayer&, const AnimationGraphHandle&>;
+using PosingPlayers = Query<Entity, const AnimationPlayer&, const AnimationGraphHandle&>;
+using PosedTargets = Query<Entity, const AnimationTarget&, Mut<Transform>>;
+
 // Kept between frames by advance_animation_players, by the players' order in the query: each player's graph and
 // the clips of its first few playing nodes, while its entity and graph handle and the graph and clip stores stay
 // the same.
@@ -48,22 +55,16 @@ struct PlayerClips {
     const AnimationGraph* graph = nullptr;
     std::array<Node, 4> nodes{};
     std::uint32_t node_count = 0;
-    const void* animations = nullptr; // where its first playing animation was last frame: only ever prefetched
   };
-  std::vector<Player> players; // by slot in the AnimationPlayer storage
+  std::vector<Player> players; // by row of the AnimationPlayer storage
   std::uint64_t clip_changes = ~0ULL;
   std::uint64_t graph_changes = ~0ULL;
-  // Per slot of the AnimationPlayer storage, its entity's slot in the AnimationGraphHandle storage (kNone: it has
-  // none), kept while neither storage's layout changes: the players are read in storage order without looking each
-  // one up.
-  std::vector<std::uint32_t> handle_slots;
-  std::array<const void*, 2> stores{};
-  std::array<std::uint64_t, 2> layouts{};
+  // Per row of the AnimationPlayer storage, its entity's row in the AnimationGraphHandle storage (kNone: it has
+  // none): the players are read in storage order without looking each one up.
+  RowCache<SteppedPlayers, std::uint32_t> handle_rows;
 };
 void advance_animation_players(std::optional<Res<Time>> time, Res<Assets<AnimationGraph>> graphs,
-                               Res<Assets<AnimationClip>> clips,
-                               Query<Entity, AnimationPlayer&, const AnimationGraphHandle&> players,
-                               Local<PlayerClips> cache);
+                               Res<Assets<AnimationClip>> clips, SteppedPlayers players, Local<PlayerClips> cache);
 
 // Kept between frames by animate_targets, so a steady frame allocates nothing and repeats no lookup.
 struct AnimatedTargets {
@@ -103,19 +104,16 @@ struct AnimatedTargets {
   std::vector<Group> groups;
   std::vector<std::uint32_t> group_by_index; // player entity index -> group + 1, 0 for none
   // Per target, grouped. Rebuilt when the AnimationTarget storage changes (a target added, removed or written);
-  // transform slots are found again when the Transform storage's layout changes.
-  std::vector<std::uint32_t> transform_slots; // kNone: no Transform
+  // transform rows are found again when the Transform storage's layout changes.
+  LayoutWatch<PosedTargets> targets_layout;
+  std::vector<std::uint32_t> transform_slots; // rows; kNone: no Transform
   std::vector<BakedClip::Channels> channels;  // in the group's bound clip
   std::vector<AnimationTargetId> ids;
   std::vector<Entity> entities;
   std::vector<std::uint32_t> group_of_slot;               // scratch of the regrouping
-  std::vector<std::pair<Entity, std::uint32_t>> group_at; // by slot in the player storage: the player, group + 1
-  // As PlayerClips::handle_slots: per slot of the AnimationPlayer storage, the AnimationGraphHandle slot.
-  std::vector<std::uint32_t> handle_slots;
-  std::array<const void*, 2> player_stores{};
-  std::array<std::uint64_t, 2> player_layouts{};
-  std::uint64_t target_layout = ~0ULL;
-  std::uint64_t transform_layout = ~0ULL;
+  std::vector<std::pair<Entity, std::uint32_t>> group_at; // by row in the player storage: the player, group + 1
+  // As PlayerClips::handle_rows.
+  RowCache<PosingPlayers, std::uint32_t> handle_rows;
   std::uint64_t clip_changes = ~0ULL;
   std::uint64_t graph_changes = ~0ULL;
   // Clips laid out for sampling, by address; all dropped with any change of the clip store.
@@ -142,9 +140,8 @@ struct AnimatedTargets {
   std::vector<glm::vec4> samples;
   std::size_t samples_used = 0;
 };
-void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationClip>> clips,
-                     Query<Entity, const AnimationPlayer&, const AnimationGraphHandle&> players,
-                     Query<Entity, const AnimationTarget&, Mut<Transform>> targets, Local<AnimatedTargets> cache);
+void animate_targets(Res<Assets<AnimationGraph>> graphs, Res<Assets<AnimationClip>> clips, PosingPlayers players,
+                     PosedTargets targets, Local<AnimatedTargets> cache);
 
 struct AnimationPlugin {
   void build(App& app) const;

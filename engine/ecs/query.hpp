@@ -7,11 +7,16 @@
 // marks changed only when written through); Ref<T> (read with is_changed/is_added); const T* / T* (optional:
 // null when absent). Filters: With<T>, Without<T>, Added<T>, Changed<T> (against the running system's last
 // run; added counts as changed). Iteration walks the smallest storage among the required terms.
+//
+// Hot systems that keep lists of storage slots read a term's storage by rows instead (q.column<T>(): only the rows
+// changed since the last run, writes that mark), kept against q.layout() (LayoutWatch / RowCache, rows.hpp).
 #pragma once
 
 #include "engine/ecs/change.hpp"
+#include "engine/ecs/column.hpp"
 #include "engine/ecs/world.hpp"
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <tuple>
@@ -62,6 +67,7 @@ template <class T> struct TermLookup {
   std::uint32_t slot = kNoSlot;
 
   void bind(World& w) { storage = w.storage<T>(); }
+  [[nodiscard]] const StorageBase* stamped() const { return storage; }
   void prepare() {
     if (storage == nullptr)
       return;
@@ -79,6 +85,8 @@ template <class T> struct TermLookup {
 };
 
 template <> struct QueryTerm<Entity> {
+  using Component = void;
+  static constexpr bool kWrites = false;
   static constexpr bool kData = true;
   static constexpr bool kRequired = false;
   using Item = Entity;
@@ -86,12 +94,15 @@ template <> struct QueryTerm<Entity> {
     void bind(World&) {}
     void prepare() {}
     [[nodiscard]] StorageBase* required() const { return nullptr; }
+    [[nodiscard]] const StorageBase* stamped() const { return nullptr; }
     bool match(Entity, const TickWindow&) { return true; }
     Item fetch(Entity e, const TickWindow&) { return e; }
   };
 };
 
 template <class T> struct QueryTerm<const T&> {
+  using Component = T;
+  static constexpr bool kWrites = false;
   static constexpr bool kData = true;
   static constexpr bool kRequired = true;
   using Item = const T&;
@@ -103,6 +114,8 @@ template <class T> struct QueryTerm<const T&> {
 };
 
 template <class T> struct QueryTerm<T&> {
+  using Component = T;
+  static constexpr bool kWrites = true;
   static constexpr bool kData = true;
   static constexpr bool kRequired = true;
   using Item = T&;
@@ -117,6 +130,8 @@ template <class T> struct QueryTerm<T&> {
 };
 
 template <class T> struct QueryTerm<Mut<T>> {
+  using Component = T;
+  static constexpr bool kWrites = true;
   static constexpr bool kData = true;
   static constexpr bool kRequired = true;
   using Item = Mut<T>;
@@ -130,6 +145,8 @@ template <class T> struct QueryTerm<Mut<T>> {
 };
 
 template <class T> struct QueryTerm<Ref<T>> {
+  using Component = T;
+  static constexpr bool kWrites = false;
   static constexpr bool kData = true;
   static constexpr bool kRequired = true;
   using Item = Ref<T>;
@@ -143,6 +160,8 @@ template <class T> struct QueryTerm<Ref<T>> {
 };
 
 template <class T> struct QueryTerm<const T*> {
+  using Component = T;
+  static constexpr bool kWrites = false;
   static constexpr bool kData = true;
   static constexpr bool kRequired = false;
   using Item = const T*;
@@ -157,6 +176,8 @@ template <class T> struct QueryTerm<const T*> {
 };
 
 template <class T> struct QueryTerm<T*> {
+  using Component = T;
+  static constexpr bool kWrites = true;
   static constexpr bool kData = true;
   static constexpr bool kRequired = false;
   using Item = T*;
@@ -176,6 +197,8 @@ template <class T> struct QueryTerm<T*> {
 };
 
 template <class T> struct QueryTerm<With<T>> {
+  using Component = T;
+  static constexpr bool kWrites = false;
   static constexpr bool kData = false;
   static constexpr bool kRequired = true;
   struct State : TermLookup<T> {
@@ -185,6 +208,8 @@ template <class T> struct QueryTerm<With<T>> {
 };
 
 template <class T> struct QueryTerm<Without<T>> {
+  using Component = T;
+  static constexpr bool kWrites = false;
   static constexpr bool kData = false;
   static constexpr bool kRequired = false;
   struct State : TermLookup<T> {
@@ -194,6 +219,8 @@ template <class T> struct QueryTerm<Without<T>> {
 };
 
 template <class T> struct QueryTerm<Added<T>> {
+  using Component = T;
+  static constexpr bool kWrites = false;
   static constexpr bool kData = false;
   static constexpr bool kRequired = true;
   struct State : TermLookup<T> {
@@ -203,6 +230,8 @@ template <class T> struct QueryTerm<Added<T>> {
 };
 
 template <class T> struct QueryTerm<Changed<T>> {
+  using Component = T;
+  static constexpr bool kWrites = false;
   static constexpr bool kData = false;
   static constexpr bool kRequired = true;
   struct State : TermLookup<T> {
@@ -223,6 +252,20 @@ template <class One> struct QueryItemOf<std::tuple<One>> { using type = One; };
 template <class Item>
 using QueryGetResult =
     std::conditional_t<std::is_reference_v<Item>, OptionalRef<std::remove_reference_t<Item>>, std::optional<Item>>;
+
+// The position of the one term naming component T, or the term count when none or several do.
+template <class T, class... Ts> constexpr std::size_t term_index() {
+  constexpr bool names[] = {std::is_same_v<typename QueryTerm<Ts>::Component, T>..., false};
+  std::size_t found = sizeof...(Ts);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < sizeof...(Ts); ++i) {
+    if (names[i]) {
+      found = i;
+      ++count;
+    }
+  }
+  return count == 1 ? found : sizeof...(Ts);
+}
 
 template <class Term, class State> auto fetch_term(State& st, Entity e, const TickWindow& w) {
   if constexpr (QueryTerm<Term>::kData) {
@@ -324,7 +367,29 @@ public:
   }
   [[nodiscard]] bool is_empty() { return begin() == end(); }
   [[nodiscard]] const TickWindow& ticks() const { return window_; }
-  // For systems that keep their own caches of storage slots (see StorageBase::layout_version).
+  [[nodiscard]] bool is_alive(Entity e) const { return world_->is_alive(e); }
+
+  // The storage of the one term naming T as rows (engine/ecs/column.hpp): writable where the term writes (T&,
+  // Mut<T>, T*), every write marking its row changed.
+  template <class T> auto column() {
+    constexpr std::size_t k = detail::term_index<T, Ts...>();
+    static_assert(k < sizeof...(Ts), "column<T>() needs exactly one term of the query to name T");
+    using Term = std::tuple_element_t<k, std::tuple<Ts...>>;
+    return Column<T, detail::QueryTerm<Term>::kWrites>(std::get<k>(states_).storage, window_);
+  }
+  // Per term, its storage and the storage's layout version (none for Entity and for a storage that does not exist
+  // yet): while they stay the same, every row of these storages keeps its owner (see LayoutWatch, rows.hpp).
+  using Layout = std::array<StorageStamp, sizeof...(Ts)>;
+  [[nodiscard]] Layout layout() const {
+    return std::apply([](const auto&... st) { return Layout{stamp_of(st.stamped())...}; }, states_);
+  }
+  template <class T> static constexpr std::size_t term_of() {
+    constexpr std::size_t k = detail::term_index<T, Ts...>();
+    static_assert(k < sizeof...(Ts), "exactly one term of the query must name T");
+    return k;
+  }
+
+  // The whole world, for the few systems that need more than their terms say (the reason goes beside each use).
   [[nodiscard]] World& world() const { return *world_; }
 
 private:

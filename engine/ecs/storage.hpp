@@ -6,6 +6,7 @@
 #include "engine/ecs/tick.hpp"
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
   [[nodiscard]] std::size_t sparse_size() const { return sparse_.size(); }
   [[nodiscard]] Tick* added_data() { return added_.data(); }
   [[nodiscard]] Tick* changed_data() { return changed_.data(); }
+  [[nodiscard]] std::span<const Tick> changed_ticks() const { return changed_; }
+  // Whether any slot changed (or was added) after `since`: one pass over the change ticks.
+  [[nodiscard]] bool any_changed_since(Tick since) const { return any_newer(changed_, since); }
   // Advances on every insert of a new entity and every removal: while it stays the same, slots keep their
   // owners, so caches of slots (and of whatever entities hold this component) stay valid.
   [[nodiscard]] std::uint64_t layout_version() const { return layout_version_; }
@@ -77,7 +81,8 @@ protected:
 };
 
 // What a cache of storage slots is kept against: the storage (none while its component never existed) and its
-// layout version. While a storage's stamp stays the same, its slots keep their owners.
+// layout version. While a storage's stamp stays the same, its slots keep their owners. Systems keep such caches
+// through a query's layout (LayoutWatch and RowCache, engine/ecs/rows.hpp).
 struct StorageStamp {
   const StorageBase* storage = nullptr;
   std::uint64_t layout = 0;

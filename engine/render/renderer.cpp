@@ -148,12 +148,7 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
   // A kept asset whose slot still holds it at the same version is what a lookup would find: only one that differs
   // takes the full path through the memo and the caches.
   bool rewritten = false;
-  // The versions are read from the assets themselves, scattered in memory: asked for a few ahead.
-  constexpr std::size_t kAssetsAhead = 4;
   for (std::size_t i = 0; i < kept_meshes.size(); ++i) {
-    if (i + kAssetsAhead < kept_meshes.size()) {
-      __builtin_prefetch(&kept_meshes[i + kAssetsAhead].mesh->version);
-    }
     KeptMesh& k = kept_meshes[i];
     const std::uint64_t version = k.mesh->version;
     if (version == k.version && k.slot < meshes.size()) {
@@ -175,14 +170,6 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
     }
   }
   for (std::size_t i = 0; i < kept_materials.size(); ++i) {
-    if (i + kAssetsAhead < kept_materials.size()) {
-      const MaterialRef& ahead = kept_materials[i + kAssetsAhead].ref;
-      if (ahead.custom != nullptr) {
-        __builtin_prefetch(&ahead.custom->version);
-      } else {
-        __builtin_prefetch(&ahead.standard->version);
-      }
-    }
     KeptMaterial& k = kept_materials[i];
     const void* value = k.ref.custom != nullptr ? static_cast<const void*>(k.ref.custom) : k.ref.standard;
     const std::uint64_t version = k.ref.custom != nullptr ? k.ref.custom->version : k.ref.standard->version;
@@ -357,19 +344,8 @@ void Renderer::Impl::resolve_all(const Frame& frame) {
   std::fill(s.changed_materials.begin(), s.changed_materials.end(), 0);
   s.resolved_source.clear();
   s.joint_data.clear();
-  constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < frame.draws.size(); ++i) {
     const DrawItem& item = frame.draws[i];
-    if (i + kAhead < frame.draws.size()) {
-      // Each item's asset versions are read from the assets themselves, scattered in memory: ask for them early.
-      const DrawItem& ahead = frame.draws[i + kAhead];
-      if (ahead.mesh != nullptr) {
-        __builtin_prefetch(&ahead.mesh->version);
-      }
-      if (ahead.material.standard != nullptr) {
-        __builtin_prefetch(&ahead.material.standard->version);
-      }
-    }
     const MaterialRef& ref = item.material;
     if (!item.visible || item.mesh == nullptr || !item.mesh_id.valid() || !ref.id.valid() ||
         (ref.standard == nullptr) == (ref.custom == nullptr)) {

@@ -2,6 +2,8 @@
 // every skinned draw's joints with these, once per distinct skin.
 #pragma once
 
+#include "engine/cpu/cpu.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <glm/glm.hpp>
@@ -10,7 +12,7 @@
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__SSE2__) && ENGINE_HAS_AVX2_CODE
 #include <immintrin.h>
 #endif
 
@@ -111,12 +113,12 @@ inline float mul_mat4_splat_scaled(const glm::mat4& a, const glm::vec4* b_lanes,
 // The same eight lanes at a time, two columns in one register: half the multiplications and additions, each lane
 // the same operations in the same order (no fused multiply-add), so the same bits. Only where the processor has the
 // eight-lane instructions: check has_wide_lanes() first.
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__SSE2__) && ENGINE_HAS_AVX2_CODE
 namespace detail {
 // For callers compiled for eight lanes, which can inline it (a loop over many products); others call the function
 // below.
-__attribute__((target("avx2"))) inline float
-mul_mat4_splat_scaled_wide_inline(const glm::mat4& a, const glm::vec4* b_lanes, glm::mat4& out) {
+ENGINE_AVX2 inline float mul_mat4_splat_scaled_wide_inline(const glm::mat4& a, const glm::vec4* b_lanes,
+                                                           glm::mat4& out) {
   const float* b = &b_lanes[0][0];
   const __m256 a0 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(&a[0][0]));
   const __m256 a1 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(&a[1][0]));
@@ -135,13 +137,11 @@ mul_mat4_splat_scaled_wide_inline(const glm::mat4& a, const glm::vec4* b_lanes, 
   return detail::largest_scale_of(_mm256_castps256_ps128(lo), _mm256_extractf128_ps(lo, 1), _mm256_castps256_ps128(hi));
 }
 } // namespace detail
-__attribute__((target("avx2"))) inline float mul_mat4_splat_scaled_wide(const glm::mat4& a, const glm::vec4* b_lanes,
-                                                                        glm::mat4& out) {
+ENGINE_AVX2 inline float mul_mat4_splat_scaled_wide(const glm::mat4& a, const glm::vec4* b_lanes, glm::mat4& out) {
   return detail::mul_mat4_splat_scaled_wide_inline(a, b_lanes, out);
 }
 inline bool has_wide_lanes() {
-  static const bool has = __builtin_cpu_supports("avx2") != 0;
-  return has;
+  return cpu::has_avx2();
 }
 #else
 inline bool has_wide_lanes() {

@@ -1,6 +1,9 @@
 #include "engine/transform/propagate.hpp"
 
+#include "engine/cpu/cpu.hpp"
+
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -10,76 +13,32 @@
 
 namespace engine {
 
-namespace {
-
-// Layout versions of an input storage and its result storage: while both stay as they were when a scan found
-// nothing missing, nothing can be missing now.
-template <class Input, class Result> std::array<std::uint64_t, 4> layouts(World& w) {
-  const StorageBase* in = w.storage<Input>();
-  const StorageBase* out = w.storage<Result>();
-  return {reinterpret_cast<std::uintptr_t>(in), in != nullptr ? in->layout_version() : 0,
-          reinterpret_cast<std::uintptr_t>(out), out != nullptr ? out->layout_version() : 0};
-}
-
-} // namespace
-
 void add_missing_globals(Commands cmd, Query<Entity, const Transform&, Without<GlobalTransform>> q,
                          Query<Entity, With<Visibility>, Without<InheritedVisibility>> vis,
                          Local<MissingGlobalsScan> scanned) {
-  const auto transforms = layouts<Transform, GlobalTransform>(q.world());
-  if (transforms != scanned->transforms) {
+  if (scanned->transforms.moved(q).any()) {
     bool any = false;
     for (auto [e, t] : q) {
       cmd.entity(e).insert(GlobalTransform(t));
       any = true;
     }
-    scanned->transforms = any ? std::array<std::uint64_t, 4>{} : transforms;
+    if (any) {
+      scanned->transforms.forget(); // scanned again once the commands made the globals
+    }
   }
-  const auto visibilities = layouts<Visibility, InheritedVisibility>(q.world());
-  if (visibilities != scanned->visibilities) {
+  if (scanned->visibilities.moved(vis).any()) {
     bool any = false;
     for (Entity e : vis) {
       cmd.entity(e).insert(InheritedVisibility{});
       any = true;
     }
-    scanned->visibilities = any ? std::array<std::uint64_t, 4>{} : visibilities;
+    if (any) {
+      scanned->visibilities.forget();
+    }
   }
 }
 
 namespace {
-
-#if defined(__SSE2__)
-// Bit k set when ticks[k] (k < 8) is newer than `last`, found without branching: most ticks are unchanged, and a
-// branch per tick would guess wrong at every scattered change. Ticks count system runs from 1 and never come near
-// 2^63, so last_run - tick is negative exactly when the tick is newer.
-inline unsigned newer_of_eight(const Tick* ticks, __m128i last) {
-  const auto two = [last](const Tick* t) {
-    return static_cast<unsigned>(
-        _mm_movemask_pd(_mm_castsi128_pd(_mm_sub_epi64(last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t))))));
-  };
-  return two(ticks) | two(ticks + 2) << 2U | two(ticks + 4) << 4U | two(ticks + 6) << 6U;
-}
-#endif
-
-// Calls on_newer(slot) for each slot whose tick is newer than the last run. The tick arrays are read in slot order,
-// which costs far less than looking each node's ticks up in walk order.
-template <class OnNewer>
-inline void for_newer(const Tick* ticks, std::size_t slots, Tick last_run, const OnNewer& on_newer) {
-  std::size_t s = 0;
-#if defined(__SSE2__)
-  const __m128i last = _mm_set1_epi64x(static_cast<long long>(last_run));
-  for (; s + 8 <= slots; s += 8) {
-    for (unsigned mask = newer_of_eight(ticks + s, last); mask != 0; mask &= mask - 1) {
-      on_newer(s + static_cast<unsigned>(__builtin_ctz(mask)));
-    }
-  }
-#endif
-  for (; s < slots; ++s) {
-    if (ticks[s] > last_run) {
-      on_newer(s);
-    }
-  }
-}
 
 // First position at or after `i` with a change bit set, or `n`. The array has 8 zero bytes past `n`.
 inline std::size_t next_dirty(const std::uint8_t* dirty, std::size_t i, std::size_t n) {
@@ -96,7 +55,9 @@ inline std::size_t next_dirty(const std::uint8_t* dirty, std::size_t i, std::siz
     std::memcpy(&word, dirty + i, sizeof word);
     word &= kWordBits;
     if (word != 0) {
-      return std::min(n, i + static_cast<std::size_t>(__builtin_ctzll(word)) / 8);
+      // The first byte in memory is the word's lowest on a little-endian processor, its highest otherwise.
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
+      return std::min(n, i + static_cast<std::size_t>(bit) / 8);
     }
     i += 8;
   }
@@ -110,44 +71,34 @@ inline std::size_t next_dirty(const std::uint8_t* dirty, std::size_t i, std::siz
 // mark of its own. Outside such runs a node keeps its parent and its parent's role, since any change of either
 // changes a storage's layout.
 //
-// Ops: Value root(input); Value child(parent value, input); Value current(result); bool store(result, value)
-// (true when it changed).
+// Ops: Value root(input); Value child(parent value, input); Value current(result); bool same(result, value);
+// void assign(result, value).
 template <class Input, class Result, class Nodes, class Ops>
-void propagate_tree(PropagationOrder& o, Nodes& nodes, const Ops& ops) {
-  World& w = nodes.world();
-  Storage<Input>* inputs = w.storage<Input>();
-  Storage<Result>* results = w.storage<Result>();
-  if (inputs == nullptr || results == nullptr) {
-    return;
-  }
-  const Storage<Parent>* parents = w.storage<Parent>();
-  const std::uint64_t key[3] = {inputs->layout_version(), results->layout_version(),
-                                parents != nullptr ? parents->layout_version() : 0};
-  const void* storages[3] = {inputs, results, parents};
-  const bool rebuild = !std::equal(key, key + 3, o.key) || !std::equal(storages, storages + 3, o.storages);
-  const TickWindow window = nodes.ticks();
+void propagate_tree(PropagationOrder& o, LayoutWatch<Nodes>& layout, Nodes& nodes, Query<const Children&>& children,
+                    const Ops& ops) {
+  const Column<Input, false> inputs = nodes.template column<Input>();
+  const Column<Result, true> results = nodes.template column<Result>();
+  const Column<Parent, false> parents = nodes.template column<Parent>();
+  const bool rebuild = layout.moved(nodes).any();
   if (rebuild) {
-    std::copy(key, key + 3, o.key);
-    std::copy(storages, storages + 3, o.storages);
     o.nodes.clear();
     o.ends.clear();
     o.stack.clear();
-    // A node has both storages' components (a live entity is in a storage under its own handle only), asked of the
-    // storages directly: a query's lookup takes all its terms' arrays afresh for every entity asked.
-    const auto is_node = [inputs, results](Entity e) { return inputs->contains(e) && results->contains(e); };
+    // A node has both storages' components.
+    const auto is_node = [&](Entity e) { return inputs.contains(e) && results.contains(e); };
     for (auto [e, input, result, parent] : nodes) {
       if (parent == nullptr || !is_node(parent->get())) {
-        o.stack.push_back({e, PropagationOrder::kRoot, results->slot(e)});
+        o.stack.push_back({e, PropagationOrder::kRoot, results.row_of(e)});
       }
     }
-    // Roots and siblings are taken in the order of their result slots (the stack pops the last first): the walk
-    // then runs through the storages mostly forwards, since a tree's nodes usually get their slots together.
-    const auto later_slot_first = [](const PropagationOrder::Pending& a, const PropagationOrder::Pending& b) {
+    // Roots and siblings are taken in the order of their result rows (the stack pops the last first): the walk
+    // then runs through the storages mostly forwards, since a tree's nodes usually get their rows together.
+    const auto later_row_first = [](const PropagationOrder::Pending& a, const PropagationOrder::Pending& b) {
       return a.result > b.result;
     };
-    std::sort(o.stack.begin(), o.stack.end(), later_slot_first);
+    std::sort(o.stack.begin(), o.stack.end(), later_row_first);
     o.dirty.clear();
-    Storage<Children>* kid_lists = w.storage<Children>();
+    const Column<Children, false> kid_lists = children.column<Children>();
     // Depth first from each root, so every node comes after its parent and each subtree is one run of positions.
     while (!o.stack.empty()) {
       const PropagationOrder::Pending next = o.stack.back();
@@ -155,21 +106,20 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, const Ops& ops) {
       o.stack.pop_back();
       const auto pos = static_cast<std::uint32_t>(o.nodes.size());
       // A new parent link changes the layout of the parent storage, so it is seen only while rebuilding.
-      const std::uint32_t link = parents != nullptr ? parents->slot(e) : StorageBase::kNone;
-      const bool moved = link != StorageBase::kNone && parents->entities()[link] == e &&
-                         parents->ticks_at(link).changed > window.last_run;
+      const std::uint32_t link = parents.row_of(e);
+      const bool moved = link != StorageBase::kNone && parents.owner(link) == e && parents.changed(link);
       o.nodes.push_back(
-          {inputs->slot(e), next.result, next.parent,
+          {inputs.row_of(e), next.result, next.parent,
            next.parent != PropagationOrder::kRoot ? o.nodes[next.parent].result : PropagationOrder::kRoot});
       o.ends.push_back(0);
       o.dirty.push_back(moved ? PropagationOrder::kResultChanged : 0);
-      if (const Children* kids = kid_lists != nullptr ? kid_lists->get(e) : nullptr) {
+      if (const Children* kids = kid_lists.find(e)) {
         const std::size_t first = o.stack.size();
         for (Entity c : *kids) {
           if (is_node(c)) // a child that is not a node makes its node children roots of their own
-            o.stack.push_back({c, pos, results->slot(c)});
+            o.stack.push_back({c, pos, results.row_of(c)});
         }
-        std::sort(o.stack.begin() + static_cast<std::ptrdiff_t>(first), o.stack.end(), later_slot_first);
+        std::sort(o.stack.begin() + static_cast<std::ptrdiff_t>(first), o.stack.end(), later_row_first);
       }
     }
     const auto n = static_cast<std::uint32_t>(o.nodes.size());
@@ -179,8 +129,8 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, const Ops& ops) {
         o.ends[parent] += o.ends[i] - i;
       }
     }
-    o.input_pos.assign(inputs->size(), n);
-    o.result_pos.assign(results->size(), n);
+    o.input_pos.assign(inputs.size(), n);
+    o.result_pos.assign(results.size(), n);
     for (std::uint32_t i = 0; i < n; ++i) {
       o.input_pos[o.nodes[i].input] = i;
       o.result_pos[o.nodes[i].result] = i;
@@ -189,33 +139,36 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, const Ops& ops) {
     o.changed.assign(n, 0);
     if constexpr (Ops::kKeepsLocals) {
       o.locals.resize(n);
-      const Input* in = inputs->values();
       for (std::uint32_t i = 0; i < n; ++i) {
-        Ops::local(in[o.nodes[i].input], o.locals[i]);
+        Ops::local(inputs[o.nodes[i].input], o.locals[i]);
       }
     }
   }
 
   const std::size_t n = o.nodes.size();
   std::uint8_t* dirty = o.dirty.data();
-  const Input* in = inputs->values();
   const std::uint32_t* input_pos = o.input_pos.data();
   [[maybe_unused]] glm::mat4x3* locals = o.locals.data();
   const std::uint32_t* result_pos = o.result_pos.data();
   // Only marks: a changed input's local matrix is worked out in the walk, where `locals` is read in order anyway;
-  // written here, in slot order, every one was a store to a line not in the cache.
-  for_newer(inputs->changed_data(), o.input_pos.size(), window.last_run,
-            [&](std::size_t s) { dirty[input_pos[s]] |= PropagationOrder::kInputChanged; });
-  for_newer(results->changed_data(), o.result_pos.size(), window.last_run,
-            [&](std::size_t s) { dirty[result_pos[s]] |= PropagationOrder::kResultChanged; });
-  dirty[n] = 0; // where the slots of non-nodes point
+  // written here, in row order, every one was a store to a line not in the cache.
+  inputs.for_each_changed([&](std::uint32_t r) { dirty[input_pos[r]] |= PropagationOrder::kInputChanged; });
+  results.for_each_changed([&](std::uint32_t r) { dirty[result_pos[r]] |= PropagationOrder::kResultChanged; });
+  dirty[n] = 0; // where the rows of non-nodes point
 
-  Result* out = results->values();
-  Tick* out_changed = results->changed_data();
   const PropagationOrder::Node* list = o.nodes.data();
   std::uint8_t* changed = o.changed.data();
-  // The walk jumps between storage slots: the values a few nodes ahead are asked for early, so their cache lines
-  // are on the way while this node is computed.
+  const auto store = [&](std::uint32_t row, const auto& value) {
+    if (Ops::same(results[row], value)) {
+      return false;
+    }
+    Ops::assign(results.write(row), value);
+    return true;
+  };
+  // The walk jumps between rows: the values a few nodes ahead are asked for early, so their cache lines are on the
+  // way while this node is computed. Measured on against off, alternating in one process: propagate_transforms 1.17x
+  // faster in the game with 500 players (bench/frame), 1.18x with 2,000 characters (bench/crowd), 1.03x with 1,000,
+  // the same with 500.
   constexpr std::size_t kAhead = 8;
   std::size_t i = rebuild ? 0 : next_dirty(dirty, 0, n);
   while (i < n) {
@@ -226,40 +179,35 @@ void propagate_tree(PropagationOrder& o, Nodes& nodes, const Ops& ops) {
         const PropagationOrder::Node next = list[j + kAhead];
         if (!Ops::kKeepsLocals || next.parent == PropagationOrder::kRoot ||
             (dirty[j + kAhead] & PropagationOrder::kInputChanged) != 0) {
-          __builtin_prefetch(&in[next.input]);
-          __builtin_prefetch(reinterpret_cast<const char*>(&in[next.input]) + sizeof(Input) - 1);
+          cpu::prefetch_object(inputs.address(next.input));
         }
-        __builtin_prefetch(&out[next.result]);
-        __builtin_prefetch(reinterpret_cast<const char*>(&out[next.result]) + sizeof(Result) - 1);
-        __builtin_prefetch(&out_changed[next.result], 1);
+        cpu::prefetch_object(results.address(next.result));
+        cpu::prefetch(results.tick_address(next.result));
       }
       const PropagationOrder::Node node = list[j];
       const bool self = dirty[j] != 0;
       bool stored = false;
       if (node.parent == PropagationOrder::kRoot) {
         if (self || rebuild) {
-          stored = ops.store(out[node.result], ops.root(in[node.input]));
+          stored = store(node.result, ops.root(inputs[node.input]));
         }
         changed[j] = static_cast<std::uint8_t>(stored || (rebuild && self));
         dirty[j] = 0;
       } else if (self || (j != i && changed[node.parent] != 0)) {
-        const auto& parent = ops.current(out[node.parent_result]);
+        const auto& parent = ops.current(results[node.parent_result]);
         if constexpr (Ops::kKeepsLocals) {
           if ((dirty[j] & PropagationOrder::kInputChanged) != 0) {
-            Ops::local(in[node.input], locals[j]);
+            Ops::local(inputs[node.input], locals[j]);
           }
-          stored = ops.store(out[node.result], ops.child(parent, locals[j]));
+          stored = store(node.result, ops.child(parent, locals[j]));
         } else {
-          stored = ops.store(out[node.result], ops.child(parent, in[node.input]));
+          stored = store(node.result, ops.child(parent, inputs[node.input]));
         }
         changed[j] = static_cast<std::uint8_t>(stored || rebuild);
         dirty[j] = 0;
       } else {
         changed[j] = 0;
         dirty[j] = 0;
-      }
-      if (stored) {
-        out_changed[node.result] = window.this_run;
       }
     }
     i = next_dirty(dirty, end, n);
@@ -349,21 +297,20 @@ struct TransformOps {
   }
   static const float* current(const GlobalTransform& g) { return &g.to_matrix()[0][0]; }
   // Float equality as glm's ==: +0 equals -0, NaN equals nothing.
-  static bool store(GlobalTransform& g, const Columns& m) {
+  static bool same(const GlobalTransform& g, const Columns& m) {
     const float* old = &g.to_matrix()[0][0];
     __m128 differ = _mm_cmpneq_ps(_mm_loadu_ps(old), m.c[0]);
     differ = _mm_or_ps(differ, _mm_cmpneq_ps(_mm_loadu_ps(old + 4), m.c[1]));
     differ = _mm_or_ps(differ, _mm_cmpneq_ps(_mm_loadu_ps(old + 8), m.c[2]));
     differ = _mm_or_ps(differ, _mm_cmpneq_ps(_mm_loadu_ps(old + 12), m.c[3]));
-    if (_mm_movemask_ps(differ) == 0) {
-      return false;
-    }
+    return _mm_movemask_ps(differ) == 0;
+  }
+  static void assign(GlobalTransform& g, const Columns& m) {
     glm::mat4 value;
     for (int j = 0; j < 4; ++j) {
       _mm_storeu_ps(&value[j][0], m.c[j]);
     }
     g = GlobalTransform(value);
-    return true;
   }
 };
 #else
@@ -382,13 +329,8 @@ struct TransformOps {
     return m;
   }
   static const glm::mat4& current(const GlobalTransform& g) { return g.to_matrix(); }
-  static bool store(GlobalTransform& g, const glm::mat4& m) {
-    if (g.to_matrix() == m) {
-      return false;
-    }
-    g = GlobalTransform(m);
-    return true;
-  }
+  static bool same(const GlobalTransform& g, const glm::mat4& m) { return g.to_matrix() == m; }
+  static void assign(GlobalTransform& g, const glm::mat4& m) { g = GlobalTransform(m); }
 };
 #endif
 
@@ -400,27 +342,20 @@ struct VisibilityOps {
     return v == Visibility::Inherited ? parent_visible : v == Visibility::Visible;
   }
   static bool current(const InheritedVisibility& v) { return v.get(); }
-  static bool store(InheritedVisibility& v, bool visible) {
-    if (v.get() == visible) {
-      return false;
-    }
-    v = InheritedVisibility{visible};
-    return true;
-  }
+  static bool same(const InheritedVisibility& v, bool visible) { return v.get() == visible; }
+  static void assign(InheritedVisibility& v, bool visible) { v = InheritedVisibility{visible}; }
 };
 
 } // namespace
 
-void propagate_transforms(Query<Entity, const Transform&, const GlobalTransform&, const Parent*> nodes,
-                          Query<const Children&> /*children: read through its storage*/,
-                          Local<PropagationOrder> order) {
-  propagate_tree<Transform, GlobalTransform>(*order, nodes, TransformOps{});
+void propagate_transforms(TransformNodes nodes, Query<const Children&> children,
+                          Local<KeptOrder<TransformNodes>> kept) {
+  propagate_tree<Transform, GlobalTransform>(kept->order, kept->layout, nodes, children, TransformOps{});
 }
 
-void propagate_visibility(Query<Entity, const Visibility&, const InheritedVisibility&, const Parent*> nodes,
-                          Query<const Children&> /*children: read through its storage*/,
-                          Local<PropagationOrder> order) {
-  propagate_tree<Visibility, InheritedVisibility>(*order, nodes, VisibilityOps{});
+void propagate_visibility(VisibilityNodes nodes, Query<const Children&> children,
+                          Local<KeptOrder<VisibilityNodes>> kept) {
+  propagate_tree<Visibility, InheritedVisibility>(kept->order, kept->layout, nodes, children, VisibilityOps{});
 }
 
 void TransformPlugin::build(App& app) const {

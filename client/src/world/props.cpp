@@ -258,18 +258,16 @@ bool update_props(engine::Commands& cmd, const engine::GltfDocument& tree, const
 void merge_props(engine::Commands cmd, engine::Res<DepletedNodes> depleted, engine::Res<WorldState> world,
                  engine::Res<WorldAssets> assets, engine::Res<engine::Assets<engine::GltfDocument>> documents,
                  engine::ResMut<PropBake> bake, engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
-                 engine::ResMut<engine::Assets<engine::Mesh>> meshes,
-                 engine::Query<engine::Entity, const MergedProps&> merged, engine::Local<PropInputs> seen) {
+                 engine::ResMut<engine::Assets<engine::Mesh>> meshes, MergedRegions merged,
+                 engine::Local<PropInputs> seen) {
   const engine::GltfDocument* tree = documents->get(assets->tree_gltf);
   const engine::GltfDocument* rock = documents->get(assets->rock_gltf);
   if (tree == nullptr || rock == nullptr) {
     return;
   }
   // Building the house set to compare it cost more than anything else in a steady frame.
-  const engine::StorageBase* storage = merged.world().storage<MergedProps>();
-  const std::uint64_t layout = storage != nullptr ? storage->layout_version() : 0;
-  if (seen->settled && seen->merged_layout == layout && !depleted.is_changed() && !world.is_changed() &&
-      !bake.is_changed()) {
+  const bool regions_moved = seen->merged_layout.moved(merged).any();
+  if (seen->settled && !regions_moved && !depleted.is_changed() && !world.is_changed() && !bake.is_changed()) {
     return;
   }
   std::vector<std::pair<engine::Entity, MergedProps>> existing;
@@ -286,7 +284,6 @@ void merge_props(engine::Commands cmd, engine::Res<DepletedNodes> depleted, engi
     meshes.set_changed();
   }
   seen->settled = !changed;
-  seen->merged_layout = layout;
 }
 
 void add_props(engine::App& app) {

@@ -90,8 +90,9 @@ bool update_props(engine::Commands& cmd, const engine::GltfDocument& tree, const
 
 // Kept by merge_props: whether its last run found the bake up to date, and the layout of the merged prop entities
 // then. While that holds and neither the depleted tiles, the world nor the bake changed, the run has nothing to do.
+using MergedRegions = engine::Query<engine::Entity, const MergedProps&>;
 struct PropInputs {
-  std::uint64_t merged_layout = 0;
+  engine::LayoutWatch<MergedRegions> merged_layout;
   bool settled = false;
 };
 
@@ -100,8 +101,8 @@ struct PropInputs {
 void merge_props(engine::Commands cmd, engine::Res<DepletedNodes> depleted, engine::Res<WorldState> world,
                  engine::Res<WorldAssets> assets, engine::Res<engine::Assets<engine::GltfDocument>> documents,
                  engine::ResMut<PropBake> bake, engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
-                 engine::ResMut<engine::Assets<engine::Mesh>> meshes,
-                 engine::Query<engine::Entity, const MergedProps&> merged, engine::Local<PropInputs> seen);
+                 engine::ResMut<engine::Assets<engine::Mesh>> meshes, MergedRegions merged,
+                 engine::Local<PropInputs> seen);
 
 // Creates PropBake (when absent) and registers merge_props for the game state.
 void add_props(engine::App& app);

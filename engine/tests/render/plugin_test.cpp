@@ -1,9 +1,11 @@
 // The extract step without a GPU: what the world holds becomes the frame the renderer would draw.
+#include "engine/render/extract_internal.hpp"
 #include "engine/render/render_plugin.hpp"
 #include "engine/render/skin.hpp"
 #include "engine/transform/propagate.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
@@ -562,6 +564,7 @@ TEST(RenderExtract, KeptItemsGiveTheFrameOfAFreshExtraction) {
           EXPECT_EQ(after.joint_buffer.size(), joint_count);
         }
         fresh.world().resource_mut<RenderFrame>() = RenderFrame{};
+        fresh.world().resource_mut<detail::ExtractState>() = detail::ExtractState{};
         frame(fresh, fs);
         check(kept, ks, fresh, fs, when);
       };
@@ -619,8 +622,27 @@ TEST(RenderExtract, BindListsThatDifferAnywhereStayApart) {
   check("a list shared until now is rewritten in a matrix not keyed on");
 }
 
+// Equal bit for bit, where a NaN matches any NaN: neither the language nor IEEE 754 says which operand's NaN a sum or
+// product passes on, and compilers swap the operands of + and * as they like, so the sign and payload of a NaN from
+// two NaN operands (0 * inf beside a NaN, say) differ between builds of the same code.
+bool same_bits(const float* a, const float* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isnan(a[i]) ? !std::isnan(b[i]) : std::memcmp(&a[i], &b[i], sizeof(float)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+bool same_bits(const glm::mat4& a, const glm::mat4& b) {
+  return same_bits(&a[0][0], &b[0][0], 16);
+}
+bool same_bits(float a, float b) {
+  return same_bits(&a, &b, 1);
+}
+
 // The joint matrices' product, four lanes at a time, gives glm's product bit for bit (the renderer's skinning and
-// every comparison with a matrix worked out elsewhere rely on it).
+// every comparison with a matrix worked out elsewhere rely on it), in every build: products and sums are rounded one
+// by one (no contraction into fused multiply-adds, see the top CMakeLists).
 TEST(RenderExtract, JointProductGivesTheBitsOfGlmsProduct) {
   std::mt19937 random(7);
   std::uniform_real_distribution<float> value(-1000.0F, 1000.0F);
@@ -653,21 +675,21 @@ TEST(RenderExtract, JointProductGivesTheBitsOfGlmsProduct) {
     for (const glm::mat4& b : matrices) {
       const glm::mat4 expected = a * b;
       const glm::mat4 got = mul_mat4(a, b);
-      EXPECT_EQ(std::memcmp(&expected, &got, sizeof(glm::mat4)), 0);
+      EXPECT_TRUE(same_bits(expected, got));
       // The product with its largest scale, as extraction makes them, four and (where the processor has them)
       // eight lanes at a time.
       const float expected_scale = largest_scale(expected);
       glm::mat4 scaled_product;
       const float scale = mul_mat4_scaled(a, b, scaled_product);
-      EXPECT_EQ(std::memcmp(&expected, &scaled_product, sizeof(glm::mat4)), 0);
-      EXPECT_EQ(std::memcmp(&scale, &expected_scale, sizeof(float)), 0) << scale << " " << expected_scale;
+      EXPECT_TRUE(same_bits(expected, scaled_product));
+      EXPECT_TRUE(same_bits(scale, expected_scale)) << scale << " " << expected_scale;
       if (has_wide_lanes()) {
         glm::vec4 lanes[16];
         splat_mat4(b, lanes);
         glm::mat4 wide_product;
         const float wide_scale = mul_mat4_splat_scaled_wide(a, lanes, wide_product);
-        EXPECT_EQ(std::memcmp(&expected, &wide_product, sizeof(glm::mat4)), 0);
-        EXPECT_EQ(std::memcmp(&wide_scale, &expected_scale, sizeof(float)), 0) << wide_scale << " " << expected_scale;
+        EXPECT_TRUE(same_bits(expected, wide_product));
+        EXPECT_TRUE(same_bits(wide_scale, expected_scale)) << wide_scale << " " << expected_scale;
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "engine/ecs/name.hpp"
 #include "engine/transform/propagate.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <glm/gtc/quaternion.hpp>
@@ -196,6 +197,19 @@ TEST_F(PropagationTest, ChangesAnywhereInTheTreeReachTheGlobalsBelowThem) {
   }
 }
 
+// Equal bit for bit, where a NaN matches any NaN: which operand's NaN a sum or product passes on is left to the
+// compiler, which swaps the operands of + and * as it likes, so a NaN's sign and payload differ between builds.
+bool same_bits(const glm::mat4& a, const glm::mat4& b) {
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      if (std::isnan(a[c][r]) ? !std::isnan(b[c][r]) : std::memcmp(&a[c][r], &b[c][r], sizeof(float)) != 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // The plain sums propagation must reproduce bit for bit: the parent's global times the child's local matrix,
 // leaving out the products with the local matrix's zero entries.
 glm::mat4 child_global(const glm::mat4& parent, const Transform& t) {
@@ -243,7 +257,7 @@ TEST_F(PropagationTest, ChildGlobalsAreTheSameBitsAsThePlainProduct) {
   for (auto [parent, child] : pairs) {
     const glm::mat4 expected = child_global(w.get<GlobalTransform>(parent)->to_matrix(), *w.get<Transform>(child));
     const glm::mat4& got = w.get<GlobalTransform>(child)->to_matrix();
-    EXPECT_EQ(std::memcmp(&expected, &got, sizeof expected), 0) << to_string(child);
+    EXPECT_TRUE(same_bits(expected, got)) << to_string(child);
   }
 }
 

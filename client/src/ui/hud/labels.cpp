@@ -129,11 +129,9 @@ namespace velkrin::client {
 
 void update_world_labels(
     engine::Commands cmd, engine::Res<WorldState> world, engine::Res<Session> session,
-    engine::Res<ui::UiViewport> viewport, engine::ResMut<WorldLabels> labels,
-    engine::Query<engine::Entity, const EntityId&, const RenderTarget&> objects,
+    engine::Res<ui::UiViewport> viewport, engine::ResMut<WorldLabels> labels, LabelledObjects objects,
     engine::Query<const engine::Camera&, const engine::Transform&, engine::With<GameCamera>> cameras,
-    engine::Query<engine::Entity, engine::With<WorldLabelLayer>> layers,
-    engine::Query<engine::Mut<ui::Style>, engine::Mut<ui::Text>, engine::With<WorldLabel>> label_nodes,
+    engine::Query<engine::Entity, engine::With<WorldLabelLayer>> layers, LabelNodes label_nodes,
     engine::Local<WorldLabelScratch> scratch) {
   if (cameras.count() != 1 || layers.count() != 1) {
     // Marks made before this run are not seen by the next one: it must look at every label again.
@@ -160,38 +158,14 @@ void update_world_labels(
   std::string& text = s.text;
 
   // What was shown last run still holds while the objects, the label nodes, the own character and the map from ids
-  // to labels are those of the last run; then each object's label is known without a lookup.
-  engine::World& w = objects.world();
-  const auto layout_of = [&w](auto tag, std::size_t i, std::array<std::uint64_t, 5>& layouts,
-                              std::array<const void*, 5>& storages) {
-    using T = typename decltype(tag)::type;
-    const engine::StorageBase* storage = w.storage<T>();
-    layouts[i] = storage != nullptr ? storage->layout_version() : 0;
-    storages[i] = storage;
-  };
-  std::array<std::uint64_t, 5> layouts{};
-  std::array<const void*, 5> storages{};
-  layout_of(std::type_identity<EntityId>{}, 0, layouts, storages);
-  layout_of(std::type_identity<RenderTarget>{}, 1, layouts, storages);
-  layout_of(std::type_identity<WorldLabel>{}, 2, layouts, storages);
-  layout_of(std::type_identity<ui::Style>{}, 3, layouts, storages);
-  layout_of(std::type_identity<ui::Text>{}, 4, layouts, storages);
-  bool steady =
-      s.valid && layouts == s.layouts && storages == s.storages && own_key == s.own_key && !labels.is_changed();
-  if (steady) {
-    if (engine::Storage<EntityId>* ids = w.storage<EntityId>()) {
-      // An id written in place (no layout change) may now name another label.
-      const engine::Tick last_run = objects.ticks().last_run;
-      const engine::Tick* changed = ids->changed_data();
-      for (std::size_t i = 0; i < ids->size() && steady; ++i) {
-        steady = changed[i] <= last_run;
-      }
-    }
-  }
+  // to labels are those of the last run; then each object's label is known without a lookup. An id written in place
+  // (no layout change) may now name another label.
+  const bool objects_moved = s.objects_layout.moved(objects).any();
+  const bool labels_moved = s.labels_layout.moved(label_nodes).any();
+  const bool steady = s.valid && !objects_moved && !labels_moved && own_key == s.own_key && !labels.is_changed() &&
+                      !objects.column<EntityId>().any_changed();
   const bool same_view = steady && clip == s.clip && view_size == s.view_size;
   const bool same_texts = steady && !world.is_changed();
-  s.layouts = layouts;
-  s.storages = storages;
   s.own_key = own_key;
   s.clip = clip;
   s.view_size = view_size;
@@ -201,25 +175,14 @@ void update_world_labels(
   // With the view and the texts the same, a label is set again only when its object's target or its own style or
   // text was marked since the last run; when none was anywhere, every label already shows what this run would give.
   if (same_view && same_texts) {
-    const engine::Tick last_run = objects.ticks().last_run;
-    const auto marked = [&](engine::StorageBase* storage, auto&& counts) {
-      if (storage == nullptr) {
-        return false;
-      }
-      const engine::Tick* changed = storage->changed_data();
-      const std::vector<engine::Entity>& owners = storage->entities();
-      for (std::size_t i = 0; i < owners.size(); ++i) {
-        if (changed[i] > last_run && counts(owners[i])) {
-          return true;
-        }
-      }
-      return false;
+    const auto labels_changed = [&](const auto& rows) {
+      const engine::Column<WorldLabel, false> marks = label_nodes.column<WorldLabel>();
+      bool any = false;
+      rows.for_each_changed([&](std::uint32_t r) { any = any || marks.contains(rows.owner(r)); });
+      return any;
     };
-    const engine::StorageBase* label_marks = w.storage<WorldLabel>();
-    const auto any = [](engine::Entity) { return true; };
-    const auto is_label = [&](engine::Entity e) { return label_marks != nullptr && label_marks->contains(e); };
-    if (!marked(w.storage<RenderTarget>(), any) && !marked(w.storage<ui::Style>(), is_label) &&
-        !marked(w.storage<ui::Text>(), is_label)) {
+    if (!objects.column<RenderTarget>().any_changed() && !labels_changed(label_nodes.column<ui::Style>()) &&
+        !labels_changed(label_nodes.column<ui::Text>())) {
       return;
     }
   }

@@ -110,6 +110,11 @@ void world_label_text(const EntityId& id, const WorldSnapshot& snapshot, std::st
 // The label's left and top offsets in UI pixels for a point projected to window logical pixels.
 [[nodiscard]] glm::vec2 label_offset(glm::vec2 projected);
 
+// The world objects that carry labels, and the label nodes.
+using LabelledObjects = engine::Query<engine::Entity, const EntityId&, const RenderTarget&>;
+using LabelNodes =
+    engine::Query<engine::Mut<engine::ui::Style>, engine::Mut<engine::ui::Text>, engine::With<WorldLabel>>;
+
 // Kept between runs of update_world_labels: the text buffer, per label entity index the label and the run that
 // last found its object, and per object entity index what its label was last set from. While the objects, the label
 // nodes, the own character and the labels' map stay as they were, an object's text is made again only when the
@@ -126,8 +131,8 @@ struct WorldLabelScratch {
   std::vector<std::pair<engine::Entity, std::uint64_t>> seen;
   std::uint64_t run = 0;
   std::vector<Shown> shown;
-  std::array<std::uint64_t, 5> layouts{};
-  std::array<const void*, 5> storages{};
+  engine::LayoutWatch<LabelledObjects> objects_layout;
+  engine::LayoutWatch<LabelNodes> labels_layout;
   std::string own_key;
   glm::mat4 clip{1.0F};
   glm::vec2 view_size{0.0F};
@@ -139,11 +144,9 @@ struct WorldLabelScratch {
 // (it has no parent), as the global one follows only after the update.
 void update_world_labels(
     engine::Commands cmd, engine::Res<WorldState> world, engine::Res<Session> session,
-    engine::Res<engine::ui::UiViewport> viewport, engine::ResMut<WorldLabels> labels,
-    engine::Query<engine::Entity, const EntityId&, const RenderTarget&> objects,
+    engine::Res<engine::ui::UiViewport> viewport, engine::ResMut<WorldLabels> labels, LabelledObjects objects,
     engine::Query<const engine::Camera&, const engine::Transform&, engine::With<GameCamera>> cameras,
-    engine::Query<engine::Entity, engine::With<WorldLabelLayer>> layers,
-    engine::Query<engine::Mut<engine::ui::Style>, engine::Mut<engine::ui::Text>, engine::With<WorldLabel>> label_nodes,
+    engine::Query<engine::Entity, engine::With<WorldLabelLayer>> layers, LabelNodes label_nodes,
     engine::Local<WorldLabelScratch> scratch);
 
 // ---- FPS overlay

@@ -62,7 +62,7 @@ std::uint16_t closed_port() {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
@@ -102,7 +102,7 @@ TEST(NetClient, ReconnectingSendsLogoutOnTheOldConnectionFirst) {
   NetClient net;
   ASSERT_TRUE(connect_to(net, server));
   net.status = "stale";
-  net.incoming.push_back(sm::DeleteCharacterOk{});
+  net.incoming.emplace_back(sm::DeleteCharacterOk{});
   ASSERT_TRUE(connect_to(net, server));
   EXPECT_FALSE(net.status.has_value()); // a new attempt clears a status not yet taken
   EXPECT_EQ(net.incoming.size(), 1U);   // but not the messages
@@ -160,6 +160,7 @@ TEST(NetClient, UnknownHostGivesTheResolverText) {
 TEST(NetClient, OnlyTheFirstFourAddressesAreTried) {
   TestServer listening{Script()};
   std::vector<os::SocketAddress> addresses;
+  addresses.reserve(5);
   for (int i = 0; i < 4; ++i) {
     addresses.push_back(*os::SocketAddress::parse_ip("127.0.0.1", closed_port()));
   }
@@ -411,7 +412,7 @@ public:
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     ::listen(listener_, 1);
     socklen_t len = sizeof addr;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);

@@ -82,7 +82,13 @@ EOF
   tr '\n' '\0' <"$out/files" | xargs -0 -n 1 -P "$jobs" sh -c \
     'clang-tidy -p "$1" --quiet "$3" >"$2/$(printf %s "$3" | md5sum | cut -c1-16).txt" 2>/dev/null || true' \
     sh "$build" "$out"
-  cat "$out"/*.txt 2>/dev/null | grep -E '^/.+:[0-9]+:[0-9]+: (warning|error): ' | sed "s|^$root/||" |
+  # Locations relative to the root, with "dir/../" folded, so that one finding has one spelling.
+  cat "$out"/*.txt 2>/dev/null | grep -E '^/.+:[0-9]+:[0-9]+: (warning|error): ' |
+    python3 -c 'import os, sys
+root = sys.argv[1]
+for line in sys.stdin:
+    path, rest = line.split(":", 1)
+    sys.stdout.write(os.path.relpath(os.path.normpath(path), root) + ":" + rest)' "$root" |
     sort -u -t: -k1,1 -k2,2n -k3,3n >"$out/all" || true
   if [ ${#paths[@]} -eq 0 ]; then
     cp "$out/all" "$out/findings"

@@ -42,7 +42,7 @@ public:
   using Loader =
       std::function<base::Result<T>(std::span<const std::uint8_t> bytes, const std::any& settings, LabelSink& sink)>;
 
-  explicit AssetServer(AssetServerSettings settings = {});
+  explicit AssetServer(const AssetServerSettings& settings = {});
   AssetServer(AssetServer&& other) noexcept;
   AssetServer& operator=(AssetServer&& other) noexcept;
   AssetServer(const AssetServer&) = delete;
@@ -80,7 +80,7 @@ public:
   // in settings are separate assets.
   template <class T, class S> [[nodiscard]] Handle<T> load_with(std::string_view path, S settings) const {
     std::string key = settings.key();
-    return Handle<T>::adopt(request(path, asset_type_key<T>(), std::any(std::move(settings)), std::move(key)));
+    return Handle<T>::adopt(request(path, asset_type_key<T>(), std::any(std::move(settings)), key));
   }
 
   [[nodiscard]] LoadState load_state(AssetId id) const;
@@ -104,7 +104,7 @@ private:
   struct Inner;
 
   std::shared_ptr<detail::HandleCore> request(std::string_view path, AssetTypeKey type, std::any settings,
-                                              std::string settings_key) const;
+                                              const std::string& settings_key) const;
   void add_loader(std::vector<std::string> extensions, AssetTypeKey type, std::string type_name, ErasedLoader loader);
   void shutdown();
 

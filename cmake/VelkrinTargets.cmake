@@ -1,6 +1,6 @@
 # Helpers shared by every layer's CMakeLists.
 
-# scripts/lint.sh (and CI) builds with VELKRIN_WERROR=ON, so a new warning fails the build there.
+# scripts/lint.sh builds with VELKRIN_WERROR=ON, so a new warning fails the build there.
 option(VELKRIN_WERROR "Treat compiler warnings in our own targets as errors" OFF)
 
 # Warnings for our own code only (third-party headers come in as SYSTEM).

@@ -335,7 +335,7 @@ void BakedClip::locate(float t, KeySegment* segments) const {
 inline glm::vec3 BakedClip::sample_vec3(const Channel& c, const KeySegment& s) const {
   const glm::vec4* v = values_.data() + c.values;
   if (c.fixed) {
-    return glm::vec3(*v);
+    return {*v};
   }
   if (c.interpolation == Interpolation::CubicSpline) {
     return {s.clamped ? v[s.i * 3 + 1] : hermite(v, s.i, s.u, s.dt)};

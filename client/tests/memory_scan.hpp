@@ -13,6 +13,17 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELKRIN_SCAN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELKRIN_SCAN_UNDER_ASAN 1
+#endif
+#endif
+#ifdef VELKRIN_SCAN_UNDER_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace velkrin::client::testing {
 
 inline constexpr std::uint8_t kMaskKey = 0x5A;
@@ -36,6 +47,24 @@ inline std::string unmasked(const std::vector<std::uint8_t>& secret) {
   return out;
 }
 
+// The address sanitizer's shadow: terabytes of writable mappings that describe memory but never hold the
+// program's bytes. Read page by page, it kept a search running for longer than any test may take.
+struct SkippedRange {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+inline SkippedRange sanitizer_shadow() {
+#ifdef VELKRIN_SCAN_UNDER_ASAN
+  std::size_t scale = 0;
+  std::size_t offset = 0;
+  __asan_get_shadow_mapping(&scale, &offset);
+  constexpr std::uint64_t kUserSpace = std::uint64_t{1} << 47;
+  return {offset, offset + (kUserSpace >> scale)};
+#else
+  return {};
+#endif
+}
+
 // Whether any readable, writable mapping of the process holds the unmasked bytes from `from` on. (The allocator
 // writes its own links into the first bytes of a block it took back, so a copy left in freed memory shows only
 // in its later bytes.)
@@ -50,6 +79,7 @@ inline bool memory_holds(std::vector<std::uint8_t> secret, std::size_t from = 0)
   std::vector<std::uint8_t> buf(kChunk);
   const auto first = static_cast<std::uint8_t>(secret[0] ^ kMaskKey);
   bool found = false;
+  const SkippedRange shadow = sanitizer_shadow();
   std::ifstream maps("/proc/self/maps");
   std::string line;
   while (!found && std::getline(maps, line)) {
@@ -64,6 +94,9 @@ inline bool memory_holds(std::vector<std::uint8_t> secret, std::size_t from = 0)
     const std::size_t dash = range.find('-');
     const std::uint64_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
     const std::uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (begin >= shadow.begin && end <= shadow.end) {
+      continue;
+    }
     for (std::uint64_t at = begin; !found && at < end;) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end - at));
       const ssize_t got = ::pread(mem, buf.data(), want, static_cast<off_t>(at));
@@ -91,6 +124,9 @@ inline bool memory_holds(std::vector<std::uint8_t> secret, std::size_t from = 0)
     }
   }
   ::close(mem);
+  // The chunks read hold whatever was found; a later search must not find it in this freed buffer (the address
+  // sanitizer keeps freed blocks as they were).
+  ::explicit_bzero(buf.data(), buf.size());
   return found;
 }
 

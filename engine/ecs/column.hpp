@@ -47,6 +47,8 @@ public:
     const std::uint32_t r = row_of(e);
     return r != kNone && owners_[r] == e;
   }
+  // The entity's row, or kNone when it has none (a gone entity too).
+  [[nodiscard]] std::uint32_t find_row(Entity e) const { return contains(e) ? row_of(e) : kNone; }
   // The entity's value, or null (for a gone entity too).
   [[nodiscard]] const T* find(Entity e) const { return contains(e) ? &values_[row_of(e)] : nullptr; }
 

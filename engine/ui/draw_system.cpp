@@ -87,6 +87,7 @@ struct UiDrawAccess {
   // Returns whether the overlay was rebuilt.
   static bool draw(Commands& cmd, UiOverlay& overlay, UiContext& c, const UiViewport& viewport,
                    const Assets<Image>* images, Nodes& nodes, bool looks_changed) {
+    // The whole world: a removed visual leaves no mark, so the storages' counts tell it.
     World& world = cmd.world();
     UiContext::DrawInputs now;
     now.layout_passes = c.tree_.stats().passes;

@@ -48,13 +48,9 @@ template <class T, class F> void for_each_changed(World& world, Tick last_run, F
   if (storage == nullptr) {
     return;
   }
-  const Tick* changed = storage->changed_data();
   const std::vector<Entity>& owners = storage->entities();
-  for (std::size_t i = 0; i < owners.size(); ++i) {
-    if (changed[i] > last_run) {
-      f(owners[i], storage->value_at(static_cast<std::uint32_t>(i)));
-    }
-  }
+  for_each_newer(storage->changed_ticks(), last_run,
+                 [&](std::size_t i) { f(owners[i], storage->value_at(static_cast<std::uint32_t>(i))); });
 }
 
 Node to_node(const NodeLayout& l) {
@@ -91,6 +87,8 @@ struct UiContextAccess {
                      Query<Entity, const Text&, Changed<Text>>& texts,
                      Query<Entity, const ScrollPosition&, Changed<ScrollPosition>>& scrolls,
                      Query<Entity, Added<IgnorePointer>>& ignored, Query<Entity, Mut<Node>>& laid_out) {
+    // The whole world: removals leave no mark, so storages' counts tell them, and the tree follows the hierarchy
+    // and the components of whichever nodes it holds.
     World& world = cmd.world();
     UiTree& tree = c.tree_;
     std::vector<Entity> created;

@@ -42,9 +42,9 @@ void setup_studio(engine::Commands cmd, engine::ResMut<engine::Assets<engine::Me
   sun.color = engine::Color::srgb(1.0F, 0.87F, 0.7F);
   sun.illuminance = 5500.0F;
   sun.shadows = true;
-  // One shadow map over camera distances 0.1 .. 90.
-  sun.shadow_min_distance = 0.1F;
-  sun.shadow_max_distance = 90.0F;
+  // follow_shadow narrows the range to the subjects once they are framed.
+  sun.shadow_min_distance = kShadowNear;
+  sun.shadow_max_distance = kShadowFar;
   cmd.spawn(sun, engine::Transform::from_rotation(turn_yx(-0.6F, -0.9F)), engine::Visibility::Inherited);
 
   engine::DirectionalLight fill;
@@ -243,6 +243,29 @@ void follow_fog(engine::Res<Orbit> orbit, engine::Res<ViewerRt> rt,
     if (fog.get().start != want.start || fog.get().end != want.end) {
       fog->start = want.start;
       fog->end = want.end;
+    }
+  }
+}
+
+StudioShadow studio_shadow(float orbit_dist, float framed_radius) {
+  const float d = std::max(orbit_dist, 0.0F);
+  if (!(framed_radius > 0.0F) || !std::isfinite(d + framed_radius)) {
+    return {};
+  }
+  // A subject's point lies within its radius of the centre, its shadow within two more.
+  const float reach = 3.0F * framed_radius;
+  const float min_distance = std::max(kShadowNear, d - reach);
+  return {min_distance, std::max(min_distance + kShadowNear, d + reach)};
+}
+
+void follow_shadow(engine::Res<Orbit> orbit, engine::Res<ViewerRt> rt,
+                   engine::Query<engine::Mut<engine::DirectionalLight>> lights) {
+  const StudioShadow want = studio_shadow(orbit->dist, rt->framed_radius);
+  for (auto light : lights) {
+    const engine::DirectionalLight& l = light.get();
+    if (l.shadows && (l.shadow_min_distance != want.min_distance || l.shadow_max_distance != want.max_distance)) {
+      light->shadow_min_distance = want.min_distance;
+      light->shadow_max_distance = want.max_distance;
     }
   }
 }

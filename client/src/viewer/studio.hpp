@@ -98,4 +98,20 @@ StudioFog studio_fog(float orbit_dist, float framed_radius);
 void follow_fog(engine::Res<Orbit> orbit, engine::Res<ViewerRt> rt,
                 engine::Query<engine::Mut<engine::Fog>, engine::With<ViewerCam>> cams);
 
+// The camera distances the sun's shadow map covers: before framing the studio's 0.1 to 90; once framed, only the
+// subjects and the floor their shadows can reach (the sun is high enough that a shadow ends within the subjects'
+// diameter of them), so the map's texels shrink with the subjects. Over 0.1 to 90 a texel was about 7 cm, and a
+// model a few tenths of a unit across shaded itself in stripes.
+inline constexpr float kShadowNear = 0.1F;
+inline constexpr float kShadowFar = 90.0F;
+struct StudioShadow {
+  float min_distance = kShadowNear;
+  float max_distance = kShadowFar;
+};
+StudioShadow studio_shadow(float orbit_dist, float framed_radius);
+
+// Keeps the shadow-casting lights' range at studio_shadow of the orbit distance and the framed radius.
+void follow_shadow(engine::Res<Orbit> orbit, engine::Res<ViewerRt> rt,
+                   engine::Query<engine::Mut<engine::DirectionalLight>> lights);
+
 } // namespace velkrin::client::viewer

@@ -111,13 +111,13 @@ void add_viewer(engine::App& app, ViewerCfg cfg, const Env& env) {
 
   app.add_systems(engine::Startup, engine::chain(engine::sys<setup_studio>, engine::sys<spawn_subjects>));
   app.add_systems(engine::Update, engine::sys<orbit_input>, engine::sys<subject_wire>, engine::sys<clip_keys>,
-                  engine::sys<autoframe>, engine::sys<follow_fog>, engine::sys<billboard_labels>,
-                  engine::sys<weapon_attach_system>, engine::sys<regrip_system>, engine::sys<worn_prune_system>,
-                  engine::sys<wear_spawn_system>, engine::sys<skinned_attach_system>, engine::sys<strip_driver>,
-                  engine::sys<list_and_quit>, engine::sys<viewer_quit>, engine::sys<rig_debug_input>,
-                  engine::sys<rig_debug_hint>, engine::sys<rig_debug_report>, engine::sys<rig_debug_attack_env>,
-                  engine::sys<rig_debug_freeze>.after(AnimSystems{}), engine::sys<rig_debug_draw>,
-                  engine::sys<gear_dbg>);
+                  engine::sys<autoframe>, engine::sys<follow_fog>, engine::sys<follow_shadow>,
+                  engine::sys<billboard_labels>, engine::sys<weapon_attach_system>, engine::sys<regrip_system>,
+                  engine::sys<worn_prune_system>, engine::sys<wear_spawn_system>, engine::sys<skinned_attach_system>,
+                  engine::sys<strip_driver>, engine::sys<list_and_quit>, engine::sys<viewer_quit>,
+                  engine::sys<rig_debug_input>, engine::sys<rig_debug_hint>, engine::sys<rig_debug_report>,
+                  engine::sys<rig_debug_attack_env>, engine::sys<rig_debug_freeze>.after(AnimSystems{}),
+                  engine::sys<rig_debug_draw>, engine::sys<gear_dbg>);
   app.add_systems(engine::Update, engine::sys<armor_tweak_system>, engine::sys<armor_tweak_env>);
 }
 

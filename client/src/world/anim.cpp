@@ -132,49 +132,42 @@ std::optional<std::uint32_t> parse_mob_id(std::string_view text) {
 }
 
 void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::AnimationGraph>> graphs,
-                   engine::Query<const engine::Children&> children, engine::Query<engine::AnimationPlayer&> players,
+                   engine::Query<const engine::Children&> children, AnimPlayers players,
                    engine::Query<const engine::Transform&, engine::With<engine::AnimationTarget>> rest,
                    engine::Query<engine::Transform&, engine::With<engine::AnimationTarget>> bones,
                    engine::Query<const BindPose&> bind_poses, engine::Res<CharView> charview, AnimModels models,
                    engine::Res<GatherProgress> gather, engine::Res<engine::Time> time,
                    engine::Local<AnimWalkMemo> memo) {
   constexpr std::uint32_t kNone = engine::StorageBase::kNone;
-  engine::World& w = models.world();
-  engine::Storage<AnimCtl>* ctls = w.storage<AnimCtl>();
-  engine::Storage<AnimClips>* clip_store = w.storage<AnimClips>();
-  engine::Storage<Moving>* movings = w.storage<Moving>();
-  engine::Storage<Seated>* seats = w.storage<Seated>();
-  engine::Storage<TwoHanded>* two_handers = w.storage<TwoHanded>();
-  engine::Storage<LocalPlayer>* locals = w.storage<LocalPlayer>();
-  engine::Storage<engine::AnimationPlayer>* player_store = w.storage<engine::AnimationPlayer>();
-  if (ctls == nullptr || clip_store == nullptr || movings == nullptr) {
-    return; // the query matches nothing
-  }
+  const engine::Column<AnimCtl, true> ctls = models.column<AnimCtl>();
+  const engine::Column<AnimClips, false> clip_rows = models.column<AnimClips>();
+  const engine::Column<Moving, false> movings = models.column<Moving>();
+  const engine::Column<Seated, false> seats = models.column<Seated>();
+  const engine::Column<engine::AnimationPlayer, true> player_rows = players.column<engine::AnimationPlayer>();
   AnimWalkMemo& m = *memo;
-  const std::array<engine::StorageStamp, 7> stamps = {engine::stamp_of(ctls),        engine::stamp_of(clip_store),
-                                                      engine::stamp_of(movings),     engine::stamp_of(seats),
-                                                      engine::stamp_of(two_handers), engine::stamp_of(locals),
-                                                      engine::stamp_of(player_store)};
-  if (!m.built || stamps != m.stamps) {
-    m.built = true;
-    m.stamps = stamps;
-    m.rows.clear();
-    for (auto [e, ctl, clips, moving, seated, two_handed, local] : models) {
-      m.rows.push_back({.entity = e,
-                        .ctl = ctls->slot(e),
-                        .clips = clip_store->slot(e),
-                        .moving = movings->slot(e),
-                        .seated = seated != nullptr ? seats->slot(e) : kNone,
-                        .player = Entity::null(),
-                        .player_slot = kNone,
-                        .two_handed = two_handed != nullptr,
-                        .local = local != nullptr});
-    }
+  if (m.players.moved(players).any()) {
+    m.rows.forget(); // the players' rows the models keep may have other owners now
   }
+  std::vector<AnimWalkMemo::Row>& rows = m.rows.get(models, [&](std::vector<AnimWalkMemo::Row>& out, auto) {
+    out.clear();
+    for (auto [e, ctl, clips, moving, seated, two_handed, local] : models) {
+      out.push_back({.entity = e,
+                     .ctl = ctls.row_of(e),
+                     .clips = clip_rows.row_of(e),
+                     .moving = movings.row_of(e),
+                     .seated = seats.find_row(e),
+                     .player = Entity::null(),
+                     .player_slot = kNone,
+                     .two_handed = two_handed != nullptr,
+                     .local = local != nullptr});
+    }
+  });
   const float now = time->elapsed_secs();
-  for (AnimWalkMemo::Row& row : m.rows) {
+  for (AnimWalkMemo::Row& row : rows) {
     const Entity e = row.entity;
-    AnimCtl& ctl = ctls->value_at(row.ctl);
+    const AnimCtl& ctl = ctls[row.ctl];
+    // Taken only where the control state changes: the write marks the model.
+    const auto edit = [&]() -> AnimCtl& { return ctls.write(row.ctl); };
     if (!ctl.player) {
       std::optional<Entity> found;
       walk_descendants(e, children, [&](Entity x) {
@@ -187,12 +180,13 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
       if (!found) {
         continue; // the scene has not produced its rig yet
       }
-      ctl.player = found;
+      AnimCtl& setup = edit();
+      setup.player = found;
 
       engine::AnimationGraph graph;
-      const auto slots = clip_store->value_at(row.clips).graph_clips();
+      const auto slots = clip_rows[row.clips].graph_clips();
       for (std::size_t i = 0; i < kAnimSlots; ++i) {
-        ctl.nodes[i] = graph.add_clip(slots[i]);
+        setup.nodes[i] = graph.add_clip(slots[i]);
       }
       cmd.entity(*found).insert(engine::AnimationGraphHandle{graphs->add(std::move(graph))});
 
@@ -211,21 +205,22 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
     }
     if (row.player != *ctl.player) {
       row.player = *ctl.player;
-      row.player_slot =
-          player_store != nullptr && player_store->contains(row.player) ? player_store->slot(row.player) : kNone;
+      row.player_slot = player_rows.find_row(row.player);
     }
     if (row.player_slot == kNone) {
       continue; // a lost player is never searched again
     }
-    // Fetched only when something is played: most models keep their state, and fetching writes the player's mark.
-    const auto player = [&]() -> engine::AnimationPlayer& { return *players.get(*ctl.player); };
+    // Taken only when something is played: most models keep their state, and the write marks the player.
+    const auto player = [&]() -> engine::AnimationPlayer& { return player_rows.write(row.player_slot); };
     const bool two_handed = row.two_handed;
-    const Moving& moving = movings->value_at(row.moving);
-    const Seated* seated = row.seated != kNone ? &seats->value_at(row.seated) : nullptr;
+    const Moving& moving = movings[row.moving];
+    const Seated* seated = row.seated != kNone ? &seats[row.seated] : nullptr;
 
     if (row.local && charview->active && charview->tpose) {
       player().stop_all();
-      ctl.state = AnimState::Stopped;
+      if (ctl.state != AnimState::Stopped) {
+        edit().state = AnimState::Stopped;
+      }
       if (auto pose = bind_poses.get(e)) {
         for (const auto& [bone, t] : pose->bones) {
           if (auto b = bones.get(bone)) {
@@ -237,12 +232,13 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
     }
 
     if (ctl.pending_attack) {
-      ctl.pending_attack = false;
+      AnimCtl& attack = edit();
+      attack.pending_attack = false;
       if (const auto node = node_for_state(ctl, AnimState::Attack, two_handed)) {
         player().stop_all();
         player().start(*node);
-        ctl.attack_until = now + kAttackHoldSecs;
-        ctl.state = AnimState::Attack;
+        attack.attack_until = now + kAttackHoldSecs;
+        attack.state = AnimState::Attack;
       }
     }
 
@@ -251,7 +247,7 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
         continue;
       }
       player().stop_all();
-      ctl.state = AnimState::Stopped;
+      edit().state = AnimState::Stopped;
     }
 
     const AnimState next = choose_loop_state({
@@ -268,7 +264,7 @@ void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::A
     if (const auto node = node_for_state(ctl, next, two_handed)) {
       player().start(*node).repeat();
     }
-    ctl.state = next;
+    edit().state = next;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/app/app.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/ecs/entity.hpp"
+#include "engine/ecs/rows.hpp"
 #include "engine/time/time.hpp"
 #include "engine/transform/transform.hpp"
 
@@ -120,12 +121,14 @@ std::optional<engine::AnimationNodeIndex> node_for_state(const AnimCtl& ctl, Ani
 // 4294967295; anything else is none.
 std::optional<std::uint32_t> parse_mob_id(std::string_view text);
 
-// Written through the kept slots and never marked: no one watches AnimCtl for changes.
+// The models animate_walks plays. AnimCtl is written through the query's column: a model is marked only in a frame
+// that changes its control state.
 using AnimModels = engine::Query<engine::Entity, engine::Mut<AnimCtl>, const AnimClips&, const Moving&, const Seated*,
                                  const TwoHanded*, const LocalPlayer*>;
+using AnimPlayers = engine::Query<engine::AnimationPlayer&>;
 
-// The models animate_walks matched with the storage slots of their components, kept while none of those storages
-// (the players' too) changes its layout: a slot keeps its owner until then.
+// The rows of the models animate_walks matched in each storage its query names, kept while those storages and the
+// players' keep their layouts.
 struct AnimWalkMemo {
   struct Row {
     engine::Entity entity;
@@ -138,15 +141,14 @@ struct AnimWalkMemo {
     bool two_handed = false;
     bool local = false;
   };
-  std::vector<Row> rows;
-  std::array<engine::StorageStamp, 7> stamps{};
-  bool built = false;
+  engine::RowCache<AnimModels, Row> rows;
+  engine::LayoutWatch<AnimPlayers> players;
 };
 
 // Every model with AnimCtl, AnimClips and Moving: once its scene has produced the animation player, builds its
 // graph and captures its rest pose; then plays, by priority, the T-pose, an attack, or the looping state.
 void animate_walks(engine::Commands cmd, engine::ResMut<engine::Assets<engine::AnimationGraph>> graphs,
-                   engine::Query<const engine::Children&> children, engine::Query<engine::AnimationPlayer&> players,
+                   engine::Query<const engine::Children&> children, AnimPlayers players,
                    engine::Query<const engine::Transform&, engine::With<engine::AnimationTarget>> rest,
                    engine::Query<engine::Transform&, engine::With<engine::AnimationTarget>> bones,
                    engine::Query<const BindPose&> bind_poses, engine::Res<CharView> charview, AnimModels models,

@@ -1,7 +1,6 @@
 #include "world/corpses.hpp"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 namespace velkrin::client {
@@ -32,32 +31,33 @@ void corpse_tumble_system(engine::Commands cmd, engine::Res<engine::Time> time,
 void corpse_ground_system(engine::Query<engine::Entity, engine::Mut<engine::Transform>, engine::Ref<CorpseGround>,
                                         engine::Ref<engine::Children>>
                               corpses,
-                          engine::Query<const engine::Children&> children,
-                          engine::Query<const engine::Aabb&, const engine::GlobalTransform&> boxes,
-                          engine::Local<CorpseGroundMemo> memo) {
+                          CorpseNodes children, CorpseBoxes boxes, engine::Local<CorpseGroundMemo> memo) {
   using Kind = CorpseGroundMemo::Kind;
   constexpr float kNone = std::numeric_limits<float>::max();
   CorpseGroundMemo& m = *memo;
-  engine::World& w = children.world();
-  std::array<engine::StorageBase*, 3> stores = {w.storage<engine::Children>(), w.storage<engine::Aabb>(),
-                                                w.storage<engine::GlobalTransform>()};
-  std::array<engine::StorageStamp, 3> stamps{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    stamps[i] = engine::stamp_of(stores[i]);
-  }
-  if (stamps != m.stamps) {
-    // Slots may have moved to other owners.
+  // Both watches see this run's layouts, whichever moved.
+  const bool nodes_moved = m.nodes_layout.moved(children).any();
+  const bool boxes_moved = m.boxes_layout.moved(boxes).any();
+  if (nodes_moved || boxes_moved) {
+    // Rows may have other owners now.
     ++m.epoch;
-    m.stamps = stamps;
   }
-  const engine::Tick last_run = corpses.ticks().last_run;
-  const auto unmarked = [&](const std::vector<CorpseGroundMemo::Read>& reads) {
-    for (const CorpseGroundMemo::Read& r : reads) {
-      if (stores[static_cast<std::size_t>(r.kind)]->changed_data()[r.slot] > last_run) {
-        return false;
-      }
+  const engine::Column<engine::Children, false> kid_rows = children.column<engine::Children>();
+  const engine::Column<engine::Aabb, false> aabbs = boxes.column<engine::Aabb>();
+  const engine::Column<engine::GlobalTransform, false> globals = boxes.column<engine::GlobalTransform>();
+  const auto marked = [&](const CorpseGroundMemo::Read& r) {
+    switch (r.kind) {
+    case Kind::Children:
+      return kid_rows.changed(r.slot);
+    case Kind::Aabb:
+      return aabbs.changed(r.slot);
+    case Kind::Global:
+      return globals.changed(r.slot);
     }
     return true;
+  };
+  const auto unmarked = [&](const std::vector<CorpseGroundMemo::Read>& reads) {
+    return std::none_of(reads.begin(), reads.end(), marked);
   };
   std::vector<engine::Entity>& stack = m.stack;
   for (auto [corpse, transform, ground, kids] : corpses) {
@@ -76,10 +76,13 @@ void corpse_ground_system(engine::Query<engine::Entity, engine::Mut<engine::Tran
     while (!stack.empty()) {
       const engine::Entity e = stack.back();
       stack.pop_back();
-      if (auto box = boxes.get(e)) {
-        rest.reads.push_back({Kind::Aabb, stores[1]->slot(e)});
-        rest.reads.push_back({Kind::Global, stores[2]->slot(e)});
-        const auto& [aabb, global] = *box;
+      if (aabbs.contains(e) && globals.contains(e)) {
+        const std::uint32_t box_row = aabbs.row_of(e);
+        const std::uint32_t global_row = globals.row_of(e);
+        rest.reads.push_back({Kind::Aabb, box_row});
+        rest.reads.push_back({Kind::Global, global_row});
+        const engine::Aabb& aabb = aabbs[box_row];
+        const engine::GlobalTransform& global = globals[global_row];
         const glm::vec3 c = aabb.center();
         const glm::vec3 h = aabb.half_extents();
         for (int i = 0; i < 8; ++i) {
@@ -91,9 +94,11 @@ void corpse_ground_system(engine::Query<engine::Entity, engine::Mut<engine::Tran
           }
         }
       }
-      if (auto grand = children.get(e)) {
-        rest.reads.push_back({Kind::Children, stores[0]->slot(e)});
-        stack.insert(stack.end(), grand->begin(), grand->end());
+      if (kid_rows.contains(e)) {
+        const std::uint32_t kids_row = kid_rows.row_of(e);
+        rest.reads.push_back({Kind::Children, kids_row});
+        const engine::Children& grand = kid_rows[kids_row];
+        stack.insert(stack.end(), grand.begin(), grand.end());
       }
     }
     if (low < kNone) {

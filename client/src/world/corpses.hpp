@@ -3,13 +3,13 @@
 #pragma once
 
 #include "engine/app/app.hpp"
+#include "engine/ecs/rows.hpp"
 #include "engine/gfx/mesh.hpp"
 #include "engine/time/time.hpp"
 #include "engine/transform/transform.hpp"
 #include "world/anim.hpp"
 #include "world/entities.hpp"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -24,9 +24,13 @@ float tumble_angle(float progress);
 void corpse_tumble_system(engine::Commands cmd, engine::Res<engine::Time> time,
                           engine::Query<engine::Entity, CorpseTumble&, const YawTarget&, engine::Transform&> corpses);
 
-// The corpses corpse_ground_system found on the ground: for each, by entity index, the storage slots of what it read
-// below the corpse (its nodes' children, their boxes and global transforms). While those storages keep their layouts,
-// a corpse whose own transform, ground height and children and none of these was marked since is left alone.
+// What corpse_ground_system reads below a corpse: its nodes' children, and their boxes and global transforms.
+using CorpseNodes = engine::Query<const engine::Children&>;
+using CorpseBoxes = engine::Query<const engine::Aabb&, const engine::GlobalTransform&>;
+
+// The corpses corpse_ground_system found on the ground: for each, by entity index, the rows of what it read below
+// the corpse. While the storages of those reads keep their layouts, a corpse whose own transform, ground height and
+// children and none of these was marked since is left alone.
 struct CorpseGroundMemo {
   enum class Kind : std::uint8_t { Children, Aabb, Global };
   struct Read {
@@ -39,7 +43,8 @@ struct CorpseGroundMemo {
     std::vector<Read> reads;
   };
   std::vector<Rest> rest;
-  std::array<engine::StorageStamp, 3> stamps{};
+  engine::LayoutWatch<CorpseNodes> nodes_layout;
+  engine::LayoutWatch<CorpseBoxes> boxes_layout;
   std::uint64_t epoch = 1; // advances when a layout changes: every Rest of an older epoch is void
   std::vector<engine::Entity> stack;
 };
@@ -48,8 +53,6 @@ struct CorpseGroundMemo {
 void corpse_ground_system(engine::Query<engine::Entity, engine::Mut<engine::Transform>, engine::Ref<CorpseGround>,
                                         engine::Ref<engine::Children>>
                               corpses,
-                          engine::Query<const engine::Children&> children,
-                          engine::Query<const engine::Aabb&, const engine::GlobalTransform&> boxes,
-                          engine::Local<CorpseGroundMemo> memo);
+                          CorpseNodes children, CorpseBoxes boxes, engine::Local<CorpseGroundMemo> memo);
 
 } // namespace velkrin::client

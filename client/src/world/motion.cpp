@@ -1,7 +1,6 @@
 #include "world/motion.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -77,50 +76,35 @@ float turn_toward(float current, float target, float dt) {
   return turn_by(current, target, turn_share(dt));
 }
 
-void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>, const RenderTarget&, const YawTarget&,
-                                  const EntityId&, const Moving*>
-                        entities,
-                    engine::Res<engine::Time> time, engine::Res<WorldState> world, engine::Local<LerpMemo> memo) {
+void lerp_to_target(Walkers entities, engine::Res<engine::Time> time, engine::Res<WorldState> world,
+                    engine::Local<LerpMemo> memo) {
   constexpr std::uint32_t kNone = engine::StorageBase::kNone;
   const float dt = time->delta_secs();
   const float run = world->snapshot.move_run_speed;
   const float walk = world->snapshot.move_walk_speed;
   LerpMemo& m = *memo;
   std::vector<AtRest>& rest = m.at_rest;
-  engine::World& w = entities.world();
-  engine::Storage<engine::Transform>* places = w.storage<engine::Transform>();
-  engine::Storage<RenderTarget>* targets = w.storage<RenderTarget>();
-  engine::Storage<YawTarget>* yaws = w.storage<YawTarget>();
-  engine::Storage<EntityId>* ids = w.storage<EntityId>();
-  engine::Storage<Moving>* movings = w.storage<Moving>();
-  if (places == nullptr || targets == nullptr || yaws == nullptr || ids == nullptr) {
-    return; // the query matches nothing
-  }
-  const std::array<engine::StorageStamp, 5> stamps = {engine::stamp_of(places), engine::stamp_of(targets),
-                                                      engine::stamp_of(yaws), engine::stamp_of(ids),
-                                                      engine::stamp_of(movings)};
-  if (!m.built || stamps != m.stamps) {
-    m.built = true;
-    m.stamps = stamps;
-    m.rows.clear();
+  const engine::Column<engine::Transform, true> places = entities.column<engine::Transform>();
+  const engine::Column<RenderTarget, false> targets = entities.column<RenderTarget>();
+  const engine::Column<YawTarget, false> yaws = entities.column<YawTarget>();
+  const engine::Column<EntityId, false> ids = entities.column<EntityId>();
+  const engine::Column<Moving, false> movings = entities.column<Moving>();
+  std::vector<LerpMemo::Row>& rows = m.rows.get(entities, [&](std::vector<LerpMemo::Row>& out, auto) {
+    out.clear();
     for (auto [e, transform, target, yaw, id, moving] : entities) {
-      m.rows.push_back({e, places->slot(e), targets->slot(e), yaws->slot(e), ids->slot(e),
-                        moving != nullptr ? movings->slot(e) : kNone});
+      out.push_back({e, places.row_of(e), targets.row_of(e), yaws.row_of(e), ids.row_of(e), movings.find_row(e)});
     }
-  }
+  });
   // A heading that a share of the turn left unchanged stays unchanged under any smaller share: the product and the
   // sum round monotonically.
   const float share = turn_share(dt);
   const bool usual_step = std::isfinite(dt) && dt >= 0.0F;
-  // Written through the kept slots, so the change marks are set by hand.
-  const engine::Tick this_run = entities.ticks().this_run;
-  engine::Tick* place_marks = places->changed_data();
-  for (LerpMemo::Row& row : m.rows) {
-    const EntityId& id = ids->value_at(row.id);
+  for (LerpMemo::Row& row : rows) {
+    const EntityId& id = ids[row.id];
     if (std::holds_alternative<EntityId::Corpse>(id.value)) {
       continue;
     }
-    const Moving* moving = row.moving != kNone ? &movings->value_at(row.moving) : nullptr;
+    const Moving* moving = row.moving != kNone ? &movings[row.moving] : nullptr;
     float speed = run;
     if (std::holds_alternative<EntityId::Mob>(id.value)) {
       speed = kMobSpeed;
@@ -128,9 +112,9 @@ void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>
       speed = walk;
     }
     const engine::Entity e = row.entity;
-    engine::Transform& now = places->value_at(row.place);
-    const RenderTarget& target = targets->value_at(row.target);
-    const YawTarget& yaw = yaws->value_at(row.yaw);
+    const engine::Transform& now = places[row.place];
+    const RenderTarget& target = targets[row.target];
+    const YawTarget& yaw = yaws[row.yaw];
     if (e.index >= rest.size()) {
       rest.resize(std::max<std::size_t>(e.index + 1, rest.size() * 2));
     }
@@ -156,9 +140,9 @@ void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>
     was = still ? AtRest{e, now.translation, now.rotation, target.value, yaw.value, speed, share} : AtRest{};
     // Marked only when it moved: an entity standing still leaves its subtree's propagation alone.
     if (translation != now.translation || rotation != now.rotation) {
-      now.translation = translation;
-      now.rotation = rotation;
-      place_marks[row.place] = this_run;
+      engine::Transform& moved = places.write(row.place);
+      moved.translation = translation;
+      moved.rotation = rotation;
     }
   }
 }

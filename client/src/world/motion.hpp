@@ -4,12 +4,12 @@
 #pragma once
 
 #include "engine/app/app.hpp"
+#include "engine/ecs/rows.hpp"
 #include "engine/time/time.hpp"
 #include "engine/transform/transform.hpp"
 #include "state.hpp"
 #include "world/entities.hpp"
 
-#include <array>
 #include <cstdint>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -53,9 +53,12 @@ struct AtRest {
   float share = -1.0F;
 };
 
-// What lerp_to_target keeps between runs: the entities its query matches with the storage slots of their components,
-// kept while none of those storages changes its layout (a slot keeps its owner until then), and which of them it
-// found at rest, by entity index.
+// The synced entities lerp_to_target walks.
+using Walkers = engine::Query<engine::Entity, engine::Mut<engine::Transform>, const RenderTarget&, const YawTarget&,
+                              const EntityId&, const Moving*>;
+
+// What lerp_to_target keeps between runs: the rows of its entities in each storage its query names, kept while
+// those storages keep their layouts, and which of them it found at rest, by entity index.
 struct LerpMemo {
   struct Row {
     engine::Entity entity;
@@ -69,16 +72,12 @@ struct LerpMemo {
     float seen_heading = 0.0F;
     bool seen = false;
   };
-  std::vector<Row> rows;
-  std::array<engine::StorageStamp, 5> stamps{};
-  bool built = false;
+  engine::RowCache<Walkers, Row> rows;
   std::vector<AtRest> at_rest;
 };
 
 // Walks every synced entity but corpses toward its RenderTarget and turns it toward its YawTarget.
-void lerp_to_target(engine::Query<engine::Entity, engine::Mut<engine::Transform>, const RenderTarget&, const YawTarget&,
-                                  const EntityId&, const Moving*>
-                        entities,
-                    engine::Res<engine::Time> time, engine::Res<WorldState> world, engine::Local<LerpMemo> memo);
+void lerp_to_target(Walkers entities, engine::Res<engine::Time> time, engine::Res<WorldState> world,
+                    engine::Local<LerpMemo> memo);
 
 } // namespace velkrin::client

@@ -142,35 +142,22 @@ struct Upsert {
   std::optional<bool> running;
 };
 
-using SyncQuery = engine::Query<engine::Entity, const EntityId&, engine::Mut<RenderTarget>, engine::Mut<YawTarget>,
-                                const engine::Transform&, Moving*, Seated*>;
+using SyncQuery = SyncedEntities;
+using SyncMoved = engine::TermSet<SyncQuery>;
 
 std::uint64_t tile_key(std::int32_t tx, std::int32_t ty) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(tx)) << 32U) | static_cast<std::uint32_t>(ty);
 }
 
 // Builds the index again when the entities the query matches may differ from the ones it was built from: a
-// storage of the matched components changed its layout, or an id was written since the last run. Returns whether
-// it did.
-bool refresh_index(SyncIndex& index, SyncQuery& entities) {
-  engine::World& w = entities.world();
-  const std::array<engine::StorageStamp, 4> now = {
-      engine::stamp_of(w.storage<EntityId>()), engine::stamp_of(w.storage<RenderTarget>()),
-      engine::stamp_of(w.storage<YawTarget>()), engine::stamp_of(w.storage<engine::Transform>())};
-  bool same = index.built && index.stamps == now;
-  if (same) {
-    if (engine::Storage<EntityId>* ids = w.storage<EntityId>()) {
-      const engine::Tick* changed = ids->changed_data();
-      for (std::size_t i = 0; i < ids->size(); ++i) {
-        same = same && changed[i] <= entities.ticks().last_run;
-      }
-    }
-  }
+// storage of the ids, targets or placements moved (`moved`, since the last run), or an id was written since the
+// last run. Returns whether it did.
+bool refresh_index(SyncIndex& index, SyncQuery& entities, SyncMoved moved) {
+  const bool same = !moved.has<EntityId>() && !moved.has<RenderTarget>() && !moved.has<YawTarget>() &&
+                    !moved.has<engine::Transform>() && !entities.column<EntityId>().any_changed();
   if (same) {
     return false;
   }
-  index.stamps = now;
-  index.built = true;
   index.players.clear();
   index.npcs.clear();
   index.mobs.clear();
@@ -202,10 +189,24 @@ bool refresh_index(SyncIndex& index, SyncQuery& entities) {
   return true;
 }
 
+// The storages of the sync's query by rows, for one run.
+struct SyncRows {
+  engine::Column<RenderTarget, true> targets;
+  engine::Column<YawTarget, true> yaws;
+  engine::Column<engine::Transform, false> places;
+  engine::Column<Moving, true> movings;
+  engine::Column<Seated, true> seats;
+
+  explicit SyncRows(SyncQuery& q)
+      : targets(q.column<RenderTarget>()), yaws(q.column<YawTarget>()), places(q.column<engine::Transform>()),
+        movings(q.column<Moving>()), seats(q.column<Seated>()) {}
+};
+
 // The state one run of sync_entities shares between its steps.
 struct SyncFrame {
   engine::Commands& cmd;
   SyncQuery& entities;
+  const SyncRows& rows;
   SyncIndex& index;
   const Session& session;
   float dt = 0.0F;
@@ -222,47 +223,35 @@ struct SyncFrame {
     it->second.seen = index.run;
     const engine::Entity e = it->second.entity;
     if (update(e, target, yaw, seated, running)) {
-      engine::World& w = entities.world();
-      const auto slot_of = [&](const engine::StorageBase* st) {
-        return st != nullptr && st->contains(e) ? st->slot(e) : engine::StorageBase::kNone;
-      };
-      index.refreshes.push_back({e, target, yaw, seated, running, slot_of(w.storage<RenderTarget>()),
-                                 slot_of(w.storage<YawTarget>()), slot_of(w.storage<engine::Transform>()),
-                                 slot_of(w.storage<Moving>()), slot_of(w.storage<Seated>())});
+      index.refreshes.push_back({e, target, yaw, seated, running, rows.targets.find_row(e), rows.yaws.find_row(e),
+                                 rows.places.find_row(e), rows.movings.find_row(e), rows.seats.find_row(e)});
     }
     return true;
   }
 
-  // The same as update() through the slots the refresh was made with.
-  void repeat(const SyncIndex::Refresh& r, engine::Storage<RenderTarget>& targets, engine::Storage<YawTarget>& yaws,
-              engine::Storage<engine::Transform>& places, engine::Storage<Moving>* movings,
-              engine::Storage<Seated>* seats) {
+  // The same as update() through the rows the refresh was made with: each write marks what the query's terms mark.
+  void repeat(const SyncIndex::Refresh& r) {
     constexpr std::uint32_t kNone = engine::StorageBase::kNone;
-    const engine::Tick this_run = entities.ticks().this_run;
-    RenderTarget& target = targets.value_at(r.target_slot);
+    const RenderTarget& target = rows.targets[r.target_slot];
     if (r.moving_slot != kNone) {
-      // The query's optional write term marks whatever it hands out.
-      movings->changed_at(r.moving_slot) = this_run;
-      Moving& moving = movings->value_at(r.moving_slot);
-      update_moving(moving, target.value, r.target, places.value_at(r.place_slot).translation, dt);
+      // The optional write term marks whatever it hands out.
+      Moving& moving = rows.movings.write(r.moving_slot);
+      update_moving(moving, target.value, r.target, rows.places[r.place_slot].translation, dt);
       if (r.running) {
         moving.running = *r.running;
       }
     }
     if (r.seated_slot != kNone) {
-      seats->changed_at(r.seated_slot) = this_run;
+      Seated& seated = rows.seats.write(r.seated_slot);
       if (r.seated) {
-        seats->value_at(r.seated_slot).value = *r.seated;
+        seated.value = *r.seated;
       }
     }
     if (target.value != r.target) {
-      target.value = r.target;
-      targets.changed_at(r.target_slot) = this_run;
+      rows.targets.write(r.target_slot).value = r.target;
     }
-    YawTarget& yaw = yaws.value_at(r.yaw_slot);
-    if (yaw.value != r.yaw) {
-      yaw.value = r.yaw;
-      yaws.changed_at(r.yaw_slot) = this_run;
+    if (rows.yaws[r.yaw_slot].value != r.yaw) {
+      rows.yaws.write(r.yaw_slot).value = r.yaw;
     }
   }
 
@@ -389,37 +378,27 @@ void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::
   const WorldAssets& catalogue = **assets;
   const WorldSnapshot& snap = world->snapshot;
   SyncIndex& index = *local;
-  const bool rebuilt = refresh_index(index, entities);
-  SyncFrame frame{cmd, entities, index, *session, time->delta_secs()};
-  engine::World& w = entities.world();
-  engine::Storage<Moving>* movings = w.storage<Moving>();
-  engine::Storage<Seated>* seats = w.storage<Seated>();
-  const std::array<engine::StorageStamp, 2> refresh_stamps = {engine::stamp_of(movings), engine::stamp_of(seats)};
+  const SyncMoved moved = index.layout.moved(entities);
+  const bool rebuilt = refresh_index(index, entities, moved);
+  const SyncRows rows(entities);
+  SyncFrame frame{cmd, entities, rows, index, *session, time->delta_secs()};
   if (index.settled && !rebuilt && !world.is_changed()) {
-    engine::Storage<RenderTarget>* targets = w.storage<RenderTarget>();
-    engine::Storage<YawTarget>* yaws = w.storage<YawTarget>();
-    engine::Storage<engine::Transform>* places = w.storage<engine::Transform>();
-    if (refresh_stamps == index.refresh_stamps && targets != nullptr && yaws != nullptr && places != nullptr) {
+    if (!moved.has<Moving>() && !moved.has<Seated>()) {
       for (const SyncIndex::Refresh& r : index.refreshes) {
-        frame.repeat(r, *targets, *yaws, *places, movings, seats);
+        frame.repeat(r);
       }
     } else {
-      // Moving or Seated moved slots: their slots are found again for the next runs.
-      const auto slot_of = [](const engine::StorageBase* st, engine::Entity e) {
-        return st != nullptr && st->contains(e) ? st->slot(e) : engine::StorageBase::kNone;
-      };
+      // Moving or Seated moved rows: their rows are found again for the next runs.
       for (SyncIndex::Refresh& r : index.refreshes) {
         frame.update(r.entity, r.target, r.yaw, r.seated, r.running);
-        r.moving_slot = slot_of(movings, r.entity);
-        r.seated_slot = slot_of(seats, r.entity);
+        r.moving_slot = rows.movings.find_row(r.entity);
+        r.seated_slot = rows.seats.find_row(r.entity);
       }
-      index.refresh_stamps = refresh_stamps;
     }
     return;
   }
   ++index.run;
   index.refreshes.clear();
-  index.refresh_stamps = refresh_stamps;
 
   // What a new entity is spawned with is made only for the objects that have none yet.
   for (const auto& [key, c] : snap.characters) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/app/app.hpp"
+#include "engine/ecs/rows.hpp"
 #include "engine/time/time.hpp"
 #include "engine/transform/transform.hpp"
 #include "proto/common.hpp"
@@ -56,8 +57,12 @@ NpcDressing npc_dressing(std::string_view key);
 void update_moving(Moving& moving, const glm::vec3& held_target, const glm::vec3& target, const glm::vec3& translation,
                    float dt);
 
+// What sync_entities matches and refreshes.
+using SyncedEntities = engine::Query<engine::Entity, const EntityId&, engine::Mut<RenderTarget>, engine::Mut<YawTarget>,
+                                     const engine::Transform&, Moving*, Seated*>;
+
 // The synced entities by id, kept between frames and built again only when the entities the sync matches may
-// have changed (an entity gained or lost one of its components, or an id was replaced), so a steady frame finds
+// have changed (a storage of its ids, targets or placements moved, or an id was replaced), so a steady frame finds
 // each object with one lookup and allocates nothing.
 struct SyncIndex {
   struct Slot {
@@ -76,9 +81,8 @@ struct SyncIndex {
   std::unordered_map<std::uint64_t, Slot> houses; // tile x and y
   std::vector<engine::Entity> others;             // kinds the snapshot never lists
   std::vector<std::uint64_t> new_houses;          // tiles spawned in this run
-  std::array<engine::StorageStamp, 4> stamps{};
+  engine::LayoutWatch<SyncedEntities> layout;     // of every storage the sync's query names, at its last run
   std::uint64_t run = 0;
-  bool built = false;
   // What the last full run refreshed each listed character, mob and NPC with. When that run neither spawned nor
   // despawned anything, a run that finds the same snapshot and index does the same refreshes from this list
   // (the motion flags still age with every frame) instead of matching the snapshot again.
@@ -88,8 +92,8 @@ struct SyncIndex {
     float yaw = 0.0F;
     std::optional<bool> seated;
     std::optional<bool> running;
-    // Its storage slots when the list was made (kNone for an absent Moving or Seated); good while the index and the
-    // layouts of Moving and Seated stand.
+    // Its rows when the list was made (kNone for an absent Moving or Seated); good while the index and the layouts
+    // of Moving and Seated stand.
     std::uint32_t target_slot = 0;
     std::uint32_t yaw_slot = 0;
     std::uint32_t place_slot = 0;
@@ -97,17 +101,13 @@ struct SyncIndex {
     std::uint32_t seated_slot = 0;
   };
   std::vector<Refresh> refreshes;
-  std::array<engine::StorageStamp, 2> refresh_stamps{}; // of Moving and Seated when the list was made
   bool settled = false;
 };
 
 // Reconciles one entity per listed player, mob, NPC, corpse and house with the last snapshot: spawns the new,
 // refreshes the targets and motion flags of characters, mobs and NPCs, despawns what is no longer listed.
 void sync_entities(engine::Commands cmd, engine::Res<WorldState> world, engine::Res<Session> session,
-                   std::optional<engine::Res<WorldAssets>> assets,
-                   engine::Query<engine::Entity, const EntityId&, engine::Mut<RenderTarget>, engine::Mut<YawTarget>,
-                                 const engine::Transform&, Moving*, Seated*>
-                       entities,
+                   std::optional<engine::Res<WorldAssets>> assets, SyncedEntities entities,
                    engine::Res<engine::Time> time, engine::Local<SyncIndex> index);
 
 } // namespace velkrin::client

@@ -321,6 +321,53 @@ TEST(ViewerFog, ABigModelIsFramedOutsideTheFogWithAHintOnScale) {
   EXPECT_NE(log.starting("[viewer] the subjects are").front().find("--scale 0.01"), std::string::npos);
 }
 
+TEST(ViewerShadow, TheSunsMapCoversTheSubjectsAndTheirShadowsOnly) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float dist, radius, min, max;
+  } cases[] = {
+      {4.0F, 0.0F, 0.1F, 90.0F},      // before framing: the whole studio
+      {0.5F, 0.11F, 0.17F, 0.83F},    // a model a fifth of a unit across
+      {3.8F, 1.7F, 0.1F, 8.9F},       // a character: the near end stays at the camera's
+      {300.0F, 136.0F, 0.1F, 708.0F}, // a model made in centimetres: beyond the studio's range
+      {4.0F, nan, 0.1F, 90.0F},       {inf, 1.0F, 0.1F, 90.0F},
+  };
+  for (const auto& c : cases) {
+    const StudioShadow s = studio_shadow(c.dist, c.radius);
+    EXPECT_NEAR(s.min_distance, c.min, 1e-3F) << c.dist << " + " << c.radius;
+    EXPECT_NEAR(s.max_distance, c.max, 1e-3F) << c.dist << " + " << c.radius;
+    EXPECT_LT(s.min_distance, s.max_distance);
+  }
+}
+
+TEST(ViewerShadow, TheSunFollowsTheFramingAndTheZoom) {
+  ViewerCfg cfg;
+  Subject small = subject("models/player.glb");
+  small.scale = 0.1F;
+  cfg.subjects = {small};
+  ViewerApp viewer(std::move(cfg));
+  ASSERT_TRUE(viewer.update_until([&] { return viewer.res<ViewerRt>().framed; }));
+  viewer.update();
+  const auto sun_range = [&] {
+    for (auto [l, t] : viewer.world().query<const engine::DirectionalLight&, const engine::Transform&>()) {
+      if (l.shadows) {
+        return glm::vec2(l.shadow_min_distance, l.shadow_max_distance);
+      }
+    }
+    return glm::vec2(0.0F);
+  };
+  const float r = viewer.res<ViewerRt>().framed_radius;
+  const glm::vec2 framed = sun_range();
+  EXPECT_LE(framed.x, viewer.res<Orbit>().dist - r);
+  EXPECT_GE(framed.y, viewer.res<Orbit>().dist + r);
+  EXPECT_LT(framed.y, 2.0F) << "a small model gets a map of its own size, not the studio's 90 units";
+  viewer.res<Orbit>().manual = true;
+  viewer.res<Orbit>().dist = 20.0F;
+  viewer.update();
+  EXPECT_GE(sun_range().y, 20.0F + r) << "zoomed out, the map still reaches the subjects";
+}
+
 TEST(ViewerOrbit, StartsFromTheConfiguration) {
   const Orbit plain = Orbit::from_cfg(ViewerCfg{});
   EXPECT_EQ(plain.center, glm::vec3(0.0F, 0.8F, 0.0F));

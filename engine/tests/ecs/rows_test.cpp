@@ -81,7 +81,7 @@ void keep_rows(Hurt q, Query<Entity, Changed<Hp>> fresh, Local<RowCache<Hurt, Hu
     rows.clear();
     for (std::uint32_t r = 0; r < hps.size(); ++r) {
       const Entity e = hps.owner(r);
-      rows.push_back({e, r, armor.contains(e) ? armor.row_of(e) : StorageBase::kNone});
+      rows.push_back({e, r, armor.find_row(e)});
     }
   });
   report->rebuilt = cache->rebuilt();

@@ -23,25 +23,10 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// Whether any record of T was marked since `last_run`.
-template <class T> bool any_marked(engine::World& world, engine::Tick last_run) {
-  engine::StorageBase* storage = world.storage<T>();
-  if (storage == nullptr) {
-    return false;
-  }
-  const engine::Tick* marks = storage->changed_data();
-  for (std::size_t i = 0; i < storage->size(); ++i) {
-    if (marks[i] > last_run) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Whether the entity's T was marked since `last_run`.
-template <class T> bool marked_on(engine::World& world, engine::Entity e, engine::Tick last_run) {
-  const auto t = world.component_ticks<T>(e);
-  return t && t->changed > last_run;
+// Whether the entity's row in the column was marked since the running system's last run.
+template <class T> bool marked_on(const engine::Column<T, false>& column, engine::Entity e) {
+  const std::uint32_t row = column.find_row(e);
+  return row != engine::StorageBase::kNone && column.changed(row);
 }
 
 // The commands and lookups one run applies plans with.
@@ -186,20 +171,17 @@ void weapon_attach_system(engine::Commands commands, std::optional<engine::Res<W
   // A dressed rig is compared with its equipment again only when something the comparison reads may have changed
   // since the last run: the world's snapshot, the rig's own record (written by someone else), its id, preview
   // equipment or look.
-  engine::World& world = rigs.world();
-  const engine::Tick last_run = rigs.ticks().last_run;
-  const auto layout = [](const engine::StorageBase* s) { return s != nullptr ? s->layout_version() : 0; };
-  const std::array<std::uint64_t, 3> layouts = {
-      layout(world.storage<EntityId>()), layout(world.storage<PreviewEquipment>()), layout(world.storage<Look>())};
-  const bool sources_changed = !world_state || (*world_state).is_changed() || layouts != memo->layouts;
-  memo->layouts = layouts;
+  const engine::Column<EntityId, false> ids = rigs.column<EntityId>();
+  const engine::Column<PreviewEquipment, false> previews = rigs.column<PreviewEquipment>();
+  const engine::Column<Look, false> looks = rigs.column<Look>();
+  const engine::Column<GearAttach, true> gears = rigs.column<GearAttach>();
+  const engine::TermSet<DressedRigs> moved = memo->layout.moved(rigs);
+  const bool sources_changed = !world_state || (*world_state).is_changed() || moved.has<EntityId>() ||
+                               moved.has<PreviewEquipment>() || moved.has<Look>();
   // With no id, preview equipment or look marked anywhere, no rig's own records changed.
-  const bool records_marked = any_marked<EntityId>(world, last_run) || any_marked<PreviewEquipment>(world, last_run) ||
-                              any_marked<Look>(world, last_run);
+  const bool records_marked = ids.any_changed() || previews.any_changed() || looks.any_changed();
   const auto records_changed = [&](engine::Entity rig) {
-    return records_marked &&
-           (marked_on<EntityId>(world, rig, last_run) || marked_on<PreviewEquipment>(world, rig, last_run) ||
-            marked_on<Look>(world, rig, last_run));
+    return records_marked && (marked_on(ids, rig) || marked_on(previews, rig) || marked_on(looks, rig));
   };
   const auto visit = [&](engine::Entity rig, const EntityId* id, const PreviewEquipment* preview, const Look* look,
                          engine::Mut<GearAttach> gear) {
@@ -214,8 +196,7 @@ void weapon_attach_system(engine::Commands commands, std::optional<engine::Res<W
     dresser.apply(rig, gear, plan_dressing(equipment, gear.get(), body_letter(look)));
   };
 
-  engine::Storage<GearAttach>* gear_store = world.storage<GearAttach>();
-  if (sources_changed || records_marked || gear_store == nullptr) {
+  if (sources_changed || records_marked) {
     for (auto [rig, id, preview, look, gear] : rigs) {
       visit(rig, id, preview, look, gear);
     }
@@ -225,10 +206,9 @@ void weapon_attach_system(engine::Commands commands, std::optional<engine::Res<W
   // the GearAttach storage, in the order the query walks it, finds them without looking the other records up.
   std::vector<engine::Entity>& pending = memo->pending;
   pending.clear();
-  const engine::Tick* gear_marks = gear_store->changed_data();
-  for (std::uint32_t i = 0; i < gear_store->size(); ++i) {
-    if (!gear_store->value_at(i).resolved || gear_marks[i] > last_run) {
-      pending.push_back(gear_store->entities()[i]);
+  for (std::uint32_t i = 0; i < gears.size(); ++i) {
+    if (!gears[i].resolved || gears.changed(i)) {
+      pending.push_back(gears.owner(i));
     }
   }
   for (const engine::Entity e : pending) {

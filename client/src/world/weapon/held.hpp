@@ -7,6 +7,7 @@
 #include "engine/app/app.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/ecs/name.hpp"
+#include "engine/ecs/rows.hpp"
 #include "engine/gltf/scene.hpp"
 #include "engine/transform/transform.hpp"
 #include "state.hpp"
@@ -14,7 +15,6 @@
 #include "world/weapon/regrip.hpp"
 #include "world/weapon/rig.hpp"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,11 +38,11 @@ struct ShownModels {
 using DressedRigs =
     engine::Query<engine::Entity, const EntityId*, const PreviewEquipment*, const Look*, engine::Mut<GearAttach>>;
 
-// What weapon_attach_system keeps between runs: the layouts of the rigs' ids, preview equipment and looks at the
-// last run (a record added or removed anywhere leaves no change mark, so every rig is compared with its equipment
+// What weapon_attach_system keeps between runs: the layout of its rigs' storages at the last run (an id, preview
+// equipment or look added or removed anywhere leaves no change mark, so every rig is compared with its equipment
 // again then), and the buffer of the rigs a steady run visits.
 struct DressMemo {
-  std::array<std::uint64_t, 3> layouts{};
+  engine::LayoutWatch<DressedRigs> layout;
   std::vector<engine::Entity> pending;
 };
 

@@ -5,12 +5,12 @@
 
 #include "engine/app/app.hpp"
 #include "engine/ecs/name.hpp"
+#include "engine/ecs/rows.hpp"
 #include "engine/transform/transform.hpp"
 #include "world/weapon/dress.hpp"
 #include "world/weapon/grips.hpp"
 #include "world/weapon/rig.hpp"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -36,35 +36,34 @@ struct GripTables {
 std::optional<Grip> model_grip(const GripTables& tables, ModelKind kind, std::string_view item,
                                std::optional<std::string_view> bone, bool shield, std::uint32_t mount);
 
+template <class Model>
+using GrippedModels = engine::Query<engine::Entity, const Model&, engine::Mut<engine::Transform>>;
+using GripParents = engine::Query<const engine::Parent&>;
+using GripNames = engine::Query<const engine::Name&>;
+
 // What regrip_system keeps between runs: the layouts of the parent links and names at the last run (a link or name
 // added or removed anywhere may change a model's grip, so every grip is worked out again then), and for each kind
-// of model (held, off-hand, worn), by the slot of its record, the slots of its placement, its parent link and its
+// of model (held, off-hand, worn), by the row of its record, the rows of its placement, its parent link and its
 // parent's name, kept while those four storages keep their layouts, so a steady run reads each model's marks
-// straight from the tick arrays.
+// straight from the rows.
 struct GripMemo {
-  std::uint64_t parents = 0;
-  std::uint64_t names = 0;
-  bool known = false;
   struct ModelSlots {
     std::uint32_t place = 0;
     std::uint32_t link = 0;
     std::uint32_t name = 0;
   };
-  struct ModelKindSlots {
-    std::vector<ModelSlots> rows;
-    std::array<engine::StorageStamp, 4> stamps{};
-  };
-  std::array<ModelKindSlots, 3> kinds;
+  template <class Model> using Rows = engine::RowCache<GrippedModels<Model>, ModelSlots>;
+  engine::LayoutWatch<GripParents> parents;
+  engine::LayoutWatch<GripNames> names;
+  Rows<WeaponModel> held;
+  Rows<OffhandModel> offhand;
+  Rows<WornPiece> worn;
 };
-
-template <class Model>
-using GrippedModels = engine::Query<engine::Entity, engine::Ref<Model>, engine::Mut<engine::Transform>>;
 
 // Writes each held and worn model's grip whenever the tables, the model's record, its placement (written by someone
 // else), its parent link or its parent's name changed since the last run; only when it differs, so a model whose
 // grip holds still does not count as moved.
-void regrip_system(GripTables tables, engine::Query<const engine::Name&> names,
-                   engine::Query<const engine::Parent&> parents, GrippedModels<WeaponModel> held,
+void regrip_system(GripTables tables, GripNames names, GripParents parents, GrippedModels<WeaponModel> held,
                    GrippedModels<OffhandModel> offhand, GrippedModels<WornPiece> worn, engine::Local<GripMemo> memo);
 
 } // namespace velkrin::client

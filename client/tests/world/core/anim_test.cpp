@@ -243,7 +243,9 @@ TEST_F(Hero, FollowsItsInputsWhenTheirStoragesChange) {
     const char* what;
     std::function<void(engine::World&, engine::Entity model)> change;
     AnimState state;
+    std::optional<AnimSlot> playing = std::nullopt; // the node the model's own player plays after it
   };
+  engine::Entity other_player;
   const Step steps[] = {
       {"a model without a rig comes",
        [](engine::World& w, engine::Entity) { w.spawn(AnimClips{}, AnimCtl{}, Moving{}); }, AnimState::Idle},
@@ -266,6 +268,21 @@ TEST_F(Hero, FollowsItsInputsWhenTheirStoragesChange) {
       {"it sits", [](engine::World& w, engine::Entity model) { w.insert(model, Seated{true}); }, AnimState::Sit},
       {"its seat is taken away", [](engine::World& w, engine::Entity model) { w.remove<Seated>(model); },
        AnimState::Run},
+      {"another player comes, then its own is taken away and given back after it, and it walks",
+       [&other_player](engine::World& w, engine::Entity model) {
+         other_player = w.spawn(engine::AnimationPlayer{});
+         const engine::Entity own = *w.get<AnimCtl>(model)->player;
+         w.remove<engine::AnimationPlayer>(own);
+         w.insert(own, engine::AnimationPlayer{});
+         w.get_mut<Moving>(model)->running = false;
+       },
+       AnimState::Walk, AnimSlot::Walk},
+      {"the other player goes, which moves its own to another row, and it runs",
+       [&other_player](engine::World& w, engine::Entity model) {
+         w.despawn(other_player);
+         w.get_mut<Moving>(model)->running = true;
+       },
+       AnimState::Run, AnimSlot::Run},
       {"it stops and holds a two-handed item",
        [](engine::World& w, engine::Entity model) {
          w.get_mut<Moving>(model)->moving = false;
@@ -286,6 +303,38 @@ TEST_F(Hero, FollowsItsInputsWhenTheirStoragesChange) {
     step.change(app.world(), rig);
     app.update();
     EXPECT_EQ(app.world().get<AnimCtl>(rig)->state, step.state);
+    if (step.playing) {
+      EXPECT_EQ(playing(), std::make_pair(node(*step.playing), true));
+    }
+  }
+}
+
+// Frames that keep a model's state leave its AnimCtl unmarked; a frame that changes it marks it.
+TEST_F(Hero, MarksItsControlOnlyWhenItsStateChanges) {
+  struct Step {
+    const char* what;
+    std::function<void(engine::World&, engine::Entity model)> change;
+    bool marked;
+  };
+  const Step steps[] = {
+      {"nothing changes", [](engine::World&, engine::Entity) {}, false},
+      {"its flags are written again as they were",
+       [](engine::World& w, engine::Entity model) { *w.get_mut<Moving>(model) = *w.get<Moving>(model); }, false},
+      {"it starts walking",
+       [](engine::World& w, engine::Entity model) {
+         w.get_mut<Moving>(model)->moving = true;
+         w.get_mut<Moving>(model)->running = false;
+       },
+       true},
+      {"it keeps walking", [](engine::World&, engine::Entity) {}, false},
+      {"it sits", [](engine::World& w, engine::Entity model) { w.insert(model, Seated{true}); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const engine::Tick before = app.world().component_ticks<AnimCtl>(rig)->changed;
+    step.change(app.world(), rig);
+    app.update();
+    EXPECT_EQ(app.world().component_ticks<AnimCtl>(rig)->changed != before, step.marked);
   }
 }
 

@@ -327,7 +327,6 @@ struct Renderer::Impl {
   void upload_frame_buffers(const Frame& frame);
   void draw_camera(const Frame& frame, detail::CameraPlan& plan);
   void draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow);
-  void draw_gizmos(const Frame& frame);
   // Draws the overlay from command `first_command`, whose indices before `first_index` are skipped.
   void draw_overlay(const OverlayList& overlay, glm::uvec2 size, bool flip, const ImageSource* images,
                     std::size_t first_command = 0, std::uint32_t first_index = 0);

@@ -90,7 +90,7 @@ TEST(NetClient, ReconnectingSendsLogoutOnTheOldConnectionFirst) {
   NetClient net;
   ASSERT_TRUE(connect_to(net, server));
   net.status = "stale";
-  net.incoming.push_back(sm::DeleteCharacterOk{});
+  net.incoming.emplace_back(sm::DeleteCharacterOk{});
   ASSERT_TRUE(connect_to(net, server));
   EXPECT_FALSE(net.status.has_value()); // a new attempt clears a status not yet taken
   EXPECT_EQ(net.incoming.size(), 1U);   // but not the messages
@@ -150,6 +150,7 @@ TEST(NetClient, OnlyTheFirstFourAddressesAreTried) {
   TestServer listening{Script()};
   const testing::RefusingPort refusing;
   std::vector<os::SocketAddress> addresses;
+  addresses.reserve(6);
   for (int i = 0; i < 4; ++i) {
     addresses.push_back(*os::SocketAddress::parse_ip("127.0.0.1", refusing.port()));
   }
@@ -401,7 +402,7 @@ public:
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     ::listen(listener_, 1);
     socklen_t len = sizeof addr;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);

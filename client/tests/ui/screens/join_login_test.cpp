@@ -325,7 +325,7 @@ TEST_F(ScreensFlow, LocalAndPublicButtonsConnectToTheirAddresses) {
 
 std::string read_options_file() {
   std::ifstream in(kOptionsFile.data());
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST_F(ScreensFlow, RememberNameSavesWithTheLoginAndPrefillsNextTime) {

@@ -58,12 +58,15 @@ public:
   using value_type = T;
   using error_type = E;
 
-  // Implicit from either side, so that a function simply returns its value or its error.
+  // Implicit from either side, so that a function simply returns its value or its error. The requires-clause keeps
+  // Result itself out, so copies and moves still reach their own constructors (clang-tidy 14 reads only enable_if).
+  // NOLINTBEGIN(bugprone-forwarding-reference-overload)
   template <class U = T>
   explicit(!std::is_convertible_v<U, T>) Result(U&& value) // NOLINT(google-explicit-constructor)
       requires(std::is_constructible_v<T, U> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
                !std::is_same_v<std::remove_cvref_t<U>, E>)
       : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  // NOLINTEND(bugprone-forwarding-reference-overload)
   Result(E error) : v_(std::in_place_index<1>, std::move(error)) {} // NOLINT(google-explicit-constructor)
 
   [[nodiscard]] bool ok() const noexcept { return v_.index() == 0; }

@@ -335,10 +335,11 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
   }
 
   if (failure) {
-    if (current != AppState::Intro && current != AppState::JoinServer) {
+    const bool past_join = current != AppState::Intro && current != AppState::JoinServer;
+    // The join screen saw the connection open before this frame's poll lost it.
+    const bool leaving_join = current == AppState::JoinServer && next.pending() == AppState::Login;
+    if (past_join || leaving_join) {
       next.set(AppState::JoinServer);
-    } else if (current == AppState::JoinServer && next.pending() == AppState::Login) {
-      next.set(AppState::JoinServer); // the join screen saw the connection open before this frame's poll lost it
     }
     const bool refused = refusal->reason && *refusal->reason == session->status;
     session->status = "Disconnected: " + (refused ? *refusal->reason : *failure);

@@ -31,7 +31,7 @@ class Socket;
 inline constexpr std::size_t kMaxPendingSend = 1'048'576;
 // Bytes one poll reads at most; the rest waits in the socket for the next poll. Well above what a crowded world
 // sends between two slow frames, yet a peer that never pauses cannot hold the frame.
-inline constexpr std::size_t kMaxReadPerPoll = 8 * 1'048'576;
+inline constexpr std::size_t kMaxReadPerPoll = std::size_t{8} * 1'048'576;
 // A connection attempt with no usable outcome after this long ends with "connection timed out"; so does an open
 // connection whose server has not sent its first whole message this long after `connect` (every server greets).
 inline constexpr std::chrono::seconds kConnectGiveUp{10};

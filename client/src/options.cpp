@@ -21,7 +21,7 @@
 namespace velkrin::client {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 enum class Field { Fullscreen, Vsync, FrameLimit, RememberName, SavedName, Skip };
 constexpr std::size_t kFieldCount = 5;
@@ -47,7 +47,7 @@ Field field_of_key(const std::string& key) {
 }
 
 // Reads the top-level object or array event by event, which is how duplicate keys become visible.
-class OptionsReader final : public nlohmann::json_sax<json> {
+class OptionsReader final : public nlohmann::json_sax<Json> {
 public:
   Options options;
   std::array<bool, kFieldCount> seen{};
@@ -144,7 +144,7 @@ private:
 
   // A scalar of a type no field takes: fine inside a skipped value, an error where a field expects it.
   bool scalar_wrong_type() { return target() == std::nullopt && depth_ != 0; }
-  bool skipping_ok() const { return depth_ != 0; }
+  [[nodiscard]] bool skipping_ok() const { return depth_ != 0; }
 
   bool open(bool array) {
     if (depth_ >= kMaxOptionsDepth) {
@@ -444,7 +444,7 @@ base::Result<Options> Options::parse(std::string_view text) {
     return base::Error{"it starts with a byte-order mark"};
   }
   OptionsReader reader;
-  const bool ok = json::sax_parse(text, &reader, json::input_format_t::json, /*strict=*/true,
+  const bool ok = Json::sax_parse(text, &reader, Json::input_format_t::json, /*strict=*/true,
                                   /*ignore_comments=*/false);
   if (!ok || !reader.complete()) {
     return base::Error{reader.why.empty() ? "not the settings' keys and types" : std::move(reader.why)};

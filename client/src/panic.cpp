@@ -31,7 +31,7 @@ void default_panic_hook(const PanicInfo& info) {
   std::fflush(stderr);
 }
 
-void panic(std::string_view message, std::source_location location) {
+void panic(std::string_view message, SourceLocation location) {
   if (t_panicking) {
     std::abort();
   }

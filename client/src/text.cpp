@@ -7,8 +7,8 @@
 #include <vector>
 
 #if !defined(_WIN32)
-#include <locale.h>
-#include <wctype.h>
+#include <clocale>
+#include <cwctype>
 #endif
 
 namespace velkrin::client {

@@ -61,10 +61,13 @@ public:
       }
     }
     std::vector<std::string> entries;
+    entries.reserve(env.size());
     for (const auto& [k, v] : env) {
-      entries.push_back(k + "=" + v);
+      entries.push_back(k);
+      entries.back().append("=").append(v);
     }
     std::vector<char*> envp;
+    envp.reserve(entries.size() + 1);
     for (auto& e : entries) {
       envp.push_back(e.data());
     }
@@ -72,6 +75,7 @@ public:
     std::vector<std::string> argv_text{program.string()};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(argv_text.size() + 1);
     for (auto& a : argv_text) {
       argv.push_back(a.data());
     }

@@ -154,13 +154,13 @@ TEST_F(Dispatch, ACloseFramesAfterARefusalStillNamesIt) {
       {"nothing", [](ClientApp&) {}, "Disconnected: Invalid account name or password"},
       {"a chat line",
        [](ClientApp& a) {
-         a.res<NetClient>().incoming.push_back(sm::Chat{"[SERVER]", "Bye", 0, false});
+         a.res<NetClient>().incoming.emplace_back(sm::Chat{"[SERVER]", "Bye", 0, false});
          a.update();
        },
        "Disconnected: Invalid account name or password"},
       {"an answer that replaces it",
        [](ClientApp& a) {
-         a.res<NetClient>().incoming.push_back(sm::CharacterList{{}, 4, {}});
+         a.res<NetClient>().incoming.emplace_back(sm::CharacterList{{}, 4, {}});
          a.update();
        },
        "Disconnected: Connection lost"},
@@ -170,7 +170,7 @@ TEST_F(Dispatch, ACloseFramesAfterARefusalStillNamesIt) {
   for (const Case& c : cases) {
     ClientApp fresh;
     fresh.enter(AppState::Login);
-    fresh.res<NetClient>().incoming.push_back(sm::LoginFail{"Invalid account name or password"});
+    fresh.res<NetClient>().incoming.emplace_back(sm::LoginFail{"Invalid account name or password"});
     fresh.update(3);
     ASSERT_EQ(fresh.res<Session>().status, "Invalid account name or password");
     c.between(fresh);
@@ -198,7 +198,7 @@ TEST_F(Dispatch, AFailureOnTheJoinScreenUndoesItsSwitchToLogin) {
   app.app().add_systems(engine::Update, engine::sys<ask_for_login>.before(engine::sys<dispatch_net>));
   auto& net = app.res<NetClient>();
   net.status = "Connection lost";
-  net.incoming.push_back(sm::ConnectOk{std::string(kProtocolVersion), true}); // the join screen leaves both to us
+  net.incoming.emplace_back(sm::ConnectOk{std::string(kProtocolVersion), true}); // the join screen leaves both to us
   app.update(2);
   EXPECT_EQ(app.state(), AppState::JoinServer);
   EXPECT_EQ(session().status, "Disconnected: Connection lost");
@@ -348,8 +348,9 @@ TEST_F(Dispatch, AdminAccountsRaiseTheirRevision) {
 
 TEST_F(Dispatch, ChatKeepsTheNewestHundredAndPrivateLinesInBothLists) {
   std::vector<ServerMessage> lines;
+  lines.reserve(101);
   for (int i = 0; i < 101; ++i) {
-    lines.push_back(sm::Chat{"bob", std::to_string(i), i, i == 100});
+    lines.emplace_back(sm::Chat{"bob", std::to_string(i), i, i == 100});
   }
   feed(std::move(lines));
   ASSERT_EQ(chat().size(), 100U);
@@ -425,7 +426,7 @@ TEST_F(Dispatch, FullSnapshotRebuildsTheChatLogByTime) {
   WorldSnapshot snap;
   snap.full = true;
   for (int i = 0; i < 90; ++i) {
-    snap.chat_log.push_back(line("srv", fmt::format("s{}", i), 2 * i));
+    snap.chat_log.push_back(line("srv", fmt::format("s{}", i), std::int64_t{2} * i));
   }
   auto& extras = app.res<ChatExtras>().entries;
   extras.push_back(line("[SERVER]", "same second", 178)); // the second of the last server line

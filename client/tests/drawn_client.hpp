@@ -11,6 +11,7 @@
 #include "state.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
@@ -63,6 +64,17 @@ inline std::optional<glm::vec3> pixel_within(const engine::Image& shot, glm::vec
   }
   const std::size_t i = (static_cast<std::size_t>(at.y) * shot.width + static_cast<std::size_t>(at.x)) * 4;
   return glm::vec3(shot.pixels[i], shot.pixels[i + 1], shot.pixels[i + 2]) / 255.0F;
+}
+
+// Each point `step` apart in the box at `at` of `size`, row by row (counted in whole steps).
+template <class Visit> void for_each_point(glm::vec2 at, glm::vec2 size, float step, Visit&& visit) {
+  const auto columns = static_cast<int>(std::ceil(size.x / step));
+  const auto rows = static_cast<int>(std::ceil(size.y / step));
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      visit(at + step * glm::vec2(static_cast<float>(c), static_cast<float>(r)));
+    }
+  }
 }
 
 // As `pixel_within`; a point off the image fails the test and reads black.
@@ -131,7 +143,7 @@ protected:
   // Signs in as alice playing Ann, a warrior on the plaza with 80 of 100 health; her snapshot, for the test to
   // adjust before showing it.
   CharacterSnapshot sign_in_as_ann() {
-    Session& session = w().resource_mut<Session>();
+    auto& session = w().resource_mut<Session>();
     session.account = "alice";
     session.character = "Ann";
     CharacterSnapshot me;
@@ -145,7 +157,7 @@ protected:
   }
   // The character as the latest world snapshot shows it.
   void show_in_snapshot(const CharacterSnapshot& c) {
-    WorldState& ws = w().resource_mut<WorldState>();
+    auto& ws = w().resource_mut<WorldState>();
     ws.snapshot.characters[c.key] = c;
     ws.received = true;
     ++ws.revision;

@@ -33,7 +33,7 @@ inline constexpr std::uint8_t kMaskKey = 0x5A;
 inline std::vector<std::uint8_t> masked_secret(std::size_t n, unsigned seed) {
   std::vector<std::uint8_t> out(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto plain = static_cast<std::uint8_t>('q' + (seed * 7 + i * 3 + i / 5) % 10);
+    const auto plain = static_cast<std::uint8_t>('q' + (std::size_t{seed} * 7 + i * 3 + i / 5) % 10);
     out[i] = static_cast<std::uint8_t>(plain ^ kMaskKey);
   }
   return out;

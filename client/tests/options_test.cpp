@@ -84,7 +84,7 @@ TEST(Options, ParseTable) {
        std::nullopt},
       {"invalid UTF-8 in an unknown key", "{\"\xFF\":1,\"fullscreen\":true,\"vsync\":true,\"frame_limit\":60}",
        std::nullopt},
-      {"comment rejected", "{\"fullscreen\":true,\"vsync\":true,\"frame_limit\":60 /* c */}", std::nullopt},
+      {"comment rejected", R"({"fullscreen":true,"vsync":true,"frame_limit":60 /* c */})", std::nullopt},
       {"empty text", "", std::nullopt},
       {"unicode name", R"({"fullscreen":false,"vsync":false,"frame_limit":60,"saved_name":"Zo\u00eb \"Z\""})",
        make(false, false, 60, false, "Zo\xC3\xAB \"Z\"")},

@@ -34,7 +34,7 @@ inline SDL_Event sdl_text(std::string_view text) {
 // modifier is held, as the platforms send none then), the release.
 inline std::vector<SDL_Event> sdl_letter(char letter, Uint16 mod = KMOD_NONE, std::string_view typed = {}) {
   const auto scancode = static_cast<SDL_Scancode>(SDL_SCANCODE_A + (letter - 'a'));
-  const auto sym = static_cast<SDL_Keycode>(letter);
+  const auto sym = static_cast<SDL_Keycode>(static_cast<unsigned char>(letter));
   std::vector<SDL_Event> out{sdl_key(true, scancode, sym, mod)};
   const bool shortcut = (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0 && (mod & KMOD_MODE) == 0;
   if (!shortcut) {

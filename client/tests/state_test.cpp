@@ -60,7 +60,7 @@ TEST(State, StartUpCreatesEveryResourceWithItsDefault) {
   engine::World& w = app.world();
   EXPECT_EQ(app.state(), AppState::Intro);
   EXPECT_FALSE(w.resource<NetClient>().connected());
-  const Session& s = w.resource<Session>();
+  const auto& s = w.resource<Session>();
   EXPECT_EQ(s.selected, 0U);
   EXPECT_EQ(s.new_look.skin, (std::array<float, 3>{1.0F, 1.0F, 1.0F}));
   EXPECT_FALSE(w.resource<WorldState>().received);
@@ -76,7 +76,7 @@ TEST(State, StartUpCreatesEveryResourceWithItsDefault) {
   EXPECT_EQ(w.resource<AdminAccounts>().revision, 0U);
   // The world's.
   EXPECT_EQ(w.resource<CameraZoom>().value, 1.0F);
-  const CharView& cv = w.resource<CharView>();
+  const auto& cv = w.resource<CharView>();
   EXPECT_EQ(cv.yaw, 0.0F);
   EXPECT_EQ(cv.pitch, 0.0F);
   EXPECT_EQ(cv.dist, 6.0F);

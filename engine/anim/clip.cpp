@@ -1,6 +1,8 @@
 #include "engine/anim/clip.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -151,12 +153,12 @@ glm::vec3 Curve::sample_vec3(float t, std::uint32_t& key) const {
   const std::size_t offset = stride == 3 ? 1 : 0;
   const Segment s = locate(times, t, key);
   if (s.clamped || interpolation == Interpolation::Step) {
-    return glm::vec3(values[s.i * stride + offset]);
+    return {values[s.i * stride + offset]};
   }
   if (interpolation == Interpolation::Linear) {
-    return glm::vec3(glm::mix(values[s.i], values[s.i + 1], s.u));
+    return {glm::mix(values[s.i], values[s.i + 1], s.u)};
   }
-  return glm::vec3(hermite(values.data(), s.i, s.u, s.dt));
+  return {hermite(values.data(), s.i, s.u, s.dt)};
 }
 
 glm::quat Curve::sample_quat(float t, std::uint32_t& key) const {
@@ -244,7 +246,7 @@ bool holds_one_value(const Curve& c) {
   const glm::vec4 first = key(0);
   for (std::size_t k = 0; k < c.times.size(); ++k) {
     const glm::vec4 v = key(k);
-    if (std::memcmp(&v, &first, sizeof v) != 0) {
+    if (std::bit_cast<std::array<std::uint32_t, 4>>(v) != std::bit_cast<std::array<std::uint32_t, 4>>(first)) {
       return false;
     }
     if (cubic && (c.values[k * 3] != glm::vec4(0.0F) || c.values[k * 3 + 2] != glm::vec4(0.0F))) {
@@ -333,15 +335,15 @@ void BakedClip::locate(float t, KeySegment* segments) const {
 inline glm::vec3 BakedClip::sample_vec3(const Channel& c, const KeySegment& s) const {
   const glm::vec4* v = values_.data() + c.values;
   if (c.fixed) {
-    return glm::vec3(*v);
+    return {*v};
   }
   if (c.interpolation == Interpolation::CubicSpline) {
-    return s.clamped ? glm::vec3(v[s.i * 3 + 1]) : glm::vec3(hermite(v, s.i, s.u, s.dt));
+    return {s.clamped ? v[s.i * 3 + 1] : hermite(v, s.i, s.u, s.dt)};
   }
   if (s.clamped || c.interpolation == Interpolation::Step) {
-    return glm::vec3(v[s.i]);
+    return {v[s.i]};
   }
-  return glm::vec3(glm::mix(v[s.i], v[s.i + 1], s.u));
+  return {glm::mix(v[s.i], v[s.i + 1], s.u)};
 }
 
 inline glm::quat BakedClip::sample_quat(const Channel& c, const KeySegment& s) const {

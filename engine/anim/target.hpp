@@ -21,6 +21,7 @@ struct AnimationTargetId {
   [[nodiscard]] std::string to_string() const;
 
   bool operator==(const AnimationTargetId&) const = default;
+  // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 takes a defaulted <=> for a literal 0
   auto operator<=>(const AnimationTargetId&) const = default;
 };
 

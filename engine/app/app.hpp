@@ -57,7 +57,9 @@
 
 namespace engine {
 
-// Frame phases, in run order, and the start-up schedule.
+// Frame phases, in run order, and the start-up schedule. Named as labels, not constants: they read beside the state
+// labels at a call site (`app.add_systems(Update, ...)`, `app.add_systems(OnEnter(Mode::Play), ...)`).
+// NOLINTBEGIN(readability-identifier-naming)
 inline constexpr ScheduleLabel Startup{0, 0};
 inline constexpr ScheduleLabel First{0, 1};
 inline constexpr ScheduleLabel PreUpdate{0, 2};
@@ -66,6 +68,7 @@ inline constexpr ScheduleLabel Update{0, 4};
 inline constexpr ScheduleLabel PostUpdate{0, 5};
 inline constexpr ScheduleLabel Render{0, 6};
 inline constexpr ScheduleLabel Last{0, 7};
+// NOLINTEND(readability-identifier-naming)
 
 // Ask the app to stop; the first non-zero code written wins, else 0.
 struct AppExit {
@@ -89,7 +92,7 @@ public:
   ~App();
 
   // An app with no window: the default runner just steps frames until exit. The same as App().
-  static App headless() { return App(); }
+  static App headless() { return {}; }
 
   World& world() { return world_; }
   [[nodiscard]] const World& world() const { return world_; }

@@ -120,8 +120,8 @@ void Schedule::build() {
     std::sort(p.begin(), p.end());
     p.erase(std::unique(p.begin(), p.end()), p.end());
   }
-  enum class Mark : unsigned char { kNone, kActive, kDone };
-  std::vector<Mark> mark(n, Mark::kNone);
+  enum class Mark : unsigned char { None, Active, Done };
+  std::vector<Mark> mark(n, Mark::None);
   order_.clear();
   struct Frame {
     std::size_t node;
@@ -129,23 +129,23 @@ void Schedule::build() {
   };
   std::vector<Frame> stack;
   for (std::size_t root = 0; root < n; ++root) {
-    if (mark[root] != Mark::kNone)
+    if (mark[root] != Mark::None)
       continue;
     stack.push_back({root, 0});
-    mark[root] = Mark::kActive;
+    mark[root] = Mark::Active;
     while (!stack.empty()) {
       Frame& f = stack.back();
       if (f.next_pred < preds[f.node].size()) {
         const std::size_t p = preds[f.node][f.next_pred++];
-        if (mark[p] == Mark::kActive)
+        if (mark[p] == Mark::Active)
           report_cycle(stack, p);
-        if (mark[p] == Mark::kNone) {
-          mark[p] = Mark::kActive;
+        if (mark[p] == Mark::None) {
+          mark[p] = Mark::Active;
           stack.push_back({p, 0});
         }
         continue;
       }
-      mark[f.node] = Mark::kDone;
+      mark[f.node] = Mark::Done;
       order_.push_back(f.node);
       stack.pop_back();
     }

@@ -23,6 +23,7 @@ namespace engine {
 struct ScheduleLabel {
   std::uint64_t kind = 0;
   std::uint64_t value = 0;
+  // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 takes a defaulted <=> for a literal 0
   constexpr auto operator<=>(const ScheduleLabel&) const = default;
 };
 
@@ -31,6 +32,7 @@ struct ScheduleLabel {
 struct SetKey {
   std::uint64_t kind = 0;
   std::uint64_t value = 0;
+  // NOLINTNEXTLINE(modernize-use-nullptr): as above
   constexpr auto operator<=>(const SetKey&) const = default;
 };
 
@@ -66,12 +68,13 @@ class SystemConfigs;
 template <auto F> struct StaticFn {
   static constexpr std::string_view name() { return detail::cut_with(detail::raw_fn_name<F>(), "F = "); }
   // The same configuration methods as SystemConfigs, so sys<f>.after(...) reads naturally.
-  template <class X> SystemConfigs after(const X& x) const;
-  template <class X> SystemConfigs before(const X& x) const;
-  template <class L> SystemConfigs in_set(const L& label) const;
-  template <class C> SystemConfigs run_if(C&& condition) const;
-  SystemConfigs named(std::string name) const;
+  template <class X> [[nodiscard]] SystemConfigs after(const X& x) const;
+  template <class X> [[nodiscard]] SystemConfigs before(const X& x) const;
+  template <class L> [[nodiscard]] SystemConfigs in_set(const L& label) const;
+  template <class C> [[nodiscard]] SystemConfigs run_if(C&& condition) const;
+  [[nodiscard]] SystemConfigs named(std::string name) const;
 };
+// NOLINTNEXTLINE(readability-identifier-naming): read as a function at call sites, `sys<setup_hud>`.
 template <auto F> inline constexpr StaticFn<F> sys{};
 
 namespace detail {

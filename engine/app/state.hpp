@@ -43,16 +43,22 @@ template <class S> struct StateChange {
   S to;
 };
 
-template <class S> struct OnEnter { S state; };
-template <class S> OnEnter(S) -> OnEnter<S>;
+// Constructors, not aggregates: `OnEnter(Mode::Play)` then also parses where parenthesised aggregate initialisation
+// is missing (clang before 16, the parser of the lint's clang-tidy).
+template <class S> struct OnEnter {
+  constexpr explicit OnEnter(S s) : state(s) {}
+  S state;
+};
 
-template <class S> struct OnExit { S state; };
-template <class S> OnExit(S) -> OnExit<S>;
+template <class S> struct OnExit {
+  constexpr explicit OnExit(S s) : state(s) {}
+  S state;
+};
 
 // Parameter State<S>: the current value, read-only.
 template <class S> struct SystemParam<State<S>> {
-  struct State_ {};
-  using State = State_;
+  struct NoState {};
+  using State = NoState;
   static engine::State<S> fetch(State&, World& w, SystemContext& c) {
     return detail::require_resource<engine::State<S>>(w, c).value;
   }

@@ -138,7 +138,7 @@ template <class T> struct SystemParam<Local<T>> {
 template <> struct SystemParam<Commands> {
   struct State {};
   static constexpr bool kDeferred = true;
-  static Commands fetch(State&, World& w, SystemContext& c) { return Commands(w, *c.commands); }
+  static Commands fetch(State&, World& w, SystemContext& c) { return {w, *c.commands}; }
 };
 
 template <> struct SystemParam<World&> {

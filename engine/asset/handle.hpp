@@ -14,6 +14,7 @@ struct AssetId {
 
   [[nodiscard]] bool valid() const { return value != 0; }
   bool operator==(const AssetId&) const = default;
+  // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 takes a defaulted <=> for a literal 0
   auto operator<=>(const AssetId&) const = default;
 
   static AssetId next() {
@@ -47,7 +48,7 @@ public:
   Handle(const Handle&) = default;
   Handle(Handle&&) noexcept = default;
   Handle& operator=(const Handle& other) {
-    if (core_ != other.core_) {
+    if (this != &other && core_ != other.core_) {
       release();
       core_ = other.core_;
     }
@@ -62,6 +63,7 @@ public:
   }
   ~Handle() { release(); }
 
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): moved from; clang-tidy 14 misses it in a template
   static Handle adopt(std::shared_ptr<detail::HandleCore> core) {
     Handle h;
     h.core_ = std::move(core);

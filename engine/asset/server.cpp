@@ -242,7 +242,7 @@ struct AssetServer::Inner {
   std::size_t prune_at = 256;
 };
 
-AssetServer::AssetServer(AssetServerSettings settings) : inner_(std::make_shared<Inner>()) {
+AssetServer::AssetServer(const AssetServerSettings& settings) : inner_(std::make_shared<Inner>()) {
   std::error_code ec;
   inner_->root = settings.root.is_absolute() ? settings.root : std::filesystem::absolute(settings.root, ec);
   if (ec) {
@@ -297,12 +297,12 @@ void AssetServer::add_loader(std::vector<std::string> extensions, AssetTypeKey t
       std::make_shared<const Inner::LoaderEntry>(Inner::LoaderEntry{type, std::move(type_name), std::move(loader)});
   std::lock_guard lock(inner_->mu);
   for (auto& ext : extensions) {
-    inner_->loaders[ext] = entry;
+    inner_->loaders[std::move(ext)] = entry;
   }
 }
 
 std::shared_ptr<detail::HandleCore> AssetServer::request(std::string_view path, AssetTypeKey type, std::any settings,
-                                                         std::string settings_key) const {
+                                                         const std::string& settings_key) const {
   Inner& in = *inner_;
   auto parsed = parse_asset_path(path);
   std::lock_guard lock(in.mu);

@@ -42,7 +42,7 @@ public:
   using Loader =
       std::function<base::Result<T>(std::span<const std::uint8_t> bytes, const std::any& settings, LabelSink& sink)>;
 
-  explicit AssetServer(AssetServerSettings settings = {});
+  explicit AssetServer(const AssetServerSettings& settings = {});
   AssetServer(AssetServer&& other) noexcept;
   AssetServer& operator=(AssetServer&& other) noexcept;
   AssetServer(const AssetServer&) = delete;
@@ -53,6 +53,7 @@ public:
 
   // Registers the loader of files with these (lower-case) extensions; a later registration replaces an earlier one.
   template <class T>
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): moved from; clang-tidy 14 misses it in a dependent call
   void register_loader(std::initializer_list<std::string_view> extensions, std::string type_name, Loader<T> loader) {
     ErasedLoader erased = [loader = std::move(loader)](std::span<const std::uint8_t> bytes, const std::any& settings,
                                                        LabelSink& sink) -> base::Result<LabelSink::Inserter> {
@@ -72,14 +73,14 @@ public:
   // Returns at once; the asset arrives in Assets<T> on a later apply(). "file#label" asks for a sub-asset.
   // An empty handle means the same path was already requested as another type (logged once). Safe from any
   // thread; read access to the server is enough.
-  template <class T> Handle<T> load(std::string_view path) const {
+  template <class T> [[nodiscard]] Handle<T> load(std::string_view path) const {
     return Handle<T>::adopt(request(path, asset_type_key<T>(), {}, {}));
   }
   // As load(), with loader settings; S has `std::string key() const` (empty for the defaults). Requests that differ
   // in settings are separate assets.
-  template <class T, class S> Handle<T> load_with(std::string_view path, S settings) const {
+  template <class T, class S> [[nodiscard]] Handle<T> load_with(std::string_view path, S settings) const {
     std::string key = settings.key();
-    return Handle<T>::adopt(request(path, asset_type_key<T>(), std::any(std::move(settings)), std::move(key)));
+    return Handle<T>::adopt(request(path, asset_type_key<T>(), std::any(std::move(settings)), key));
   }
 
   [[nodiscard]] LoadState load_state(AssetId id) const;
@@ -103,7 +104,7 @@ private:
   struct Inner;
 
   std::shared_ptr<detail::HandleCore> request(std::string_view path, AssetTypeKey type, std::any settings,
-                                              std::string settings_key) const;
+                                              const std::string& settings_key) const;
   void add_loader(std::vector<std::string> extensions, AssetTypeKey type, std::string type_name, ErasedLoader loader);
   void shutdown();
 

@@ -11,13 +11,6 @@ Diagnostic& Diagnostic::with_smoothing_factor(double factor) {
   return *this;
 }
 
-Diagnostic& Diagnostic::with_max_history(std::size_t n) {
-  max_history_ = n == 0 ? 1 : n;
-  while (samples_.size() > max_history_)
-    samples_.pop_front();
-  return *this;
-}
-
 Diagnostic& Diagnostic::with_suffix(std::string suffix) {
   suffix_ = std::move(suffix);
   return *this;
@@ -33,11 +26,6 @@ void Diagnostic::add_measurement(double value, Instant time) {
   } else {
     ema_ += (value - ema_) * smoothing_;
   }
-}
-
-void Diagnostic::clear_history() {
-  samples_.clear();
-  has_ema_ = false;
 }
 
 std::optional<double> Diagnostic::value() const {

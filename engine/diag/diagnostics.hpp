@@ -28,12 +28,10 @@ public:
 
   // Smoothing factor of the exponential moving average; default 2 / (max_history + 1).
   Diagnostic& with_smoothing_factor(double factor);
-  Diagnostic& with_max_history(std::size_t n);
   // Unit text for display ("ms").
   Diagnostic& with_suffix(std::string suffix);
 
   void add_measurement(double value, Instant time = now());
-  void clear_history();
 
   [[nodiscard]] const std::string& path() const { return path_; }
   [[nodiscard]] const std::string& suffix() const { return suffix_; }

@@ -103,6 +103,9 @@ struct Span {
 
 base::Result<Span> view_span(const tinygltf::Model& model, int view_index, std::size_t offset, std::size_t count,
                              std::size_t elem_size, bool allow_stride) {
+  if (elem_size == 0) {
+    return base::Error{fmt::format("accessor elements in buffer view {} have no size", view_index)};
+  }
   if (view_index < 0 || static_cast<std::size_t>(view_index) >= model.bufferViews.size()) {
     return base::Error{fmt::format("buffer view {} does not exist", view_index)};
   }

@@ -9,11 +9,11 @@ namespace engine::gltf_detail {
 namespace {
 
 template <class V> std::vector<V> pack(const std::vector<float>& flat) {
-  constexpr auto n = static_cast<std::size_t>(V::length());
-  std::vector<V> out(flat.size() / n);
+  constexpr auto kLength = static_cast<std::size_t>(V::length());
+  std::vector<V> out(flat.size() / kLength);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    for (std::size_t c = 0; c < n; ++c) {
-      out[i][static_cast<typename V::length_type>(c)] = flat[i * n + c];
+    for (std::size_t c = 0; c < kLength; ++c) {
+      out[i][static_cast<typename V::length_type>(c)] = flat[i * kLength + c];
     }
   }
   return out;

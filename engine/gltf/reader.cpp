@@ -110,7 +110,7 @@ Transform node_transform(const tinygltf::Node& n) {
     glm::mat4 m;
     for (int c = 0; c < 4; ++c) {
       for (int r = 0; r < 4; ++r) {
-        m[c][r] = static_cast<float>(n.matrix[static_cast<std::size_t>(c * 4 + r)]);
+        m[c][r] = static_cast<float>(n.matrix[static_cast<std::size_t>(c) * 4 + static_cast<std::size_t>(r)]);
       }
     }
     return Transform::from_matrix(m);

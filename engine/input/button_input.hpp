@@ -34,9 +34,6 @@ public:
   [[nodiscard]] bool pressed(T b) const { return contains(pressed_, b); }
   [[nodiscard]] bool just_pressed(T b) const { return contains(just_pressed_, b); }
   [[nodiscard]] bool just_released(T b) const { return contains(just_released_, b); }
-  [[nodiscard]] bool any_pressed(std::initializer_list<T> bs) const {
-    return std::any_of(bs.begin(), bs.end(), [&](T b) { return pressed(b); });
-  }
   [[nodiscard]] bool any_just_pressed(std::initializer_list<T> bs) const {
     return std::any_of(bs.begin(), bs.end(), [&](T b) { return just_pressed(b); });
   }
@@ -54,10 +51,7 @@ public:
     presses_.erase(std::remove(presses_.begin(), presses_.end(), b), presses_.end());
     return erase(just_pressed_, b);
   }
-  bool clear_just_released(T b) { return erase(just_released_, b); }
-  [[nodiscard]] std::span<const T> get_pressed() const { return pressed_; }
   [[nodiscard]] std::span<const T> get_just_pressed() const { return just_pressed_; }
-  [[nodiscard]] std::span<const T> get_just_released() const { return just_released_; }
   // End of frame: forget the just states, keep what is held.
   void clear() {
     just_pressed_.clear();

@@ -409,7 +409,6 @@ struct Renderer::Impl {
   // reach (shadow passes draw the depth programs as they are).
   void draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow, std::uint32_t variant = 0,
                     std::uint32_t point_count = 0);
-  void draw_gizmos(const Frame& frame);
   // Draws the overlay from command `first_command`, whose indices before `first_index` are skipped.
   void draw_overlay(const OverlayList& overlay, glm::uvec2 size, bool flip, const ImageSource* images,
                     std::size_t first_command = 0, std::uint32_t first_index = 0);

@@ -1,5 +1,7 @@
-// Skinning matrices: each joint's global transform times its inverse bind matrix. The render extraction computes
-// every skinned draw's joints with these, once per distinct skin.
+// The products behind skinning matrices (each joint's global transform times its inverse bind matrix) and their
+// largest scale, which bounds skinned boxes: the render extraction's joint pass makes them. Each gives the bits of
+// glm's product (glm is built here without its SIMD paths, and its product compiles to single-float steps), four or
+// eight lanes at a time where the target has them.
 #pragma once
 
 #include "engine/cpu/cpu.hpp"
@@ -7,8 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <glm/glm.hpp>
-#include <span>
-#include <vector>
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
@@ -17,29 +17,6 @@
 #endif
 
 namespace engine {
-
-// a * b with the operations of glm's product in the same order, so the same bits; four lanes at a time where the
-// target has them (glm is built here without its SIMD paths, and its product compiles to single-float steps).
-inline glm::mat4 mul_mat4(const glm::mat4& a, const glm::mat4& b) {
-#if defined(__SSE2__)
-  const __m128 a0 = _mm_loadu_ps(&a[0][0]);
-  const __m128 a1 = _mm_loadu_ps(&a[1][0]);
-  const __m128 a2 = _mm_loadu_ps(&a[2][0]);
-  const __m128 a3 = _mm_loadu_ps(&a[3][0]);
-  glm::mat4 out;
-  for (int c = 0; c < 4; ++c) {
-    const glm::vec4& bc = b[c];
-    __m128 r = _mm_mul_ps(a0, _mm_set1_ps(bc[0]));
-    r = _mm_add_ps(r, _mm_mul_ps(a1, _mm_set1_ps(bc[1])));
-    r = _mm_add_ps(r, _mm_mul_ps(a2, _mm_set1_ps(bc[2])));
-    r = _mm_add_ps(r, _mm_mul_ps(a3, _mm_set1_ps(bc[3])));
-    _mm_storeu_ps(&out[c][0], r);
-  }
-  return out;
-#else
-  return a * b;
-#endif
-}
 
 // The largest length of the matrix's first three columns: its largest axis scale, which bounds skinned boxes.
 inline float largest_scale(const glm::mat4& j) {
@@ -79,8 +56,8 @@ inline float largest_scale_of(__m128 c0, __m128 c1, __m128 c2) {
 #endif
 } // namespace detail
 
-// out = a * b (as mul_mat4), b given by splat_mat4, and returns largest_scale(out), the same bits, while the
-// product's columns are still in registers.
+// out = a * b with the operations of glm's product in the same order, b given by splat_mat4, and returns
+// largest_scale(out), the same bits, while the product's columns are still in registers.
 inline float mul_mat4_splat_scaled(const glm::mat4& a, const glm::vec4* b_lanes, glm::mat4& out) {
 #if defined(__SSE2__)
   const __m128 a0 = _mm_loadu_ps(&a[0][0]);
@@ -112,11 +89,10 @@ inline float mul_mat4_splat_scaled(const glm::mat4& a, const glm::vec4* b_lanes,
 
 // The same eight lanes at a time, two columns in one register: half the multiplications and additions, each lane
 // the same operations in the same order (no fused multiply-add), so the same bits. Only where the processor has the
-// eight-lane instructions: check has_wide_lanes() first.
+// eight-lane instructions: check cpu::has_avx2() first. For callers compiled for eight lanes, which can inline it
+// (a loop over many products); a plain caller gets a call.
 #if defined(__SSE2__) && ENGINE_HAS_AVX2_CODE
 namespace detail {
-// For callers compiled for eight lanes, which can inline it (a loop over many products); others call the function
-// below.
 ENGINE_AVX2 inline float mul_mat4_splat_scaled_wide_inline(const glm::mat4& a, const glm::vec4* b_lanes,
                                                            glm::mat4& out) {
   const float* b = &b_lanes[0][0];
@@ -137,46 +113,12 @@ ENGINE_AVX2 inline float mul_mat4_splat_scaled_wide_inline(const glm::mat4& a, c
   return detail::largest_scale_of(_mm256_castps256_ps128(lo), _mm256_extractf128_ps(lo, 1), _mm256_castps256_ps128(hi));
 }
 } // namespace detail
-ENGINE_AVX2 inline float mul_mat4_splat_scaled_wide(const glm::mat4& a, const glm::vec4* b_lanes, glm::mat4& out) {
-  return detail::mul_mat4_splat_scaled_wide_inline(a, b_lanes, out);
-}
-inline bool has_wide_lanes() {
-  return cpu::has_avx2();
-}
 #else
-inline bool has_wide_lanes() {
-  return false;
-}
-inline float mul_mat4_splat_scaled_wide(const glm::mat4& a, const glm::vec4* b_lanes, glm::mat4& out) {
-  return mul_mat4_splat_scaled(a, b_lanes, out);
-}
 namespace detail {
 inline float mul_mat4_splat_scaled_wide_inline(const glm::mat4& a, const glm::vec4* b_lanes, glm::mat4& out) {
   return mul_mat4_splat_scaled(a, b_lanes, out);
 }
 } // namespace detail
 #endif
-
-// The same with b as it is.
-inline float mul_mat4_scaled(const glm::mat4& a, const glm::mat4& b, glm::mat4& out) {
-  glm::vec4 lanes[16];
-  splat_mat4(b, lanes);
-  return mul_mat4_splat_scaled(a, lanes, out);
-}
-
-// Joints beyond the inverse bind list use the identity.
-inline glm::mat4 skin_joint_matrix(const glm::mat4& joint_global, std::span<const glm::mat4> inverse_bind_matrices,
-                                   std::size_t joint) {
-  return joint < inverse_bind_matrices.size() ? mul_mat4(joint_global, inverse_bind_matrices[joint]) : joint_global;
-}
-
-// `out` is resized to the joint count.
-inline void skin_joint_matrices(std::span<const glm::mat4> joint_globals,
-                                std::span<const glm::mat4> inverse_bind_matrices, std::vector<glm::mat4>& out) {
-  out.resize(joint_globals.size());
-  for (std::size_t i = 0; i < joint_globals.size(); ++i) {
-    out[i] = skin_joint_matrix(joint_globals[i], inverse_bind_matrices, i);
-  }
-}
 
 } // namespace engine

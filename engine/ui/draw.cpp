@@ -134,7 +134,7 @@ private:
   }
 
   // Enough segments that a corner looks round at its size on screen.
-  std::array<int, 4> segments(const Corners& c) const {
+  [[nodiscard]] std::array<int, 4> segments(const Corners& c) const {
     std::array<int, 4> n{};
     for (std::size_t k = 0; k < 4; ++k) {
       const float r = std::max(c.radius[k].x, c.radius[k].y) * s_ * physical_;

@@ -191,7 +191,7 @@ struct UiContextAccess {
       if (const Text* t = world.get<Text>(e)) {
         set_text(c, e, id, *t);
       }
-      if (const ScrollPosition* sp = world.get<ScrollPosition>(e)) {
+      if (const auto* sp = world.get<ScrollPosition>(e)) {
         tree.set_scroll_y(id, sp->y);
       }
       if (world.has<IgnorePointer>(e)) {

@@ -19,7 +19,6 @@ struct Val {
   static constexpr Val percent(float v) { return {Unit::Percent, v}; }
   static constexpr Val auto_() { return {}; }
 
-  [[nodiscard]] constexpr bool is_auto() const { return unit == Unit::Auto; }
   // The length in pixels; percentages need a known base, auto has none.
   [[nodiscard]] constexpr std::optional<float> resolve(std::optional<float> base) const {
     switch (unit) {

@@ -83,7 +83,7 @@ public:
   }
 
   // The widest run of non-space glyphs.
-  float widest_word() const {
+  [[nodiscard]] float widest_word() const {
     float widest = 0.0F;
     for (std::size_t i = 0; i < gs_.size();) {
       if (gs_[i].space || gs_[i].newline) {
@@ -101,10 +101,10 @@ public:
   }
 
 private:
-  float width(std::size_t a, std::size_t z) const {
+  [[nodiscard]] float width(std::size_t a, std::size_t z) const {
     return z <= a ? 0.0F : gs_[z - 1].x + gs_[z - 1].advance - gs_[a].x;
   }
-  std::size_t trim(std::size_t a, std::size_t z) const {
+  [[nodiscard]] std::size_t trim(std::size_t a, std::size_t z) const {
     while (z > a && gs_[z - 1].space) {
       --z;
     }
@@ -265,7 +265,7 @@ float TextEngine::min_content_width(std::string_view text, const TextStyle& styl
   return f ? min_content_with(*f, text, style) : 0.0F;
 }
 
-MeasureFn TextEngine::measure_fn(std::string text, const TextStyle& style) const {
+MeasureFn TextEngine::measure_fn(const std::string& text, const TextStyle& style) const {
   std::shared_ptr<Font> f = font(style.font);
   const float size = sane_size(style.font_size);
   if (!f || size == 0.0F) {

@@ -75,7 +75,7 @@ public:
                     std::optional<float> split_over = std::nullopt);
 
   // A measure function for a UI node showing this text; it keeps the font alive on its own.
-  [[nodiscard]] MeasureFn measure_fn(std::string text, const TextStyle& style) const;
+  [[nodiscard]] MeasureFn measure_fn(const std::string& text, const TextStyle& style) const;
 
   [[nodiscard]] const GlyphAtlas& atlas() const { return atlas_; }
 

@@ -139,7 +139,6 @@ public:
   // Lays out every root inside a viewport of the given size in window logical pixels, if anything changed since
   // the last pass. Returns whether a pass ran.
   bool update_layout(glm::vec2 viewport_window_px);
-  [[nodiscard]] bool needs_layout() const { return needs_layout_ || needs_placement_; }
   [[nodiscard]] glm::vec2 viewport() const { return viewport_; } // in UI pixels
 
   [[nodiscard]] const NodeLayout& layout(NodeId node) const;

@@ -147,7 +147,6 @@ std::string utf8_encode(char32_t cp) {
 LogicalKey logical_key_from_keycode(int sdl_keycode, int sdl_scancode) {
   switch (sdl_keycode) {
   case SDLK_RETURN:
-    return {NamedKey::Enter, {}};
   case SDLK_KP_ENTER:
     return {NamedKey::Enter, {}};
   case SDLK_TAB:

@@ -2,6 +2,7 @@
 #include "engine/window/sdl_events.hpp"
 
 #include <SDL.h>
+#include <cmath>
 
 namespace engine::detail {
 namespace {
@@ -80,7 +81,8 @@ void EventTranslator::translate(const SDL_Event& event, std::vector<InputEvent>&
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
       const auto w = static_cast<float>(event.window.data1) * window_to_physical;
       const auto h = static_cast<float>(event.window.data2) * window_to_physical;
-      out.emplace_back(WindowResized{glm::uvec2(static_cast<unsigned>(w + 0.5F), static_cast<unsigned>(h + 0.5F))});
+      out.emplace_back(
+          WindowResized{glm::uvec2(static_cast<unsigned>(std::lround(w)), static_cast<unsigned>(std::lround(h)))});
       break;
     }
     case SDL_WINDOWEVENT_FOCUS_GAINED:

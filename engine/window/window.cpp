@@ -185,7 +185,6 @@ void Window::poll_events(std::vector<InputEvent>& out) {
   while (SDL_PollEvent(&event) != 0) {
     tr.translate(event, out);
   }
-  cursor_ = tr.cursor();
   if (tr.close_requested()) {
     close_requested_ = true;
     tr.clear_close_request();

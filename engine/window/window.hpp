@@ -59,12 +59,10 @@ public:
   void set_scale_factor_override(std::optional<float> factor) { scale_factor_override_ = factor; }
   [[nodiscard]] glm::vec2 logical_size() const { return glm::vec2(physical_size()) / scale_factor(); }
 
-  // Appends this turn's events to `out` (the vector is not cleared) and updates the cursor and close state.
+  // Appends this turn's events to `out` (the vector is not cleared) and updates the close state.
   void poll_events(std::vector<InputEvent>& out);
   [[nodiscard]] bool close_requested() const { return close_requested_; }
   void clear_close_request() { close_requested_ = false; }
-  // Cursor in physical pixels, none while it is outside the window.
-  [[nodiscard]] std::optional<glm::vec2> cursor_position() const { return cursor_; }
 
   // Returns false when the platform refused; its reason goes to `error` when given, else to the log.
   bool set_clipboard_text(std::string_view text, std::string* error = nullptr);
@@ -83,7 +81,6 @@ private:
   bool vsync_ = true;
   std::optional<float> scale_factor_override_;
   bool close_requested_ = false;
-  std::optional<glm::vec2> cursor_;
   glm::uvec2 windowed_size_{0};
 };
 

@@ -229,7 +229,7 @@ void elbows(Pose& q, float bend_l, float bend_r) {
 }
 
 ClipDef clip_def(const std::string& name) {
-  const float tau = glm::two_pi<float>();
+  const auto tau = glm::two_pi<float>();
   if (name == "idle") {
     return {2.0F, 9, "CUBICSPLINE", [=](float p, Pose& q) {
               const float s = std::sin(tau * p);
@@ -361,6 +361,7 @@ void add_clip(GlbBuilder& b, const Skeleton& s, const RigNodes& rig, const std::
     tracks.push_back({rig.bones[bone], "rotation", def.interpolation, times, with_tangents(values)});
   }
   std::vector<glm::vec4> hips;
+  hips.reserve(poses.size());
   for (const Pose& q : poses) {
     hips.emplace_back(s.bones[kHips].head + q.hips_offset, 0.0F);
   }

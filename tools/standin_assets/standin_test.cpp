@@ -148,8 +148,9 @@ protected:
 fs::path* StandinFolder::root_ = nullptr;
 base::Result<std::vector<std::string>>* StandinFolder::result_ = nullptr;
 
-const char* kAnchors[] = {"hips",   "neck",        "spine_pivot", "arm_l",  "arm_r",  "fore_l", "fore_r", "hand_l",
-                          "hand_r", "leg_l_pivot", "leg_r_pivot", "shin_l", "shin_r", "foot_l", "foot_r"};
+const char* const kAnchors[] = {"hips",        "neck",   "spine_pivot", "arm_l",  "arm_r",
+                                "fore_l",      "fore_r", "hand_l",      "hand_r", "leg_l_pivot",
+                                "leg_r_pivot", "shin_l", "shin_r",      "foot_l", "foot_r"};
 
 TEST_F(StandinFolder, WritesEveryPathTheClientLoads) {
   ASSERT_TRUE(result_->ok()) << result_->error().message;

@@ -17,7 +17,7 @@ float noise(int x, int y, std::uint32_t seed) {
 }
 
 std::uint8_t channel(float v) {
-  return static_cast<std::uint8_t>(std::clamp(v, 0.0F, 1.0F) * 255.0F + 0.5F);
+  return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0F, 1.0F) * 255.0F));
 }
 
 struct Rgb {
@@ -38,7 +38,8 @@ void Picture::set(int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b, 
   if (x < 0 || y < 0 || x >= width || y >= height) {
     return;
   }
-  const auto i = static_cast<std::size_t>((y * width + x) * 4);
+  const std::size_t i =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
   rgba[i] = r;
   rgba[i + 1] = g;
   rgba[i + 2] = b;

@@ -74,9 +74,9 @@ struct Session {
 template <class M, class Variant> struct VariantIndex;
 template <class M, class... Ts> struct VariantIndex<M, std::variant<Ts...>> {
   static constexpr std::size_t value = [] {
-    constexpr std::array<bool, sizeof...(Ts)> same = {std::is_same_v<M, Ts>...};
-    for (std::size_t i = 0; i < same.size(); ++i) {
-      if (same[i]) {
+    constexpr std::array<bool, sizeof...(Ts)> kSame = {std::is_same_v<M, Ts>...};
+    for (std::size_t i = 0; i < kSame.size(); ++i) {
+      if (kSame[i]) {
         return i;
       }
     }
@@ -93,9 +93,9 @@ public:
 
   // The handler of every message of type M; replaces an earlier one.
   template <class M> Script& on(std::function<Actions(const M&, Session&)> handler) {
-    constexpr std::size_t index = VariantIndex<M, ClientMessage>::value;
-    static_assert(index < std::variant_size_v<ClientMessage>, "M must be a client message");
-    handlers_[index] = [handler = std::move(handler)](const ClientMessage& msg, Session& session) {
+    constexpr std::size_t kIndex = VariantIndex<M, ClientMessage>::value;
+    static_assert(kIndex < std::variant_size_v<ClientMessage>, "M must be a client message");
+    handlers_[kIndex] = [handler = std::move(handler)](const ClientMessage& msg, Session& session) {
       return handler(std::get<M>(msg), session);
     };
     return *this;

@@ -82,7 +82,7 @@ public:
 
   // Waits until the server has handed at least `bytes` to its sockets (all connections, since the start): they
   // then wait in the kernel for the peer, whether or not it reads. Returns whether that happened in time.
-  bool wait_written(std::size_t bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  [[nodiscard]] bool wait_written(std::size_t bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
   // Runs the actions on every open connection, from the server's thread.
   void push(Actions actions);

@@ -28,8 +28,9 @@ public:
   // A second handle of the same open file, sharing its write position; an invalid handle on failure.
   [[nodiscard]] FileHandle duplicate() const;
 
-  // Writes all bytes, retrying short writes; false on an error.
-  bool write_all(std::string_view bytes) const;
+  // Writes all bytes, retrying short writes; false on an error. Log writers may ignore it: a failed log write has
+  // nowhere to be reported.
+  bool write_all(std::string_view bytes) const; // NOLINT(modernize-use-nodiscard)
 
   [[nodiscard]] bool valid() const { return fd_ >= 0; }
   [[nodiscard]] int native() const { return fd_; }

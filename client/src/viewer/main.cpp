@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  ViewerCfg& cfg = std::get<ViewerCfg>(parsed);
+  ViewerCfg& cfg = *std::get_if<ViewerCfg>(&parsed); // the one alternative left
   if (cfg.strip) {
     if (const auto clash = strip_name_clash(*cfg.strip)) {
       std::fprintf(stderr, "velkrin_viewer: %s (see --help)\n", clash->c_str());

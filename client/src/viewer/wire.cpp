@@ -82,8 +82,8 @@ void subject_wire(engine::Commands cmd, engine::ResMut<ViewerRt> rt, engine::Res
                   engine::Query<const engine::Children&> children, WireNodes nodes,
                   std::optional<engine::Res<DevEnv>> env) {
   for (auto [subject, wire] : subjects) {
-    const auto end_wiring = [&] {
-      cmd.entity(subject).remove<SubjectWire>();
+    const auto end_wiring = [&cmd, &rt, e = subject] {
+      cmd.entity(e).remove<SubjectWire>();
       ++rt->wired;
     };
     const auto kids = children.get(subject);

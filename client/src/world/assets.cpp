@@ -61,11 +61,6 @@ std::string model_scene_path(std::string_view stem) {
   return engine::gltf_scene_path(model_path(stem), 0);
 }
 
-std::string_view mob_stem(MobKind kind) {
-  const auto k = static_cast<std::size_t>(kind);
-  return k < kMobStems.size() ? kMobStems[k] : kMobStems[0];
-}
-
 engine::Sampler repeating_sampler() {
   engine::Sampler s;
   s.address_u = engine::AddressMode::Repeat;

@@ -34,7 +34,6 @@ std::string model_scene_path(std::string_view stem);
 inline constexpr std::array<std::string_view, kMobKinds> kMobStems = {
     "skeleton", "goblin",        "orc",      "ghoul",       "troll",      "golem",
     "banshee",  "shadowstalker", "minotaur", "deathknight", "frostgiant", "lich"};
-std::string_view mob_stem(MobKind kind);
 
 // The texture name of each ground kind ("textures/{}.png"); kind 0, the water bed, shows the beach image tinted.
 inline constexpr std::array<std::string_view, kGroundKinds> kGroundTextures = {

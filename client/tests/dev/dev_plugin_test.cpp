@@ -164,7 +164,7 @@ TEST_F(InGameSwitches, OpenNamesWindowsExactly) {
 
 TEST_F(InGameSwitches, CharViewAloneIsReenteredEveryFrame) {
   auto app = in_game({{"VELKRIN_CHARVIEW", "0"}, {"VELKRIN_TPOSE", ""}, {"VELKRIN_CHARVIEW_DIST", "4"}});
-  CharView& view = app->res<CharView>();
+  auto& view = app->res<CharView>();
   EXPECT_TRUE(view.active);
   EXPECT_TRUE(view.tpose);
   EXPECT_EQ(view.dist, 4.0F);

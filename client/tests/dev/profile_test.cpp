@@ -82,6 +82,7 @@ TEST(Profile, ReportLines) {
   store.add_measurement("render/x/elapsed_cpu_total", 99.0);
 
   std::vector<std::pair<std::string, SystemTime>> times;
+  times.reserve(20);
   for (int i = 0; i < 20; ++i) {
     times.emplace_back("game::sys" + std::to_string(i), SystemTime{0.001 * i, static_cast<std::uint64_t>(i)});
   }

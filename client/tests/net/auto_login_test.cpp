@@ -171,13 +171,13 @@ TEST(DispatchOnline, CreateCharacterOkAsksForTheListAndAMismatchLogsOut) {
   app.enter(AppState::CreateCharacter);
   app.res<NetClient>().connect(server.address());
   ASSERT_TRUE(app.update_until([&] { return app.res<Session>().status == "Connected."; }));
-  app.res<NetClient>().incoming.push_back(sm::CreateCharacterOk{});
+  app.res<NetClient>().incoming.emplace_back(sm::CreateCharacterOk{});
   app.update(2);
   EXPECT_EQ(app.state(), AppState::Characters);
   // The dispatcher's request and the character list's own on entry.
   ASSERT_TRUE(server.wait_for([](const auto& t) { return test_server::count<cm::ListCharacters>(t) == 2; }));
 
-  app.res<NetClient>().incoming.push_back(sm::ConnectOk{"1.0.0", false});
+  app.res<NetClient>().incoming.emplace_back(sm::ConnectOk{"1.0.0", false});
   app.update();
   EXPECT_FALSE(app.res<NetClient>().connected());
   EXPECT_EQ(app.res<Session>().status, "Version mismatch (server 1.0.0, client 0.19.0) — update the client");

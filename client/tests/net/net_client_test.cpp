@@ -5,6 +5,7 @@
 #include "os/socket.hpp"
 #include "proto/frame.hpp"
 #include "proto/version.hpp"
+#include "refusing_port.hpp"
 #include "test_server/server.hpp"
 
 #include <arpa/inet.h>
@@ -56,19 +57,6 @@ bool wait_disconnected(const TestServer& server, std::size_t connection = 0) {
   });
 }
 
-// A port on which nothing listens: bound, then closed again.
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST(NetClient, ConnectsThenReadsFromTheNextFrameOn) {
   TestServer server(Script().on_connect({test_server::send(sm::ConnectOk{"0.19.0", true})}));
   NetClient net;
@@ -102,7 +90,7 @@ TEST(NetClient, ReconnectingSendsLogoutOnTheOldConnectionFirst) {
   NetClient net;
   ASSERT_TRUE(connect_to(net, server));
   net.status = "stale";
-  net.incoming.push_back(sm::DeleteCharacterOk{});
+  net.incoming.emplace_back(sm::DeleteCharacterOk{});
   ASSERT_TRUE(connect_to(net, server));
   EXPECT_FALSE(net.status.has_value()); // a new attempt clears a status not yet taken
   EXPECT_EQ(net.incoming.size(), 1U);   // but not the messages
@@ -132,8 +120,9 @@ TEST(NetClient, ConnectErrorsBecomeTheStatus) {
     std::string address;
     std::string status;
   };
+  const testing::RefusingPort refusing;
   const Case cases[] = {
-      {"127.0.0.1:" + std::to_string(closed_port()), "Connection refused"},
+      {refusing.address(), "Connection refused"},
       {"localhost-without-port", "invalid socket address"},
       {"127.0.0.1:port", "invalid port value"},
       {"127.0.0.1:70000", "invalid port value"},
@@ -159,9 +148,11 @@ TEST(NetClient, UnknownHostGivesTheResolverText) {
 
 TEST(NetClient, OnlyTheFirstFourAddressesAreTried) {
   TestServer listening{Script()};
+  const testing::RefusingPort refusing;
   std::vector<os::SocketAddress> addresses;
+  addresses.reserve(6);
   for (int i = 0; i < 4; ++i) {
-    addresses.push_back(*os::SocketAddress::parse_ip("127.0.0.1", closed_port()));
+    addresses.push_back(*os::SocketAddress::parse_ip("127.0.0.1", refusing.port()));
   }
   addresses.push_back(*os::SocketAddress::parse_ip("127.0.0.1", listening.port())); // would succeed
   addresses.push_back(*os::SocketAddress::parse_ip("127.0.0.1", listening.port()));
@@ -411,7 +402,7 @@ public:
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     ::listen(listener_, 1);
     socklen_t len = sizeof addr;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);

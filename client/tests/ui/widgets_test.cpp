@@ -89,7 +89,7 @@ protected:
 
   engine::World& w() { return app_.world(); }
 
-  Entity spawn_field(TextFieldKind kind, std::size_t max_len, std::string placeholder = "type here") {
+  Entity spawn_field(TextFieldKind kind, std::size_t max_len, const std::string& placeholder = "type here") {
     const Entity field = w().spawn(ui::Interaction::None,
                                    TextField{.text = {}, .placeholder = placeholder, .max_len = max_len, .kind = kind},
                                    ui::Style{}, ui::BorderColor{});

@@ -256,7 +256,7 @@ TEST(RigReportLines, BindingPositionsAndShaft) {
   const std::vector<std::string> want = {
       "[rigdbg] BIND idle_2h: 3 channels, 2 bound, 1 orphan",
       "[rigdbg]   orphan target " + id("c").to_string(),
-      "[rigdbg]   rig targets: [\"hips\", \"\", \"x\\\"y\"]",
+      R"([rigdbg]   rig targets: ["hips", "", "x\"y"])",
       "[rigdbg] t=0.250 hand_l=(0.050,1.000,0.000) hand_r=(0.300,1.200,0.000)",
       "[rigdbg]   hips=(0.000,0.900,0.200)",
       "[rigdbg]   spine_pivot=(0.000,1.200,0.200)",

@@ -45,6 +45,7 @@ TEST_F(Toon, OpaqueLitMeshesShareOneToonCopyOfTheirMaterial) {
   cloth.perceptual_roughness = 0.7F;
   const auto shared = material(cloth);
   std::vector<engine::Entity> ten;
+  ten.reserve(10);
   for (int i = 0; i < 10; ++i) {
     ten.push_back(mesh(shared));
   }

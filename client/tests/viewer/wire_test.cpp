@@ -21,6 +21,7 @@ struct ClipDocs {
 
 std::vector<std::string> names_of(const std::vector<NamedClip>& clips) {
   std::vector<std::string> out;
+  out.reserve(clips.size());
   for (const auto& [name, clip] : clips) {
     out.push_back(name);
   }

@@ -1,7 +1,9 @@
 // Curve sampling at keys, between them, before the first and after the last, for each interpolation.
 #include "engine/anim/clip.hpp"
 
-#include <cstring>
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/string_cast.hpp>
 #include <gtest/gtest.h>
@@ -93,7 +95,7 @@ TEST(Curve, RememberedKeysGiveTheSameSamples) {
   turn.times = {0, 1, 2, 3};
   for (float deg : {0.0F, 80.0F, 170.0F, 100.0F}) {
     const glm::quat q = glm::angleAxis(glm::radians(deg), glm::normalize(glm::vec3(1, 2, 0)));
-    turn.values.push_back({q.x, q.y, q.z, q.w});
+    turn.values.emplace_back(q.x, q.y, q.z, q.w);
   }
   // Forward in small steps, a jump back, a loop, keys hit exactly, both ends and past them.
   const float times[] = {0.0F, 0.1F, 0.45F, 0.5F, 0.7F, 1.0F,  1.2F, 1.9F, 2.0F,
@@ -126,7 +128,8 @@ Curve quat_curve(Interpolation interp, std::vector<float> times, const std::vect
 }
 
 template <class T> bool same_bits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
+  using Bytes = std::array<std::byte, sizeof(T)>;
+  return std::bit_cast<Bytes>(a) == std::bit_cast<Bytes>(b);
 }
 
 // A clip laid out for sampling gives each curve's own samples bit for bit, at any time, with key times shared or
@@ -201,15 +204,15 @@ TEST(BakedClip, SamplesAsTheCurvesDo) {
       ASSERT_TRUE(channels.distinct);
       Transform direct;
       baked.pose(channels, segments.data(), direct);
-      EXPECT_EQ(std::memcmp(&direct, &posed, sizeof(Transform)), 0) << "posed straight, as the blend of one clip";
+      EXPECT_TRUE(same_bits(direct, posed)) << "posed straight, as the blend of one clip";
       PoseBlend from_samples;
       baked.accumulate(channels, samples.data(), 0.7F, from_samples);
       Transform blended_samples;
       ASSERT_TRUE(from_samples.apply(blended_samples));
-      EXPECT_EQ(std::memcmp(&blended_samples, &posed, sizeof(Transform)), 0) << "blended from the clip's samples";
+      EXPECT_TRUE(same_bits(blended_samples, posed)) << "blended from the clip's samples";
       Transform posed_samples;
       baked.pose(channels, samples.data(), posed_samples);
-      EXPECT_EQ(std::memcmp(&posed_samples, &posed, sizeof(Transform)), 0) << "posed from the clip's samples";
+      EXPECT_TRUE(same_bits(posed_samples, posed)) << "posed from the clip's samples";
       if (c.curve.property == AnimatedProperty::Rotation) {
         const glm::quat expected = c.curve.sample_quat(t);
         if (c.one_value) {
@@ -263,7 +266,7 @@ TEST(BakedClip, TargetsWithOneCurveAPropertyArePosedStraight) {
     ASSERT_TRUE(blend.apply(posed));
     Transform direct = Transform::from_xyz(5, 5, 5);
     baked.pose(baked.channels(all), segments.data(), direct);
-    EXPECT_EQ(std::memcmp(&direct, &posed, sizeof(Transform)), 0) << t;
+    EXPECT_TRUE(same_bits(direct, posed)) << t;
   }
 }
 

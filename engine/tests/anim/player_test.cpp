@@ -1,6 +1,5 @@
 // The player state machine (once, repeat, pause, seek, speed, stop) and posing targets from it.
 #include "engine/anim/player.hpp"
-#include "engine/render/skin.hpp"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
@@ -127,20 +126,6 @@ TEST(AnimationPlayer, WeightsBlendRelativeToEachOther) {
   Transform local;
   ASSERT_TRUE(apply_to_target(resolved, AnimationTargetId::from_names(kPath), local));
   EXPECT_FLOAT_EQ(local.translation.x, 5.0F);
-}
-
-TEST(Skin, JointMatricesAreGlobalTimesInverseBind) {
-  const glm::mat4 hips = glm::translate(glm::mat4(1.0F), {0, 1, 0});
-  const glm::mat4 spine = glm::translate(glm::mat4(1.0F), {0, 1.5F, 0});
-  const std::vector<glm::mat4> inverse_bind = {glm::inverse(hips), glm::inverse(spine)};
-  std::vector<glm::mat4> out;
-  skin_joint_matrices(std::vector<glm::mat4>{hips, spine}, inverse_bind, out);
-  EXPECT_EQ(out[0], glm::mat4(1.0F)) << "rest pose";
-  const glm::mat4 raised = glm::translate(glm::mat4(1.0F), {0, 2.5F, 0});
-  skin_joint_matrices(std::vector<glm::mat4>{hips, raised, hips}, inverse_bind, out);
-  ASSERT_EQ(out.size(), 3U);
-  EXPECT_EQ(out[1], glm::translate(glm::mat4(1.0F), {0, 1, 0}));
-  EXPECT_EQ(out[2], hips) << "no inverse bind matrix: identity";
 }
 
 } // namespace

@@ -14,16 +14,16 @@ struct Trace {
 };
 
 void a(ResMut<Trace> t) {
-  t->lines.push_back("a");
+  t->lines.emplace_back("a");
 }
 void b(ResMut<Trace> t) {
-  t->lines.push_back("b");
+  t->lines.emplace_back("b");
 }
 void c(ResMut<Trace> t) {
-  t->lines.push_back("c");
+  t->lines.emplace_back("c");
 }
 void d(ResMut<Trace> t) {
-  t->lines.push_back("d");
+  t->lines.emplace_back("d");
 }
 struct Spawned {};
 void spawn_one(Commands cmd) {
@@ -232,10 +232,10 @@ TEST(App, CustomRunnerDrivesUpdates) {
 }
 
 struct PluginA {
-  void build(App& app) const { app.world().init_resource<Trace>().lines.push_back("A"); }
+  void build(App& app) const { app.world().init_resource<Trace>().lines.emplace_back("A"); }
 };
 struct PluginB {
-  void build(App& app) const { app.world().init_resource<Trace>().lines.push_back("B"); }
+  void build(App& app) const { app.world().init_resource<Trace>().lines.emplace_back("B"); }
 };
 
 TEST(Plugins, BuildWhenAddedInOrder) {
@@ -249,7 +249,7 @@ TEST(Plugins, BuildWhenAddedInOrder) {
 TEST(App, StartupRunsOnceBeforeTheFirstFrameAndPhasesRunInOrder) {
   App app;
   app.init_resource<Trace>();
-  auto log = [](const char* s) { return [s](ResMut<Trace> t) { t->lines.push_back(s); }; };
+  auto log = [](const char* s) { return [s](ResMut<Trace> t) { t->lines.emplace_back(s); }; };
   app.add_systems(Last, log("last"));
   app.add_systems(Render, log("render"));
   app.add_systems(PostUpdate, log("post"));

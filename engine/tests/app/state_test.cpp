@@ -38,7 +38,7 @@ protected:
       app.add_systems(OnEnter(s), [s](ResMut<Trace> t) { t->lines.push_back(std::string("enter ") + name(s)); });
       app.add_systems(OnExit(s), [s](ResMut<Trace> t) { t->lines.push_back(std::string("exit ") + name(s)); });
     }
-    app.add_systems(Startup, [](ResMut<Trace> t) { t->lines.push_back("startup"); });
+    app.add_systems(Startup, [](ResMut<Trace> t) { t->lines.emplace_back("startup"); });
     app.add_systems(PreUpdate,
                     [](State<Screen> s, ResMut<Trace> t) { t->lines.push_back(std::string("pre ") + name(s.get())); });
     app.add_systems(
@@ -100,7 +100,7 @@ TEST_F(StateTest, ExitAndEnterSystemsSeeWhereTheChangeGoes) {
 
 TEST_F(StateTest, InStateGatesSystems) {
   app.add_systems(Update,
-                  system([](ResMut<Trace> t) { t->lines.push_back("game only"); }).run_if(in_state(Screen::Game)));
+                  system([](ResMut<Trace> t) { t->lines.emplace_back("game only"); }).run_if(in_state(Screen::Game)));
   frame({Screen::Game});
   EXPECT_EQ(frame(), (Lines{"pre Intro", "exit Intro", "enter Game", "update Game", "game only"}));
 }

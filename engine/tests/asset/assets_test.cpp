@@ -16,7 +16,7 @@ TEST(Assets, WritesBumpVersions) {
   const auto before = meshes.version(h.id());
   const auto changes = meshes.changes();
   EXPECT_EQ(meshes.get(h)->version, 0U) << "reading leaves the mesh alone";
-  meshes.get_mut(h)->positions.push_back({1, 2, 3});
+  meshes.get_mut(h)->positions.emplace_back(1, 2, 3);
   EXPECT_GT(meshes.version(h.id()), before);
   EXPECT_EQ(meshes.get(h)->version, 1U) << "the renderer sees the write";
   EXPECT_GT(meshes.changes(), changes);

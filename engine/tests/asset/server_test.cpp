@@ -198,9 +198,9 @@ TEST(DecodeImage, OversizedHeadersAreRefusedWithTheirSize) {
   fs::remove_all(dir);
   const auto claiming = [&](std::uint32_t w, std::uint32_t h) {
     std::vector<std::uint8_t> b = png;
-    for (int i = 0; i < 4; ++i) {
-      b[static_cast<std::size_t>(16 + i)] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
-      b[static_cast<std::size_t>(20 + i)] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
+    for (std::size_t i = 0; i < 4; ++i) {
+      b[16 + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+      b[20 + i] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
     }
     return b;
   };

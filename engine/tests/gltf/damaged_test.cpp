@@ -259,7 +259,7 @@ TEST(GltfDamaged, TooDeepJsonIsRefusedBeforeItIsParsed) {
       {"20,000 levels", nested(20000), false},
       {"just over the limit", nested(512), false},
       {"a few hundred levels", nested(400), true},
-      {"brackets inside a string do not nest", nested(1, "\"" + std::string(20000, '[') + "\\\"\""), true},
+      {"brackets inside a string do not nest", nested(1, "\"" + std::string(20000, '[') + R"(\"")"), true},
   };
   for (const auto& c : cases) {
     AssetStores stores;

@@ -261,8 +261,8 @@ std::vector<std::uint8_t> two_bone_rig(const RigOptions& options) {
 GlbBuilder moving_nodes_builder(const std::vector<PlainNode>& nodes, const std::vector<std::vector<int>>& clips) {
   GlbBuilder b;
   tinygltf::Scene scene;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    b.node(nodes[i].name, {0.0F, 0.0F, 1.0F}); // the writer leaves out a node without any property
+  for (const PlainNode& node : nodes) {
+    b.node(node.name, {0.0F, 0.0F, 1.0F}); // the writer leaves out a node without any property
   }
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].parent >= 0) {

@@ -4,7 +4,6 @@
 #include "engine/asset/plugin.hpp"
 #include "engine/ecs/name.hpp"
 #include "engine/gltf/instance.hpp"
-#include "engine/render/skin.hpp"
 #include "engine/transform/propagate.hpp"
 #include "fixture_glb.hpp"
 
@@ -57,7 +56,9 @@ protected:
       globals.push_back(world().get<GlobalTransform>(joint)->to_matrix());
     }
     std::vector<glm::mat4> out;
-    skin_joint_matrices(globals, skin->inverse_bind, out);
+    for (std::size_t i = 0; i < globals.size(); ++i) {
+      out.push_back(i < skin->inverse_bind.size() ? globals[i] * skin->inverse_bind[i] : globals[i]);
+    }
     return out;
   }
   Entity child_named(Entity parent, const std::string& name) {

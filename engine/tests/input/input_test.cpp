@@ -20,25 +20,25 @@ protected:
     app.init_resource<Seen>();
     app.add_systems(Update, [](Res<ButtonInput<KeyCode>> keys, MessageReader<KeyboardInput> events, ResMut<Seen> seen) {
       if (keys->just_pressed(KeyCode::KeyQ))
-        seen->lines.push_back("just Q");
+        seen->lines.emplace_back("just Q");
       if (keys->pressed(KeyCode::KeyQ))
-        seen->lines.push_back("held Q");
+        seen->lines.emplace_back("held Q");
       if (keys->just_released(KeyCode::KeyQ))
-        seen->lines.push_back("released Q");
+        seen->lines.emplace_back("released Q");
       for (const auto& e : events.read()) {
         if (!e.text.empty())
           seen->lines.push_back("text " + e.text + (e.repeat ? " repeat" : ""));
       }
     });
   }
-  std::vector<std::string> frame(std::vector<InputEvent> events = {}) {
+  std::vector<std::string> frame(const std::vector<InputEvent>& events = {}) {
     for (const auto& e : events)
       write_input_event(app.world(), e);
     app.world().resource_mut<Seen>().lines.clear();
     app.update();
     return app.world().resource<Seen>().lines;
   }
-  static KeyboardInput key(KeyCode k, ButtonState s, std::string text = {}, bool repeat = false) {
+  static KeyboardInput key(KeyCode k, ButtonState s, const std::string& text = {}, bool repeat = false) {
     return KeyboardInput{k, LogicalKey{NamedKey::Character, text}, s, repeat, text};
   }
   App app;
@@ -153,7 +153,7 @@ TEST_F(InputTest, EveryPressOfAFrameCounts) {
   };
   for (const Case& c : cases) {
     frame(c.events);
-    const QSeen& seen = app.world().resource<QSeen>();
+    const auto& seen = app.world().resource<QSeen>();
     EXPECT_EQ(seen.presses, c.presses) << c.what;
     EXPECT_EQ(seen.in_frame, c.in_frame) << c.what;
     EXPECT_EQ(seen.held, c.held) << c.what;

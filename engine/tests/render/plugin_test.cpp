@@ -674,20 +674,18 @@ TEST(RenderExtract, JointProductGivesTheBitsOfGlmsProduct) {
   for (const glm::mat4& a : matrices) {
     for (const glm::mat4& b : matrices) {
       const glm::mat4 expected = a * b;
-      const glm::mat4 got = mul_mat4(a, b);
-      EXPECT_TRUE(same_bits(expected, got));
       // The product with its largest scale, as extraction makes them, four and (where the processor has them)
       // eight lanes at a time.
       const float expected_scale = largest_scale(expected);
+      glm::vec4 lanes[16];
+      splat_mat4(b, lanes);
       glm::mat4 scaled_product;
-      const float scale = mul_mat4_scaled(a, b, scaled_product);
+      const float scale = mul_mat4_splat_scaled(a, lanes, scaled_product);
       EXPECT_TRUE(same_bits(expected, scaled_product));
       EXPECT_TRUE(same_bits(scale, expected_scale)) << scale << " " << expected_scale;
-      if (has_wide_lanes()) {
-        glm::vec4 lanes[16];
-        splat_mat4(b, lanes);
+      if (cpu::has_avx2()) {
         glm::mat4 wide_product;
-        const float wide_scale = mul_mat4_splat_scaled_wide(a, lanes, wide_product);
+        const float wide_scale = detail::mul_mat4_splat_scaled_wide_inline(a, lanes, wide_product);
         EXPECT_TRUE(same_bits(expected, wide_product));
         EXPECT_TRUE(same_bits(wide_scale, expected_scale)) << wide_scale << " " << expected_scale;
       }

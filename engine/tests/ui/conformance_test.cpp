@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -160,18 +161,18 @@ std::string parse_style(const json& js, Style& s) {
       }
       static const std::pair<const char*, UiRect Style::*> kEdges[] = {
           {"margin", &Style::margin}, {"padding", &Style::padding}, {"border", &Style::border}};
+      static const std::pair<const char*, Val UiRect::*> kSides[] = {
+          {"Left", &UiRect::left}, {"Right", &UiRect::right}, {"Top", &UiRect::top}, {"Bottom", &UiRect::bottom}};
       for (const auto& [prefix, member] : kEdges) {
-        const std::string p = prefix;
-        const std::string suffix = p == "border" ? "Width" : "";
-        UiRect& r = s.*member;
-        if (key == p + "Left" + suffix) {
-          target = &r.left;
-        } else if (key == p + "Right" + suffix) {
-          target = &r.right;
-        } else if (key == p + "Top" + suffix) {
-          target = &r.top;
-        } else if (key == p + "Bottom" + suffix) {
-          target = &r.bottom;
+        for (const auto& [side, field] : kSides) {
+          std::string name = prefix;
+          name += side;
+          if (std::string_view(prefix) == "border") {
+            name += "Width";
+          }
+          if (key == name) {
+            target = &(s.*member.*field);
+          }
         }
       }
       if (target == nullptr) {
@@ -317,7 +318,7 @@ TEST(FlexboxConformance, BrowserCasesMatch) {
       ++matched;
       quirks_matched += quirk ? 1 : 0;
     } else if (quirk) {
-      quirk_report += "\n  " + name + ":" + diff;
+      quirk_report.append("\n  ").append(name).append(":").append(diff);
     } else {
       ADD_FAILURE() << name << ":" << diff;
     }

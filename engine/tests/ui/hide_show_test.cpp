@@ -145,7 +145,7 @@ struct Sequence {
   std::vector<Step> steps;
 };
 
-constexpr Step L{Op::Layout};
+constexpr Step L{Op::Layout}; // NOLINT(readability-identifier-naming): one letter keeps the step tables readable
 Step hide(int n) {
   return {Op::Hide, n};
 }

@@ -57,7 +57,7 @@ struct Screen {
     tree.update_layout({800, 600});
     tracker.update(tree, {cursor, press, release}, nodes);
   }
-  Interaction state(NodeId id) const {
+  [[nodiscard]] Interaction state(NodeId id) const {
     for (const auto& n : nodes) {
       if (n.node == id) {
         return n.state;
@@ -218,7 +218,7 @@ struct Hud {
     tree.add_child(parent, id);
     return id;
   }
-  std::optional<NodeId> target(glm::vec2 at) const {
+  [[nodiscard]] std::optional<NodeId> target(glm::vec2 at) const {
     std::vector<NodeId> takers;
     for (const InteractiveNode& n : nodes) {
       takers.push_back(n.node);

@@ -232,7 +232,7 @@ TEST(TextFonts, BrokenOrMissingFilesAreReportedNotFatal) {
 
 TEST(TextAtlas, GrowsKeepingGlyphsAndRefusesWhatCannotFit) {
   GlyphAtlas atlas(32, 128);
-  std::vector<std::uint8_t> ink(10 * 10, 200);
+  std::vector<std::uint8_t> ink(std::size_t{10} * 10, 200);
   const auto first = atlas.insert(10, 10, ink.data(), 10);
   ASSERT_TRUE(first);
   const auto version = atlas.image().version;

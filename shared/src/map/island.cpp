@@ -67,8 +67,9 @@ constexpr std::array<Plot, 24> make_plots() {
   for (std::int32_t r = 0; r < kPlotRows; ++r) {
     const TileKind ground = r < 6 ? TileKind::Grass : static_cast<TileKind>(r);
     const std::int32_t y = 482 - 40 * r;
-    p[static_cast<std::size_t>(2 * r)] = {28, y, ground};
-    p[static_cast<std::size_t>(2 * r + 1)] = {262, y, ground};
+    const auto row = static_cast<std::size_t>(r);
+    p[2 * row] = {28, y, ground};
+    p[2 * row + 1] = {262, y, ground};
   }
   return p;
 }

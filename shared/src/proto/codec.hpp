@@ -115,6 +115,8 @@ struct FixedSum {
   }
 };
 
+// Different encodings share a greatest size (a 32-bit varint and an enum, a 64-bit varint and a length prefix).
+// NOLINTBEGIN(bugprone-branch-clone)
 template <class T> constexpr std::size_t max_fixed() {
   if constexpr (std::is_same_v<T, bool>) {
     return 1;
@@ -144,6 +146,7 @@ template <class T> constexpr std::size_t max_fixed() {
     static_assert(kUnsupported<T>, "this type has no wire encoding");
   }
 }
+// NOLINTEND(bugprone-branch-clone)
 
 // The content bytes of the strings of a value, not counting those inside its lists and maps.
 template <class T> [[gnu::always_inline]] inline std::size_t string_bytes(const T& v);

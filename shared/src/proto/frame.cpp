@@ -150,9 +150,9 @@ FramesRead<Msg> read_frames(ByteStream& stream, std::vector<std::uint8_t>& buffe
   FramesRead<Msg> out;
   std::array<std::uint8_t, kReadChunk> scratch; // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
   std::size_t taken = 0;
-  const auto end = [&out](ReadEnd how, IoError error = {}) {
+  const auto end = [&out](ReadEnd how, const IoError& error = {}) {
     out.end = how;
-    out.error = std::move(error);
+    out.error = error;
     return std::move(out);
   };
   for (;;) {

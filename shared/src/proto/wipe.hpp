@@ -11,7 +11,7 @@ void wipe_bytes(void* data, std::size_t size);
 
 // Zeroes every byte the string's buffer holds (its whole capacity) and empties it.
 inline void wipe(std::string& s) {
-  s.resize(s.capacity());
+  s.resize(s.capacity()); // NOLINT(clang-analyzer-cplusplus.Move): what a move left behind is wiped too
   wipe_bytes(s.data(), s.size());
   s.clear();
 }

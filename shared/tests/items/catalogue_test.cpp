@@ -133,8 +133,9 @@ TEST(Catalogue, ConcurrentFirstUseSeesOneCatalogue) {
   // Run in its own process by ctest, so this may well be the very first use.
   std::vector<std::thread> threads;
   std::vector<const ItemDef*> seen(8, nullptr);
-  for (std::size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&seen, i] { seen[i] = item_by_name("Staff_20"); });
+  threads.reserve(seen.size());
+  for (const ItemDef*& slot : seen) {
+    threads.emplace_back([&slot] { slot = item_by_name("Staff_20"); });
   }
   for (auto& t : threads) {
     t.join();

@@ -203,8 +203,9 @@ TEST(Island, GenerateIslandCopiesTheKinds) {
 TEST(Island, BakeIsDeterministicAndSharedAcrossThreads) {
   std::vector<std::thread> threads;
   std::array<const detail::IslandGrids*, 6> seen{};
-  for (std::size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&seen, i] { seen[i] = &detail::baked_island(); });
+  threads.reserve(seen.size());
+  for (const detail::IslandGrids*& slot : seen) {
+    threads.emplace_back([&slot] { slot = &detail::baked_island(); });
   }
   for (auto& t : threads) {
     t.join();

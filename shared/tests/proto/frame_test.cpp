@@ -46,7 +46,7 @@ TEST(Frame, FramePayloadIsTheValueEncodingForMessagesOfEverySize) {
     CharacterSnapshot c = model;
     c.key = "account" + std::to_string(i) + ":a hero with a rather long name " + std::to_string(i);
     c.name = std::string(static_cast<std::size_t>(i % 40), 'n');
-    c.xp = std::uint64_t{1} << (i % 64);
+    c.xp = static_cast<std::int32_t>(std::uint32_t{1} << (i % 32)); // every bit of the field, the sign too
     for (int slot = 0; slot < 12; ++slot) {
       c.equipment.emplace("Slot" + std::to_string(slot), std::string(static_cast<std::size_t>(slot * 3), 'e'));
     }

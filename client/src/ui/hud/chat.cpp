@@ -213,7 +213,7 @@ void chat_scrollbar_system(
   ui::Style want = thumb_style.get();
   want.top = ui::Val::px(thumb.top);
   want.height = ui::Val::px(thumb.height);
-  thumb_style.set_if_neq(std::move(want));
+  thumb_style.set_if_neq(want);
 }
 
 } // namespace velkrin::client

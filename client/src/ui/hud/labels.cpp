@@ -218,7 +218,7 @@ void update_world_labels(
           const glm::vec3 anchor = target.value + glm::vec3(0.0F, label_rise(id), 0.0F);
           ui::Style want = style.get();
           placed(want, engine::clip_to_viewport(clip, view_size, anchor));
-          style.set_if_neq(std::move(want));
+          style.set_if_neq(want);
           shown.target = target.value;
         }
         continue;
@@ -242,7 +242,7 @@ void update_world_labels(
         auto& [style, label] = *node;
         ui::Style want = style.get();
         placed(want, projected);
-        style.set_if_neq(std::move(want));
+        style.set_if_neq(want);
         if (label.get().text != text) {
           label->text = text;
         }

@@ -44,7 +44,7 @@ ui::Text hud_label(std::string text, float size, Color color) {
 
 // An image node that shows the placeholder until apply_icon_paths loads `path`.
 void spawn_icon(engine::ChildBuilder& b, ui::Style style, std::string path) {
-  b.spawn(std::move(style), ui::UiImage{}, IconPath{std::move(path)});
+  b.spawn(style, ui::UiImage{}, IconPath{std::move(path)});
 }
 
 // A row of a plate: it keeps its height. The name line, the bars and the buff row together are taller than the
@@ -166,8 +166,9 @@ void spawn_circle_buttons(engine::ChildBuilder& root) {
   root.spawn(row).with_children([](engine::ChildBuilder& b) {
     const std::pair<std::uint8_t, const char*> buttons[] = {{0, "textures/gui/BackPack.png"},
                                                             {1, "textures/gui/Chest.png"}};
-    for (const auto& [value, icon] : buttons) {
-      b.spawn(CircleButton{value}, BlocksClicks{}, ui::Interaction::None,
+    for (const auto& button : buttons) {
+      const char* icon = button.second;
+      b.spawn(CircleButton{button.first}, BlocksClicks{}, ui::Interaction::None,
               ui::Style{.width = Val::px(48), .height = Val::px(48), .border = ui::UiRect::all(Val::px(2))},
               ui::BorderRadius::all(24), ui::BackgroundColor{theme::kHudButton},
               ui::BorderColor::all(theme::kHudBorder))

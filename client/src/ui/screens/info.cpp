@@ -199,7 +199,7 @@ void setup_info(engine::Commands cmd, engine::ResMut<ModelBrowser> browser) {
     spawn_title(b, "Game Info", 48);
     ui::Style tabs{.flex_direction = ui::FlexDirection::Row, .column_gap = Val::px(8)};
     b.spawn(tabs).with_children([](engine::ChildBuilder& row) {
-      for (InfoTab tab = 0; tab < kTabLabels.size(); ++tab) {
+      for (InfoTab tab = 0; tab < InfoTab{kTabLabels.size()}; ++tab) {
         spawn_tab_button(row, tab);
       }
     });

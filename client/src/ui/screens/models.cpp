@@ -161,8 +161,8 @@ void spawn_view_panel(engine::ChildBuilder& content, const InfoState& state, con
     ui::Style header{.margin = ui::UiRect::px(0, 0, 8, 0)};
     panel.spawn(header,
                 ui::Text{.text = "Display transform", .font_size = 13, .color = theme::kText.with_alpha(0.55F)});
-    for (std::uint8_t field = 0; field < kValueNames.size(); ++field) {
-      spawn_nudge_row(panel, browser.grip, field);
+    for (std::size_t field = 0; field < kValueNames.size(); ++field) {
+      spawn_nudge_row(panel, browser.grip, static_cast<std::uint8_t>(field));
     }
     spawn_text(panel, model_readout(browser.grip), 12, theme::kButtonPressed).insert(ModelReadout{});
     ui::Style buttons{.flex_direction = ui::FlexDirection::Row, .column_gap = Val::px(6)};

@@ -27,7 +27,7 @@ class DrawnHud : public testing::DrawnClient {
 protected:
   void SetUp() override {
     ASSERT_TRUE(open({1920, 1080})) << "no window or renderer";
-    Session& s = w().resource_mut<Session>();
+    auto& s = w().resource_mut<Session>();
     s.account = "alice";
     s.character = "Hero";
   }
@@ -60,7 +60,7 @@ TEST_F(DrawnHud, PlatesChatBarButtonsAndActionBar) {
   me.position = {160.0F, 500.0F};
   me.health = 50;
   me.max_health = 100;
-  WorldState& world = w().resource_mut<WorldState>();
+  auto& world = w().resource_mut<WorldState>();
   world.snapshot.characters[me.key] = me;
   world.snapshot.mobs[7] =
       MobSnapshot{.id = 7, .name = "Goblin", .position = {158, 502}, .health = 60, .max_health = 60};
@@ -122,11 +122,8 @@ TEST_F(DrawnHud, ALongChatLineStaysInTheBarShowingItsEnd) {
   const float mid = bar_box.at.y + bar_box.size.y / 2.0F;
   auto count_in = [&](testing::Box band, auto&& predicate) {
     int n = 0;
-    for (float y = mid - 5.0F; y < mid + 5.0F; y += 1.0F) {
-      for (float x = band.at.x; x < band.at.x + band.size.x; x += 1.0F) {
-        n += predicate(testing::pixel(image, {x, y})) ? 1 : 0;
-      }
-    }
+    testing::for_each_point({band.at.x, mid - 5.0F}, {band.size.x, 10.0F}, 1.0F,
+                            [&](glm::vec2 at) { n += predicate(testing::pixel(image, at)) ? 1 : 0; });
     return n;
   };
   const glm::vec3 bar_back(0.15F, 0.15F, 0.18F);

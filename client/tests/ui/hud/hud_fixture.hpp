@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velkrin::client::testing {
@@ -48,7 +49,7 @@ public:
     app_.app().init_resource<InjectedPick>();
     app_.app().add_systems(engine::Update,
                            engine::sys<inject_pick>.before(HudSets::Input).after(engine::sys<pick_system>));
-    Session& s = res<Session>();
+    auto& s = res<Session>();
     s.account = "Alice";
     s.character = "Hero";
     app_.update();
@@ -88,7 +89,7 @@ public:
 
   // Stores the snapshot as the dispatcher does.
   void store(WorldSnapshot snapshot) {
-    WorldState& w = res<WorldState>();
+    auto& w = res<WorldState>();
     w.snapshot = std::move(snapshot);
     w.received = true;
     ++w.revision;
@@ -102,8 +103,9 @@ public:
     update();
   }
   // A key event as the window writes it (logical key and the text it typed), pressed and released.
-  void key_event(engine::KeyCode code, engine::LogicalKey logical, std::string text = {}) {
-    engine::write_input_event(world(), engine::KeyboardInput{code, logical, engine::ButtonState::Pressed, false, text});
+  void key_event(engine::KeyCode code, const engine::LogicalKey& logical, std::string text = {}) {
+    engine::write_input_event(
+        world(), engine::KeyboardInput{code, logical, engine::ButtonState::Pressed, false, std::move(text)});
     engine::write_input_event(world(), engine::KeyboardInput{code, logical, engine::ButtonState::Released, false, {}});
   }
   void enter_key() { key_event(engine::KeyCode::Enter, {engine::NamedKey::Enter, {}}); }
@@ -242,12 +244,12 @@ public:
   glm::vec2 ground_behind(glm::vec2 window_point) {
     glm::vec2 best = kMe;
     float miss = 1e9F;
+    constexpr int kReach = 60; // steps each way
     for (float step : {0.5F, 0.05F, 0.005F}) {
       const glm::vec2 around = best;
-      const float reach = step * 60.0F;
-      for (float dx = -reach; dx <= reach; dx += step) {
-        for (float dz = -reach; dz <= reach; dz += step) {
-          const glm::vec2 g = around + glm::vec2(dx, dz);
+      for (int i = -kReach; i <= kReach; ++i) {
+        for (int j = -kReach; j <= kReach; ++j) {
+          const glm::vec2 g = around + step * glm::vec2(static_cast<float>(i), static_cast<float>(j));
           const float d = glm::distance(project({g.x, 0.0F, g.y}), window_point);
           if (d < miss) {
             miss = d;

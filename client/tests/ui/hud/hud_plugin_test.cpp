@@ -72,7 +72,7 @@ TEST(HudPlugin, EnteringBuildsTheOverlayAndLeavingRestoresTheMenuScale) {
 
 TEST(HudPlugin, LeavingWithEverythingOpenStartsTheNextVisitClosed) {
   HudApp hud;
-  HudFlags& flags = hud.res<HudFlags>();
+  auto& flags = hud.res<HudFlags>();
   flags.inventory = flags.player = flags.trade_chest = flags.admin = flags.tune = true;
   flags.vendor = "npc_1";
   flags.corpse = 4;

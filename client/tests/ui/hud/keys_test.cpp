@@ -107,27 +107,27 @@ TEST(HotKeys, EscapeClosesOneThingAtATimeInOrder) {
     const auto sent = hot_keys_pressed(escape, false, flags, target, view);
     EXPECT_EQ(sent.empty(), i < 11) << "only the last Escape meets nothing open and clears the target";
     if (view_before && !view.active) {
-      closed.push_back("view");
+      closed.emplace_back("view");
     } else if (before.demolish_confirm != flags.demolish_confirm) {
-      closed.push_back("demolish");
+      closed.emplace_back("demolish");
     } else if (before.pw_change != flags.pw_change) {
-      closed.push_back("password");
+      closed.emplace_back("password");
     } else if (before.vendor != flags.vendor) {
-      closed.push_back("vendor");
+      closed.emplace_back("vendor");
     } else if (before.corpse != flags.corpse) {
-      closed.push_back("corpse");
+      closed.emplace_back("corpse");
     } else if (before.house_chest != flags.house_chest) {
-      closed.push_back("house chest");
+      closed.emplace_back("house chest");
     } else if (before.trade_chest != flags.trade_chest) {
-      closed.push_back("trade chest");
+      closed.emplace_back("trade chest");
     } else if (before.inventory != flags.inventory) {
-      closed.push_back("inventory");
+      closed.emplace_back("inventory");
     } else if (before.player != flags.player) {
-      closed.push_back("player");
+      closed.emplace_back("player");
     } else if (before.admin != flags.admin) {
-      closed.push_back("admin");
+      closed.emplace_back("admin");
     } else if (before.tune != flags.tune) {
-      closed.push_back("tune");
+      closed.emplace_back("tune");
     }
   }
   const std::vector<std::string> order = {"view",        "demolish",  "password", "vendor", "corpse", "house chest",

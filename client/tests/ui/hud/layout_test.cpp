@@ -21,7 +21,7 @@ std::map<engine::Entity, ui::Node> boxes_below(engine::World& w, engine::Entity 
   while (!todo.empty()) {
     const engine::Entity e = todo.back();
     todo.pop_back();
-    if (const ui::Node* n = w.get<ui::Node>(e)) {
+    if (const auto* n = w.get<ui::Node>(e)) {
       out[e] = *n;
     }
     if (const auto* kids = w.get<engine::Children>(e)) {

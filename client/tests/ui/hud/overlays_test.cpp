@@ -350,8 +350,8 @@ protected:
     start();
   }
 
-  const Tile kHouseA{144, 495};
-  const Tile kHouseB{156, 484};
+  static constexpr Tile kHouseA{144, 495};
+  static constexpr Tile kHouseB{156, 484};
 };
 
 TEST_F(OverlayClicks, ResumeOverAnNpcClosesTheMenuAndNothingElse) {
@@ -364,7 +364,8 @@ TEST_F(OverlayClicks, ResumeOverAnNpcClosesTheMenuAndNothingElse) {
   // The vendor stands where the camera shows it behind "Resume": a step straight away from the camera.
   glm::vec2 spot = kMe;
   float best = 1e9F;
-  for (float d = 0.0F; d < 7.0F; d += 0.01F) {
+  for (int step = 0; step < 700; ++step) { // up to 7 units away, 0.01 at a time
+    const float d = 0.01F * static_cast<float>(step);
     const glm::vec2 candidate = kMe - glm::vec2(d, d);
     const float miss = glm::distance(project({candidate.x, 0.0F, candidate.y}), top_left + size / 2.0F);
     if (miss < best) {

@@ -258,7 +258,7 @@ TEST(WorldLabels, StayOnOneLineNearTheWindowsRightEdge) {
   s.characters[hud.own_key()] = testing::character(hud.own_key(), "Hero", 3, 160, 500);
   // A row of objects running off the right of the screen (the camera looks along -x, -z: screen right is +x, -z).
   for (std::uint32_t k = 4; k <= 24; ++k) {
-    const float d = static_cast<float>(k);
+    const auto d = static_cast<float>(k);
     s.mobs[k] =
         MobSnapshot{.id = k, .name = "Hero's Chapel", .position = {160 + d, 500 - d}, .health = 5, .max_health = 5};
   }
@@ -379,7 +379,7 @@ TEST(WorldLabels, KeptLabelsFollowEveryChange) {
       {"the camera moves", [](HudApp& hud, WorldSnapshot&) { hud.res<CameraZoom>().value = 1.5F; }},
       {"the window is resized",
        [](HudApp& hud, WorldSnapshot&) {
-         ui::UiViewport& v = hud.res<ui::UiViewport>();
+         auto& v = hud.res<ui::UiViewport>();
          v.physical_size *= 0.75F;
        }},
       {"an object moves",

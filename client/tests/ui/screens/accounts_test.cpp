@@ -22,7 +22,7 @@ using testing::notice;
 using testing::press_button;
 
 // The game preset plus a server-side account list that the admin requests read and change.
-test_server::Script admin_script(std::shared_ptr<std::vector<AdminAccountInfo>> accounts) {
+test_server::Script admin_script(const std::shared_ptr<std::vector<AdminAccountInfo>>& accounts) {
   test_server::Script s = test_server::game_script(game_for_alice({}, /*admin=*/true));
   s.on<cm::AdminListAccounts>([accounts](const cm::AdminListAccounts&, test_server::Session&) {
     return test_server::Actions{test_server::send(sm::AdminAccounts{*accounts})};
@@ -76,7 +76,7 @@ protected:
       if (parts == nullptr || parts->size() != 2) {
         continue;
       }
-      const ui::Text* label = w.get<ui::Text>((*parts)[0]);
+      const auto* label = w.get<ui::Text>((*parts)[0]);
       const engine::Entity toggle = (*parts)[1];
       out.push_back(
           Row{label->text, label->color, w.get<ui::Text>((*w.get<engine::Children>(toggle))[0])->text, toggle});
@@ -141,6 +141,7 @@ TEST_F(Accounts, CreateNeedsNameAndPassword) {
 // and the wheel brings every row into it, where its button takes a real click.
 TEST_F(Accounts, ALongListScrollsInsideItsBoxWithTheWheel) {
   std::vector<AdminAccountInfo> many;
+  many.reserve(61);
   for (int i = 0; i < 61; ++i) {
     many.push_back({fmt::format("account{:02}", i), false, 0});
   }
@@ -255,8 +256,8 @@ TEST_F(Accounts, TheLongestNameCreatedHereCanLogIn) {
 
 TEST_F(Accounts, TwoAnswersInOneFrameBuildTheListOnceFromTheLast) {
   open({{"alice", true, 0}});
-  app_.res<NetClient>().incoming.push_back(sm::AdminAccounts{{{"x", false, 1}}});
-  app_.res<NetClient>().incoming.push_back(sm::AdminAccounts{{{"y", false, 2}, {"z", true, 3}}});
+  app_.res<NetClient>().incoming.emplace_back(sm::AdminAccounts{{{"x", false, 1}}});
+  app_.res<NetClient>().incoming.emplace_back(sm::AdminAccounts{{{"y", false, 2}, {"z", true, 3}}});
   app_.update(2);
   const auto r = rows();
   ASSERT_EQ(r.size(), 2U);
@@ -270,7 +271,7 @@ TEST_F(Accounts, BackReturnsToTheListAndLosingTheFlagBounces) {
   EXPECT_EQ(app_.state(), AppState::Characters);
   press_button(app_, MenuAction::OpenAccounts);
   ASSERT_EQ(app_.state(), AppState::Accounts);
-  app_.res<NetClient>().incoming.push_back(sm::AdminStatus{false});
+  app_.res<NetClient>().incoming.emplace_back(sm::AdminStatus{false});
   app_.update(3); // the dispatcher and the screen run in no fixed order: one frame either way, then the move
   EXPECT_EQ(app_.state(), AppState::Characters);
 }

@@ -120,6 +120,7 @@ TEST_F(CharacterList, SelectingARowHighlightsItAndJoinEntersTheWorld) {
 // and the buttons and scrolls with the wheel, so every row can be chosen; the preview keeps its size.
 TEST_F(CharacterList, MoreRowsThanTheScreenHoldsScrollInsideTheList) {
   std::vector<CharacterSummary> many;
+  many.reserve(30);
   for (int i = 0; i < 30; ++i) {
     many.push_back(character(fmt::format("Hero{:02}", i), "Warrior", 1));
   }

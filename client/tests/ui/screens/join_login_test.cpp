@@ -1,5 +1,6 @@
 // From the title screen through the join screen to login and account creation, against the scripted server over
 // loopback TCP, pressing buttons and typing as a player would.
+#include "refusing_port.hpp"
 #include "temp_dir.hpp"
 #include "test_server/server.hpp"
 #include "ui/screens/join.hpp"
@@ -175,11 +176,8 @@ TEST_F(ScreensFlow, BackFromLoginLogsOutAndShowsTheJoinScreen) {
 }
 
 TEST_F(ScreensFlow, RefusedConnectionShowsTheFailureOnTheJoinScreen) {
-  std::string address;
-  {
-    TestServer gone(test_server::game_script()); // a port that was free a moment ago and has no listener now
-    address = gone.address();
-  }
+  const testing::RefusingPort refusing;
+  const std::string address = refusing.address();
   press_button(app_, MenuAction::OpenJoinServer);
   fill_field<IpField>(app_, address);
   press_button(app_, MenuAction::Connect);
@@ -327,7 +325,7 @@ TEST_F(ScreensFlow, LocalAndPublicButtonsConnectToTheirAddresses) {
 
 std::string read_options_file() {
   std::ifstream in(kOptionsFile.data());
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST_F(ScreensFlow, RememberNameSavesWithTheLoginAndPrefillsNextTime) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velkrin::client::testing {
@@ -22,7 +23,8 @@ inline CharacterSummary character(std::string name, std::string class_name, std:
 // One account "alice" (password "pw") with the given characters.
 inline test_server::FakeGame game_for_alice(std::vector<CharacterSummary> characters, bool admin = false) {
   test_server::FakeGame game;
-  game.accounts["alice"] = test_server::FakeAccount{.password = "pw", .is_admin = admin, .characters = characters};
+  game.accounts["alice"] =
+      test_server::FakeAccount{.password = "pw", .is_admin = admin, .characters = std::move(characters)};
   return game;
 }
 

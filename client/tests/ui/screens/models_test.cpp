@@ -29,6 +29,7 @@ void write_file(const fs::path& path, std::size_t bytes) {
 
 std::vector<std::string> paths(const std::vector<ModelEntry>& entries) {
   std::vector<std::string> out;
+  out.reserve(entries.size());
   for (const ModelEntry& e : entries) {
     out.push_back(e.path);
   }
@@ -170,7 +171,7 @@ protected:
     for (const engine::Entity child : *w.get<engine::Children>(*list)) {
       const engine::Entity text =
           w.get<engine::Children>(child) != nullptr ? (*w.get<engine::Children>(child))[0] : child;
-      const ui::Text* t = w.get<ui::Text>(text);
+      const auto* t = w.get<ui::Text>(text);
       out.emplace_back(t->text, t->color);
     }
     return out;
@@ -191,7 +192,7 @@ protected:
   }
   void wheel(float lines) { engine::write_input_event(app_.world(), engine::MouseWheel{{0.0F, lines}}); }
   glm::vec2 centre_of(engine::Entity e) {
-    const ui::Node* n = app_.world().get<ui::Node>(e);
+    const auto* n = app_.world().get<ui::Node>(e);
     return n->global + n->size / 2.0F;
   }
 
@@ -250,7 +251,7 @@ TEST_F(ModelsTab, NudgesAndResetsRewriteTheLabelsAndCopyPutsTheLineOnTheClipboar
   const std::string copied = "model transform copied (models/a/sword.glb)";
   for (const std::optional<std::string>& refusal : {std::optional<std::string>(), std::optional<std::string>("busy")}) {
     press(copy_button(1));
-    engine::Clipboard& clipboard = app_.res<engine::Clipboard>();
+    auto& clipboard = app_.res<engine::Clipboard>();
     ASSERT_TRUE(clipboard.pending);
     EXPECT_EQ(*clipboard.pending, "t: [0.020, 0.000, 0.000], s: 0.950, // models/a/sword.glb");
     EXPECT_TRUE(log.starting("model transform copied").empty()) << "nothing is reported before the write";
@@ -371,7 +372,7 @@ TEST_F(ModelsTab, TheMouseOrbitsPansAndZoomsTheViewAndScrollsTheList) {
   EXPECT_EQ(app_.world().get<ui::ScrollPosition>(list)->y, 36.0F);
   wheel(-100.0F);
   app_.update();
-  const ui::Node* node = app_.world().get<ui::Node>(list);
+  const auto* node = app_.world().get<ui::Node>(list);
   EXPECT_EQ(app_.world().get<ui::ScrollPosition>(list)->y, node->max_scroll_y());
   EXPECT_GT(node->max_scroll_y(), 0.0F);
 }
@@ -434,7 +435,7 @@ TEST_F(ModelsTab, LeavingResetsTheViewButKeepsTheFiles) {
 // so put on the stage: refused with its reason, and the game goes on.
 TEST_F(ModelFolder, AFileNestedTooDeeplyIsRefusedWithItsReasonNotACrash) {
   std::string json =
-      "{\"asset\":{\"version\":\"2.0\"},\"extras\":" + std::string(20000, '[') + std::string(20000, ']') + "}";
+      R"({"asset":{"version":"2.0"},"extras":)" + std::string(20000, '[') + std::string(20000, ']') + "}";
   while (json.size() % 4 != 0) {
     json += ' ';
   }

@@ -35,7 +35,7 @@ protected:
   PreviewStages() : app_(MapEnv{}, VELKRIN_STANDIN_ASSETS) {
     app_.res<engine::TimeUpdateStrategy>().manual_step = std::chrono::milliseconds(100);
     app_.update();
-    Session& s = app_.res<Session>();
+    auto& s = app_.res<Session>();
     s.characters = {summary("Bob", "Warrior", CharLook{.body = "m", .hair = "hair_long"}, {{"MainHand", "Sword_04"}}),
                     summary("Eve", "Priest", CharLook{.body = "f"})};
     s.max_characters = 5;
@@ -94,7 +94,7 @@ TEST_F(PreviewStages, SelectingARowBuildsThatCharactersHeroAndItTurns) {
   EXPECT_EQ(w.get<engine::SceneRoot>(*first)->scene, app_.res<WorldAssets>().hero_for("Warrior", "m").scene);
   EXPECT_EQ(w.get<AnimClips>(*first)->walk, app_.res<WorldAssets>().hero_clips.walk);
   ASSERT_NE(w.get<AnimCtl>(*first), nullptr);
-  const Moving* moving = w.get<Moving>(*first);
+  const auto* moving = w.get<Moving>(*first);
   ASSERT_NE(moving, nullptr);
   EXPECT_FALSE(moving->moving);
   EXPECT_TRUE(moving->running);

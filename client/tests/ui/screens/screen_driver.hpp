@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velkrin::client::testing {
@@ -40,7 +41,7 @@ inline std::optional<engine::Entity> button_for(engine::World& w, MenuAction act
 }
 
 inline void set_interaction(engine::World& w, engine::Entity e, engine::ui::Interaction state) {
-  engine::ui::Interaction* i = w.get_mut<engine::ui::Interaction>(e);
+  auto* i = w.get_mut<engine::ui::Interaction>(e);
   ASSERT_NE(i, nullptr) << "not an interactive node";
   *i = state;
 }
@@ -60,8 +61,10 @@ inline void press_button(ClientApp& app, MenuAction action) {
 }
 
 // Key events as the window produces them: a press (with the text it typed) and its release.
-inline void key_event(engine::World& w, engine::KeyCode code, engine::LogicalKey logical, std::string text = {}) {
-  engine::write_input_event(w, engine::KeyboardInput{code, logical, engine::ButtonState::Pressed, false, text});
+inline void key_event(engine::World& w, engine::KeyCode code, const engine::LogicalKey& logical,
+                      std::string text = {}) {
+  engine::write_input_event(w,
+                            engine::KeyboardInput{code, logical, engine::ButtonState::Pressed, false, std::move(text)});
   engine::write_input_event(w, engine::KeyboardInput{code, logical, engine::ButtonState::Released, false, {}});
 }
 

@@ -24,6 +24,7 @@ namespace {
 namespace ui = engine::ui;
 using engine::Entity;
 using testing::expect_colour;
+using testing::for_each_point;
 using testing::pixel;
 
 class DrawnScreens2 : public testing::DrawnClient {
@@ -31,7 +32,7 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(open({1280, 900})) << "no window or renderer";
     app_.update();
-    Session& s = w().resource_mut<Session>();
+    auto& s = w().resource_mut<Session>();
     s.characters = {CharacterSummary{"Bob", "Warrior", 3, {}, CharLook{.body = "m", .hair = "hair_long"}},
                     CharacterSummary{"Eve", "Priest", 7, {}, CharLook{.body = "f"}}};
     s.max_characters = 5;
@@ -82,13 +83,13 @@ protected:
   static int figure_pixels(const engine::Image& shot, const ui::Node& picture) {
     const glm::vec3 clear(0.15F, 0.15F, 0.18F);
     int n = 0;
-    for (float y = picture.global.y + picture.size.y / 6; y < picture.global.y + picture.size.y * 5 / 6; y += 2) {
-      for (float x = picture.global.x + picture.size.x / 3; x < picture.global.x + picture.size.x * 2 / 3; x += 2) {
-        if (glm::length(pixel(shot, {x, y}) - clear) > 0.08F) {
-          ++n;
-        }
+    // The middle third across, the middle two thirds down, every other pixel.
+    const glm::vec2 at = picture.global + picture.size * glm::vec2(1.0F / 3.0F, 1.0F / 6.0F);
+    for_each_point(at, picture.size * glm::vec2(1.0F / 3.0F, 4.0F / 6.0F), 2.0F, [&](glm::vec2 p) {
+      if (glm::length(pixel(shot, p) - clear) > 0.08F) {
+        ++n;
       }
-    }
+    });
     return n;
   }
   static glm::vec2 left_inside(const ui::Node& n, float inset) {
@@ -145,7 +146,7 @@ TEST_F(DrawnScreens2, CreationWithClassesLooksAndTheHero) {
 
 TEST_F(DrawnScreens2, AccountManagementWithItsRows) {
   enter(AppState::Accounts);
-  AdminAccounts& accounts = w().resource_mut<AdminAccounts>();
+  auto& accounts = w().resource_mut<AdminAccounts>();
   accounts.accounts = {{"alice", true, 2}, {"bob", false, 0}};
   accounts.revision += 1;
   settle();
@@ -192,7 +193,7 @@ TEST_F(DrawnScreens2, GameInfoTabRowStaysInPlaceAndDetailsKeepLabelAndValueApart
       button = t.tab == tab ? std::optional(e) : button;
     }
     ASSERT_TRUE(button.has_value());
-    InfoState& state = w().resource_mut<InfoState>(); // as a press on the tab does
+    auto& state = w().resource_mut<InfoState>(); // as a press on the tab does
     state.tab = tab;
     state.pick.reset();
     settle();

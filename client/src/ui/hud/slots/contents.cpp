@@ -58,7 +58,7 @@ engine::EntityCommands spawn_margin_text(engine::ChildBuilder& parent, std::stri
                                          ui::UiRect margin) {
   ui::Style s;
   s.margin = margin;
-  return parent.spawn(std::move(s), ui::Text{std::string(text), size, theme::hud_text(alpha), std::nullopt});
+  return parent.spawn(s, ui::Text{std::string(text), size, theme::hud_text(alpha), std::nullopt});
 }
 
 // Gold, silver and copper icons of `icon_size`, each followed by its count; `after` is the right margin after
@@ -81,7 +81,7 @@ void coin_counts(engine::ChildBuilder& parent, std::int64_t copper, float icon_s
 void pot_row(engine::ChildBuilder& parent, std::int64_t coins, float after_copper, const engine::AssetServer& assets) {
   ui::Style s = row_style(4.0F);
   s.align_items = ui::AlignItems::Center;
-  parent.spawn(std::move(s)).with_children([&](engine::ChildBuilder& row) {
+  parent.spawn(s).with_children([&](engine::ChildBuilder& row) {
     spawn_margin_text(row, "Pot:", 13.0F, theme::kTextLabel, ui::UiRect::px(0.0F, 4.0F, 0.0F, 0.0F));
     coin_counts(row, coins, 16.0F, {8.0F, 8.0F, after_copper}, assets);
   });
@@ -92,11 +92,11 @@ void coin_rows(engine::ChildBuilder& parent, bool house) {
     ui::Style s = row_style(4.0F);
     s.align_items = ui::AlignItems::Center;
     s.margin.top = ui::Val::px(4.0F);
-    parent.spawn(std::move(s)).with_children([&](engine::ChildBuilder& row) {
+    parent.spawn(s).with_children([&](engine::ChildBuilder& row) {
       ui::Style label;
       label.width = ui::Val::px(32.0F);
-      row.spawn(std::move(label), ui::Text{fmt::format("{}:", deposit ? "Put" : "Take"), 12.0F,
-                                           theme::hud_text(theme::kTextLabel), std::nullopt});
+      row.spawn(label, ui::Text{fmt::format("{}:", deposit ? "Put" : "Take"), 12.0F, theme::hud_text(theme::kTextLabel),
+                                std::nullopt});
       for (const CoinChoice& choice : coin_choices()) {
         coin_button_impl(row, deposit, choice.label, choice.amount, house);
       }
@@ -123,7 +123,7 @@ void build_inventory_content(engine::Commands& cmd, engine::Entity content, cons
     ui::Style coins = row_style(4.0F);
     coins.margin.top = ui::Val::px(8.0F);
     coins.align_items = ui::AlignItems::Center;
-    b.spawn(std::move(coins)).with_children([&](engine::ChildBuilder& row) {
+    b.spawn(coins).with_children([&](engine::ChildBuilder& row) {
       coin_counts(row, player.coins, 18.0F, {10.0F, 10.0F, 0.0F}, assets);
     });
   });
@@ -139,19 +139,19 @@ void build_player_content(engine::Commands& cmd, engine::Entity content, const P
   cmd.entity(content).with_children([&](engine::ChildBuilder& b) {
     ui::Style equipment = row_style(kSlotGap);
     equipment.align_items = ui::AlignItems::Center;
-    b.spawn(std::move(equipment)).with_children([&](engine::ChildBuilder& row) {
+    b.spawn(equipment).with_children([&](engine::ChildBuilder& row) {
       equip_column(row, kLeftColumn, player.equipment, assets);
       ui::Style picture;
       picture.width = ui::Val::px(150.0F);
       picture.height = ui::Val::px(200.0F);
       picture.border = ui::UiRect::all(ui::Val::px(1.0F));
-      row.spawn(std::move(picture), ui::BackgroundColor{theme::kFrameBackground},
-                ui::BorderColor::all(theme::kHudBorder), ui::UiImage{}, PaperdollImage{}, ui::Interaction::None);
+      row.spawn(picture, ui::BackgroundColor{theme::kFrameBackground}, ui::BorderColor::all(theme::kHudBorder),
+                ui::UiImage{}, PaperdollImage{}, ui::Interaction::None);
       equip_column(row, kRightColumn, player.equipment, assets);
     });
     ui::Style weapons = row_style(kSlotGap);
     weapons.justify_content = ui::JustifyContent::Center;
-    b.spawn(std::move(weapons)).with_children([&](engine::ChildBuilder& row) {
+    b.spawn(weapons).with_children([&](engine::ChildBuilder& row) {
       equip_tile(row, EquipSlot::MainHand, player.equipment, assets);
       equip_tile(row, EquipSlot::OffHand, player.equipment, assets);
     });

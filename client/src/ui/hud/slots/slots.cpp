@@ -79,7 +79,7 @@ engine::EntityCommands spawn_slot_face(engine::ChildBuilder& parent) {
   s.border = ui::UiRect::all(ui::Val::px(1.0F));
   s.justify_content = ui::JustifyContent::Center;
   s.align_items = ui::AlignItems::Center;
-  return parent.spawn(std::move(s), ui::BackgroundColor{theme::kHudSlot}, ui::BorderColor::all(theme::kHudBorder),
+  return parent.spawn(s, ui::BackgroundColor{theme::kHudSlot}, ui::BorderColor::all(theme::kHudBorder),
                       ui::Interaction::None);
 }
 
@@ -101,7 +101,7 @@ void fill_stack_face(engine::EntityCommands& face, const std::optional<ItemStack
       at.position = ui::PositionType::Absolute;
       at.right = ui::Val::px(2.0F);
       at.bottom = ui::Val::px(0.0F);
-      b.spawn(std::move(at), ui::Text{std::to_string(amount), 12.0F, theme::hud_text(theme::kTextValue), std::nullopt});
+      b.spawn(at, ui::Text{std::to_string(amount), 12.0F, theme::hud_text(theme::kTextValue), std::nullopt});
     }
   });
 }
@@ -141,7 +141,7 @@ void equip_column(engine::ChildBuilder& parent, std::span<const EquipSlot> slots
   ui::Style column;
   column.flex_direction = ui::FlexDirection::Column;
   column.row_gap = ui::Val::px(kSlotGap);
-  parent.spawn(std::move(column)).with_children([&](engine::ChildBuilder& b) {
+  parent.spawn(column).with_children([&](engine::ChildBuilder& b) {
     for (const EquipSlot slot : slots) {
       equip_tile(b, slot, equipment, assets);
     }
@@ -156,7 +156,7 @@ void coin_button_impl(engine::ChildBuilder& parent, bool deposit, std::string_vi
   s.justify_content = ui::JustifyContent::Center;
   s.align_items = ui::AlignItems::Center;
   engine::EntityCommands button =
-      parent.spawn(std::move(s), ui::BackgroundColor{theme::kHudButton}, ui::BorderColor::all(theme::kHudBorder),
+      parent.spawn(s, ui::BackgroundColor{theme::kHudButton}, ui::BorderColor::all(theme::kHudBorder),
                    ui::BorderRadius::all(theme::kHudCornerRadius), ui::Interaction::None);
   if (house) {
     button.insert(HouseChestCoinButton{amount, deposit});

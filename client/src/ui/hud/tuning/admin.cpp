@@ -90,7 +90,7 @@ void build_grip_tab(engine::Commands& cmd, engine::Entity content, std::uint8_t 
                     std::string_view caption) {
   engine::ChildBuilder body(cmd, content);
   spawn_tune_text(body, std::string(caption), 12.0F, theme::hud_text(0.6F));
-  for (std::uint8_t field = 0; field < kGripRowNames.size(); ++field) {
+  for (std::uint8_t field = 0; field < std::uint8_t{kGripRowNames.size()}; ++field) {
     const float step = field < 3 ? 0.01F : 0.05F;
     body.spawn(value_row_style()).with_children([&](engine::ChildBuilder& row) {
       row.spawn(ui::Style{.width = Val::px(58.0F)}, ui::Text{.text = std::string(kGripRowNames[field]),
@@ -168,7 +168,7 @@ void admin_window_system(engine::Commands cmd, engine::Res<HudFlags> flags, engi
     engine::ChildBuilder(cmd, content)
         .spawn(ui::Style{.column_gap = Val::px(6.0F)})
         .with_children([&](engine::ChildBuilder& row) {
-          for (std::uint8_t i = 0; i < kAdminTabs.size(); ++i) {
+          for (std::uint8_t i = 0; i < std::uint8_t{kAdminTabs.size()}; ++i) {
             tab_button(row, i, kAdminTabs[i].label, i == tab);
           }
         });

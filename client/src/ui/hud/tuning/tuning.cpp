@@ -85,7 +85,7 @@ void build_held_body(engine::ChildBuilder& body, const TuneTabEntry& entry, cons
   const std::string model = it == equipment.end() ? std::string() : it->second;
   const Grip grip = current_held_grip(held, model, hand, defaults);
   spawn_header(body, entry);
-  for (std::uint8_t field = 0; field < kGripRowNames.size(); ++field) {
+  for (std::uint8_t field = 0; field < std::uint8_t{kGripRowNames.size()}; ++field) {
     spawn_value_row(
         body, kGripRowNames[field], grip_step(field),
         [&](engine::ChildBuilder& row, float delta) { held_nudge_button(row, model, hand, field, delta); },
@@ -110,7 +110,7 @@ void build_worn_body(engine::ChildBuilder& body, const TuneTabEntry& entry, cons
   const std::string key = item->name;
   const Grip grip = shown_grip(worn, key, slot);
   spawn_header(body, entry);
-  for (std::uint8_t field = 0; field < kGripRowNames.size(); ++field) {
+  for (std::uint8_t field = 0; field < std::uint8_t{kGripRowNames.size()}; ++field) {
     spawn_value_row(
         body, kGripRowNames[field], grip_step(field),
         [&](engine::ChildBuilder& row, float delta) { nudge_button(row, key, slot, field, delta); },

@@ -18,7 +18,7 @@ namespace {
 constexpr float kButtonRadius = 4.0F;
 
 engine::EntityCommands spawn_button(engine::ChildBuilder& parent, ui::Style style) {
-  return parent.spawn(std::move(style), ui::BackgroundColor{theme::kHudButton}, ui::BorderRadius::all(kButtonRadius),
+  return parent.spawn(style, ui::BackgroundColor{theme::kHudButton}, ui::BorderRadius::all(kButtonRadius),
                       BlocksClicks{}, ui::Interaction::None);
 }
 

@@ -27,8 +27,8 @@ void build_corpse_content(engine::Commands& cmd, engine::Entity content, const C
     if (loot.coins >= 1) {
       ui::Style s;
       s.margin.bottom = ui::Val::px(4.0F);
-      b.spawn(std::move(s), ui::Text{fmt::format("Looted {} to your purse.", format_coins(loot.coins)), 11.0F,
-                                     theme::hud_text(theme::kTextNote), std::nullopt});
+      b.spawn(s, ui::Text{fmt::format("Looted {} to your purse.", format_coins(loot.coins)), 11.0F,
+                          theme::hud_text(theme::kTextNote), std::nullopt});
     }
     if (loot.items.empty()) {
       spawn_hud_text(b, "Empty.", 12.0F, 0.6F);
@@ -39,7 +39,7 @@ void build_corpse_content(engine::Commands& cmd, engine::Entity content, const C
       row.flex_direction = ui::FlexDirection::Row;
       row.column_gap = ui::Val::px(kSlotGap);
       row.margin.bottom = ui::Val::px(kSlotGap);
-      b.spawn(std::move(row)).with_children([&](engine::ChildBuilder& tiles) {
+      b.spawn(row).with_children([&](engine::ChildBuilder& tiles) {
         for (std::size_t i = start; i < std::min(loot.items.size(), start + kTilesPerRow); ++i) {
           engine::EntityCommands tile = spawn_slot_face(tiles);
           tile.insert(CorpseSlot{i});

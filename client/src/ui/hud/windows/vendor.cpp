@@ -68,7 +68,7 @@ void spawn_tile_footer(engine::ChildBuilder& face, std::optional<std::int32_t> a
   footer.bottom = ui::Val::px(0.0F);
   footer.flex_direction = ui::FlexDirection::Column;
   footer.align_items = ui::AlignItems::End;
-  face.spawn(std::move(footer)).with_children([&](engine::ChildBuilder& col) {
+  face.spawn(footer).with_children([&](engine::ChildBuilder& col) {
     const bool bottom_line = !fit.lines.empty() && (fit.last_beside_amount || !amount);
     const std::size_t above = fit.lines.size() - (bottom_line ? 1U : 0U);
     for (std::size_t i = 0; i < above; ++i) {
@@ -77,7 +77,7 @@ void spawn_tile_footer(engine::ChildBuilder& face, std::optional<std::int32_t> a
     ui::Style bottom{.width = ui::Val::percent(100), .flex_shrink = 0};
     bottom.justify_content = ui::JustifyContent::End;
     bottom.align_items = ui::AlignItems::End;
-    col.spawn(std::move(bottom)).with_children([&](engine::ChildBuilder& row) {
+    col.spawn(bottom).with_children([&](engine::ChildBuilder& row) {
       if (amount) {
         // It takes the room the price leaves, so the price's last line ends at the right.
         row.spawn(ui::Style{.flex_grow = 1}, ui::Text{std::to_string(*amount), kAmountFontSize,
@@ -94,15 +94,15 @@ void spawn_tab_row(engine::ChildBuilder& b, std::uint8_t selected) {
   ui::Style row;
   row.flex_direction = ui::FlexDirection::Row;
   row.column_gap = ui::Val::px(4.0F);
-  b.spawn(std::move(row)).with_children([&](engine::ChildBuilder& tabs) {
+  b.spawn(row).with_children([&](engine::ChildBuilder& tabs) {
     const std::array<std::string_view, 2> labels = {"Buy", "Sell"};
     for (std::uint8_t tab = 0; tab < 2; ++tab) {
       ui::Style s;
       s.padding = ui::UiRect::px(12.0F, 12.0F, 4.0F, 4.0F);
       s.border = ui::UiRect::all(ui::Val::px(1.0F));
       const engine::Color background = tab == selected ? theme::kHudSelected : theme::kHudButton;
-      tabs.spawn(std::move(s), ui::BackgroundColor{background}, ui::BorderColor::all(theme::kHudBorder),
-                 ui::Interaction::None, VendorTabButton{tab})
+      tabs.spawn(s, ui::BackgroundColor{background}, ui::BorderColor::all(theme::kHudBorder), ui::Interaction::None,
+                 VendorTabButton{tab})
           .with_children(
               [&](engine::ChildBuilder& label) { spawn_hud_text(label, labels[tab], 13.0F, theme::kTextValue); });
     }
@@ -142,7 +142,7 @@ void spawn_sell_tab(engine::ChildBuilder& b, const VendorShop& shop, const engin
   pane.min_height = ui::Val::px(100.0F);
   pane.padding = ui::UiRect::all(ui::Val::px(6.0F));
   pane.border = ui::UiRect::all(ui::Val::px(1.0F));
-  b.spawn(std::move(pane), ui::BorderColor::all(theme::kHudBorder), SellPane{}, ui::Interaction::None)
+  b.spawn(pane, ui::BorderColor::all(theme::kHudBorder), SellPane{}, ui::Interaction::None)
       .with_children([&](engine::ChildBuilder& area) {
         for (std::size_t start = 0; start < kBuybackPlaces; start += kTilesPerRow) {
           area.spawn(tile_row()).with_children([&](engine::ChildBuilder& row) {
@@ -152,7 +152,7 @@ void spawn_sell_tab(engine::ChildBuilder& b, const VendorShop& shop, const engin
                 s.width = ui::Val::px(kSlotSize);
                 s.height = ui::Val::px(kSlotSize);
                 s.border = ui::UiRect::all(ui::Val::px(1.0F));
-                row.spawn(std::move(s), ui::BackgroundColor{theme::kHudSlot.with_alpha(0.4F)},
+                row.spawn(s, ui::BackgroundColor{theme::kHudSlot.with_alpha(0.4F)},
                           ui::BorderColor::all(theme::kHudBorder.with_alpha(0.5F)));
                 continue;
               }
@@ -232,7 +232,9 @@ PriceFit fit_price(std::string_view price, float room, float bottom_room, float 
       all_fit = all_fit && width_of(line) <= width + 1e-3F;
       std::size_t begin = end - 1;
       while (begin > 0) {
-        std::string longer = pieces[begin - 1] + separator + line;
+        std::string longer = pieces[begin - 1];
+        longer += separator;
+        longer += line;
         if (width_of(longer) > width + 1e-3F) {
           break;
         }
@@ -247,7 +249,10 @@ PriceFit fit_price(std::string_view price, float room, float bottom_room, float 
     return all_fit && static_cast<float>(rows) * measure("0", size).y <= max_height + 1e-3F;
   };
   PriceFit fit;
-  for (float size = kPriceFontSize; size > kPriceMinFontSize; size -= 0.5F) {
+  // Half a point smaller each time, down to just above the smallest size.
+  constexpr int kLargerSizes = static_cast<int>((kPriceFontSize - kPriceMinFontSize) / 0.5F);
+  for (int step = 0; step < kLargerSizes; ++step) {
+    const float size = kPriceFontSize - 0.5F * static_cast<float>(step);
     fit = PriceFit{{}, size, false};
     if (pack(size, fit)) {
       return fit;

@@ -63,7 +63,7 @@ engine::Entity spawn_window(engine::Commands& cmd, WindowKind kind, std::string_
   content_style.padding = ui::UiRect::all(ui::Val::px(10.0F));
   content_style.flex_direction = ui::FlexDirection::Column;
   content_style.row_gap = ui::Val::px(6.0F);
-  const engine::Entity content = cmd.spawn(std::move(content_style)).id();
+  const engine::Entity content = cmd.spawn(content_style).id();
 
   ui::Style frame_style;
   frame_style.position = ui::PositionType::Absolute;
@@ -73,7 +73,7 @@ engine::Entity spawn_window(engine::Commands& cmd, WindowKind kind, std::string_
   frame_style.border = ui::UiRect::all(ui::Val::px(2.0F));
   frame_style.flex_direction = ui::FlexDirection::Column;
   engine::EntityCommands frame =
-      cmd.spawn(std::move(frame_style), ui::BackgroundColor{theme::kHudPanel}, ui::BorderColor::all(theme::kHudBorder),
+      cmd.spawn(frame_style, ui::BackgroundColor{theme::kHudPanel}, ui::BorderColor::all(theme::kHudBorder),
                 GameWindow{kind, content}, GameEntity{}, BlocksClicks{}, NoFx{}, ui::Interaction::None);
 
   ui::Style bar;
@@ -84,7 +84,7 @@ engine::Entity spawn_window(engine::Commands& cmd, WindowKind kind, std::string_
   bar.align_items = ui::AlignItems::Center;
   bar.justify_content = ui::JustifyContent::SpaceBetween;
   engine::EntityCommands title_bar =
-      cmd.spawn(std::move(bar), ui::BackgroundColor{theme::kHudButton}, ui::Interaction::None, DragHandle{frame.id()});
+      cmd.spawn(bar, ui::BackgroundColor{theme::kHudButton}, ui::Interaction::None, DragHandle{frame.id()});
   title_bar.with_children([&](engine::ChildBuilder& b) {
     b.spawn(ui::Style{}, ui::Text{std::string(title), 14.0F, theme::hud_text(1.0F), std::nullopt});
     ui::Style close;
@@ -92,10 +92,9 @@ engine::Entity spawn_window(engine::Commands& cmd, WindowKind kind, std::string_
     close.height = ui::Val::px(18.0F);
     close.justify_content = ui::JustifyContent::Center;
     close.align_items = ui::AlignItems::Center;
-    b.spawn(std::move(close), ui::Interaction::None, WindowCloseButton{kind})
-        .with_children([](engine::ChildBuilder& x) {
-          x.spawn(ui::Style{}, ui::Text{"x", 14.0F, theme::hud_text(0.6F), std::nullopt});
-        });
+    b.spawn(close, ui::Interaction::None, WindowCloseButton{kind}).with_children([](engine::ChildBuilder& x) {
+      x.spawn(ui::Style{}, ui::Text{"x", 14.0F, theme::hud_text(0.6F), std::nullopt});
+    });
   });
   frame.add_child(title_bar.id());
   frame.add_child(content);
@@ -148,8 +147,9 @@ bool auto_close_windows(HudFlags& flags, const WorldSnapshot& snapshot, std::opt
   }
   if (flags.house_chest) {
     const auto [tx, ty] = *flags.house_chest;
+    // Named copies: lambdas capturing structured bindings do not parse in clang 14 (the lint's clang-tidy).
     const bool standing = std::any_of(snapshot.houses.begin(), snapshot.houses.end(),
-                                      [&](const HouseSnapshot& h) { return h.tx == tx && h.ty == ty; });
+                                      [x = tx, y = ty](const HouseSnapshot& h) { return h.tx == x && h.ty == y; });
     if (!standing || !player ||
         beyond(*player, {static_cast<float>(tx), static_cast<float>(ty)}, kHouseChestCloseReach)) {
       flags.house_chest.reset();

@@ -45,7 +45,7 @@ protected:
     return app_.text_of(app_.find<SpeedLabel>([&](const SpeedLabel& l) { return l.index == index; }));
   }
   void server_speeds(float run, float walk) {
-    WorldState& ws = app_.res<WorldState>();
+    auto& ws = app_.res<WorldState>();
     ws.snapshot.move_run_speed = run;
     ws.snapshot.move_walk_speed = walk;
     ++ws.revision;

@@ -15,6 +15,7 @@ namespace {
 using engine::Entity;
 using testing::Box;
 using testing::expect_colour;
+using testing::for_each_point;
 using testing::pixel;
 
 class DrawnTuning : public testing::DrawnClient {
@@ -28,12 +29,12 @@ protected:
     me.equipment = {{"MainHand", "Sword_04"}, {"OffHand", "Shield_04"}, {"Chest", "Leather_Chest_04"}};
     show_in_snapshot(me);
     w().resource_mut<PlayerData>().equipment = me.equipment;
-    WindowPositions& positions = w().resource_mut<WindowPositions>();
+    auto& positions = w().resource_mut<WindowPositions>();
     positions.by_kind[WindowKind::Admin] = {20.0F, 60.0F};
     positions.by_kind[WindowKind::Tune] = {400.0F, 60.0F};
     w().resource_mut<engine::NextState<AppState>>().set(AppState::Game);
     app_.update();
-    HudFlags& flags = w().resource_mut<HudFlags>();
+    auto& flags = w().resource_mut<HudFlags>();
     flags.admin = true;
     flags.tune = true;
     update_loaded(6);
@@ -73,12 +74,10 @@ TEST_F(DrawnTuning, TuningAndAdminWindows) {
   // The readout is drawn in the teal highlight: somewhere in its box green clearly exceeds red.
   const auto [readout_at, readout_size] = box(find<HeldReadout>([](const HeldReadout&) { return true; }));
   float teal = 0.0F;
-  for (float y = readout_at.y; y < readout_at.y + readout_size.y; y += 1.0F) {
-    for (float x = readout_at.x; x < readout_at.x + readout_size.x; x += 1.0F) {
-      const glm::vec3 p = pixel(shot, {x, y});
-      teal = std::max(teal, p.g - p.r);
-    }
-  }
+  for_each_point(readout_at, readout_size, 1.0F, [&](glm::vec2 at) {
+    const glm::vec3 p = pixel(shot, at);
+    teal = std::max(teal, p.g - p.r);
+  });
   EXPECT_GT(teal, 0.3F) << "teal readout text";
 
   // The copy glyph: the outline of its back square is light, its inside shows the button.

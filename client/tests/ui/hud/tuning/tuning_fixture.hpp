@@ -24,7 +24,7 @@ public:
 
   // The player's equipment as the server would send it.
   void equip(EquipmentMap equipment) {
-    PlayerData& player = res<PlayerData>();
+    auto& player = res<PlayerData>();
     player.equipment = std::move(equipment);
     player.dirty = true;
     update(2);
@@ -43,8 +43,8 @@ public:
 
   // Takes the clipboard's pending text as the platform would after the frame: the writers hear that it went
   // through, or `refusal` as the platform's reason for refusing it.
-  std::optional<std::string> clipboard(std::optional<std::string> refusal = std::nullopt) {
-    engine::Clipboard& clipboard = res<engine::Clipboard>();
+  std::optional<std::string> clipboard(const std::optional<std::string>& refusal = std::nullopt) {
+    auto& clipboard = res<engine::Clipboard>();
     for (const engine::Clipboard::Done& done : std::exchange(clipboard.waiting, {})) {
       done(refusal);
     }

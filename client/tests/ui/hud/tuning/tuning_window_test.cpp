@@ -198,7 +198,7 @@ TEST_F(TuningWindow, HeldStepsWriteTheItemsKeyFromTheEffectiveGrip) {
     std::optional<float> delta;                  // none: expect the scale floor
   };
   const HeldGrips built_in;
-  const auto builtin = [&built_in](std::string k) {
+  const auto builtin = [&built_in](const std::string& k) {
     return [&built_in, k](const HeldGrips&) { return built_in.by_key.at(k); };
   };
   const auto nothing = [](HeldGrips&) {};

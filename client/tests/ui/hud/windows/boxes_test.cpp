@@ -17,7 +17,7 @@ using engine::Entity;
 
 // The own character on the plate: a level, experience, and the two buffs when `buffs`.
 void plate_character(WindowsApp& app, bool buffs) {
-  WorldState& ws = app.res<WorldState>();
+  auto& ws = app.res<WorldState>();
   CharacterSnapshot& me = ws.snapshot.characters.at(app.res<Session>().char_key());
   me.level = 12;
   me.xp = 3000;
@@ -36,7 +36,7 @@ std::vector<std::string> resized_boxes(WindowsApp& app) {
     for (int axis = 0; axis < 2; ++axis) {
       const ui::Val set = axis == 0 ? style.width : style.height;
       if (set.unit == ui::Unit::Px && std::abs(node.size[axis] - set.value) > 0.01F) {
-        const ui::Text* text = app.world().get<ui::Text>(e);
+        const auto* text = app.world().get<ui::Text>(e);
         out.push_back(engine::to_string(e) + (axis == 0 ? " width " : " height ") + std::to_string(set.value) +
                       " laid out at " + std::to_string(node.size[axis]) + (text ? " \"" + text->text + "\"" : ""));
       }
@@ -64,7 +64,7 @@ TEST(FixedBoxes, KeepTheirSizesAllOverTheHud) {
     app.res<GatherProgress>().active = GatherAction{engine::now() - std::chrono::seconds(1), 10, 10, 400.0F};
     app.res<VendorUi>().tab = c.vendor_tab;
     app.res<Session>().is_admin = true;
-    HudFlags& flags = app.res<HudFlags>();
+    auto& flags = app.res<HudFlags>();
     flags.tune = true;
     flags.admin = true;
     app.update(4);

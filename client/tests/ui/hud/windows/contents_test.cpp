@@ -143,7 +143,7 @@ TEST(WindowContents, HouseChestWaitsForItsFirstReply) {
   app.update(3);
   ASSERT_TRUE(app.frame_of(WindowKind::HouseChest));
   EXPECT_TRUE(app.all_with<HouseChestSlot>().empty());
-  HouseChestState& chest = app.res<HouseChestState>();
+  auto& chest = app.res<HouseChestState>();
   chest.items = Inventory{std::vector<std::optional<ItemStack>>(20, stack("Stone_01", 1)), 5};
   ++chest.revision;
   app.update();
@@ -153,7 +153,7 @@ TEST(WindowContents, HouseChestWaitsForItsFirstReply) {
 TEST(WindowContents, VendorTabsRebuildAndTheSellTabShowsTenPlaces) {
   WindowsApp app;
   app.open_containers();
-  VendorShop& shop = app.res<VendorShop>();
+  auto& shop = app.res<VendorShop>();
   shop.stock.clear();
   for (int i = 0; i < 7; ++i) {
     shop.stock.push_back(StockEntry{"Log_01", i, true, {}});
@@ -194,7 +194,7 @@ TEST(WindowContents, VendorTabsRebuildAndTheSellTabShowsTenPlaces) {
 TEST(WindowContents, CorpseRowsOfFive) {
   WindowsApp app;
   app.open_containers();
-  CorpseLootState& loot = app.res<CorpseLootState>();
+  auto& loot = app.res<CorpseLootState>();
   loot.items = std::vector<ItemStack>(11, stack("Log_01", 1));
   loot.items[10] = stack("Stone_01", 2);
   loot.coins = 0;
@@ -439,7 +439,7 @@ TEST(VendorPrices, EveryPriceReadsInsideItsOwnTile) {
     SCOPED_TRACE(c.what);
     WindowsApp app;
     app.open_containers();
-    VendorShop& shop = app.res<VendorShop>();
+    auto& shop = app.res<VendorShop>();
     shop.stock = {c.stock};
     shop.buyback.clear();
     if (c.buyback) {

@@ -104,7 +104,7 @@ TEST(PaperdollStageLife, FollowsThePlayerWindow) {
   app.res<PlayerData>().equipment = {{"MainHand", "Axe_01"}};
   app.res<HudFlags>().player = true;
   app.update(3);
-  PaperdollStage& stage = app.res<PaperdollStage>();
+  auto& stage = app.res<PaperdollStage>();
   ASSERT_TRUE(stage.image) << "the stage is built while the window is open";
   ASSERT_TRUE(stage.camera && stage.model && stage.light);
   EXPECT_EQ(stage.cached_class, "Warrior");

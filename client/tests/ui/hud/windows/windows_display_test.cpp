@@ -25,7 +25,7 @@ protected:
   engine::Image draw() {
     CharacterSnapshot me = sign_in_as_ann();
     show_in_snapshot(me);
-    PlayerData& player = w().resource_mut<PlayerData>();
+    auto& player = w().resource_mut<PlayerData>();
     player.inventory = Inventory{{ItemStack{"Log_01", 4, 50, "Material"}, std::nullopt, std::nullopt}, 5};
     player.equipment = {{"MainHand", "Axe_01"}, {"Head", "Leather_Head_04"}};
     player.stats.max_health = 100;
@@ -33,7 +33,7 @@ protected:
     player.dirty = true;
     w().resource_mut<engine::NextState<AppState>>().set(AppState::Game);
     app_.update();
-    HudFlags& flags = w().resource_mut<HudFlags>();
+    auto& flags = w().resource_mut<HudFlags>();
     flags.inventory = true;
     flags.player = true;
     update_loaded(8);

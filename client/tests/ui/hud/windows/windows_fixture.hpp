@@ -50,7 +50,7 @@ public:
     window.physical_size = {1920, 1080};
     window.scale_factor = 1.0F;
     world().insert_resource(window);
-    Session& session = app_.res<Session>();
+    auto& session = app_.res<Session>();
     session.account = "alice";
     session.character = "Ann";
     app_.res<NetClient>().connect(server_.address());
@@ -66,7 +66,7 @@ public:
 
   // The player's own character in the snapshot, standing at `at` (ground x, z), with the given health.
   void place_player(Vec2 at, std::int32_t health = 80, std::int32_t max_health = 100) {
-    WorldState& ws = res<WorldState>();
+    auto& ws = res<WorldState>();
     CharacterSnapshot me;
     me.key = res<Session>().char_key();
     me.account = "alice";
@@ -211,7 +211,7 @@ public:
   //   vendor "smith" selling Bread, with one buyback entry.
   void open_containers() {
     place_player({162.0F, 500.0F});
-    PlayerData& player = res<PlayerData>();
+    auto& player = res<PlayerData>();
     player.inventory =
         inventory_of({stack("Log_01", 5), stack("Bread", 1), stack("House_Deed", 1), stack("Cloth_Head_04", 1),
                       std::nullopt, stack("Log_01", 7), stack("House_Deed", 2)});
@@ -232,21 +232,21 @@ public:
     snap.corpses[9] = corpse;
     snap.npcs["smith"] = NpcSnapshot{"smith", "Smith", 1, {164.0F, 500.0F}, 0.0F, true};
 
-    HouseChestState& house = res<HouseChestState>();
+    auto& house = res<HouseChestState>();
     house.tile = Tile{163, 500};
     house.items = Inventory{{stack("Log_01", 2), std::nullopt}, 5};
     ++house.revision;
-    CorpseLootState& loot = res<CorpseLootState>();
+    auto& loot = res<CorpseLootState>();
     loot.corpse_id = 9;
     loot.items = {stack("Log_01", 1), stack("Bread", 1)};
     ++loot.revision;
-    VendorShop& shop = res<VendorShop>();
+    auto& shop = res<VendorShop>();
     shop.npc_id = "smith";
     shop.stock = {StockEntry{"Bread", 5, true, {}}};
     shop.buyback = {BuybackEntry{"Log_01", 3, 2}};
     ++shop.revision;
 
-    HudFlags& flags = res<HudFlags>();
+    auto& flags = res<HudFlags>();
     flags.inventory = true;
     flags.player = true;
     flags.trade_chest = true;

@@ -127,7 +127,7 @@ TEST(AutoClose, DistanceRules) {
 
 TEST(GameWindows, FollowTheFlagsAndFillOnTheNextFrame) {
   WindowsApp app;
-  HudFlags& flags = app.res<HudFlags>();
+  auto& flags = app.res<HudFlags>();
   flags.inventory = true;
   flags.player = true;
   app.update();
@@ -152,7 +152,7 @@ TEST(GameWindows, FollowTheFlagsAndFillOnTheNextFrame) {
 
 TEST(GameWindows, VendorAndCorpseTitlesComeFromTheSnapshot) {
   WindowsApp app;
-  WorldState& ws = app.res<WorldState>();
+  auto& ws = app.res<WorldState>();
   ws.snapshot.npcs["smith"] = NpcSnapshot{"smith", "Smith Bram", 1, {165.0F, 500.0F}, 0.0F, true};
   CorpseSnapshot corpse;
   corpse.id = 3;
@@ -174,7 +174,7 @@ TEST(GameWindows, RebuildWhenPlayerDataArrivesAndClearTheFlag) {
   app.update(2);
   EXPECT_EQ(app.all_with<InvSlot>(), before) << "nothing changed: nothing is rebuilt";
 
-  PlayerData& player = app.res<PlayerData>();
+  auto& player = app.res<PlayerData>();
   player.inventory = inventory_of({stack("Log_01", 4)});
   player.coins = 12'345;
   player.dirty = true;
@@ -200,7 +200,7 @@ TEST(GameWindows, DirtyFlagStaysWhileNoWindowIsOpen) {
 
 TEST(GameWindows, PlayerWindowFollowsHealthAndStats) {
   WindowsApp app;
-  PlayerData& player = app.res<PlayerData>();
+  auto& player = app.res<PlayerData>();
   player.stats.max_health = 100;
   player.stats.base_damage = 3;
   player.stats.dice = {{1, 4}};
@@ -220,7 +220,7 @@ TEST(GameWindows, ContainerRevisionsRebuildTheirWindows) {
   corpse.id = 5;
   corpse.position = {161.0F, 500.0F};
   app.res<WorldState>().snapshot.corpses[5] = corpse;
-  CorpseLootState& loot = app.res<CorpseLootState>();
+  auto& loot = app.res<CorpseLootState>();
   loot.corpse_id = 5;
   loot.items = {stack("Log_01", 1), stack("Stone_01", 2), stack("Bread", 1)};
   loot.revision = 1;
@@ -242,7 +242,7 @@ TEST(GameWindows, ContainerRevisionsRebuildTheirWindows) {
 TEST(GameWindows, VendorShowsLoadingUntilItsStockArrives) {
   WindowsApp app;
   app.res<WorldState>().snapshot.npcs["smith"] = NpcSnapshot{"smith", "Smith", 1, {165.0F, 500.0F}, 0.0F, true};
-  VendorShop& shop = app.res<VendorShop>();
+  auto& shop = app.res<VendorShop>();
   shop.npc_id = "baker";
   shop.stock = {StockEntry{"Bread", 5, true, {}}};
   shop.revision = 4;

@@ -210,15 +210,18 @@ sockaddr_in loopback(std::uint16_t port) {
   return at;
 }
 
-// A port nothing listens on at the moment.
+// A port nothing listens on at the moment; 0 when the system gives none.
 std::uint16_t free_port() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
+    return 0;
+  }
   sockaddr_in at = loopback(0);
   socklen_t len = sizeof(at);
-  bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at));
-  getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
+  const bool named = bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len) == 0;
   close(fd);
-  return ntohs(at.sin_port);
+  return named ? ntohs(at.sin_port) : 0;
 }
 
 bool accepts_connections(std::uint16_t port) {
@@ -236,6 +239,7 @@ TEST_F(ClientRun, RunScriptStartsAndStopsTheLocalServer) {
     GTEST_SKIP() << "needs an X server (the test script runs these under Xvfb)";
   }
   const std::uint16_t port = free_port();
+  ASSERT_NE(port, 0) << "no free port";
   const fs::path server_log = fs::path(VELKRIN_BUILD_DIR) / "run" / ("local-server-" + std::to_string(port) + ".log");
   fs::remove(server_log);
   testing::ChildProcess script(VELKRIN_RUN_SCRIPT, {"--local-server"}, dir_, "script.out",

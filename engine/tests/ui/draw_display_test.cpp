@@ -106,7 +106,7 @@ TEST(UiRendered, ButtonTextAndImageShowUp) {
   const Node& in = *w.get<Node>(img);
   EXPECT_EQ(in.global, glm::vec2(128, 125));
 
-  const UiOverlay& overlay = w.resource<UiOverlay>();
+  const auto& overlay = w.resource<UiOverlay>();
   Images images;
   images.images.emplace(overlay.atlas, w.resource<UiContext>().atlas_image());
   images.images.emplace(red.id(), *store.get(red));

@@ -147,8 +147,12 @@ TEST_F(DrawnScreens, LoginScreen) {
 int ink_in(const engine::Image& shot, glm::vec2 from, glm::vec2 to) {
   const engine::Color bg = theme::kScreenBackground.to_srgb();
   int n = 0;
-  for (float y = from.y; y < to.y; y += 1.0F) {
-    for (float x = from.x; x < to.x; x += 1.0F) {
+  const auto rows = static_cast<int>(std::ceil(to.y - from.y));
+  const auto columns = static_cast<int>(std::ceil(to.x - from.x));
+  for (int row = 0; row < rows; ++row) {
+    const float y = from.y + static_cast<float>(row);
+    for (int column = 0; column < columns; ++column) {
+      const float x = from.x + static_cast<float>(column);
       const std::size_t i = (static_cast<std::size_t>(y) * shot.width + static_cast<std::size_t>(x)) * 4;
       const float r = static_cast<float>(shot.pixels[i]) / 255.0F;
       const float g = static_cast<float>(shot.pixels[i + 1]) / 255.0F;
@@ -160,7 +164,7 @@ int ink_in(const engine::Image& shot, glm::vec2 from, glm::vec2 to) {
 
 TEST_F(DrawnScreens, LongValuesStayInsideTheirFieldsShowingTheirEnd) {
   // A saved name longer than the field takes, of wide letters, edited by hand in the options file.
-  Options& options = w().resource_mut<Options>();
+  auto& options = w().resource_mut<Options>();
   options.remember_name = true;
   options.saved_name = std::string(44, 'W');
   engine::Image shot = draw(AppState::Login);

@@ -150,7 +150,8 @@ template <class Take>
 bool walk_members(std::int32_t cx, std::int32_t cz, TileKind kind, const TileXZSet& paved, const Take& take) {
   const std::int64_t x_first = std::int64_t{cx} * kChunkTiles;
   const std::int64_t z_first = std::int64_t{cz} * kChunkTiles;
-  if (x_first < -kMapWidth || x_first > 2 * kMapWidth || z_first < -kMapHeight || z_first > 2 * kMapHeight) {
+  if (x_first < -kMapWidth || x_first > std::int64_t{2} * kMapWidth || z_first < -kMapHeight ||
+      z_first > std::int64_t{2} * kMapHeight) {
     return false;
   }
   for (auto z = static_cast<std::int32_t>(z_first); z < z_first + kChunkTiles; ++z) {
@@ -188,11 +189,11 @@ std::optional<engine::Mesh> build_chunk_mesh(std::int32_t cx, std::int32_t cz, T
 
 std::vector<engine::Mesh> build_block_meshes(std::int32_t cx, std::int32_t cz, TileKind kind, const TileXZSet& paved) {
   constexpr std::int32_t kBlocks = kChunkTiles / kBlockTiles;
-  std::array<Buffers, kBlocks * kBlocks> blocks;
+  std::array<Buffers, std::size_t{kBlocks} * kBlocks> blocks;
   walk_members(cx, cz, kind, paved, [&](std::int32_t x, std::int32_t z) {
     const std::int32_t bx = floor_div(x, kBlockTiles) - cx * kBlocks;
     const std::int32_t bz = floor_div(z, kBlockTiles) - cz * kBlocks;
-    push_tile(blocks[static_cast<std::size_t>(bz * kBlocks + bx)], x, z, kind);
+    push_tile(blocks[static_cast<std::size_t>(bz) * kBlocks + static_cast<std::size_t>(bx)], x, z, kind);
   });
   std::vector<engine::Mesh> out;
   for (Buffers& b : blocks) {

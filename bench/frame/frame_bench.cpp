@@ -55,16 +55,19 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <epoxy/gl.h>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -94,7 +97,7 @@ Summary summarise(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const auto at = [&](double q) {
     const auto last = static_cast<double>(v.size() - 1);
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * last + 0.5))];
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(std::lround(q * last)))];
   };
   return {at(0.5), at(0.95)};
 }
@@ -617,18 +620,25 @@ int against(const std::string& other, int rounds, const std::string& child_args,
   const std::string replay_self = directory_of(self) + "/frame_replay";
   const std::string replay_other = directory_of(other) + "/frame_replay";
   bool all = true;
+  const auto command = [](std::initializer_list<std::string_view> parts) {
+    std::string line;
+    for (const std::string_view part : parts) {
+      line.append(part);
+    }
+    return line;
+  };
   for (const std::string& scale : scales) {
     const std::string frame = (dir / "frame.bin").string();
     const std::string ours_png = (dir / "this.png").string();
     const std::string theirs_png = (dir / "other.png").string();
     const std::optional<ChildRun> dumped =
-        run_child(self + " --scenes game --scales " + scale + " --frames 30 --dump " + frame + " 2>/dev/null");
+        run_child(command({self, " --scenes game --scales ", scale, " --frames 30 --dump ", frame, " 2>/dev/null"}));
     const std::optional<ChildRun> drawn_self =
-        dumped ? run_child(replay_self + " " + frame + " " + ours_png + " 2>&1") : std::nullopt;
+        dumped ? run_child(command({replay_self, " ", frame, " ", ours_png, " 2>&1"})) : std::nullopt;
     const std::optional<ChildRun> drawn_other =
-        drawn_self ? run_child(replay_other + " " + frame + " " + theirs_png + " 2>&1") : std::nullopt;
+        drawn_self ? run_child(command({replay_other, " ", frame, " ", theirs_png, " 2>&1"})) : std::nullopt;
     const std::optional<ChildRun> compared =
-        drawn_other ? run_child(replay_self + " --diff " + ours_png + " " + theirs_png + " 2>&1") : std::nullopt;
+        drawn_other ? run_child(command({replay_self, " --diff ", ours_png, " ", theirs_png, " 2>&1"})) : std::nullopt;
     if (compared) {
       std::printf("\nthe same frame of game x%s drawn by both builds: %s", scale.c_str(), compared->output.c_str());
     } else {

@@ -102,7 +102,8 @@ struct Scene {
     const float spacing = 1.4F;
     for (int i = 0; i < n; ++i) {
       const float x = (static_cast<float>(i % side) - static_cast<float>(side) * 0.5F) * spacing;
-      const float z = (static_cast<float>(i / side) - static_cast<float>(side) * 0.5F) * spacing;
+      const int row = i / side;
+      const float z = (static_cast<float>(row) - static_cast<float>(side) * 0.5F) * spacing;
       DrawItem d;
       const auto mi = static_cast<std::size_t>(i % 4);
       const auto ma = static_cast<std::size_t>(i % material_count);
@@ -200,7 +201,8 @@ void BM_CullSortPack(benchmark::State& state) {
     d.material = static_cast<std::uint32_t>(i % 8);
     d.mesh = static_cast<std::uint32_t>(i % 4);
     d.flags = detail::kDrawBounded | detail::kDrawCastShadow | detail::kDrawReceiveShadow;
-    const glm::vec3 p(static_cast<float>(i % 71), 0.5F, static_cast<float>(i / 71));
+    const int row = i / 71;
+    const glm::vec3 p(static_cast<float>(i % 71), 0.5F, static_cast<float>(row));
     d.model = glm::translate(glm::mat4(1.0F), p);
     d.bounds = {p - 0.5F, p + 0.5F};
     draws.push_back(d);

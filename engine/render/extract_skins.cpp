@@ -110,7 +110,7 @@ void gather_binds(ExtractState& st) {
       st.binds.insert(st.binds.end(), bind, bind + b.binds);
       st.bind_lanes.resize(st.binds.size() * 16);
       for (std::uint32_t k = 0; k < b.binds; ++k) {
-        splat_mat4(bind[k], st.bind_lanes.data() + (st.bind_lists[i].at + k) * 16);
+        splat_mat4(bind[k], st.bind_lanes.data() + std::size_t{st.bind_lists[i].at + k} * 16);
       }
     }
     b.bind_at = st.bind_lists[i].at;

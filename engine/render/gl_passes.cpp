@@ -473,7 +473,7 @@ void Renderer::Impl::draw_batches(const std::vector<detail::Batch>& batches, boo
     const std::size_t base = static_cast<std::size_t>(b.first_instance) * sizeof(detail::Instance);
     for (GLuint k = 0; k < 5; ++k) {
       glVertexAttribPointer(6 + k, 4, GL_FLOAT, GL_FALSE, sizeof(detail::Instance),
-                            reinterpret_cast<const void*>(base + k * sizeof(glm::vec4)));
+                            detail::gl_offset(base + k * sizeof(glm::vec4)));
     }
     if (mesh.indexed) {
       glDrawElementsInstanced(mesh.mode, mesh.count, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(b.instance_count));
@@ -497,8 +497,8 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
   const std::size_t block = sizeof(detail::ViewBlock);
   const std::uint32_t slot = p.timing_slot;
   auto pass = [&](std::string_view name, auto&& body) {
-    timing_prefix.assign(timing_paths[2 * slot], 0,
-                         timing_paths[2 * slot].size() - std::string_view("/elapsed_cpu").size());
+    const std::string& path = timing_paths[2 * std::size_t{slot}];
+    timing_prefix.assign(path, 0, path.size() - std::string_view("/elapsed_cpu").size());
     timing_prefix.push_back('/');
     timing_prefix.append(name);
     const std::uint32_t pass_slot = timing_slot(timing_prefix);
@@ -762,7 +762,7 @@ void Renderer::Impl::draw_overlay(const OverlayList& overlay, glm::uvec2 size, b
       bound_decodes = decodes;
     }
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(run.index_count), GL_UNSIGNED_INT,
-                   reinterpret_cast<const void*>(static_cast<std::size_t>(run.first_index) * sizeof(std::uint32_t)));
+                   detail::gl_offset(static_cast<std::size_t>(run.first_index) * sizeof(std::uint32_t)));
   }
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_BLEND);

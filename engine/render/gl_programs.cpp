@@ -145,16 +145,16 @@ std::uint32_t Renderer::Impl::program(std::uint32_t defines, std::string_view ve
     vs.push_back(counts);
     fs.push_back(counts);
   }
-  vs.push_back("#define ENGINE_VERTEX\n");
-  fs.push_back("#define ENGINE_FRAGMENT\n");
+  vs.emplace_back("#define ENGINE_VERTEX\n");
+  fs.emplace_back("#define ENGINE_FRAGMENT\n");
   vs.push_back(detail::embedded_shader("prelude_common.glsl"));
   fs.push_back(detail::embedded_shader("prelude_common.glsl"));
   vs.push_back(detail::embedded_shader("prelude_vertex.glsl"));
   fs.push_back(detail::embedded_shader("prelude_output.glsl"));
   fs.push_back(detail::embedded_shader("prelude_fragment.glsl"));
   // Line numbers in compile errors then count from the start of the material's own source.
-  vs.push_back("\n#line 1\n");
-  fs.push_back("\n#line 1\n");
+  vs.emplace_back("\n#line 1\n");
+  fs.emplace_back("\n#line 1\n");
   vs.push_back(vertex_body);
   fs.push_back(fragment_body);
 

@@ -270,7 +270,7 @@ std::uint32_t Renderer::Impl::resolve_mesh(AssetId id, const Mesh& mesh) {
   };
   auto pointer = [](GLuint loc, GLint comps, std::size_t offset) {
     glEnableVertexAttribArray(loc);
-    glVertexAttribPointer(loc, comps, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void*>(offset));
+    glVertexAttribPointer(loc, comps, GL_FLOAT, GL_FALSE, 0, detail::gl_offset(offset));
   };
   put(0, mesh.positions);
   pointer(0, 3, 0);
@@ -292,7 +292,7 @@ std::uint32_t Renderer::Impl::resolve_mesh(AssetId id, const Mesh& mesh) {
   if (skinned) {
     put(off_joints, mesh.joints);
     glEnableVertexAttribArray(4);
-    glVertexAttribIPointer(4, 4, GL_UNSIGNED_SHORT, 0, reinterpret_cast<const void*>(off_joints));
+    glVertexAttribIPointer(4, 4, GL_UNSIGNED_SHORT, 0, detail::gl_offset(off_joints));
     put(off_weights, mesh.weights);
     pointer(5, 4, off_weights);
   }

@@ -105,7 +105,7 @@ std::uint32_t Renderer::Impl::timing_slot(std::string_view prefix) {
 }
 
 void Renderer::Impl::record_cpu(std::uint32_t slot, double ms) {
-  samples.push_back({timing_paths[2 * slot], ms});
+  samples.push_back({timing_paths[2 * std::size_t{slot}], ms});
 }
 
 } // namespace engine

@@ -41,6 +41,7 @@ bool same_source(const OverlayList& list, std::size_t first_command, std::uint32
   const OverlayVertex* from = list.vertices.data();
   const OverlayBatchVertex* made = out.vertices.data();
   for (std::size_t i = 0; i < list.vertices.size(); ++i) {
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): the batch vertex begins with the list's bits
     if (std::memcmp(&made[i], &from[i], sizeof(OverlayVertex)) != 0) {
       return false;
     }

@@ -148,8 +148,7 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
   // A kept asset whose slot still holds it at the same version is what a lookup would find: only one that differs
   // takes the full path through the memo and the caches.
   bool rewritten = false;
-  for (std::size_t i = 0; i < kept_meshes.size(); ++i) {
-    KeptMesh& k = kept_meshes[i];
+  for (KeptMesh& k : kept_meshes) {
     const std::uint64_t version = k.mesh->version;
     if (version == k.version && k.slot < meshes.size()) {
       const detail::GpuMesh& g = meshes[k.slot];
@@ -169,8 +168,7 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
       }
     }
   }
-  for (std::size_t i = 0; i < kept_materials.size(); ++i) {
-    KeptMaterial& k = kept_materials[i];
+  for (KeptMaterial& k : kept_materials) {
     const void* value = k.ref.custom != nullptr ? static_cast<const void*>(k.ref.custom) : k.ref.standard;
     const std::uint64_t version = k.ref.custom != nullptr ? k.ref.custom->version : k.ref.standard->version;
     if (version == k.version && k.slot < materials.size()) {
@@ -242,7 +240,9 @@ bool Renderer::Impl::refresh_resolved(const Frame& frame) {
       if (skinned_mesh_bounds(meshes[d.mesh], joints, scales + offset, kIdentity, d.bounds)) {
         d.flags |= detail::kDrawBounded;
       }
-    } else if (mesh_changed || std::memcmp(&d.model, &item.transform, sizeof d.model) != 0) {
+    } else if (mesh_changed ||
+               // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): the bits are the key, a NaN as well
+               std::memcmp(&d.model, &item.transform, sizeof d.model) != 0) {
       // Kept bounds hold while the placement and the mesh (rewritten: a new version) are the ones they came from.
       d.model = item.transform;
       d.bounds = transform_aabb(meshes[d.mesh].bounds, item.transform);
@@ -461,10 +461,9 @@ bool Renderer::Impl::init(std::string& error) {
   glBindBuffer(GL_ARRAY_BUFFER, gizmo_vbo);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(GizmoVertex),
-                        reinterpret_cast<const void*>(offsetof(GizmoVertex, position)));
+                        detail::gl_offset(offsetof(GizmoVertex, position)));
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(GizmoVertex),
-                        reinterpret_cast<const void*>(offsetof(GizmoVertex, color)));
+  glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(GizmoVertex), detail::gl_offset(offsetof(GizmoVertex, color)));
 
   glGenVertexArrays(1, &overlay_vao);
   glGenBuffers(1, &overlay_vbo);
@@ -475,16 +474,16 @@ bool Renderer::Impl::init(std::string& error) {
   glEnableVertexAttribArray(0);
   using OverlayBatchVertex = detail::OverlayBatchVertex;
   glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayBatchVertex),
-                        reinterpret_cast<const void*>(offsetof(OverlayBatchVertex, position)));
+                        detail::gl_offset(offsetof(OverlayBatchVertex, position)));
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayBatchVertex),
-                        reinterpret_cast<const void*>(offsetof(OverlayBatchVertex, uv)));
+                        detail::gl_offset(offsetof(OverlayBatchVertex, uv)));
   glEnableVertexAttribArray(2);
   glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(OverlayBatchVertex),
-                        reinterpret_cast<const void*>(offsetof(OverlayBatchVertex, color)));
+                        detail::gl_offset(offsetof(OverlayBatchVertex, color)));
   glEnableVertexAttribArray(3);
   glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, sizeof(OverlayBatchVertex),
-                        reinterpret_cast<const void*>(offsetof(OverlayBatchVertex, plain)));
+                        detail::gl_offset(offsetof(OverlayBatchVertex, plain)));
   glBindVertexArray(0);
 
   gpu_timer.init();

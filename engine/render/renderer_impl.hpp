@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <epoxy/gl.h>
@@ -19,6 +20,11 @@
 #include <vector>
 
 namespace engine::detail {
+
+// GL takes a byte offset into the bound buffer in the place of a pointer: the one cast of an integer to a pointer.
+inline const void* gl_offset(std::size_t bytes) {
+  return reinterpret_cast<const void*>(bytes); // NOLINT(performance-no-int-to-ptr): GL's offset argument
+}
 
 inline constexpr std::uint32_t kNoSlot = 0xFFFFFFFFU;
 inline constexpr std::uint32_t kUnresolved = 0xFFFFFFFEU;

@@ -80,7 +80,8 @@ TEST(RenderApp, RunnerDrawsFramesAppliesWindowChangesAndExitsWithTheAppsCode) {
   }
   ASSERT_NE(data, nullptr);
   const auto at = [&](int x, int y) {
-    return glm::ivec3(data[(y * iw + x) * 3], data[(y * iw + x) * 3 + 1], data[(y * iw + x) * 3 + 2]);
+    const unsigned char* p = data + static_cast<std::ptrdiff_t>(y * iw + x) * 3;
+    return glm::ivec3(p[0], p[1], p[2]);
   };
   EXPECT_GT(at(iw / 2, ih / 2).r, 200); // the red box in the middle
   EXPECT_GT(at(5, 5).b, 200);           // the camera's clear colour around it

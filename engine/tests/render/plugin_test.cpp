@@ -5,6 +5,7 @@
 #include "engine/transform/propagate.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -269,7 +270,7 @@ TEST(RenderExtract, SharedJointMatricesFollowChangesBetweenFrames) {
       ASSERT_EQ(d.joints.size(), s.joints.size());
       bool whole = true;
       for (std::size_t k = 0; k < s.joints.size(); ++k) {
-        const GlobalTransform* g = w.get<GlobalTransform>(s.joints[k]);
+        const auto* g = w.get<GlobalTransform>(s.joints[k]);
         whole = whole && g != nullptr;
         const glm::mat4 expected = (g != nullptr ? g->to_matrix() : d.transform) * s.inverse_bind[k];
         EXPECT_EQ(d.joints[k], expected) << "item at " << x << ", joint " << k;
@@ -627,7 +628,8 @@ TEST(RenderExtract, BindListsThatDifferAnywhereStayApart) {
 // two NaN operands (0 * inf beside a NaN, say) differ between builds of the same code.
 bool same_bits(const float* a, const float* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    if (std::isnan(a[i]) ? !std::isnan(b[i]) : std::memcmp(&a[i], &b[i], sizeof(float)) != 0) {
+    if (std::isnan(a[i]) ? !std::isnan(b[i])
+                         : std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) {
       return false;
     }
   }

@@ -1,6 +1,7 @@
 #include "engine/gfx/color.hpp"
 #include "engine/render/tonemap.hpp"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace engine {
@@ -25,8 +26,9 @@ TEST(ToneMapping, CurveKeepsLowValuesAndBendsSmoothlyBelowOne) {
   const float eps = 1e-3F;
   EXPECT_NEAR((tone_curve(kToneKnee + eps) - tone_curve(kToneKnee)) / eps, 1.0F, 2e-3F);
   float prev = 0.0F;
-  for (float x = 0.01F; x < 5.0F; x *= 1.3F) {
-    EXPECT_GT(tone_curve(x), prev);
+  for (int step = 0; step < 24; ++step) { // 0.01 to 4.9 in steps of 1.3 times
+    const float x = 0.01F * std::pow(1.3F, static_cast<float>(step));
+    EXPECT_GT(tone_curve(x), prev) << x;
     prev = tone_curve(x);
   }
   EXPECT_LT(tone_curve(1e6F), 1.0F + 1e-6F);

@@ -107,6 +107,7 @@ TEST(Uniforms, PointSelectionKeepsLightsReachingTheViewNearestFirst) {
     l.light.range = range;
     return l;
   };
+  lights.reserve(21);
   for (int i = 0; i < 20; ++i) {
     lights.push_back(light({0, 0, -2.0F - static_cast<float>(i)}, 1.0F));
   }

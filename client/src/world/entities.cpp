@@ -34,9 +34,9 @@ std::size_t std::hash<velkrin::client::EntityId>::operator()(const velkrin::clie
     }
   };
   // By index and get_if rather than std::visit, which throws on a valueless variant: a hash must not throw.
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
+  const auto each = [&]<std::size_t... I>(std::index_sequence<I...>) {
     ((id.value.index() == I ? add(*std::get_if<I>(&id.value)) : void()), ...);
-  }
-  (std::make_index_sequence<std::variant_size_v<Value>>{});
+  };
+  each(std::make_index_sequence<std::variant_size_v<Value>>{});
   return h;
 }

@@ -1,20 +1,38 @@
 // Frame time of the real client scenes on a 1920x1080 window, side by side with the floor of this machine: a bare
-// clear-and-swap frame of the same size, measured in the same run (before and after the scenes). Prints, per
-// scene, the median and 95th-percentile frame time, the ratio of the median to the floor and what the renderer
-// drew; the game scene also runs at 2x and 4x its crowd and prints how the cost grows.
+// frame of the same size that only clears and swaps, measured in the same run (before and after the scenes). Two
+// floors are printed: the colour-only clear and swap, which is what a bare frame costs, and the colour-and-depth
+// clear of the window's packed depth-stencil buffer, which a software rasterizer does pixel by pixel. Prints, per
+// scene, the median and 95th-percentile frame time, the ratio of the median to the colour-only floor and what the
+// renderer drew; the game scene runs at every crowd scale asked for and prints how the cost grows.
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" ./frame_bench [--frames N] [--scales 1,2,4] [--scenes a,b,...]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" ./frame_bench [--frames N] [--scales 0,1,2,4] [--scenes a,b,...]
+//       [--players N] [--threads N] [--count] [--dump FILE] [--against OTHER_FRAME_BENCH [--rounds N]]
 //
 // Scenes: title, characters (the list with its turning preview), info (the game-info screen), game (entered by
 // the auto-login against the scripted test server with a crowd around the player: 100 players, 300 mobs, houses
-// and corpses per unit of scale, the whole island). The process environment (LP_NUM_THREADS and the like) is
-// the driver's business; print it with the result.
+// and corpses per unit of scale, the whole island; scale 0 is the server's default world without a crowd).
+//
+// The software driver runs its default number of rasterizer threads, the one a player gets: LP_NUM_THREADS is
+// removed from the environment unless --threads N sets it.
 //
 // Beside the frame time, every scene prints the engine's CPU per frame: the thread CPU time of the app's update
 // with the drawing system's GL calls taken out and the renderer's own preparation (resolving, culling, sorting,
 // packing) put back, and the systems that cost most. --players N sets the players of the game crowd to N at
 // every scale (the rest of the crowd follows the scale): --scales 1 --players 500 is the game with 500 players
 // in gear near the own character.
+//
+// Every scene also prints the CPU time of the threads per frame from the scheduler's counts: the issuing thread
+// (the main one: the app, and the driver's vertex shading and binning), the driver's rasterizer threads, the rest.
+//
+// --count adds frames drawn under pipeline-statistics queries: vertex-shader runs, primitives submitted and left
+// after clipping, fragment-shader runs per frame. They count the driver's work without wall-clock noise.
+//
+// --dump FILE writes the last measured frame of the first game scene (see frame_file.hpp); frame_replay draws it.
+//
+// --against OTHER runs this bench and OTHER (the same bench built from other code) one after the other, in turns,
+// --rounds times (3 by default) on the game scenes, and prints each scene's frame time, issuing-thread CPU and
+// rasterizer CPU of both and their ratios; then it draws one frame of each game scale of this build with both
+// builds' frame_replay and counts the pixels that differ.
 //
 // The client writes every system's span to its log file whenever that file opened; the bench does the same (to a
 // file of its own in the temporary folder, removed at the end) so that cost is timed too.
@@ -26,19 +44,23 @@
 #include "engine/window/window.hpp"
 #include "engine/window/window_plugin.hpp"
 #include "env.hpp"
+#include "frame_file.hpp"
 #include "log_layer.hpp"
 #include "os/file_handle.hpp"
 #include "state.hpp"
 #include "test_server/script.hpp"
 #include "test_server/server.hpp"
+#include "thread_times.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <epoxy/gl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -141,8 +163,14 @@ private:
   double start_ = 0.0;
 };
 
-// The floor: a window of the same size that is cleared and swapped, nothing else.
-std::optional<Summary> floor_frames(int frames) {
+struct Floor {
+  Summary color;       // colour-only clear and swap: a bare frame
+  Summary color_depth; // colour and depth clear and swap
+};
+
+// The floor: a window of the same size that is cleared and swapped, nothing else. The two clears take turns frame by
+// frame, so a change in the machine's load falls on both.
+std::optional<Floor> floor_frames(int frames) {
   engine::WindowDesc desc;
   desc.title = "frame floor";
   desc.width = kWidth;
@@ -157,23 +185,77 @@ std::optional<Summary> floor_frames(int frames) {
   engine::Window& window = **created;
   window.make_current();
   std::vector<engine::InputEvent> events;
-  std::vector<double> times;
+  std::vector<double> color;
+  std::vector<double> color_depth;
   auto last = Clock::now();
-  for (int i = 0; i < frames + 20; ++i) {
+  for (int i = 0; i < 2 * frames + 20; ++i) {
+    const bool depth = i % 2 == 1;
     window.poll_events(events);
     events.clear();
     glViewport(0, 0, static_cast<GLsizei>(kWidth), static_cast<GLsizei>(kHeight));
     glClearColor(0.17F, 0.17F, 0.17F, 1.0F);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(depth ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
     window.swap_buffers();
     const auto now = Clock::now();
     if (i >= 20) {
-      times.push_back(ms(now - last));
+      (depth ? color_depth : color).push_back(ms(now - last));
     }
     last = now;
   }
-  return summarise(times);
+  return Floor{summarise(color), summarise(color_depth)};
 }
+
+// Work the driver did, from pipeline-statistics queries around whole frames.
+struct Work {
+  double vertex_runs = 0.0;   // vertex-shader invocations
+  double primitives = 0.0;    // primitives submitted
+  double clipped = 0.0;       // primitives left after clipping (what is rasterized)
+  double fragment_runs = 0.0; // fragment-shader invocations
+  int frames = 0;
+};
+
+class WorkQueries {
+public:
+  WorkQueries() {
+    supported_ = epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query");
+    if (supported_) {
+      glGenQueries(static_cast<GLsizei>(queries_.size()), queries_.data());
+    }
+  }
+  ~WorkQueries() {
+    if (supported_) {
+      glDeleteQueries(static_cast<GLsizei>(queries_.size()), queries_.data());
+    }
+  }
+  WorkQueries(const WorkQueries&) = delete;
+  WorkQueries& operator=(const WorkQueries&) = delete;
+  [[nodiscard]] bool supported() const { return supported_; }
+  void begin() {
+    for (std::size_t i = 0; i < queries_.size(); ++i) {
+      glBeginQuery(kTargets[i], queries_[i]);
+    }
+  }
+  // Ends the queries and waits for their results.
+  void end(Work& into) {
+    for (const GLenum t : kTargets) {
+      glEndQuery(t);
+    }
+    double* fields[] = {&into.vertex_runs, &into.primitives, &into.clipped, &into.fragment_runs};
+    for (std::size_t i = 0; i < queries_.size(); ++i) {
+      GLuint64 v = 0;
+      glGetQueryObjectui64v(queries_[i], GL_QUERY_RESULT, &v);
+      *fields[i] += static_cast<double>(v);
+    }
+    ++into.frames;
+  }
+
+private:
+  static constexpr std::array<GLenum, 4> kTargets = {GL_VERTEX_SHADER_INVOCATIONS_ARB, GL_PRIMITIVES_SUBMITTED_ARB,
+                                                     GL_CLIPPING_OUTPUT_PRIMITIVES_ARB,
+                                                     GL_FRAGMENT_SHADER_INVOCATIONS_ARB};
+  std::array<GLuint, 4> queries_{};
+  bool supported_ = false;
+};
 
 struct SceneResult {
   std::string name;
@@ -186,6 +268,8 @@ struct SceneResult {
   engine::RenderStats stats;
   std::size_t entities = 0;
   std::map<std::string, std::pair<double, int>> passes; // timing path -> (sum of ms, samples)
+  Work work;                                            // frames drawn under pipeline-statistics queries
+  velkrin::bench::ThreadTimes threads;                  // per frame
 };
 
 class Client {
@@ -233,7 +317,18 @@ public:
     std::fprintf(stderr, "note: scene still loading after %lld s\n", static_cast<long long>(limit.count()));
   }
 
-  SceneResult measure(const std::string& name, int frames) {
+  // Writes the frame drawn last, as the renderer was handed it.
+  bool dump(const std::string& path) {
+    std::string error;
+    const engine::Frame& frame = w().resource<engine::RenderFrame>().frame;
+    if (!velkrin::bench::write_frame_file(path, frame, w().resource<engine::Assets<engine::Image>>(), error)) {
+      std::fprintf(stderr, "dump: %s\n", error.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  SceneResult measure(const std::string& name, int frames, int counted) {
     SceneResult r;
     r.name = name;
     std::vector<double> times;
@@ -244,6 +339,7 @@ public:
     // Odd frames time every system for the list below; even frames give the engine CPU figure without that cost.
     int timed_each = 0;
     int plain = 0;
+    const velkrin::bench::ThreadTimes threads_before = velkrin::bench::thread_times();
     auto last = Clock::now();
     for (int i = 0; i < frames; ++i) {
       timer_->each = i % 2 == 1;
@@ -269,12 +365,29 @@ public:
         ++count;
       }
     }
+    const velkrin::bench::ThreadTimes threads_after = velkrin::bench::thread_times();
+    const double n = std::max(frames, 1);
+    r.threads = {(threads_after.issuing - threads_before.issuing) / n,
+                 (threads_after.issuing_wait - threads_before.issuing_wait) / n,
+                 (threads_after.raster - threads_before.raster) / n, (threads_after.other - threads_before.other) / n};
     timer_->on = false;
     timer_->each = true;
     r.engine_cpu_mean /= std::max(plain, 1);
     r.prepare_mean /= std::max(plain, 1);
     for (const auto& [system, total] : timer_->ms) {
       r.systems[system] = total / std::max(timed_each, 1);
+    }
+    if (counted > 0) {
+      WorkQueries queries;
+      for (int i = 0; i < counted && queries.supported(); ++i) {
+        const std::shared_ptr<engine::Window>& window = w().resource<engine::RenderContext>().window;
+        window->poll_events(events_);
+        events_.clear();
+        queries.begin();
+        app_.update();
+        queries.end(r.work);
+        window->swap_buffers();
+      }
     }
     r.frame = summarise(times);
     r.render_cpu = summarise(cpu);
@@ -292,7 +405,7 @@ private:
   bool ok_ = false;
 };
 
-std::optional<SceneResult> menu_scene(const std::string& name, AppState state, int frames) {
+std::optional<SceneResult> menu_scene(const std::string& name, AppState state, int frames, int counted) {
   Client c{velkrin::client::MapEnv{}};
   if (!c.ok()) {
     return std::nullopt;
@@ -315,10 +428,11 @@ std::optional<SceneResult> menu_scene(const std::string& name, AppState state, i
     c.w().resource_mut<velkrin::client::Session>().selected = 0;
     c.settle(30, std::chrono::seconds(60));
   }
-  return c.measure(name, frames);
+  return c.measure(name, frames, counted);
 }
 
-std::optional<SceneResult> game_scene(std::uint32_t scale, std::optional<std::uint32_t> players, int frames) {
+std::optional<SceneResult> game_scene(std::uint32_t scale, std::optional<std::uint32_t> players, int frames,
+                                      int counted, const std::string& dump_path) {
   velkrin::test_server::FakeGame game;
   game.crowd = velkrin::test_server::crowd_at_scale(scale);
   if (players) {
@@ -350,7 +464,11 @@ std::optional<SceneResult> game_scene(std::uint32_t scale, std::optional<std::ui
   if (players) {
     name += " p" + std::to_string(*players);
   }
-  return c.measure(name, frames);
+  SceneResult r = c.measure(name, frames, counted);
+  if (!dump_path.empty()) {
+    c.dump(dump_path);
+  }
+  return r;
 }
 
 std::vector<std::string> split(const std::string& s) {
@@ -386,55 +504,233 @@ private:
   std::shared_ptr<velkrin::client::FileLayer> layer_;
 };
 
+// The figures of one scene in a child run's "result" line.
+enum Figure : std::size_t { kFrame, kIssuing, kRaster, kFigures };
+constexpr std::array<const char*, kFigures> kFigureNames = {"frame time", "issuing thread CPU", "rasterizer CPU"};
+
+// One child run of a bench binary: its stdout, and the figures of each scene from its "result" lines.
+struct ChildRun {
+  std::string output;
+  std::map<std::string, std::array<double, kFigures>> figures; // by scene, ms
+};
+
+std::optional<ChildRun> run_child(const std::string& command) {
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return std::nullopt;
+  }
+  ChildRun run;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    run.output += buffer;
+  }
+  if (::pclose(pipe) != 0) {
+    std::fprintf(stderr, "failed: %s\n%s", command.c_str(), run.output.c_str());
+    return std::nullopt;
+  }
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::string tag;
+    std::string scene;
+    double median = 0.0;
+    double p95 = 0.0;
+    double engine = 0.0;
+    double issuing = 0.0;
+    double raster = 0.0;
+    if (in >> tag >> scene >> median >> p95 >> engine >> issuing >> raster && tag == "result") {
+      run.figures[scene] = {median, issuing, raster};
+    }
+  }
+  return run;
+}
+
+std::string directory_of(const std::string& path) {
+  return std::filesystem::path(path).parent_path().string();
+}
+
+double median_of(std::vector<double> v) {
+  if (v.empty()) {
+    return 0.0;
+  }
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
+}
+
+// Runs both benches in turns (ABBA order) and prints the ratio of this build's figures to the other's; then draws
+// one frame of each game scale with both builds' renderers and counts the pixels that differ.
+int against(const std::string& other, int rounds, const std::string& child_args,
+            const std::vector<std::string>& scales) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  struct Series {
+    std::array<std::vector<double>, kFigures> ours;
+    std::array<std::vector<double>, kFigures> theirs;
+    std::array<std::vector<double>, kFigures> ratios;
+  };
+  std::map<std::string, Series> series;
+  std::printf("alternating %d rounds: this build (%s) against %s\n", rounds, self.c_str(), other.c_str());
+  std::fflush(stdout);
+  for (int round = 0; round < rounds; ++round) {
+    std::map<std::string, std::array<double, kFigures>> a;
+    std::map<std::string, std::array<double, kFigures>> b;
+    for (int k = 0; k < 2; ++k) {
+      const bool self_turn = (round % 2 == 0) == (k == 1);
+      const std::optional<ChildRun> run = run_child((self_turn ? self : other) + " " + child_args + " 2>/dev/null");
+      if (!run) {
+        return 1;
+      }
+      (self_turn ? a : b) = run->figures;
+    }
+    for (const auto& [scene, ours] : a) {
+      if (!b.contains(scene)) {
+        continue;
+      }
+      const std::array<double, kFigures>& theirs = b[scene];
+      Series& s = series[scene];
+      for (std::size_t f = 0; f < kFigures; ++f) {
+        s.ours[f].push_back(ours[f]);
+        s.theirs[f].push_back(theirs[f]);
+        s.ratios[f].push_back(ours[f] / std::max(theirs[f], 1e-6));
+      }
+      std::printf("  round %d %-10s frame: this %7.2f ms, other %7.2f ms, ratio %.3f; issuing CPU ratio %.3f; "
+                  "rasterizer CPU ratio %.3f\n",
+                  round + 1, scene.c_str(), ours[kFrame], theirs[kFrame], s.ratios[kFrame].back(),
+                  s.ratios[kIssuing].back(), s.ratios[kRaster].back());
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\n%-10s %-20s %12s %12s %15s %14s\n", "scene", "figure", "this (med)", "other (med)", "ratio (median)",
+              "ratio range");
+  for (const auto& [scene, s] : series) {
+    for (std::size_t f = 0; f < kFigures; ++f) {
+      const std::vector<double>& r = s.ratios[f];
+      std::printf("%-10s %-20s %9.2f ms %9.2f ms %15.3f %7.3f..%.3f\n", scene.c_str(), kFigureNames[f],
+                  median_of(s.ours[f]), median_of(s.theirs[f]), median_of(r), *std::min_element(r.begin(), r.end()),
+                  *std::max_element(r.begin(), r.end()));
+    }
+  }
+
+  // The same frame through both renderers.
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("frame_bench_cmp_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string replay_self = directory_of(self) + "/frame_replay";
+  const std::string replay_other = directory_of(other) + "/frame_replay";
+  bool all = true;
+  for (const std::string& scale : scales) {
+    const std::string frame = (dir / "frame.bin").string();
+    const std::string ours_png = (dir / "this.png").string();
+    const std::string theirs_png = (dir / "other.png").string();
+    const std::optional<ChildRun> dumped =
+        run_child(self + " --scenes game --scales " + scale + " --frames 30 --dump " + frame + " 2>/dev/null");
+    const std::optional<ChildRun> drawn_self =
+        dumped ? run_child(replay_self + " " + frame + " " + ours_png + " 2>&1") : std::nullopt;
+    const std::optional<ChildRun> drawn_other =
+        drawn_self ? run_child(replay_other + " " + frame + " " + theirs_png + " 2>&1") : std::nullopt;
+    const std::optional<ChildRun> compared =
+        drawn_other ? run_child(replay_self + " --diff " + ours_png + " " + theirs_png + " 2>&1") : std::nullopt;
+    if (compared) {
+      std::printf("\nthe same frame of game x%s drawn by both builds: %s", scale.c_str(), compared->output.c_str());
+    } else {
+      std::printf("\nthe frame of game x%s could not be drawn by both builds (frame_replay beside each bench?)\n",
+                  scale.c_str());
+      all = false;
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return all ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   int frames = 200;
+  int counted = 0;
   std::vector<std::string> scenes = {"title", "characters", "info", "game"};
-  std::vector<std::uint32_t> scales = {1, 2, 4};
+  std::vector<std::uint32_t> scales = {0, 1, 2, 4};
   std::optional<std::uint32_t> players;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  std::optional<int> threads;
+  std::string dump_path;
+  std::string other;
+  int rounds = 3;
+  std::string scales_arg = "0,1";
+  std::string child_args;
+  for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--count") {
+      counted = 20;
+      child_args += " --count";
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "%s needs a value\n", arg.c_str());
+      return 2;
+    }
+    const std::string value = argv[++i];
     if (arg == "--frames") {
-      frames = std::max(1, std::atoi(argv[i + 1]));
+      frames = std::max(1, std::atoi(value.c_str()));
+      child_args += " --frames " + value;
     } else if (arg == "--scenes") {
-      scenes = split(argv[i + 1]);
+      scenes = split(value);
     } else if (arg == "--scales") {
       scales.clear();
-      for (const std::string& s : split(argv[i + 1])) {
-        scales.push_back(static_cast<std::uint32_t>(std::max(1, std::atoi(s.c_str()))));
+      for (const std::string& s : split(value)) {
+        scales.push_back(static_cast<std::uint32_t>(std::max(0, std::atoi(s.c_str()))));
       }
+      scales_arg = value;
     } else if (arg == "--players") {
-      players = static_cast<std::uint32_t>(std::max(0, std::atoi(argv[i + 1])));
+      players = static_cast<std::uint32_t>(std::max(0, std::atoi(value.c_str())));
+      child_args += " --players " + value;
+    } else if (arg == "--threads") {
+      threads = std::max(1, std::atoi(value.c_str()));
+      child_args += " --threads " + value;
+    } else if (arg == "--dump") {
+      dump_path = value;
+    } else if (arg == "--against") {
+      other = value;
+    } else if (arg == "--rounds") {
+      rounds = std::max(1, std::atoi(value.c_str()));
     } else {
-      std::fprintf(stderr, "usage: frame_bench [--frames N] [--scenes title,characters,info,game] [--scales 1,2,4] "
-                           "[--players N]\n");
+      std::fprintf(stderr, "usage: frame_bench [--frames N] [--scenes title,characters,info,game] [--scales 0,1,2,4] "
+                           "[--players N] [--threads N] [--count] [--dump FILE] [--against OTHER [--rounds N]]\n");
       return 2;
     }
   }
+  // The driver reads its thread count when the first context is made.
+  if (threads) {
+    ::setenv("LP_NUM_THREADS", std::to_string(*threads).c_str(), 1);
+  } else {
+    ::unsetenv("LP_NUM_THREADS");
+  }
+  if (!other.empty()) {
+    return against(other, rounds, "--scenes game --scales " + scales_arg + child_args, split(scales_arg));
+  }
+
   const LogFile log_file;
-  const char* threads = std::getenv("LP_NUM_THREADS");
-  std::printf("frame_bench: %ux%u, %d frames per scene, LP_NUM_THREADS=%s\n", kWidth, kHeight, frames,
-              threads != nullptr ? threads : "(driver default)");
+  std::printf("frame_bench: %ux%u, %d frames per scene, driver threads: %s (%u processors)\n", kWidth, kHeight, frames,
+              threads ? std::to_string(*threads).c_str() : "the driver's default", std::thread::hardware_concurrency());
   std::fflush(stdout);
 
-  const std::optional<Summary> floor_before = floor_frames(frames);
+  const std::optional<Floor> floor_before = floor_frames(frames);
   if (!floor_before) {
     return 1;
   }
   std::vector<SceneResult> results;
+  bool dumped = false;
   for (const std::string& name : scenes) {
     std::optional<SceneResult> r;
     if (name == "title") {
-      r = menu_scene(name, AppState::Intro, frames);
+      r = menu_scene(name, AppState::Intro, frames, counted);
     } else if (name == "characters") {
-      r = menu_scene(name, AppState::Characters, frames);
+      r = menu_scene(name, AppState::Characters, frames, counted);
     } else if (name == "info") {
-      r = menu_scene(name, AppState::Info, frames);
+      r = menu_scene(name, AppState::Info, frames, counted);
     } else if (name == "game") {
       for (const std::uint32_t scale : scales) {
-        if (auto g = game_scene(scale, players, frames)) {
+        if (auto g = game_scene(scale, players, frames, counted, dumped ? std::string() : dump_path)) {
           results.push_back(*g);
+          dumped = true;
         }
       }
       continue;
@@ -446,17 +742,40 @@ int main(int argc, char** argv) {
       results.push_back(*r);
     }
   }
-  const std::optional<Summary> floor_after = floor_frames(frames);
-  const double floor = floor_after ? (floor_before->median + floor_after->median) / 2.0 : floor_before->median;
+  const std::optional<Floor> floor_after = floor_frames(frames);
+  const auto both = [&](Summary Floor::*which) {
+    return floor_after ? ((*floor_before).*which).median / 2.0 + ((*floor_after).*which).median / 2.0
+                       : ((*floor_before).*which).median;
+  };
+  const double floor = both(&Floor::color);
+  const double floor_depth = both(&Floor::color_depth);
 
-  std::printf("\nfloor (clear + swap): median %.2f ms before, %.2f ms after the scenes; %.2f ms used\n",
-              floor_before->median, floor_after ? floor_after->median : 0.0, floor);
-  std::printf("%-12s %9s %9s %8s %11s %7s %8s %8s %8s %8s %8s\n", "scene", "median", "p95", "x floor", "render cpu",
-              "items", "visible", "culled", "shadow", "batches", "entities");
+  std::printf("\nfloor, colour-only clear + swap: median %.2f ms before, %.2f ms after the scenes; %.2f ms used\n",
+              floor_before->color.median, floor_after ? floor_after->color.median : 0.0, floor);
+  std::printf("floor, colour and depth clear + swap: median %.2f ms before, %.2f ms after; %.2f ms (x depth floor)\n",
+              floor_before->color_depth.median, floor_after ? floor_after->color_depth.median : 0.0, floor_depth);
+  std::printf("%-12s %9s %9s %8s %8s %6s %11s %7s %8s %8s %8s %8s %8s\n", "scene", "median", "p95", "fps", "x floor",
+              "x d.f.", "render cpu", "items", "visible", "culled", "shadow", "batches", "entities");
   for (const SceneResult& r : results) {
-    std::printf("%-12s %6.2f ms %6.2f ms %7.2fx %8.2f ms %7u %8u %8u %8u %8u %8zu\n", r.name.c_str(), r.frame.median,
-                r.frame.p95, r.frame.median / floor, r.render_cpu.median, r.stats.draw_items, r.stats.visible,
-                r.stats.culled, r.stats.shadow_casters, r.stats.batches, r.entities);
+    std::printf("%-12s %6.2f ms %6.2f ms %8.1f %7.2fx %5.2fx %8.2f ms %7u %8u %8u %8u %8u %8zu\n", r.name.c_str(),
+                r.frame.median, r.frame.p95, 1000.0 / std::max(r.frame.median, 1e-6), r.frame.median / floor,
+                r.frame.median / floor_depth, r.render_cpu.median, r.stats.draw_items, r.stats.visible, r.stats.culled,
+                r.stats.shadow_casters, r.stats.batches, r.entities);
+  }
+  std::printf("\nCPU per frame by thread (scheduler counts): the issuing (main) thread on a core and waiting for "
+              "one, the driver's rasterizer threads together, the rest:\n");
+  for (const SceneResult& r : results) {
+    std::printf("  %-12s issuing %7.2f ms (waited %6.2f ms), rasterizers %8.2f ms, other %6.2f ms\n", r.name.c_str(),
+                r.threads.issuing, r.threads.issuing_wait, r.threads.raster, r.threads.other);
+  }
+  if (counted > 0) {
+    std::printf("\nwork per frame (pipeline statistics, mean of %d frames):\n", counted);
+    std::printf("%-12s %14s %14s %14s %16s\n", "scene", "vertex runs", "primitives", "after clip", "fragment runs");
+    for (const SceneResult& r : results) {
+      const double n = std::max(r.work.frames, 1);
+      std::printf("%-12s %14.0f %14.0f %14.0f %16.0f\n", r.name.c_str(), r.work.vertex_runs / n, r.work.primitives / n,
+                  r.work.clipped / n, r.work.fragment_runs / n);
+    }
   }
   std::printf("\nwhere the time goes (mean per frame of each pass, CPU issuing and GPU timer):\n");
   for (const SceneResult& r : results) {
@@ -486,20 +805,29 @@ int main(int argc, char** argv) {
       }
     }
   }
-  // Growth with the crowd: the frame above the floor at each scale against the first scale.
+  // Growth with the crowd: the frame above the floor at each scale against the first crowd (x1 and up).
   const SceneResult* base = nullptr;
   for (const SceneResult& r : results) {
-    if (r.name.starts_with("game x")) {
-      if (base == nullptr) {
-        base = &r;
-        std::printf("\ngrowth (frame time above the floor, against %s):\n", r.name.c_str());
-      }
-      const double above = std::max(r.frame.median - floor, 1e-6);
-      const double base_above = std::max(base->frame.median - floor, 1e-6);
-      std::printf("  %-10s %6.2f ms above floor, %5.2fx of %s (frame %5.2fx, engine CPU %5.2fx)\n", r.name.c_str(),
-                  above, above / base_above, base->name.c_str(), r.frame.median / base->frame.median,
-                  r.engine_cpu.median / std::max(base->engine_cpu.median, 1e-6));
+    if (!r.name.starts_with("game x") || r.name.starts_with("game x0")) {
+      continue;
     }
+    if (base == nullptr) {
+      base = &r;
+      std::printf("\ngrowth (frame time above the colour-only floor, against %s):\n", r.name.c_str());
+    }
+    const double above = std::max(r.frame.median - floor, 1e-6);
+    const double base_above = std::max(base->frame.median - floor, 1e-6);
+    std::printf("  %-10s %6.2f ms above floor, %5.2fx of %s (frame %5.2fx, engine CPU %5.2fx)\n", r.name.c_str(), above,
+                above / base_above, base->name.c_str(), r.frame.median / base->frame.median,
+                r.engine_cpu.median / std::max(base->engine_cpu.median, 1e-6));
+  }
+  // One line per scene for a driving run (--against).
+  std::printf("\n");
+  for (const SceneResult& r : results) {
+    std::string scene = r.name;
+    std::replace(scene.begin(), scene.end(), ' ', '_');
+    std::printf("result %s %.3f %.3f %.3f %.3f %.3f\n", scene.c_str(), r.frame.median, r.frame.p95, r.engine_cpu.median,
+                r.threads.issuing, r.threads.raster);
   }
   return 0;
 }

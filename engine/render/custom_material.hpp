@@ -20,7 +20,9 @@ inline constexpr std::size_t kMaxCustomTextures = 4;
 // The sources are GLSL 3.30 bodies: the renderer puts its prelude (version line, the View block, the standard
 // varyings v_world_pos, v_normal, v_uv, v_color, v_receive_shadow, `u_params[16]`, `u_texture0..3`, the lighting
 // and output helpers, and `ENGINE_VERTEX` or `ENGINE_FRAGMENT`) in front, so one file may serve both stages.
-// A fragment stage writes `o_color` through `engine_finish` (lit) or `engine_finish_unlit`.
+// A fragment stage writes `o_color` through `engine_finish` (lit) or `engine_finish_unlit`. The helpers come in the
+// variants a draw's view needs (see shaders/prelude_fragment.glsl): `engine_shadow` looks the map up only for items
+// that receive shadows, and `engine_lighting` adds point lights only for items a point light reaches.
 struct CustomMaterial {
   std::string label;                   // names the material in log lines
   std::string vertex_source;           // empty: the standard vertex stage

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <xmmintrin.h>
 
 namespace engine::detail {
@@ -71,13 +72,17 @@ void mark_items(std::span<const T> draws, const Frustum& frustum, std::vector<st
 // `receivers` (when given); returns how many casters were left out.
 template <class T>
 std::uint32_t mark_casters(std::span<const T> draws, const Frustum& light_frustum, const Frustum* receivers,
-                           glm::vec3 light_travel, const std::uint8_t* seen, std::uint8_t* kept_marks) {
+                           glm::vec3 light_travel, const std::uint8_t* seen, std::uint8_t* kept_marks,
+                           std::optional<float> floor) {
   // Copies the caster marks' byte stores cannot alias, and the receivers' planes the light's sweep moves away
   // from, worked out once for every caster.
   const Frustum light = light_frustum;
   const bool swept = receivers != nullptr;
   const Frustum view = swept ? *receivers : Frustum{};
   const Frustum::Sweep sweep = view.sweep(light_travel);
+  // Below the lowest receiver a shadow lands on nothing: the sweep ends where the box's top reaches it.
+  const bool bounded_sweep = swept && floor && light_travel.y < 0.0F && std::isfinite(*floor);
+  const float down = bounded_sweep ? 1.0F / -light_travel.y : 0.0F;
   std::uint32_t culled = 0;
   for (std::size_t i = 0; i < draws.size(); ++i) {
     const T& d = draws[i];
@@ -85,8 +90,14 @@ std::uint32_t mark_casters(std::span<const T> draws, const Frustum& light_frustu
     bool kept = caster;
     if (caster && (d.flags & kDrawBounded) != 0) {
       // A box inside the receivers' frustum is inside it swept too.
-      kept = light.intersects(d.bounds) &&
-             (!swept || (seen != nullptr && seen[i] != 0) || view.intersects_swept(d.bounds, sweep));
+      const bool in_view = seen != nullptr && seen[i] != 0;
+      kept = light.intersects(d.bounds) && (!swept || in_view || view.intersects_swept(d.bounds, sweep));
+      if (kept && bounded_sweep && !in_view) {
+        const float t = std::max(d.bounds.max.y - *floor, 0.0F) * down;
+        const glm::vec3 shift = light_travel * t;
+        const Aabb reach{glm::min(d.bounds.min, d.bounds.min + shift), glm::max(d.bounds.max, d.bounds.max + shift)};
+        kept = view.intersects(reach);
+      }
     }
     kept_marks[i] = kept ? 1 : 0;
     culled += caster && !kept ? 1U : 0U;
@@ -131,10 +142,11 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
                                        const glm::mat4& view, std::vector<Instance>& instances,
                                        std::vector<Batch>& opaque, std::vector<Batch>& blended,
                                        std::span<const std::uint8_t> in_view, std::uint64_t states,
-                                       const DrawStreams& streams) {
+                                       const DrawStreams& streams, std::span<const std::uint8_t> point_lit) {
   BuildStats stats;
   opaque.clear();
   blended.clear();
+  const std::uint8_t* const lit = point_lit.size() == draws.size() ? point_lit.data() : nullptr;
   const std::span<const CullItem> cull = streams.cull;
   const glm::vec4* const extras = streams.extras.size() == draws.size() ? streams.extras.data() : nullptr;
   const bool culled_apart = cull.size() == draws.size();
@@ -160,7 +172,7 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
     refresh(order);
     order.states = states;
   }
-  stats.visible += emit(draws, order.sorted, in_view, true, extras, instances, opaque);
+  stats.visible += emit(draws, order.sorted, in_view, true, extras, instances, opaque, lit);
 
   sort_.clear();
   for (std::uint32_t i = 0; i < draws.size(); ++i) {
@@ -181,7 +193,7 @@ BuildStats DrawListBuilder::build_main(std::span<const ResolvedDraw> draws, cons
         {static_cast<std::uint64_t>(~bits) << 32U | i, i, static_cast<std::uint32_t>(d.flags & kDrawIdentityModel)});
   }
   std::sort(sort_.begin(), sort_.end(), [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
-  stats.visible += emit(draws, sort_, {}, false, extras, instances, blended);
+  stats.visible += emit(draws, sort_, {}, false, extras, instances, blended, lit);
 
   stats.culled = static_cast<std::uint32_t>(draws.size()) - stats.visible;
   return stats;
@@ -191,7 +203,9 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
                                          std::vector<Instance>& instances, std::vector<Batch>& out,
                                          const Frustum* receivers, glm::vec3 light_travel,
                                          std::span<const std::uint8_t> receivers_in_view, std::uint64_t states,
-                                         const DrawStreams& streams) {
+                                         const DrawStreams& streams, std::span<const std::uint8_t> settled,
+                                         std::vector<Batch>* settled_out, std::optional<float> receivers_floor,
+                                         std::span<const std::uint8_t> one_sided) {
   BuildStats stats;
   out.clear();
   const std::span<const CullItem> cull = streams.cull;
@@ -212,26 +226,49 @@ BuildStats DrawListBuilder::build_shadow(std::span<const ResolvedDraw> draws, co
   }
   casters_.resize(draws.size());
   const std::uint8_t* const seen = marked ? receivers_in_view.data() : nullptr;
-  const std::uint32_t culled = cull.size() == draws.size()
-                                   ? mark_casters(cull, light_frustum, receivers, light_travel, seen, casters_.data())
-                                   : mark_casters(draws, light_frustum, receivers, light_travel, seen, casters_.data());
+  const std::uint32_t culled =
+      cull.size() == draws.size()
+          ? mark_casters(cull, light_frustum, receivers, light_travel, seen, casters_.data(), receivers_floor)
+          : mark_casters(draws, light_frustum, receivers, light_travel, seen, casters_.data(), receivers_floor);
   stats.culled = culled;
-  stats.visible = emit(draws, order.sorted, casters_, true,
-                       streams.extras.size() == draws.size() ? streams.extras.data() : nullptr, instances, out);
+  const glm::vec4* extras = streams.extras.size() == draws.size() ? streams.extras.data() : nullptr;
+  if (settled_out != nullptr) {
+    settled_out->clear();
+  }
+  if (settled.size() == draws.size()) {
+    if (settled_out != nullptr) {
+      settled_.resize(draws.size());
+      for (std::size_t i = 0; i < draws.size(); ++i) {
+        settled_[i] = static_cast<std::uint8_t>(casters_[i] & settled[i]);
+      }
+    }
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+      const bool taken = (casters_[i] & settled[i]) != 0;
+      stats.settled += taken ? 1U : 0U;
+      casters_[i] = static_cast<std::uint8_t>(taken ? 0U : casters_[i]);
+    }
+  }
+  const std::uint8_t* sided = one_sided.size() == draws.size() ? one_sided.data() : nullptr;
+  stats.visible = emit(draws, order.sorted, casters_, true, extras, instances, out, nullptr, sided);
+  if (settled_out != nullptr && settled.size() == draws.size()) {
+    stats.visible += emit(draws, order.sorted, settled_, true, extras, instances, *settled_out, nullptr, sided);
+  }
   return stats;
 }
 
 std::uint32_t DrawListBuilder::emit(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
                                     std::span<const std::uint8_t> take, bool keyed, const glm::vec4* extras,
-                                    std::vector<Instance>& instances, std::vector<Batch>& out) {
-  return keyed ? emit_pass<true>(draws, entries, take.data(), extras, instances, out)
-               : emit_pass<false>(draws, entries, nullptr, extras, instances, out);
+                                    std::vector<Instance>& instances, std::vector<Batch>& out, const std::uint8_t* lit,
+                                    const std::uint8_t* sided) {
+  return keyed ? emit_pass<true>(draws, entries, take.data(), extras, instances, out, lit, sided)
+               : emit_pass<false>(draws, entries, nullptr, extras, instances, out, lit, sided);
 }
 
 template <bool kKeyed>
 std::uint32_t DrawListBuilder::emit_pass(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
                                          const std::uint8_t* take, const glm::vec4* extras,
-                                         std::vector<Instance>& instances, std::vector<Batch>& out) {
+                                         std::vector<Instance>& instances, std::vector<Batch>& out,
+                                         const std::uint8_t* lit, const std::uint8_t* sided) {
   // Room for every entry up front (kept between frames), so the loop neither checks capacity nor reloads the
   // vector; the batch being grown stays in registers until the state changes.
   instances.reserve(instances.size() + entries.size());
@@ -281,14 +318,18 @@ std::uint32_t DrawListBuilder::emit_pass(std::span<const ResolvedDraw> draws, st
 #else
     instances.push_back(Instance{model, extra});
 #endif
+    const bool point_lit = lit != nullptr && lit[e.draw] != 0;
+    const bool one_sided = sided != nullptr && sided[e.draw] != 0;
     if (open && cur.program == program && cur.material == material && cur.mesh == mesh &&
         cur.first_instance + cur.instance_count == index) {
       ++cur.instance_count;
+      cur.point_lit = cur.point_lit || point_lit;
+      cur.one_sided = cur.one_sided && one_sided;
     } else {
       if (open) {
         out.push_back(cur);
       }
-      cur = {program, material, mesh, index, 1};
+      cur = {program, material, mesh, index, 1, point_lit, one_sided};
       open = true;
     }
     ++index;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -79,11 +80,14 @@ struct Batch {
   std::uint32_t mesh = 0;
   std::uint32_t first_instance = 0;
   std::uint32_t instance_count = 0;
+  bool point_lit = false; // a point light reaches one of its instances (see build_main's `point_lit`)
+  bool one_sided = false; // every instance may cast with the faces toward the light alone (see build_shadow)
 };
 
 struct BuildStats {
   std::uint32_t visible = 0;
   std::uint32_t culled = 0;
+  std::uint32_t settled = 0; // shadow casters kept that were marked settled (emitted or not)
 };
 
 // The slots one frame's resolves found for its meshes or materials: a later item with the same asset (same id,
@@ -177,20 +181,29 @@ public:
   // for `frustum`. `states`, when not 0, names the draws' states (programs, materials, meshes and every flag but
   // kDrawBounded, draw by draw): calls with the same name promise the same states, and the kept order is used
   // without reading them. `streams`, when given, hold what the passes read of every draw (see DrawStreams).
+  // `point_lit`, when it holds one byte per draw, marks the draws a point light reaches: a batch is point-lit when
+  // one of its draws is.
   BuildStats build_main(std::span<const ResolvedDraw> draws, const Frustum& frustum, const glm::mat4& view,
                         std::vector<Instance>& instances, std::vector<Batch>& opaque, std::vector<Batch>& blended,
                         std::span<const std::uint8_t> in_view = {}, std::uint64_t states = 0,
-                        const DrawStreams& streams = {});
+                        const DrawStreams& streams = {}, std::span<const std::uint8_t> point_lit = {});
 
   // Shadow casters (opaque and masked, not opted out) inside the light's box, sorted by depth program and mesh
   // (and material for masked ones, whose texture decides the cut-out). With `receivers` (the camera's frustum) and
   // the direction the light travels, a caster whose shadow cannot fall inside that frustum is left out too.
-  // `receivers_in_view`, when given, is mark_in_view's result for `receivers`.
+  // `receivers_in_view`, when given, is mark_in_view's result for `receivers`. `settled`, when it holds one byte per
+  // draw, marks casters that go to `settled_out` instead of `out`, or nowhere when it is null (their shadow is kept
+  // from an earlier frame). `receivers_floor`, with `receivers`: the lowest world y of what receives shadows in
+  // that frustum; a caster whose shadow reaches the frustum only below it is left out. `one_sided`, when it holds
+  // one byte per draw, marks the casters whose faces away from the light may be left out: a batch is one-sided when
+  // all its draws are.
   BuildStats build_shadow(std::span<const ResolvedDraw> draws, const Frustum& light_frustum,
                           std::vector<Instance>& instances, std::vector<Batch>& out, const Frustum* receivers = nullptr,
                           glm::vec3 light_travel = glm::vec3(0.0F, -1.0F, 0.0F),
                           std::span<const std::uint8_t> receivers_in_view = {}, std::uint64_t states = 0,
-                          const DrawStreams& streams = {});
+                          const DrawStreams& streams = {}, std::span<const std::uint8_t> settled = {},
+                          std::vector<Batch>* settled_out = nullptr, std::optional<float> receivers_floor = {},
+                          std::span<const std::uint8_t> one_sided = {});
 
 private:
   struct SortEntry {
@@ -212,19 +225,22 @@ private:
   // Appends the entries' draws: with `keyed`, those `take` marks, each entry's key naming its batch's program,
   // material and mesh; else every entry, in the main pass's batches. `extras`: the draws' instance_extra, or null.
   // Returns how many.
+  // `lit`: build_main's point_lit marks, `sided`: build_shadow's one_sided marks, or null.
   static std::uint32_t emit(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
                             std::span<const std::uint8_t> take, bool keyed, const glm::vec4* extras,
-                            std::vector<Instance>& instances, std::vector<Batch>& out);
+                            std::vector<Instance>& instances, std::vector<Batch>& out,
+                            const std::uint8_t* lit = nullptr, const std::uint8_t* sided = nullptr);
   template <bool kKeyed>
   static std::uint32_t emit_pass(std::span<const ResolvedDraw> draws, std::span<const SortEntry> entries,
                                  const std::uint8_t* take, const glm::vec4* extras, std::vector<Instance>& instances,
-                                 std::vector<Batch>& out);
+                                 std::vector<Batch>& out, const std::uint8_t* lit, const std::uint8_t* sided);
 
   StateOrder main_order_;
   StateOrder shadow_order_;
   std::vector<SortEntry> sort_;       // blended draws in view
   std::vector<std::uint8_t> in_view_; // scratch when no view marks are handed in
   std::vector<std::uint8_t> casters_; // shadow casters kept
+  std::vector<std::uint8_t> settled_; // of those, the settled ones
 };
 
 } // namespace engine::detail

@@ -3,6 +3,7 @@
 #include "engine/render/renderer_impl.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,41 @@ void stream(GLenum target, GLuint buffer, std::size_t& capacity, const void* dat
   }
 }
 
+// Marks the draws in view that a selected point light reaches (its sphere of range meets their box); an unbounded
+// draw is reached by any light. With no light selected nothing is marked.
+void mark_point_lit(std::span<const ExtractedPointLight> lights, std::span<const int> selected,
+                    std::span<const detail::CullItem> items, std::span<const std::uint8_t> in_view,
+                    std::vector<std::uint8_t>& out) {
+  out.assign(items.size(), 0);
+  if (selected.empty()) {
+    return;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (in_view[i] == 0) {
+      continue;
+    }
+    const detail::CullItem& d = items[i];
+    bool lit = (d.flags & detail::kDrawBounded) == 0;
+    for (std::size_t k = 0; k < selected.size() && !lit; ++k) {
+      const ExtractedPointLight& l = lights[static_cast<std::size_t>(selected[k])];
+      const glm::vec3 nearest = glm::clamp(l.position, d.bounds.min, d.bounds.max);
+      const glm::vec3 off = nearest - l.position;
+      // The shader's window is zero from the range on: a box no nearer than that gets nothing from the light.
+      lit = !(glm::dot(off, off) >= l.light.range * l.light.range);
+    }
+    out[i] = lit ? 1 : 0;
+  }
+}
+
+std::uint64_t mix64(std::uint64_t x) {
+  x ^= x >> 33U;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33U;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33U;
+  return x;
+}
+
 void set_cull(CullMode mode) {
   switch (mode) {
   case CullMode::None:
@@ -54,6 +90,106 @@ void set_cull(CullMode mode) {
 }
 
 } // namespace
+
+void Renderer::Impl::mark_settled_casters() {
+  settled.assign(resolved.size(), 0);
+  draw_keys.assign(resolved.size(), 0);
+  settled_sum = 0;
+  settled_count = 0;
+  // While the resolved draws are the ones of the last frame, in its order, each key is compared with its own; after
+  // a fresh resolve they are looked up among the last frame's keys.
+  const bool same_draws = resolved_states == keys_states && last_draw_keys.size() == resolved.size();
+  if (!same_draws) {
+    sorted_keys.assign(last_draw_keys.begin(), last_draw_keys.end());
+    std::sort(sorted_keys.begin(), sorted_keys.end());
+  }
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    const detail::ResolvedDraw& d = resolved[i];
+    if ((d.flags & (detail::kDrawCastShadow | detail::kDrawBlend | detail::kDrawSkinned)) != detail::kDrawCastShadow) {
+      continue;
+    }
+    // What its shadow is made of: the mesh's data, the depth program, for a cut-out its material and texture, and
+    // where it is.
+    const detail::GpuMesh& mesh = meshes[d.mesh];
+    std::uint64_t key = mix64(mesh.id.value ^ mix64(mesh.version ^ (std::uint64_t{d.depth_program} << 32U)));
+    if ((d.flags & detail::kDrawMask) != 0) {
+      const detail::GpuMaterial& m = materials[d.material];
+      const auto t = textures.find(m.base_texture);
+      key = mix64(key ^ m.id.value ^ mix64(m.version ^ (t != textures.end() ? t->second.version << 1U | 1U : 0U)));
+    }
+    std::array<std::uint64_t, 8> words{};
+    std::memcpy(words.data(), &d.model, sizeof d.model);
+    for (const std::uint64_t w : words) {
+      key = mix64(key ^ w);
+    }
+    key |= 1U; // 0 marks a draw that is no candidate
+    draw_keys[i] = key;
+    const bool was_there =
+        same_draws ? last_draw_keys[i] == key : std::binary_search(sorted_keys.begin(), sorted_keys.end(), key);
+    if (was_there) {
+      settled[i] = 1;
+      settled_sum += mix64(key + 0x9e3779b97f4a7c15ULL);
+      ++settled_count;
+    }
+  }
+  last_draw_keys.swap(draw_keys);
+  keys_states = resolved_states;
+}
+
+void Renderer::Impl::mark_one_sided_casters(const Frame& frame) {
+  one_sided.assign(resolved.size(), 0);
+  const std::size_t shared = frame.joint_buffer.size();
+  auto joint = [&](std::size_t i) -> const glm::mat4& {
+    return i < shared ? frame.joint_buffer[i] : joint_data[i - shared];
+  };
+  auto keeps_orientation = [](const glm::mat4& m) { return glm::determinant(glm::mat3(m)) > 0.0F; };
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    const detail::ResolvedDraw& d = resolved[i];
+    // A cut-out may open the surface; a mirroring transform turns its faces inside out.
+    if ((d.flags & (detail::kDrawCastShadow | detail::kDrawBlend | detail::kDrawMask)) != detail::kDrawCastShadow ||
+        !meshes[d.mesh].closed) {
+      continue;
+    }
+    bool kept = true;
+    if ((d.flags & detail::kDrawSkinned) != 0) {
+      for (std::uint32_t j = 0; j < d.joint_count && kept; ++j) {
+        const std::size_t at = std::size_t{d.joint_offset} + j;
+        kept = at < shared + joint_data.size() && keeps_orientation(joint(at));
+      }
+    } else {
+      kept = keeps_orientation(d.model);
+    }
+    one_sided[i] = kept ? 1 : 0;
+  }
+}
+
+detail::ShadowPlan Renderer::Impl::plan_shadow_keep(const detail::ShadowKey& key) {
+  detail::ShadowPlan plan = detail::ShadowPlan::Direct;
+  if (kept_shadow_ready && kept_shadow_key == key) {
+    plan = detail::ShadowPlan::Reuse;
+  } else if (last_shadow_key_valid && last_shadow_key == key && key.count > 0) {
+    // The same box and casters two frames running: worth keeping. A box that moves every frame (the camera moving)
+    // is drawn directly, as keeping it would only add a copy.
+    plan = detail::ShadowPlan::Keep;
+  }
+  last_shadow_key = key;
+  last_shadow_key_valid = true;
+  return plan;
+}
+
+void Renderer::Impl::draw_occluders_first(std::vector<detail::Batch>& opaque) const {
+  // Small meshes first, the ground's large ones last: what stands on the ground is drawn before it, so the ground's
+  // fragments behind it fail the depth test before they are shaded instead of being shaded and then covered. Only
+  // pixels where two surfaces meet at the same depth can come out otherwise, as the order of the batches' slots
+  // already decides those.
+  auto size = [&](const detail::Batch& b) {
+    const Aabb& box = meshes[b.mesh].bounds;
+    const glm::vec3 d = box.max - box.min;
+    return glm::dot(d, d);
+  };
+  std::stable_sort(opaque.begin(), opaque.end(),
+                   [&](const detail::Batch& a, const detail::Batch& b) { return size(a) < size(b); });
+}
 
 void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
   plan_count = 0;
@@ -105,6 +241,11 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
       break;
     }
   }
+  if (shadow_light >= 0) {
+    mark_settled_casters();
+    mark_one_sided_casters(frame);
+  }
+  bool keep_taken = false; // only the first camera with a shadow map keeps one
   const std::size_t block = align_up(sizeof(detail::ViewBlock), static_cast<std::size_t>(ubo_align));
   view_bytes.resize(block * plan_count * 2);
   for (std::size_t k = 0; k < plan_count; ++k) {
@@ -142,6 +283,8 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
     detail::DrawListBuilder::mark_in_view(cull, frustum, view_marks, shadow_light >= 0 ? &receivers : nullptr);
     p.shadow = false;
     p.shadow_batches.clear();
+    p.settled_batches.clear();
+    p.shadow_plan = detail::ShadowPlan::Direct;
     if (shadow_light >= 0) {
       const ExtractedDirectionalLight& e = frame.directional_lights[static_cast<std::size_t>(shadow_light)];
       const DirectionalLight& l = e.light;
@@ -153,13 +296,25 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
       const ShadowFit fit =
           fit_directional_shadow(cam.world_from_view, cam.projection, aspect, e.direction, l.shadow_min_distance,
                                  l.shadow_max_distance, settings.shadow_map_size, heights);
+      bool kept_casters = false; // the kept map this camera reuses holds casters
       if (fit.size > 0 && (heights || unbounded)) {
+        p.shadow_key = {fit.clip_from_world, fit.size, settled_sum, settled_count};
+        if (!keep_taken) {
+          keep_taken = true;
+          p.shadow_plan = plan_shadow_keep(p.shadow_key);
+          kept_casters = p.shadow_plan == detail::ShadowPlan::Reuse && kept_shadow_casters;
+        }
+        const bool split = p.shadow_plan != detail::ShadowPlan::Direct;
         const detail::BuildStats s =
             builder.build_shadow(resolved, Frustum::from_matrix(fit.clip_from_world), instances, p.shadow_batches,
-                                 &frustum, e.direction, view_marks, resolved_states, {cull, extras});
+                                 &frustum, e.direction, view_marks, resolved_states, {cull, extras},
+                                 split ? std::span<const std::uint8_t>(settled) : std::span<const std::uint8_t>(),
+                                 p.shadow_plan == detail::ShadowPlan::Keep ? &p.settled_batches : nullptr,
+                                 heights ? std::optional<float>(heights->x) : std::nullopt, one_sided);
         stats.shadow_casters += s.visible;
+        stats.shadow_kept += p.shadow_plan == detail::ShadowPlan::Reuse ? s.settled : 0U;
       }
-      if (!p.shadow_batches.empty()) {
+      if (!p.shadow_batches.empty() || !p.settled_batches.empty() || kept_casters) {
         p.shadow = true;
         p.shadow_size = fit.size;
         in.shadow = fit;
@@ -168,13 +323,15 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
         in.shadow_used = static_cast<float>(fit.size) / static_cast<float>(settings.shadow_map_size);
       }
     }
+    detail::select_point_lights(frame.point_lights, frustum, glm::vec3(cam.world_from_view[3]), point_selected);
+    mark_point_lit(frame.point_lights, point_selected, cull, view_marks, point_marks);
     const detail::BuildStats s = builder.build_main(resolved, frustum, view, instances, p.opaque, p.blended, view_marks,
-                                                    resolved_states, {cull, extras});
+                                                    resolved_states, {cull, extras}, point_marks);
     stats.visible += s.visible;
     stats.culled += s.culled;
+    draw_occluders_first(p.opaque);
 
     detail::select_directional_lights(frame.directional_lights, p.shadow ? shadow_light : -1, dir_selected);
-    detail::select_point_lights(frame.point_lights, frustum, glm::vec3(cam.world_from_view[3]), point_selected);
     p.view_offset = static_cast<std::uint32_t>(block * 2 * k);
     p.shadow_view_offset = static_cast<std::uint32_t>(block * (2 * k + 1));
     auto* main_block = reinterpret_cast<detail::ViewBlock*>(view_bytes.data() + p.view_offset);
@@ -186,6 +343,12 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
       shadow_block->view_proj = in.shadow->clip_from_world;
     }
 
+    p.variant = (cam.fog ? detail::kVarFog : 0U) | (p.shadow ? detail::kVarShadows : 0U) |
+                static_cast<std::uint32_t>(
+                    std::min<std::size_t>(dir_selected.size(), std::size_t{detail::kMaxDirectionalLights}))
+                    << detail::kVarDirectionalShift;
+    p.point_count =
+        static_cast<std::uint32_t>(std::min<std::size_t>(point_selected.size(), std::size_t{detail::kMaxPointLights}));
     p.clear_color = cam.clear != ClearMode::None;
     p.clear = cam.clear == ClearMode::Custom ? cam.clear_color : frame.clear_color;
     timing_prefix.assign("render/");
@@ -197,6 +360,36 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
     }
     p.timing_slot = timing_slot(timing_prefix);
   }
+}
+
+bool Renderer::Impl::make_kept_shadow_map() {
+  if (kept_shadow_fbo != 0) {
+    return true;
+  }
+  // As the shadow map: the copy between the two is a plain one.
+  glGenTextures(1, &kept_shadow_texture);
+  glBindTexture(GL_TEXTURE_2D, kept_shadow_texture);
+  const auto size = static_cast<GLsizei>(settings.shadow_map_size);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+  for (const auto& [name, value] :
+       {std::pair{GL_TEXTURE_MIN_FILTER, GL_LINEAR}, std::pair{GL_TEXTURE_MAG_FILTER, GL_LINEAR},
+        std::pair{GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE}, std::pair{GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE},
+        std::pair{GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE}, std::pair{GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL}}) {
+    glTexParameteri(GL_TEXTURE_2D, name, value);
+  }
+  glGenFramebuffers(1, &kept_shadow_fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, kept_shadow_fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, kept_shadow_texture, 0);
+  glDrawBuffer(GL_NONE);
+  glReadBuffer(GL_NONE);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    glDeleteFramebuffers(1, &kept_shadow_fbo);
+    glDeleteTextures(1, &kept_shadow_texture);
+    kept_shadow_fbo = 0;
+    kept_shadow_texture = 0;
+    return false;
+  }
+  return true;
 }
 
 void Renderer::Impl::upload_frame_buffers(const Frame& frame) {
@@ -240,13 +433,18 @@ void Renderer::Impl::bind_material(const detail::GpuMaterial& m, bool shadow) {
   }
 }
 
-void Renderer::Impl::draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow) {
+void Renderer::Impl::draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow,
+                                  std::uint32_t variant, std::uint32_t point_count) {
   (void)blended;
   GLuint current_program = 0;
   std::uint32_t current_material = detail::kNoSlot;
+  bool shadow_culling = false; // shadow passes start with both faces drawn
   glBindBuffer(GL_ARRAY_BUFFER, instance_vbo);
   for (const detail::Batch& b : batches) {
-    const detail::Program& prog = programs[b.program];
+    const std::uint32_t slot =
+        shadow ? b.program
+               : program_variant(b.program, variant | (b.point_lit ? point_count << detail::kVarPointShift : 0U));
+    const detail::Program& prog = programs[slot];
     if (prog.failed) {
       continue;
     }
@@ -262,6 +460,14 @@ void Renderer::Impl::draw_batches(const std::vector<detail::Batch>& batches, boo
       }
       current_material = b.material;
     }
+    if (shadow && b.one_sided != shadow_culling) {
+      shadow_culling = b.one_sided;
+      if (shadow_culling) {
+        glEnable(GL_CULL_FACE);
+      } else {
+        glDisable(GL_CULL_FACE);
+      }
+    }
     const detail::GpuMesh& mesh = meshes[b.mesh];
     glBindVertexArray(mesh.vao);
     const std::size_t base = static_cast<std::size_t>(b.first_instance) * sizeof(detail::Instance);
@@ -275,6 +481,7 @@ void Renderer::Impl::draw_batches(const std::vector<detail::Batch>& batches, boo
       glDrawArraysInstanced(mesh.mode, 0, mesh.count, static_cast<GLsizei>(b.instance_count));
     }
     ++stats.batches;
+    stats.shadow_batches += shadow ? 1U : 0U;
     // A software driver starts drawing only what was flushed: handing the work over in parts lets its threads
     // rasterize while the rest of the pass is still being issued. On a GPU a flush is only a submission.
     unflushed_vertices += static_cast<std::size_t>(mesh.count) * b.instance_count;
@@ -305,28 +512,58 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
   glActiveTexture(GL_TEXTURE0 + detail::kUnitJoints);
   glBindTexture(GL_TEXTURE_BUFFER, joint_texture);
 
+  // The map the main pass samples: the kept one itself when no moving caster is drawn over it.
+  GLuint shadow_map = shadow_texture;
   if (p.shadow) {
     pass("shadow", [&] {
-      glBindFramebuffer(GL_FRAMEBUFFER, shadow_fbo);
       const auto size = static_cast<GLsizei>(p.shadow_size);
-      glViewport(0, 0, size, size);
-      glDepthMask(GL_TRUE);
       // One texel beyond the used part too: the filter's taps at its edge reach into it.
       const GLsizei cleared = std::min(size + 1, static_cast<GLsizei>(settings.shadow_map_size));
-      glEnable(GL_SCISSOR_TEST);
-      glScissor(0, 0, cleared, cleared);
-      glClear(GL_DEPTH_BUFFER_BIT);
-      glDisable(GL_SCISSOR_TEST);
+      auto clear_used = [&](GLuint fbo) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, size, size);
+        glDepthMask(GL_TRUE);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, cleared, cleared);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+      };
       glEnable(GL_DEPTH_TEST);
       glDepthFunc(GL_LESS);
       glDisable(GL_BLEND);
-      // Both faces cast: thin and open geometry (planes, foliage cards) must still darken what lies behind.
+      // Both faces cast (thin and open geometry, planes and foliage cards, must still darken what lies behind), but
+      // of a closed surface the faces toward the light are enough: a ray into it meets one of those first.
       glDisable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
       glEnable(GL_DEPTH_CLAMP);
       glFrontFace(GL_CCW);
       glBindBufferRange(GL_UNIFORM_BUFFER, detail::kBindView, view_ubo, p.shadow_view_offset,
                         static_cast<GLsizeiptr>(block));
-      draw_batches(p.shadow_batches, false, true);
+      if (p.shadow_plan == detail::ShadowPlan::Keep && make_kept_shadow_map()) {
+        clear_used(kept_shadow_fbo);
+        draw_batches(p.settled_batches, false, true);
+        kept_shadow_ready = true;
+        kept_shadow_key = p.shadow_key;
+        kept_shadow_casters = !p.settled_batches.empty();
+      } else if (p.shadow_plan == detail::ShadowPlan::Keep) {
+        draw_batches(p.settled_batches, false, true); // no kept map: drawn with the rest
+      }
+      const bool kept = p.shadow_plan != detail::ShadowPlan::Direct && kept_shadow_ready;
+      if (kept && p.shadow_batches.empty()) {
+        shadow_map = kept_shadow_texture;
+      } else if (kept) {
+        // A copy of the used part costs no more than the clear it stands in for.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, kept_shadow_fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shadow_fbo);
+        glBlitFramebuffer(0, 0, cleared, cleared, 0, 0, cleared, cleared, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, shadow_fbo);
+        glViewport(0, 0, size, size);
+      } else {
+        clear_used(shadow_fbo);
+      }
+      if (!(kept && p.shadow_batches.empty())) {
+        draw_batches(p.shadow_batches, false, true);
+      }
       glDisable(GL_DEPTH_CLAMP);
     });
   }
@@ -336,7 +573,7 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
   glViewport(0, 0, static_cast<GLsizei>(p.size.x), static_cast<GLsizei>(p.size.y));
   glBindBufferRange(GL_UNIFORM_BUFFER, detail::kBindView, view_ubo, p.view_offset, static_cast<GLsizeiptr>(block));
   glActiveTexture(GL_TEXTURE0 + detail::kUnitShadow);
-  glBindTexture(GL_TEXTURE_2D, p.shadow ? shadow_texture : dummy_shadow);
+  glBindTexture(GL_TEXTURE_2D, p.shadow ? shadow_map : dummy_shadow);
   glFrontFace(p.flip ? GL_CW : GL_CCW);
 
   pass("opaque", [&] {
@@ -354,7 +591,7 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDisable(GL_BLEND);
-    draw_batches(p.opaque, false, false);
+    draw_batches(p.opaque, false, false, p.variant, p.point_count);
   });
 
   if (p.sky_texture != 0 && sky_program != 0) {
@@ -377,7 +614,7 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
       glEnable(GL_BLEND);
       glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
       glDepthMask(GL_FALSE);
-      draw_batches(p.blended, true, false);
+      draw_batches(p.blended, true, false, p.variant, p.point_count);
       glDepthMask(GL_TRUE);
       glDisable(GL_BLEND);
     });

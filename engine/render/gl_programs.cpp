@@ -17,13 +17,18 @@ struct DefineName {
   std::uint32_t bit;
   std::string_view text;
 };
-constexpr std::array<DefineName, 6> kDefines{{
+constexpr std::array<DefineName, 11> kDefines{{
     {detail::kDefSkinned, "#define ENGINE_SKINNED\n"},
     {detail::kDefUnlit, "#define ENGINE_UNLIT\n"},
     {detail::kDefMask, "#define ENGINE_MASK\n"},
     {detail::kDefBlend, "#define ENGINE_BLEND\n"},
     {detail::kDefStandard, "#define ENGINE_STANDARD_MATERIAL\n"},
     {detail::kDefCustom, "#define ENGINE_CUSTOM_MATERIAL\n"},
+    {detail::kDefBaseTexture, "#define ENGINE_BASE_TEXTURE\n"},
+    {detail::kDefReceiveShadows, "#define ENGINE_RECEIVE_SHADOWS\n"},
+    {detail::kDefFog, "#define ENGINE_FOG\n"},
+    {detail::kDefShadows, "#define ENGINE_SHADOWS\n"},
+    {detail::kDefPointLights, "#define ENGINE_POINT_LIGHTS\n"},
 }};
 
 std::string info_log(GLuint object, bool program) {
@@ -121,9 +126,10 @@ std::uint64_t hash_combine(std::uint64_t seed, std::uint64_t value) {
 } // namespace
 
 std::uint32_t Renderer::Impl::program(std::uint32_t defines, std::string_view vertex_body,
-                                      std::string_view fragment_body, std::string_view label) {
+                                      std::string_view fragment_body, std::string_view label, std::string_view counts) {
   std::uint64_t key = hash_combine(defines, std::hash<std::string_view>{}(vertex_body));
   key = hash_combine(key, std::hash<std::string_view>{}(fragment_body));
+  key = hash_combine(key, std::hash<std::string_view>{}(counts));
   if (auto it = program_by_key.find(key); it != program_by_key.end()) {
     return it->second;
   }
@@ -134,6 +140,10 @@ std::uint32_t Renderer::Impl::program(std::uint32_t defines, std::string_view ve
       vs.push_back(d.text);
       fs.push_back(d.text);
     }
+  }
+  if (!counts.empty()) {
+    vs.push_back(counts);
+    fs.push_back(counts);
   }
   vs.push_back("#define ENGINE_VERTEX\n");
   fs.push_back("#define ENGINE_FRAGMENT\n");
@@ -161,13 +171,51 @@ std::uint32_t Renderer::Impl::program(std::uint32_t defines, std::string_view ve
   }
   assert(programs.size() < (1U << detail::kProgramBits) && "more programs than the sort key can hold");
   const auto slot = static_cast<std::uint32_t>(programs.size());
-  programs.push_back({id, id == 0});
+  detail::Program& made = programs.emplace_back();
+  made.id = id;
+  made.failed = id == 0;
+  made.defines = defines;
+  made.vertex = vertex_body;
+  made.fragment = fragment_body;
+  made.label = label;
   program_by_key.emplace(key, slot);
   if (id == 0) {
     log::error("render: shader '{}' failed to compile; its draws are skipped: {}", label, error);
   } else {
     bind_interface(id);
   }
+  return slot;
+}
+
+std::uint32_t Renderer::Impl::program_variant(std::uint32_t family, std::uint32_t variant) {
+  const detail::Program& f = programs[family];
+  if ((f.defines & detail::kDefReceiveShadows) == 0) {
+    variant &= ~static_cast<std::uint32_t>(detail::kVarShadows);
+  }
+  if ((f.defines & detail::kDefUnlit) != 0) {
+    variant &= detail::kVarFog; // no lighting: the lights do not matter
+  }
+  for (const auto& [word, slot] : f.variants) {
+    if (word == variant) {
+      return slot;
+    }
+  }
+  std::uint32_t defines = f.defines;
+  defines |= (variant & detail::kVarFog) != 0 ? detail::kDefFog : 0U;
+  defines |= (variant & detail::kVarShadows) != 0 ? detail::kDefShadows : 0U;
+  const std::uint32_t directional = (variant >> detail::kVarDirectionalShift) & 0x7U;
+  const std::uint32_t points = (variant >> detail::kVarPointShift) & detail::kVarCountMask;
+  std::string counts = "#define ENGINE_DIRECTIONAL_LIGHTS " + std::to_string(directional) + "\n";
+  if (points > 0) {
+    defines |= detail::kDefPointLights;
+    counts += "#define ENGINE_POINT_LIGHT_COUNT " + std::to_string(points) + "\n";
+  }
+  // The family's pieces are copied: building the variant may move the program list.
+  const std::string vertex = f.vertex;
+  const std::string fragment = f.fragment;
+  const std::string label = f.label;
+  const std::uint32_t slot = program(defines, vertex, fragment, label, counts);
+  programs[family].variants.emplace_back(variant, slot);
   return slot;
 }
 

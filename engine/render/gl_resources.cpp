@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <tuple>
+#include <unordered_map>
 
 namespace engine {
 namespace {
@@ -109,6 +111,88 @@ void joint_boxes_of(const Mesh& mesh, std::vector<detail::JointBox>& out) {
   if (any_rest && !put(rest, detail::kRestJoint)) {
     out.clear();
   }
+}
+
+// Whether the triangles close a surface with one orientation: with vertices at one place taken as one (and, for a
+// skinned mesh, only those the same joints and weights move alike), every edge borders exactly one triangle each
+// way round. Degenerate triangles cover nothing and are passed over. Any light ray into such a surface crosses a
+// triangle facing the light first.
+bool closed_surface(const Mesh& mesh, bool skinned) {
+  if (mesh.topology != Topology::Triangles) {
+    return false;
+  }
+  const std::size_t n = mesh.positions.size();
+  const std::size_t corners = mesh.indices.empty() ? n : mesh.indices.size();
+  if (corners < 3 || corners % 3 != 0) {
+    return false;
+  }
+  auto at = [&](std::size_t c) -> const glm::vec3& {
+    return mesh.positions[mesh.indices.empty() ? c : mesh.indices[c]];
+  };
+  // First a cheap test that turns away most open meshes (the ground's chunks): over a closed surface the
+  // triangles' area vectors add up to nothing.
+  glm::dvec3 sum(0.0);
+  double area = 0.0;
+  for (std::size_t t = 0; t < corners; t += 3) {
+    const glm::dvec3 a(at(t));
+    const glm::dvec3 k = glm::cross(glm::dvec3(at(t + 1)) - a, glm::dvec3(at(t + 2)) - a);
+    sum += k;
+    area += glm::length(k);
+  }
+  if (!(glm::length(sum) <= 1e-6 * area)) {
+    return false;
+  }
+  struct Place {
+    glm::vec3 p;
+    glm::u16vec4 j;
+    glm::vec4 w;
+    bool operator==(const Place&) const = default;
+  };
+  struct PlaceHash {
+    std::size_t operator()(const Place& v) const {
+      std::uint32_t bits[15] = {};
+      std::memcpy(bits, &v.p, sizeof v.p);
+      std::memcpy(bits + 3, &v.j, sizeof v.j);
+      std::memcpy(bits + 5, &v.w, sizeof v.w);
+      std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+      for (const std::uint32_t b : bits) {
+        h = (h ^ b) * 0x100000001b3ULL;
+      }
+      return static_cast<std::size_t>(h ^ (h >> 29U));
+    }
+  };
+  std::unordered_map<Place, std::uint32_t, PlaceHash> places;
+  std::vector<std::uint32_t> place_of(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    Place key{mesh.positions[v], skinned ? mesh.joints[v] : glm::u16vec4(0), skinned ? mesh.weights[v] : glm::vec4(0)};
+    if (!std::isfinite(key.p.x + key.p.y + key.p.z)) {
+      return false;
+    }
+    place_of[v] = places.emplace(key, static_cast<std::uint32_t>(places.size())).first->second;
+  }
+  std::unordered_map<std::uint64_t, std::uint32_t> edges; // directed edge -> triangles along it
+  edges.reserve(corners);
+  auto corner = [&](std::size_t c) { return place_of[mesh.indices.empty() ? c : mesh.indices[c]]; };
+  for (std::size_t t = 0; t < corners; t += 3) {
+    const std::uint32_t a = corner(t);
+    const std::uint32_t b = corner(t + 1);
+    const std::uint32_t c = corner(t + 2);
+    if (a == b || b == c || c == a) {
+      continue;
+    }
+    for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}}) {
+      if (++edges[std::uint64_t{from} << 32U | to] > 1) {
+        return false;
+      }
+    }
+  }
+  for (const auto& [edge, count] : edges) {
+    const std::uint64_t back = (edge << 32U) | (edge >> 32U);
+    if (edges.find(back) == edges.end()) {
+      return false;
+    }
+  }
+  return !edges.empty();
 }
 
 } // namespace
@@ -233,6 +317,7 @@ std::uint32_t Renderer::Impl::resolve_mesh(AssetId id, const Mesh& mesh) {
   } else {
     g.joint_boxes.clear();
   }
+  g.closed = closed_surface(mesh, skinned);
   g.valid = true;
   return slot;
 }
@@ -421,6 +506,11 @@ std::uint32_t Renderer::Impl::resolve_material(const MaterialRef& ref, const Ima
   }
   GpuMaterial& m = materials[slot];
   if (m.version != version || m.custom != custom) {
+    // What the programs are built from besides the sources: a change rebuilds them.
+    const auto shape = [](const GpuMaterial& g) {
+      return std::tuple(g.custom, g.extends_standard, g.alpha, g.unlit, g.base_texture.valid());
+    };
+    const auto shape_before = shape(m);
     m.version = version;
     m.custom = custom;
     const StandardMaterial* standard = custom ? (ref.custom->base ? &*ref.custom->base : nullptr) : ref.standard;
@@ -451,12 +541,12 @@ std::uint32_t Renderer::Impl::resolve_material(const MaterialRef& ref, const Ima
       }
       const std::uint64_t hash = std::hash<std::string>{}(ref.custom->vertex_source) * 31U +
                                  std::hash<std::string>{}(ref.custom->fragment_source);
-      if (hash != m.source_hash) {
-        m.program = {detail::kUnresolved, detail::kUnresolved};
+      if (hash != m.source_hash || shape(m) != shape_before) {
+        m.program.fill(detail::kUnresolved);
       }
       m.source_hash = hash;
     } else {
-      m.program = {detail::kUnresolved, detail::kUnresolved};
+      m.program.fill(detail::kUnresolved);
     }
     m.depth_program = {detail::kUnresolved, detail::kUnresolved};
     m.frame = 0;
@@ -495,16 +585,19 @@ bool Renderer::Impl::material_ready(GpuMaterial& m, const ImageSource* images) {
   return m.ready;
 }
 
-std::uint32_t Renderer::Impl::material_program(detail::GpuMaterial& m, const MaterialRef& ref, bool skinned,
-                                               bool depth) {
-  std::uint32_t& cached = depth ? m.depth_program[skinned ? 1 : 0] : m.program[skinned ? 1 : 0];
+std::uint32_t Renderer::Impl::material_program(detail::GpuMaterial& m, const MaterialRef& ref, bool skinned, bool depth,
+                                               bool receives) {
+  std::uint32_t& cached =
+      depth ? m.depth_program[skinned ? 1 : 0] : m.program[(skinned ? 1U : 0U) + (receives ? 2U : 0U)];
   if (cached != detail::kUnresolved) {
     return cached;
   }
   std::uint32_t defines = skinned ? detail::kDefSkinned : 0U;
+  // Known with the material's version: a standard block without a texture never samples one.
+  const std::uint32_t texture = m.base_texture.valid() ? detail::kDefBaseTexture : 0U;
   if (depth) {
     if (!m.custom && m.alpha == AlphaMode::Mask) {
-      defines |= detail::kDefStandard | detail::kDefMask;
+      defines |= detail::kDefStandard | detail::kDefMask | texture;
     }
     cached = program(defines, detail::embedded_shader("depth.vert"), detail::embedded_shader("depth.frag"), "depth");
     return cached;
@@ -514,15 +607,18 @@ std::uint32_t Renderer::Impl::material_program(detail::GpuMaterial& m, const Mat
   } else if (m.alpha == AlphaMode::Blend) {
     defines |= detail::kDefBlend;
   }
+  if (receives) {
+    defines |= detail::kDefReceiveShadows;
+  }
   if (m.custom) {
-    defines |= detail::kDefCustom | (m.extends_standard ? detail::kDefStandard : 0U);
+    defines |= detail::kDefCustom | (m.extends_standard ? detail::kDefStandard | texture : 0U);
     const CustomMaterial& c = *ref.custom;
     const std::string_view vertex =
         c.vertex_source.empty() ? detail::embedded_shader("standard.vert") : std::string_view(c.vertex_source);
     const std::string label = c.label.empty() ? "custom material " + std::to_string(ref.id.value) : c.label;
     cached = program(defines, vertex, c.fragment_source, label);
   } else {
-    defines |= detail::kDefStandard | (m.unlit ? detail::kDefUnlit : 0U);
+    defines |= detail::kDefStandard | texture | (m.unlit ? detail::kDefUnlit : 0U);
     cached = program(defines, detail::embedded_shader("standard.vert"), detail::embedded_shader("standard.frag"),
                      "standard");
   }

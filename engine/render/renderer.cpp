@@ -266,7 +266,7 @@ bool Renderer::Impl::draw_state(const DrawItem& item, std::uint32_t mesh_slot, s
   detail::GpuMaterial& m = materials[material_slot];
   const detail::GpuMesh& mesh = meshes[mesh_slot];
   const bool skinned = mesh.skinned && !item.joints.empty();
-  const std::uint32_t program = material_program(m, item.material, skinned, false);
+  const std::uint32_t program = material_program(m, item.material, skinned, false, item.receive_shadows);
   if (programs[program].failed) {
     return false;
   }
@@ -532,6 +532,8 @@ Renderer::Impl::~Impl() {
     glDeleteVertexArrays(1, &v);
   }
   glDeleteFramebuffers(1, &shadow_fbo);
+  glDeleteFramebuffers(1, &kept_shadow_fbo);
+  glDeleteTextures(1, &kept_shadow_texture);
   gpu_timer.destroy();
 }
 

@@ -42,7 +42,25 @@ enum ProgramDefine : std::uint32_t {
   kDefBlend = 1U << 3U,
   kDefStandard = 1U << 4U,
   kDefCustom = 1U << 5U,
+  kDefBaseTexture = 1U << 6U,    // the standard block's texture is sampled
+  kDefReceiveShadows = 1U << 7U, // the items drawn take the shadow variant when their view has a shadow map
+  kDefFog = 1U << 8U,
+  kDefShadows = 1U << 9U,
+  kDefPointLights = 1U << 10U,
 };
+
+// What a main-pass draw's view adds to its program, chosen per camera and batch when the pass is issued, as one word:
+// fog, shadows, the number of directional lights and the number of point lights (when one reaches the batch). A
+// software rasterizer runs both sides of a test on a uniform for every fragment, and a loop over a count it only
+// learns when drawing costs far more than the same steps with the count known: code and counts a view needs are
+// built into the program instead.
+enum ProgramVariant : std::uint32_t {
+  kVarFog = 1U << 0U,     // the camera has fog
+  kVarShadows = 1U << 1U, // the camera draws the shadow map (taken by receivers only)
+};
+inline constexpr std::uint32_t kVarDirectionalShift = 2; // 3 bits: 0..4 directional lights
+inline constexpr std::uint32_t kVarPointShift = 5;       // 5 bits: 0..16 point lights, 0 when none reaches the batch
+inline constexpr std::uint32_t kVarCountMask = 0x1FU;
 
 // The bind-pose vertices that lean on one joint (weight above 0), as a centre and the half-diagonal of their box.
 struct JointBox {
@@ -61,7 +79,8 @@ struct GpuMesh {
   GLenum mode = GL_TRIANGLES;
   bool indexed = false;
   bool skinned = false;
-  bool valid = false; // false: malformed data, skipped until the next version
+  bool valid = false;  // false: malformed data, skipped until the next version
+  bool closed = false; // its triangles close a surface of one orientation (see closed_surface)
   std::uint64_t version = 0;
   Aabb bounds;
   // Skinned: the boxes of the joints its vertices use, when they bound it (every weight finite and not negative,
@@ -107,14 +126,21 @@ struct GpuMaterial {
   std::array<GLuint, kMaxCustomTextures> bound_textures{};
   std::array<GLuint, kMaxCustomTextures> bound_samplers{};
   GLuint bound_base_sampler = 0;
-  std::array<std::uint32_t, 2> program{kUnresolved, kUnresolved};       // by skinned
-  std::array<std::uint32_t, 2> depth_program{kUnresolved, kUnresolved}; // by skinned
+  std::array<std::uint32_t, 4> program{kUnresolved, kUnresolved, kUnresolved, kUnresolved}; // by skinned, receives
+  std::array<std::uint32_t, 2> depth_program{kUnresolved, kUnresolved};                     // by skinned
   std::uint64_t source_hash = 0;
 };
 
 struct Program {
   GLuint id = 0;
   bool failed = false;
+  // How it was built, so that its variants can be built from the same pieces when first drawn.
+  std::uint32_t defines = 0;
+  std::string vertex;
+  std::string fragment;
+  std::string label;
+  // Program slots of its variants by ProgramVariant word, built on first use; a scene's lights give only a few.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> variants;
 };
 
 // A quad of a window overlay that covers the whole window in one opaque colour: nothing drawn before it can be
@@ -128,6 +154,19 @@ struct OverlayCover {
 
 // The last covering quad among the window overlays, if any.
 std::optional<OverlayCover> find_overlay_cover(const std::vector<OverlayList>& overlays, glm::uvec2 window_size);
+
+// What the shadow map of the kept casters was drawn for: the light's box and size, and the settled casters.
+struct ShadowKey {
+  glm::mat4 clip_from_world{1.0F};
+  std::uint32_t size = 0;
+  std::uint64_t casters = 0; // an order-free sum over the settled casters' keys
+  std::uint64_t count = 0;
+  bool operator==(const ShadowKey&) const = default;
+};
+
+// How a camera's shadow map is drawn: every caster into it (Direct); the settled casters into the kept map, which is
+// then copied in before the moving casters are drawn (Keep); the kept map copied in as it is (Reuse).
+enum class ShadowPlan : std::uint8_t { Direct, Keep, Reuse };
 
 // One camera of the frame, as planned before any GL call.
 struct CameraPlan {
@@ -144,7 +183,12 @@ struct CameraPlan {
   bool clear_color = true;
   std::vector<Batch> opaque;
   std::vector<Batch> blended;
-  std::vector<Batch> shadow_batches;
+  std::vector<Batch> shadow_batches;  // every caster (Direct) or the moving ones
+  std::vector<Batch> settled_batches; // the settled casters (Keep)
+  ShadowPlan shadow_plan = ShadowPlan::Direct;
+  ShadowKey shadow_key;
+  std::uint32_t variant = 0;     // ProgramVariant word of the camera (fog, shadows, directional lights)
+  std::uint32_t point_count = 0; // point lights of the view, for the batches they reach
   std::uint32_t timing_slot = 0;
 };
 
@@ -220,6 +264,24 @@ struct Renderer::Impl {
   GLuint dummy_cube = 0;
   GLuint shadow_fbo = 0;
   GLuint shadow_texture = 0;
+  // The settled casters' shadow map, kept while the light's box and those casters stay (see plan_shadow_keep). A
+  // caster is settled when it was in the last frame too, with the same mesh, placement and depth state, and is not
+  // skinned. Only the first camera of a frame that draws a shadow map keeps one.
+  GLuint kept_shadow_fbo = 0;
+  GLuint kept_shadow_texture = 0;
+  bool kept_shadow_ready = false;
+  bool kept_shadow_casters = false;  // the kept map holds a caster
+  detail::ShadowKey kept_shadow_key; // what the kept map holds
+  detail::ShadowKey last_shadow_key; // the key of the last frame's kept camera
+  bool last_shadow_key_valid = false;
+  std::vector<std::uint64_t> draw_keys;      // per resolved draw: its caster key, 0 when it is none (scratch)
+  std::vector<std::uint64_t> last_draw_keys; // the last frame's
+  std::vector<std::uint64_t> sorted_keys;    // the last frame's, sorted, after a fresh resolve (scratch)
+  std::uint64_t keys_states = 0;             // resolved_states of the last frame's keys
+  std::vector<std::uint8_t> settled;         // per resolved draw: a settled caster
+  std::vector<std::uint8_t> one_sided;       // per resolved draw: casts with its faces toward the light alone
+  std::uint64_t settled_sum = 0;
+  std::uint64_t settled_count = 0;
   GLuint instance_vbo = 0;
   std::size_t instance_capacity = 0;
   GLuint joint_buffer = 0;
@@ -262,7 +324,8 @@ struct Renderer::Impl {
   std::vector<std::uint8_t> changed_meshes;    // by slot: written since the last frame (scratch)
   std::vector<std::uint8_t> changed_materials; // by slot: written since the last frame (scratch)
   std::vector<detail::Instance> instances;
-  std::vector<std::uint8_t> view_marks; // per resolved draw: in the planned camera's view
+  std::vector<std::uint8_t> view_marks;  // per resolved draw: in the planned camera's view
+  std::vector<std::uint8_t> point_marks; // per resolved draw: in view and within a selected point light's reach
   std::vector<detail::CameraPlan> plans;
   std::size_t plan_count = 0;
   // Vertices issued since the last flush; see draw_batches.
@@ -312,21 +375,40 @@ struct Renderer::Impl {
   std::uint32_t resolve_material(const MaterialRef& ref, const ImageSource* images);
   // Looks up the material's textures once per frame; false while one is not loaded.
   bool material_ready(detail::GpuMaterial& m, const ImageSource* images);
-  std::uint32_t material_program(detail::GpuMaterial& m, const MaterialRef& ref, bool skinned, bool depth);
+  // The program family of a material's draws; `receives`: the item receives shadows (main pass only).
+  std::uint32_t material_program(detail::GpuMaterial& m, const MaterialRef& ref, bool skinned, bool depth,
+                                 bool receives = true);
   GLuint sampler_for(const Sampler& s);
   void release(AssetId id);
   bool log_once(std::uint64_t key);
 
   // gl_programs.cpp
+  // `counts`: more define lines (the light counts of a variant), part of what names the program.
   std::uint32_t program(std::uint32_t defines, std::string_view vertex_body, std::string_view fragment_body,
-                        std::string_view label);
+                        std::string_view label, std::string_view counts = {});
+  // The program of family `family` for a view's ProgramVariant word, built when first asked for.
+  std::uint32_t program_variant(std::uint32_t family, std::uint32_t variant);
   GLuint build_builtin(std::string_view vertex_file, std::string_view fragment_file, bool with_view);
 
   // gl_passes.cpp
+  // Marks the settled casters of this frame and sums their keys.
+  void mark_settled_casters();
+  // Marks the casters of closed surfaces whose transforms keep their orientation: the faces of such a surface
+  // turned away from the light are left out of the shadow map.
+  void mark_one_sided_casters(const Frame& frame);
+  // How the camera with this key draws its shadow map (see ShadowPlan); remembers the key for the next frame.
+  detail::ShadowPlan plan_shadow_keep(const detail::ShadowKey& key);
+  // The kept map and its framebuffer, made when first needed; false when the driver cannot make them.
+  bool make_kept_shadow_map();
   void plan_cameras(const Frame& frame, bool window_hidden);
+  // Orders a camera's opaque batches so that what can hide others is drawn first.
+  void draw_occluders_first(std::vector<detail::Batch>& opaque) const;
   void upload_frame_buffers(const Frame& frame);
   void draw_camera(const Frame& frame, detail::CameraPlan& plan);
-  void draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow);
+  // `variant`: the camera's ProgramVariant word for main passes, `point_count` its point lights for the batches they
+  // reach (shadow passes draw the depth programs as they are).
+  void draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow, std::uint32_t variant = 0,
+                    std::uint32_t point_count = 0);
   // Draws the overlay from command `first_command`, whose indices before `first_index` are skipped.
   void draw_overlay(const OverlayList& overlay, glm::uvec2 size, bool flip, const ImageSource* images,
                     std::size_t first_command = 0, std::uint32_t first_index = 0);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 
 namespace velkrin::client {
@@ -128,18 +129,43 @@ std::string_view short_system_name(std::string_view name) {
   return at == std::string_view::npos ? name : name.substr(at + 2);
 }
 
-std::vector<std::string> profile_report(const engine::DiagnosticsStore& store, const EntityCensus& census,
-                                        std::vector<std::pair<std::string, SystemTime>> times) {
-  auto mean = [&](std::string_view path) {
-    const engine::Diagnostic* d = store.get(path);
-    return d != nullptr ? d->average().value_or(0.0) : 0.0;
+FrameSummary frame_summary(const engine::DiagnosticsStore& store, std::optional<engine::Instant> since) {
+  // The rate is worked out from the frame times rather than averaged from the per-frame rates: a mean of rates
+  // over frames of very different lengths (menu frames before a heavy scene) is no rate at all.
+  const engine::Diagnostic* d = store.get(engine::kFrameTimeDiagnostic);
+  if (d == nullptr) {
+    return {};
+  }
+  auto sum_after = [&](std::optional<engine::Instant> after) {
+    std::pair<double, std::size_t> sum{0.0, 0};
+    for (const engine::DiagnosticSample& s : d->samples()) {
+      if (!after || s.time > *after) {
+        sum.first += s.value;
+        ++sum.second;
+      }
+    }
+    return sum;
   };
+  auto [total_ms, frames] = sum_after(since);
+  if (frames == 0) {
+    std::tie(total_ms, frames) = sum_after(std::nullopt);
+  }
+  if (frames == 0 || !(total_ms > 0.0)) {
+    return {};
+  }
+  return {1000.0 * static_cast<double>(frames) / total_ms, total_ms / static_cast<double>(frames)};
+}
+
+std::vector<std::string> profile_report(const engine::DiagnosticsStore& store, const EntityCensus& census,
+                                        std::vector<std::pair<std::string, SystemTime>> times,
+                                        std::optional<engine::Instant> since) {
+  const FrameSummary frames = frame_summary(store, since);
   std::vector<std::string> lines;
   lines.push_back(fmt::format("[profile] {:.0f} fps {:.2f} ms | ents {} cam {} pl {} dl {} mesh {} vis {} text {} "
                               "uinode {} anim {}",
-                              mean(engine::kFpsDiagnostic), mean(engine::kFrameTimeDiagnostic), census.entities,
-                              census.cameras, census.point_lights, census.directional_lights, census.meshes,
-                              census.visible, census.texts, census.ui_nodes, census.animation_players));
+                              frames.fps, frames.ms, census.entities, census.cameras, census.point_lights,
+                              census.directional_lights, census.meshes, census.visible, census.texts, census.ui_nodes,
+                              census.animation_players));
 
   std::vector<std::pair<double, const std::string*>> passes;
   for (const auto& [path, diagnostic] : store.all()) {
@@ -178,7 +204,8 @@ void prof(std::string_view line) {
   }
 }
 
-void profile_dump(engine::World& world, engine::Local<float> accumulated) {
+void profile_dump(engine::World& world, engine::Local<float> accumulated,
+                  engine::Local<std::optional<engine::Instant>> last_report) {
   const auto* time = world.get_resource<engine::Time>();
   *accumulated += time != nullptr ? time->delta_secs() : 0.0F;
   if (*accumulated < kProfileInterval) {
@@ -188,9 +215,10 @@ void profile_dump(engine::World& world, engine::Local<float> accumulated) {
   static const engine::DiagnosticsStore kEmpty;
   const auto* store = world.get_resource<engine::DiagnosticsStore>();
   for (const std::string& line :
-       profile_report(store != nullptr ? *store : kEmpty, take_census(world), take_system_times())) {
+       profile_report(store != nullptr ? *store : kEmpty, take_census(world), take_system_times(), *last_report)) {
     prof(line);
   }
+  *last_report = time != nullptr ? time->last_update() : std::nullopt;
 }
 
 } // namespace velkrin::client

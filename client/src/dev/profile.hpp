@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,15 +63,28 @@ struct EntityCensus {
 
 EntityCensus take_census(engine::World& world);
 
-// The report's lines, in order: summary, up to 8 render passes, up to 15 systems (the totals are consumed).
+// The summary's frame rate and frame time: over the frames measured after `since` (every frame held when there is
+// none, or none came since), the mean frame time and the rate that many frames in that time make, so the two
+// always agree. Zeros without frames.
+struct FrameSummary {
+  double fps = 0.0;
+  double ms = 0.0;
+};
+FrameSummary frame_summary(const engine::DiagnosticsStore& store, std::optional<engine::Instant> since = {});
+
+// The report's lines, in order: summary (frames after `since`, see frame_summary), up to 8 render passes, up to 15
+// systems (the totals are consumed).
 std::vector<std::string> profile_report(const engine::DiagnosticsStore& store, const EntityCensus& census,
-                                        std::vector<std::pair<std::string, SystemTime>> times);
+                                        std::vector<std::pair<std::string, SystemTime>> times,
+                                        std::optional<engine::Instant> since = {});
 
 // One report line to the log (info) and to "profile.txt" in the working directory (created or emptied on the
 // first call; left out when it cannot be opened).
 void prof(std::string_view line);
 
-// Every frame while profiling is on: a report once two seconds of frame time have added up.
-void profile_dump(engine::World& world, engine::Local<float> accumulated);
+// Every frame while profiling is on: a report once two seconds of frame time have added up, its summary over the
+// frames since the last report (`last_report`: the frame clock's instant then).
+void profile_dump(engine::World& world, engine::Local<float> accumulated,
+                  engine::Local<std::optional<engine::Instant>> last_report);
 
 } // namespace velkrin::client

@@ -142,26 +142,31 @@ std::uint32_t tile_turns(std::int32_t x, std::int32_t z) {
   return (ux ^ (3U * uz)) & 3U;
 }
 
-std::optional<engine::Mesh> build_chunk_mesh(std::int32_t cx, std::int32_t cz, TileKind kind, const TileXZSet& paved) {
-  Buffers b;
+namespace {
+
+// Walks the chunk's tiles row by row and hands each member tile of `kind` to `take(x, z)`; false for a chunk far
+// outside the island grid, whose tiles would reach past the 32-bit tile range.
+template <class Take>
+bool walk_members(std::int32_t cx, std::int32_t cz, TileKind kind, const TileXZSet& paved, const Take& take) {
   const std::int64_t x_first = std::int64_t{cx} * kChunkTiles;
   const std::int64_t z_first = std::int64_t{cz} * kChunkTiles;
-  // Chunks lie on the island grid; one far outside it would reach past the 32-bit tile range.
-  if (x_first < -kMapWidth || x_first > 2 * kMapWidth || z_first < -kMapHeight || z_first > 2 * kMapHeight) {
-    return std::nullopt;
+  if (x_first < -kMapWidth || x_first > std::int64_t{2} * kMapWidth || z_first < -kMapHeight ||
+      z_first > std::int64_t{2} * kMapHeight) {
+    return false;
   }
   for (auto z = static_cast<std::int32_t>(z_first); z < z_first + kChunkTiles; ++z) {
     for (auto x = static_cast<std::int32_t>(x_first); x < x_first + kChunkTiles; ++x) {
       const bool is_paved = !paved.empty() && paved.contains({x, z});
       const bool member = is_paved ? kind == TileKind::Path : tile_kind(x, z) == kind;
       if (member) {
-        push_tile(b, x, z, kind);
+        take(x, z);
       }
     }
   }
-  if (b.indices.empty()) {
-    return std::nullopt;
-  }
+  return true;
+}
+
+engine::Mesh mesh_of(Buffers& b) {
   engine::Mesh mesh;
   mesh.topology = engine::Topology::Triangles;
   mesh.positions = std::move(b.positions);
@@ -169,6 +174,34 @@ std::optional<engine::Mesh> build_chunk_mesh(std::int32_t cx, std::int32_t cz, T
   mesh.uvs = std::move(b.uvs);
   mesh.indices = std::move(b.indices);
   return mesh;
+}
+
+} // namespace
+
+std::optional<engine::Mesh> build_chunk_mesh(std::int32_t cx, std::int32_t cz, TileKind kind, const TileXZSet& paved) {
+  Buffers b;
+  if (!walk_members(cx, cz, kind, paved, [&](std::int32_t x, std::int32_t z) { push_tile(b, x, z, kind); }) ||
+      b.indices.empty()) {
+    return std::nullopt;
+  }
+  return mesh_of(b);
+}
+
+std::vector<engine::Mesh> build_block_meshes(std::int32_t cx, std::int32_t cz, TileKind kind, const TileXZSet& paved) {
+  constexpr std::int32_t kBlocks = kChunkTiles / kBlockTiles;
+  std::array<Buffers, std::size_t{kBlocks} * kBlocks> blocks;
+  walk_members(cx, cz, kind, paved, [&](std::int32_t x, std::int32_t z) {
+    const std::int32_t bx = floor_div(x, kBlockTiles) - cx * kBlocks;
+    const std::int32_t bz = floor_div(z, kBlockTiles) - cz * kBlocks;
+    push_tile(blocks[static_cast<std::size_t>(bz) * kBlocks + static_cast<std::size_t>(bx)], x, z, kind);
+  });
+  std::vector<engine::Mesh> out;
+  for (Buffers& b : blocks) {
+    if (!b.indices.empty()) {
+      out.push_back(mesh_of(b));
+    }
+  }
+  return out;
 }
 
 void push_cuboid(std::vector<glm::vec3>& positions, std::vector<glm::vec3>& normals, std::vector<glm::vec2>& uvs,
@@ -241,9 +274,8 @@ void spawn_chunk(engine::Commands& cmd, engine::Assets<engine::Mesh>& meshes, Te
                  GroundMaterials ground, const TileXZSet& paved) {
   ENGINE_CHECK(ground.size() == kTileKindCount, "the catalogue holds one ground material per tile kind");
   for (std::size_t k = 0; k < kTileKindCount; ++k) {
-    std::optional<engine::Mesh> mesh = build_chunk_mesh(chunk.cx, chunk.cz, static_cast<TileKind>(k), paved);
-    if (mesh) {
-      spawn_static(cmd, meshes, std::move(*mesh), chunk, engine::MeshMaterial3d{ground[k]});
+    for (engine::Mesh& mesh : build_block_meshes(chunk.cx, chunk.cz, static_cast<TileKind>(k), paved)) {
+      spawn_static(cmd, meshes, std::move(mesh), chunk, engine::MeshMaterial3d{ground[k]});
     }
   }
 }
@@ -255,8 +287,10 @@ void spawn_terrain(engine::Commands& cmd, engine::Assets<engine::Mesh>& meshes, 
       spawn_chunk(cmd, meshes, {cx, cz}, materials.ground, unpaved);
     }
   }
-  spawn_static(cmd, meshes, build_water_mesh(), WaterSurface{}, engine::NotShadowCaster{}, engine::NotShadowReceiver{},
-               engine::CustomMaterial3d{materials.water});
+  for (engine::Mesh& water : build_water_chunks()) {
+    spawn_static(cmd, meshes, std::move(water), WaterSurface{}, engine::NotShadowCaster{}, engine::NotShadowReceiver{},
+                 engine::CustomMaterial3d{materials.water});
+  }
   spawn_static(cmd, meshes, sea_floor_mesh(), engine::MeshMaterial3d{materials.sea_floor});
 }
 

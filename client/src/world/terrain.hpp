@@ -25,6 +25,9 @@ namespace velkrin::client {
 struct WorldAssets;
 
 inline constexpr std::int32_t kChunkTiles = 64;
+// A chunk's meshes are drawn in blocks of this many tiles a side, so that the blocks out of sight are culled (and
+// those a point light does not reach are drawn without it).
+inline constexpr std::int32_t kBlockTiles = 16;
 inline constexpr std::int32_t kChunkColumns = 5; // along x
 inline constexpr std::int32_t kChunkRows = 9;    // along z
 inline constexpr float kSeaFloorHeight = -0.85F;
@@ -61,6 +64,10 @@ std::uint32_t tile_turns(std::int32_t x, std::int32_t z);
 // set belongs to the path mesh only, whatever its own kind.
 std::optional<engine::Mesh> build_chunk_mesh(std::int32_t cx, std::int32_t cz, TileKind kind, const TileXZSet& paved);
 
+// The same tiles cut into the chunk's blocks of kBlockTiles a side: one mesh per block that holds a member tile, in
+// block rows, each with its tiles (and their posts and rails) in the order build_chunk_mesh walks them.
+std::vector<engine::Mesh> build_block_meshes(std::int32_t cx, std::int32_t cz, TileKind kind, const TileXZSet& paved);
+
 // Appends an axis-aligned box between the corners to the growing buffers; coordinates on each face's texture axes
 // are divided by 3, as on the wood deck.
 void push_cuboid(std::vector<glm::vec3>& positions, std::vector<glm::vec3>& normals, std::vector<glm::vec2>& uvs,
@@ -82,7 +89,7 @@ struct TerrainMaterials {
   engine::Handle<engine::StandardMaterial> sea_floor;
 };
 
-// Spawns the mesh entities of one chunk (one per ground kind that has tiles in it) with `TerrainChunk`.
+// Spawns the mesh entities of one chunk (one per block and ground kind that has tiles there) with `TerrainChunk`.
 void spawn_chunk(engine::Commands& cmd, engine::Assets<engine::Mesh>& meshes, TerrainChunk chunk,
                  GroundMaterials ground, const TileXZSet& paved);
 

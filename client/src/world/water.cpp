@@ -1,9 +1,12 @@
 #include "world/water.hpp"
 
 #include "map/island.hpp"
+#include "world/terrain.hpp"
 
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <map>
+#include <utility>
 
 namespace velkrin::client {
 namespace {
@@ -26,33 +29,56 @@ bool cell_is_wet(int x, int z) {
   return false;
 }
 
-} // namespace
+void add_cell(engine::Mesh& mesh, int x, int z) {
+  const auto b = static_cast<std::uint32_t>(mesh.positions.size());
+  const auto fx = static_cast<float>(x);
+  const auto fz = static_cast<float>(z);
+  const float c = static_cast<float>(kCell);
+  for (const glm::vec2 corner :
+       {glm::vec2(fx, fz), glm::vec2(fx + c, fz), glm::vec2(fx + c, fz + c), glm::vec2(fx, fz + c)}) {
+    mesh.positions.emplace_back(corner.x, 0.0F, corner.y);
+    mesh.normals.emplace_back(0.0F, 1.0F, 0.0F);
+    mesh.uvs.push_back(corner / kTextureRepeat);
+  }
+  for (const std::uint32_t k : {0U, 2U, 1U, 0U, 3U, 2U}) {
+    mesh.indices.push_back(b + k);
+  }
+}
 
-engine::Mesh build_water_mesh() {
-  engine::Mesh mesh;
+// Calls f(x, z) for the origin of every wet cell, in the surface's order.
+template <class F> void for_each_wet_cell(const F& f) {
   for (int row = 0; row < kRows; ++row) {
     const int z = kFirstOrigin + kCell * row;
     for (int col = 0; col < kColumns; ++col) {
       const int x = kFirstOrigin + kCell * col;
-      if (!cell_is_wet(x, z)) {
-        continue;
-      }
-      const auto b = static_cast<std::uint32_t>(mesh.positions.size());
-      const auto fx = static_cast<float>(x);
-      const auto fz = static_cast<float>(z);
-      const float c = static_cast<float>(kCell);
-      for (const glm::vec2 corner :
-           {glm::vec2(fx, fz), glm::vec2(fx + c, fz), glm::vec2(fx + c, fz + c), glm::vec2(fx, fz + c)}) {
-        mesh.positions.emplace_back(corner.x, 0.0F, corner.y);
-        mesh.normals.emplace_back(0.0F, 1.0F, 0.0F);
-        mesh.uvs.push_back(corner / kTextureRepeat);
-      }
-      for (const std::uint32_t k : {0U, 2U, 1U, 0U, 3U, 2U}) {
-        mesh.indices.push_back(b + k);
+      if (cell_is_wet(x, z)) {
+        f(x, z);
       }
     }
   }
+}
+
+} // namespace
+
+engine::Mesh build_water_mesh() {
+  engine::Mesh mesh;
+  for_each_wet_cell([&](int x, int z) { add_cell(mesh, x, z); });
   return mesh;
+}
+
+std::vector<engine::Mesh> build_water_chunks() {
+  // Cells start on even coordinates and the blocks on multiples of 64, so a cell never straddles two blocks.
+  std::map<std::pair<std::int32_t, std::int32_t>, engine::Mesh> blocks;
+  for_each_wet_cell([&](int x, int z) {
+    const TerrainChunk c = chunk_of(x, z);
+    add_cell(blocks[{c.cz, c.cx}], x, z);
+  });
+  std::vector<engine::Mesh> out;
+  out.reserve(blocks.size());
+  for (auto& [key, mesh] : blocks) {
+    out.push_back(std::move(mesh));
+  }
+  return out;
 }
 
 } // namespace velkrin::client

@@ -89,7 +89,8 @@ TEST(Profile, ReportLines) {
   EntityCensus census{12, 1, 2, 3, 4, 5, 6, 7, 8};
   const auto lines = profile_report(store, census, times);
   ASSERT_EQ(lines.size(), 1U + 8U + 15U);
-  EXPECT_EQ(lines[0], "[profile] 75 fps 15.00 ms | ents 12 cam 1 pl 2 dl 3 mesh 4 vis 5 text 6 uinode 7 anim 8");
+  // Two frames of 10 and 20 ms: 2 frames in 30 ms (the fps samples' own mean, 75, is no rate).
+  EXPECT_EQ(lines[0], "[profile] 67 fps 15.00 ms | ents 12 cam 1 pl 2 dl 3 mesh 4 vis 5 text 6 uinode 7 anim 8");
   EXPECT_EQ(lines[1], "[profile]         1000 us  render/pass9/elapsed_gpu");
   EXPECT_EQ(lines[8], "[profile]          300 us  render/pass2/elapsed_cpu");
   EXPECT_EQ(lines[9], "[profile]      19.0 ms total   19x sys19");
@@ -98,6 +99,46 @@ TEST(Profile, ReportLines) {
   const auto bare = profile_report(engine::DiagnosticsStore{}, EntityCensus{}, {});
   ASSERT_EQ(bare.size(), 1U);
   EXPECT_EQ(bare[0], "[profile] 0 fps 0.00 ms | ents 0 cam 0 pl 0 dl 0 mesh 0 vis 0 text 0 uinode 0 anim 0");
+}
+
+// After a state change the history still holds the frames before it: the summary covers the frames since the last
+// report, and its rate is the one its frame time gives.
+TEST(Profile, SummaryRateAgreesWithItsFrameTimeOverTheFramesSinceTheLastReport) {
+  engine::DiagnosticsStore store;
+  store.add(engine::Diagnostic(std::string(engine::kFrameTimeDiagnostic)));
+  store.add(engine::Diagnostic(std::string(engine::kFpsDiagnostic)));
+  engine::Instant at = engine::now();
+  auto frames = [&](int n, double ms) {
+    for (int i = 0; i < n; ++i) {
+      at += std::chrono::microseconds(static_cast<long long>(ms * 1000.0));
+      store.add_measurement(engine::kFrameTimeDiagnostic, ms, at);
+      store.add_measurement(engine::kFpsDiagnostic, 1000.0 / ms, at);
+    }
+  };
+  frames(100, 5.0); // the menu
+  const engine::Instant entered = at;
+  frames(16, 126.0); // the game, the first two seconds
+  struct Case {
+    const char* what;
+    std::optional<engine::Instant> since;
+    double fps;
+    double ms;
+  };
+  const Case cases[] = {
+      {"since the report before the game", entered, 1000.0 / 126.0, 126.0},
+      {"no report yet: every frame held", std::nullopt, 116000.0 / (500.0 + 16 * 126.0), (500.0 + 16 * 126.0) / 116},
+      {"no frame since: every frame held", at, 116000.0 / (500.0 + 16 * 126.0), (500.0 + 16 * 126.0) / 116},
+  };
+  for (const Case& c : cases) {
+    const FrameSummary f = frame_summary(store, c.since);
+    EXPECT_NEAR(f.fps, c.fps, 1e-6) << c.what;
+    EXPECT_NEAR(f.ms, c.ms, 1e-6) << c.what;
+    EXPECT_NEAR(f.fps * f.ms, 1000.0, 1e-6) << c.what;
+  }
+  EXPECT_TRUE(profile_report(store, EntityCensus{}, {}, entered)[0].starts_with("[profile] 8 fps 126.00 ms |"));
+  const FrameSummary none = frame_summary(engine::DiagnosticsStore{});
+  EXPECT_EQ(none.fps, 0.0);
+  EXPECT_EQ(none.ms, 0.0);
 }
 
 std::vector<std::string> summary_lines(const fs::path& file) {

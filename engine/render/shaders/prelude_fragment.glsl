@@ -1,4 +1,10 @@
 // Lighting, shadows, fog, exposure and the tone curve. Units and the curve are explained in tonemap.hpp.
+// The renderer builds each program in variants and picks the one a draw's view needs: ENGINE_FOG when the camera has
+// fog, ENGINE_SHADOWS when it draws the shadow map and the item receives shadows, ENGINE_POINT_LIGHTS when a point
+// light of the view reaches the item, ENGINE_BASE_TEXTURE when the standard material has a texture, and the view's
+// light counts as ENGINE_DIRECTIONAL_LIGHTS and ENGINE_POINT_LIGHT_COUNT. Code a variant leaves out would only have
+// been skipped at run time: a software rasterizer runs both sides of every test, and runs a loop whose count it
+// learns only when drawing at several times the cost of the same steps with the count known.
 in vec3 v_world_pos;
 in vec3 v_normal;
 in vec2 v_uv;
@@ -11,37 +17,44 @@ uniform sampler2DShadow u_shadow_map;
 
 const float ENGINE_PI = 3.14159265;
 
+// The view's fog over `c`; without fog, `c`.
 vec3 engine_apply_fog(vec3 c, vec3 world_pos) {
-  if (u_exposure_fog.w > 0.5) {
-    float d = distance(world_pos, u_camera_pos_time.xyz);
-    float f = clamp((d - u_exposure_fog.y) / (u_exposure_fog.z - u_exposure_fog.y), 0.0, 1.0);
-    c = mix(c, u_fog_color.rgb, f);
-  }
+#ifdef ENGINE_FOG
+  float d = distance(world_pos, u_camera_pos_time.xyz);
+  float f = clamp((d - u_exposure_fog.y) / (u_exposure_fog.z - u_exposure_fog.y), 0.0, 1.0);
+  c = mix(c, u_fog_color.rgb, f);
+#endif
   return c;
 }
 
 // Lit result: radiance in cd/m2 goes through exposure, fog, the tone curve and the sRGB encoding.
 vec4 engine_finish(vec3 radiance, float alpha, vec3 world_pos, float fog) {
   vec3 c = radiance * u_exposure_fog.x;
+#ifdef ENGINE_FOG
   if (fog > 0.5) {
     c = engine_apply_fog(c, world_pos);
   }
+#endif
   return vec4(engine_encode_srgb(engine_tone(c)), alpha);
 }
 
 // Unlit result: the colour as given, without exposure, so it looks the colour it says.
 vec4 engine_finish_unlit(vec3 color, float alpha, vec3 world_pos, float fog) {
   vec3 c = color;
+#ifdef ENGINE_FOG
   if (fog > 0.5) {
     c = engine_apply_fog(c, world_pos);
   }
+#endif
   return vec4(engine_encode_srgb(engine_tone(c)), alpha);
 }
 
+// The light of the shadowed sun that reaches `world_pos` (0..1); 1 when the view has no shadow map or the item
+// receives no shadows.
 float engine_shadow(vec3 world_pos, vec3 n, vec3 l) {
-  if (u_counts.z < 0.5) {
-    return 1.0;
-  }
+#ifndef ENGINE_SHADOWS
+  return 1.0;
+#else
   // The normal offset steps off the face as drawn (from its screen-space slope), on the side the camera sees. The
   // shading normal may lean far from the face (smoothed over few triangles); stepping along it at a grazing angle
   // finds the face itself in the map a texel or two on, in saw-tooth stripes.
@@ -52,16 +65,15 @@ float engine_shadow(vec3 world_pos, vec3 n, vec3 l) {
   vec3 p = world_pos + face * u_shadow_params.y + l * u_shadow_params.x;
   vec4 clip = u_shadow_view_proj * vec4(p, 1.0);
   vec3 s = clip.xyz / clip.w * 0.5 + 0.5;
-  if (s.x < 0.0 || s.y < 0.0 || s.x > 1.0 || s.y > 1.0 || s.z > 1.0) {
-    return 1.0;
-  }
-  s.xy *= u_shadow_params.w;  // the map is drawn into its first rows and columns only
+  bool outside = s.x < 0.0 || s.y < 0.0 || s.x > 1.0 || s.y > 1.0 || s.z > 1.0;
+  vec2 c = s.xy * u_shadow_params.w;  // the map is drawn into its first rows and columns only
   float t = u_shadow_params.z;
-  float sum = texture(u_shadow_map, vec3(s.xy + vec2(-0.5, -0.5) * t, s.z));
-  sum += texture(u_shadow_map, vec3(s.xy + vec2(0.5, -0.5) * t, s.z));
-  sum += texture(u_shadow_map, vec3(s.xy + vec2(-0.5, 0.5) * t, s.z));
-  sum += texture(u_shadow_map, vec3(s.xy + vec2(0.5, 0.5) * t, s.z));
-  return sum * 0.25;
+  float sum = texture(u_shadow_map, vec3(c + vec2(-0.5, -0.5) * t, s.z));
+  sum += texture(u_shadow_map, vec3(c + vec2(0.5, -0.5) * t, s.z));
+  sum += texture(u_shadow_map, vec3(c + vec2(-0.5, 0.5) * t, s.z));
+  sum += texture(u_shadow_map, vec3(c + vec2(0.5, 0.5) * t, s.z));
+  return outside ? 1.0 : sum * 0.25;
+#endif
 }
 
 float engine_ggx(float n_h, float a) {
@@ -112,11 +124,10 @@ vec2 engine_env_brdf(float n_v, float roughness) {
 
 // engine_brdf with the terms that do not change from light to light worked out once by the caller: the diffuse
 // colour over pi, a^2, n.v and the view half of the visibility term.
+// Straight-line code chooses its result at the end: a software rasterizer runs both sides of a test anyway, and
+// keeping the values apart by the test's mask costs it more than the steps themselves.
 vec3 engine_brdf_prepared(vec3 diffuse_pi, vec3 f0, float a2, float n_v, float view_g, vec3 n, vec3 v, vec3 l) {
   float n_l = clamp(dot(n, l), 0.0, 1.0);
-  if (n_l <= 0.0) {
-    return vec3(0.0);
-  }
   vec3 h = normalize(l + v);
   float n_h = clamp(dot(n, h), 0.0, 1.0);
   float x = 1.0 - clamp(dot(v, h), 0.0, 1.0);
@@ -125,7 +136,7 @@ vec3 engine_brdf_prepared(vec3 diffuse_pi, vec3 f0, float a2, float n_v, float v
   float d = n_h * n_h * (a2 - 1.0) + 1.0;
   float g = n_l * view_g + n_v * sqrt(n_l * n_l * (1.0 - a2) + a2);
   float specular = a2 / (ENGINE_PI * d * d) * (0.5 / max(g, 1e-5));
-  return (diffuse_pi + specular * f) * n_l;
+  return n_l > 0.0 ? (diffuse_pi + specular * f) * n_l : vec3(0.0);
 }
 
 // Outgoing radiance (cd/m2) of the standard surface under every light of the view.
@@ -139,11 +150,20 @@ vec3 engine_lighting(vec3 base, float metallic, float perceptual_roughness, vec3
   vec3 diffuse_pi = diffuse * (1.0 / ENGINE_PI);
   vec3 f0 = mix(vec3(0.04), base, metallic);
   vec3 color = vec3(0.0);
+  // A count built into the variant gives the loops a known length; without it the view's count is read.
+#ifdef ENGINE_DIRECTIONAL_LIGHTS
+  const int nd = ENGINE_DIRECTIONAL_LIGHTS;
+#else
   int nd = int(u_counts.x + 0.5);
+#endif
   if (nd > 0) {
     // Only the first directional light casts the shadow map, so it is looked up once, not once per light.
     vec3 l = u_dir_direction[0].xyz;
+#ifdef ENGINE_SHADOWS
     float shadow = receive_shadow > 0.5 ? engine_shadow(world_pos, n, l) : 1.0;
+#else
+    float shadow = 1.0;
+#endif
     float view_g = sqrt(n_v * n_v * (1.0 - a2) + a2);
     color += engine_brdf_prepared(diffuse_pi, f0, a2, n_v, view_g, n, v, l) * (u_dir_color[0].rgb * shadow);
     for (int i = 1; i < nd; ++i) {
@@ -151,21 +171,25 @@ vec3 engine_lighting(vec3 base, float metallic, float perceptual_roughness, vec3
                u_dir_color[i].rgb;
     }
   }
+#ifdef ENGINE_POINT_LIGHTS
+#ifdef ENGINE_POINT_LIGHT_COUNT
+  const int np = ENGINE_POINT_LIGHT_COUNT;
+#else
   int np = int(u_counts.y + 0.5);
+#endif
   for (int i = 0; i < np; ++i) {
     vec3 d = u_point_position[i].xyz - world_pos;
     float falloff = engine_point_falloff(d, u_point_position[i].w);
-    if (falloff <= 0.0) {
-      continue;
-    }
     float inv_dist = inversesqrt(max(dot(d, d), 1e-4));
     // A sphere light's highlight is wider: widen the lobe by the angle the radius subtends.
     float a_light = clamp(a + u_point_color[i].w * 0.5 * inv_dist, 0.0, 1.0);
     float a2_light = a_light * a_light;
     float view_g = sqrt(n_v * n_v * (1.0 - a2_light) + a2_light);
-    color += engine_brdf_prepared(diffuse_pi, f0, a2_light, n_v, view_g, n, v, d * inv_dist) *
-             (u_point_color[i].rgb * falloff);
+    vec3 lit = engine_brdf_prepared(diffuse_pi, f0, a2_light, n_v, view_g, n, v, d * inv_dist) *
+               (u_point_color[i].rgb * falloff);
+    color += falloff > 0.0 ? lit : vec3(0.0);
   }
+#endif
   vec2 env = engine_env_brdf(n_v, perceptual_roughness);
   color += u_ambient.rgb * (diffuse + f0 * env.x + env.y);
   return color;
@@ -174,9 +198,9 @@ vec3 engine_lighting(vec3 base, float metallic, float perceptual_roughness, vec3
 #ifdef ENGINE_STANDARD_MATERIAL
 vec4 engine_base_color() {
   vec4 base = m_base_color * v_color;
-  if (m_params.z > 0.5) {
-    base *= texture(u_base_color_texture, v_uv);
-  }
+#ifdef ENGINE_BASE_TEXTURE
+  base *= texture(u_base_color_texture, v_uv);
+#endif
   return base;
 }
 

@@ -153,6 +153,41 @@ TEST(DrawList, ShadowCastersAreKeptOnlyWhereTheirShadowCanFallIntoTheCamerasView
   }
 }
 
+// Below the lowest receiver in view a shadow lands on nothing: a caster whose shadow reaches the view only deeper
+// than that is left out, one whose shadow reaches it above is kept.
+TEST(DrawList, ShadowCastersWhoseShadowEndsOnTheFloorBeforeTheViewAreLeftOut) {
+  const View v = looking_down_minus_z();
+  const Frustum light = Frustum::from_matrix(glm::ortho(-1000.0F, 1000.0F, -1000.0F, 1000.0F, -1000.0F, 1000.0F));
+  const glm::vec3 slant = glm::normalize(glm::vec3(1.0F, -1.0F, 0.0F));
+  struct Case {
+    const char* what;
+    glm::vec3 at;
+    bool kept;
+  };
+  // The view is 8.3 wide on each side at depth 20; the floor at -5 is 8.5 below the boxes' tops at 3.5.
+  const Case cases[] = {
+      {"in view", {0, 0, -20}, true},
+      {"to the side, its shadow reaching the view above the floor", {-12, 3, -20}, true},
+      {"to the side, its shadow ending on the floor short of the view", {-30, 3, -20}, false},
+      {"already below the floor", {-12, -10, -20}, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ResolvedDraw> draws = {draw_at(c.at, 1, 1, 1)};
+    DrawListBuilder builder;
+    std::vector<Instance> instances;
+    std::vector<Batch> shadow;
+    builder.build_shadow(draws, light, instances, shadow, &v.frustum, slant, {}, 0, {}, {}, nullptr, -5.0F);
+    EXPECT_EQ(shadow.size(), c.kept ? 1U : 0U) << c.what;
+  }
+  // Without a floor the sweep goes on: the caster whose shadow would end short is kept.
+  DrawListBuilder builder;
+  std::vector<Instance> instances;
+  std::vector<Batch> shadow;
+  builder.build_shadow(std::vector<ResolvedDraw>{draw_at({-30, 3, -20}, 1, 1, 1)}, light, instances, shadow, &v.frustum,
+                       slant);
+  EXPECT_EQ(shadow.size(), 1U);
+}
+
 TEST(DrawList, InstanceDataCarriesShadowReceivingAndJoints) {
   const View v = looking_down_minus_z();
   ResolvedDraw a = draw_at({0, 0, -20}, 1, 1, 1, kDrawReceiveShadow);

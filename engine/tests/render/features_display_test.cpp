@@ -79,6 +79,98 @@ TEST_F(GlTest, PointLightLightsWhatIsWithinItsRange) {
   EXPECT_LT(far.r, 0.02F);   // beyond the range: nothing
 }
 
+// Each draw takes the program variant its view needs: a batch of one mesh and material is point-lit when one of its
+// instances is within the light's reach, and an item whose box reaches into the range is lit although its centre
+// lies far beyond it.
+TEST_F(GlTest, PointLightReachesEveryInstanceOfABatchAndBoxesThatCrossItsRange) {
+  StandardMaterial grey;
+  grey.base_color = Color::linear(0.5F, 0.5F, 0.5F);
+  grey.perceptual_roughness = 1.0F;
+  const MaterialRef mat = add_material(grey);
+  const AssetId tile = add_mesh(plane_mesh(1.0F));
+  // Two instances of one batch, one by the light and one far beyond its range, and a long strip whose centre is
+  // far away while its near end lies under the light.
+  frame_.draws.push_back(item(tile, mat, glm::translate(glm::mat4(1.0F), {-3.0F, 0, -30.0F})));
+  frame_.draws.push_back(item(tile, mat, glm::translate(glm::mat4(1.0F), {-3.0F, 0, 0})));
+  Mesh strip = plane_mesh(1.0F);
+  for (glm::vec3& p : strip.positions) {
+    p.z = p.z > 0.0F ? 1.0F : -60.0F;
+  }
+  frame_.draws.push_back(item(add_mesh(std::move(strip)), mat, glm::translate(glm::mat4(1.0F), {3.0F, 0, 0})));
+  frame_.ambient.brightness = 0.0F;
+  frame_.point_lights.push_back(
+      {{.color = Color::linear(1, 1, 1), .intensity = 28000.0F, .range = 8.0F}, {0, 1.0F, 0}});
+  add_camera({0, 8, 10}, {0, 0, -2});
+  const Image shot = draw();
+  // Nothing else lights the scene.
+  EXPECT_GT(probe(shot, on_screen({-3.0F, 0, 0})).r, 0.05F) << "the instance by the light";
+  EXPECT_GT(probe(shot, on_screen({3.0F, 0, 0.5F})).r, 0.05F) << "the near end of the long strip";
+  EXPECT_LT(probe(shot, on_screen({3.0F, 0, -30.0F})).r, 0.02F) << "the strip beyond the range";
+  // Without the near instance, the far one is its batch alone and stays dark.
+  frame_.draws.erase(frame_.draws.begin() + 1);
+  EXPECT_LT(probe(draw(), on_screen({-3.0F, 0, -30.0F})).r, 0.02F);
+}
+
+// The light counts are built into the programs: lights added or taken away between frames all shine, each one.
+TEST_F(GlTest, EveryLightShinesAsLightsComeAndGoBetweenFrames) {
+  StandardMaterial grey;
+  grey.base_color = Color::linear(0.5F, 0.5F, 0.5F);
+  grey.perceptual_roughness = 1.0F;
+  frame_.draws.push_back(item(add_mesh(plane_mesh(40.0F)), add_material(grey)));
+  frame_.ambient.brightness = 0.0F;
+  add_camera({0, 10, 12}, {0, 0, 0});
+  const ExtractedPointLight left{{.color = Color::linear(1, 0, 0), .intensity = 28000.0F, .range = 5.0F}, {-4, 1, 0}};
+  const ExtractedPointLight right{{.color = Color::linear(0, 0, 1), .intensity = 28000.0F, .range = 5.0F}, {4, 1, 0}};
+  // Two suns lighting only one colour each (the plane faces up: both reach it).
+  const ExtractedDirectionalLight green{{.color = Color::linear(0, 1, 0), .illuminance = 2000.0F}, {0, -1, 0}};
+  const ExtractedDirectionalLight red_sun{{.color = Color::linear(1, 0, 0), .illuminance = 2000.0F}, {0.3F, -1, 0}};
+  struct Step {
+    std::vector<ExtractedPointLight> points;
+    std::vector<ExtractedDirectionalLight> suns;
+  };
+  const Step steps[] = {
+      {{}, {}}, {{left}, {}}, {{left, right}, {green}}, {{right}, {green, red_sun}}, {{}, {green}}, {{left, right}, {}},
+      {{}, {}}};
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    frame_.point_lights = steps[i].points;
+    frame_.directional_lights = steps[i].suns;
+    const bool has_left = !steps[i].points.empty() && steps[i].points.front().position.x < 0.0F;
+    const bool has_right = !steps[i].points.empty() && steps[i].points.back().position.x > 0.0F;
+    const std::size_t suns = steps[i].suns.size();
+    const Image shot = draw();
+    const glm::vec3 at_left = probe(shot, on_screen({-4, 0, 0}));
+    const glm::vec3 at_right = probe(shot, on_screen({4, 0, 0}));
+    const glm::vec3 between = probe(shot, on_screen({0, 0, 6}));
+    EXPECT_EQ(at_left.r > 0.1F, has_left || suns == 2) << "step " << i;
+    EXPECT_EQ(at_right.b > 0.1F, has_right) << "step " << i;
+    EXPECT_EQ(between.g > 0.1F, suns >= 1) << "step " << i;
+    EXPECT_EQ(between.r > 0.1F, suns == 2) << "step " << i;
+  }
+}
+
+// A camera with fog and one without draw the same item in one frame, each with its own variant.
+TEST_F(GlTest, FogIsDrawnForTheCameraThatHasItOnly) {
+  const AssetId target = add_image([] {
+    Image i;
+    i.width = kWindowSize.x;
+    i.height = kWindowSize.y;
+    i.render_target = true;
+    return i;
+  }());
+  StandardMaterial white = unlit(Color::linear(1, 1, 1));
+  frame_.draws.push_back(
+      item(add_mesh(quad_mesh(3, 3)), add_material(white), glm::translate(glm::mat4(1.0F), {0, 0, -40})));
+  CameraView& fogged = add_camera({0, 0, 0}, {0, 0, -1}, target);
+  fogged.fog = Fog{Color::linear(0, 0, 0.2F), 10.0F, 30.0F};
+  add_camera({0, 0, 0}, {0, 0, -1});
+  const Image window = draw();
+  const Image image = renderer_->capture_image(target);
+  EXPECT_GT(probe(window, {160, 120}).r, 0.85F) << "no fog on the window's camera";
+  const glm::vec3 fog = probe(image, {160, 120});
+  EXPECT_LT(fog.r, 0.05F);
+  EXPECT_NEAR(fog.b, Color::linear_to_srgb(0.2F), 0.04F);
+}
+
 TEST_F(GlTest, LinearFogFadesFarThingsToItsColour) {
   const AssetId quad = add_mesh(quad_mesh(3, 3));
   const MaterialRef white = add_material(unlit(Color::linear(1, 1, 1)));
@@ -269,6 +361,39 @@ TEST_F(GlTest, NewVersionsOfMeshesAndMaterialsAreUploadedAgain) {
   const Image shot = draw();
   EXPECT_LT(probe(shot, {160 - 30, 120}).g, 0.1F);
   EXPECT_GT(probe(shot, on_screen({1.0F, 0, 0})).g, 0.8F);
+}
+
+// A material that gains a texture in a new version samples it from then on, a custom one extending the standard
+// material too, though its shaders stay the same; and loses it again.
+TEST_F(GlTest, TextureThatANewVersionAddsOrDropsIsSampledOrNot) {
+  const AssetId quad = add_mesh(quad_mesh(1, 1));
+  const MaterialRef standard = add_material(unlit(Color::linear(1, 1, 1)));
+  CustomMaterial custom;
+  custom.fragment_source = "void main() { o_color = engine_standard_color(); }";
+  custom.base = unlit(Color::linear(1, 1, 1));
+  const MaterialRef extending = add_custom(custom);
+  frame_.draws.push_back(item(quad, standard, glm::translate(glm::mat4(1.0F), {-0.8F, 0, 0})));
+  frame_.draws.push_back(item(quad, extending, glm::translate(glm::mat4(1.0F), {0.8F, 0, 0})));
+  add_camera({0, 0, 3}, {0, 0, 0});
+  const Handle<Image> green = Handle<Image>::adopt(
+      std::make_shared<detail::HandleCore>(detail::HandleCore{add_image(solid_image(2, 2, {0, 255, 0, 255}))}));
+  auto look = [&](bool textured) {
+    material(standard.id).base_color_texture = textured ? green : Handle<Image>{};
+    ++material(standard.id).version;
+    CustomMaterial& c = *const_cast<CustomMaterial*>(frame_.draws[1].material.custom);
+    c.base->base_color_texture = textured ? green : Handle<Image>{};
+    ++c.version;
+    return draw();
+  };
+  for (const bool textured : {false, true, false}) {
+    const Image shot = look(textured);
+    // White under the green texture turns green (the custom material is lit by the ambient light alone).
+    for (const float x : {-0.8F, 0.8F}) {
+      const glm::vec3 c = probe(shot, on_screen({x, 0, 0}));
+      EXPECT_GT(c.g, 0.2F);
+      EXPECT_EQ(c.g - c.r > 0.1F, textured) << "x " << x << (textured ? " with" : " without") << " the texture";
+    }
+  }
 }
 
 // A frame with the items_serial of the one before lets the renderer keep each item's programs, slots and flags and
@@ -505,8 +630,10 @@ TEST_F(GlTest, KeptItemsDrawAndCountAsAFreshResolve) {
       EXPECT_EQ(kept_stats.resolved, fresh_stats.resolved);
       EXPECT_EQ(kept_stats.visible, fresh_stats.visible);
       EXPECT_EQ(kept_stats.culled, fresh_stats.culled);
-      EXPECT_EQ(kept_stats.batches, fresh_stats.batches);
-      EXPECT_EQ(kept_stats.shadow_casters, fresh_stats.shadow_casters);
+      // Either may find the casters that stay put in the kept shadow map.
+      EXPECT_EQ(kept_stats.batches - kept_stats.shadow_batches, fresh_stats.batches - fresh_stats.shadow_batches);
+      EXPECT_EQ(kept_stats.shadow_casters + kept_stats.shadow_kept,
+                fresh_stats.shadow_casters + fresh_stats.shadow_kept);
       EXPECT_TRUE(kept.pixels == fresh.pixels);
       draw(); // keeps the items again under the promised serial
     }

@@ -2,6 +2,7 @@
 // image and the sky. Each is checked by probing regions of the window.
 #include "gl_fixture.hpp"
 
+#include <functional>
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <limits>
@@ -74,6 +75,157 @@ TEST_F(LitBoxScene, ShadowOptOutsOfCastingAndReceivingAreHonoured) {
   build(false, true);
   const Image no_receiver = draw();
   EXPECT_GT(grey(probe(no_receiver, on_screen({0.85F, 0.0F, 0.0F}))), 0.65F);
+}
+
+// The shadow of casters that stay put is kept from frame to frame while the light's box stays. After every change
+// the picture must be the one a fresh renderer draws of the same frame, in the frame of the change and after it.
+TEST_F(LitBoxScene, KeptShadowsFollowEveryChangeOfTheirCasters) {
+  build(true, true);
+  // A cut-out card whose texture decides its shadow's shape, beside the box.
+  Image card_image = solid_image(2, 1, {255, 255, 255, 255});
+  card_image.sampler.mipmaps = false;
+  card_image.sampler.mag = FilterMode::Nearest;
+  const AssetId card_texture = add_image(card_image);
+  StandardMaterial card_material = lit(Color::linear(1, 1, 1));
+  card_material.alpha_mode = AlphaMode::Mask;
+  card_material.base_color_texture =
+      Handle<Image>::adopt(std::make_shared<detail::HandleCore>(detail::HandleCore{card_texture}));
+  Mesh card = quad_mesh(1.5F, 1.0F);
+  card.uvs = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+  frame_.draws.push_back(
+      item(add_mesh(std::move(card)), add_material(card_material),
+           glm::rotate(glm::translate(glm::mat4(1.0F), {-1.5F, 0.6F, -1.5F}), glm::half_pi<float>(), {0, 1, 0})));
+  const AssetId box_mesh_id = frame_.draws[1].mesh_id;
+  const DrawItem box = frame_.draws[1];
+  std::uint64_t serial = 1;
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"nothing changes", [] {}},
+      {"the box moves",
+       [&] {
+         frame_.draws[1].transform = glm::translate(glm::mat4(1.0F), {0.6F, 0.5F, 0.3F});
+       }},
+      {"a second box appears",
+       [&] {
+         DrawItem other = box;
+         other.transform = glm::translate(glm::mat4(1.0F), {-1.0F, 0.5F, 1.2F});
+         frame_.draws.push_back(other);
+       }},
+      {"the box's mesh is rewritten taller",
+       [&] {
+         for (glm::vec3& p : mesh(box_mesh_id).positions) {
+           p.y *= 2.0F;
+         }
+         ++mesh(box_mesh_id).version;
+       }},
+      {"the card's texture cuts half of it out",
+       [&] {
+         Image& i = images_.images.at(card_texture);
+         i.pixels[3] = 0;
+         ++i.version;
+       }},
+      {"the camera moves",
+       [&] {
+         frame_.cameras[0].world_from_view = look_at_transform({2.0F, 4.5F, 5.0F}, {0.5F, 0.3F, 0.0F});
+       }},
+      {"the second box goes", [&] { frame_.draws.pop_back(); }},
+      {"the box is hidden", [&] { frame_.draws[1].visible = false; }},
+  };
+  auto fresh_picture = [&] {
+    RendererSettings settings;
+    settings.shadow_map_size = 1024;
+    base::Result<std::unique_ptr<Renderer>> fresh = Renderer::create(settings);
+    EXPECT_TRUE(fresh);
+    (*fresh)->render(frame_);
+    Image shot = (*fresh)->capture_window(frame_.window_size);
+    window_->swap_buffers();
+    return shot;
+  };
+  for (int i = 0; i < 3; ++i) {
+    frame_.items_serial = serial;
+    draw();
+  }
+  for (const Case& c : cases) {
+    c.change();
+    frame_.items_serial = ++serial;
+    for (int frame = 0; frame < 4; ++frame) {
+      const Image kept = draw();
+      const Image fresh = fresh_picture();
+      std::size_t differ = 0;
+      for (std::size_t b = 0; b < kept.pixels.size(); ++b) {
+        differ += kept.pixels[b] != fresh.pixels[b] ? 1 : 0;
+      }
+      EXPECT_EQ(differ, 0U) << c.what << ", frame " << frame << " after it";
+    }
+  }
+  EXPECT_EQ(renderer_->stats().shadow_kept, 2U) << "a steady scene keeps the shadows of the ground and the card";
+}
+
+// Of a closed surface only the faces toward the light are drawn into the shadow map. Open surfaces facing away from
+// the light, closed ones turned inside out by a mirroring transform, and surfaces closed only when seams are welded
+// must cast all the same.
+TEST_F(LitBoxScene, EverySurfaceCastsWhateverWayItsFacesTurn) {
+  struct Case {
+    const char* what;
+    std::function<DrawItem(const MaterialRef&)> caster;
+  };
+  const Case cases[] = {
+      {"a closed box",
+       [this](const MaterialRef& m) {
+         return item(add_mesh(box_mesh({1, 1, 1})), m, glm::translate(glm::mat4(1.0F), {0, 0.5F, 0}));
+       }},
+      {"a closed box mirrored",
+       [this](const MaterialRef& m) {
+         return item(add_mesh(box_mesh({1, 1, 1})), m,
+                     glm::scale(glm::translate(glm::mat4(1.0F), {0, 0.5F, 0}), {-1, 1, 1}));
+       }},
+      {"a card facing away from the light",
+       [this](const MaterialRef& m) {
+         // Facing +x, away from the sun on the -x side, where the box's sunless face would be.
+         return item(add_mesh(quad_mesh(1, 1)), m,
+                     glm::rotate(glm::translate(glm::mat4(1.0F), {0.5F, 0.5F, 0}), glm::half_pi<float>(), {0, 1, 0}));
+       }},
+      {"a box whose top is missing",
+       [this](const MaterialRef& m) {
+         Mesh open = box_mesh({1, 1, 1});
+         open.indices.erase(open.indices.begin(), open.indices.begin() + 6); // the top face comes first
+         return item(add_mesh(std::move(open)), m, glm::translate(glm::mat4(1.0F), {0, 0.5F, 0}));
+       }},
+  };
+  for (const Case& c : cases) {
+    frame_ = Frame{};
+    frame_.images = &images_;
+    frame_.clear_color = Color::linear(0, 0, 0);
+    build(true, true);
+    frame_.draws[1] = c.caster(frame_.draws[1].material);
+    for (int i = 0; i < 4; ++i) { // drawn directly, then kept
+      EXPECT_LT(grey(probe(draw(), on_screen({0.85F, 0.0F, 0.0F}))), 0.35F) << c.what << ", frame " << i;
+    }
+  }
+}
+
+// A caster that moves every frame is drawn over the kept shadow of the others, and its shadow of the frame before
+// is gone.
+TEST_F(LitBoxScene, AMovingCasterIsDrawnOverTheKeptShadows) {
+  build(true, true);
+  DrawItem moving = frame_.draws[1];
+  frame_.draws.push_back(moving);
+  const float spots[2] = {-1.2F, 0.6F};
+  for (int i = 0; i < 6; ++i) {
+    const float x = spots[i % 2];
+    const float before = spots[(i + 1) % 2];
+    frame_.draws[2].transform = glm::translate(glm::mat4(1.0F), {x, 0.5F, 1.8F});
+    const Image shot = draw();
+    EXPECT_LT(grey(probe(shot, on_screen({0.85F, 0.0F, 0.0F}))), 0.35F) << "the still box's shadow, frame " << i;
+    EXPECT_LT(grey(probe(shot, on_screen({x + 0.85F, 0.0F, 1.8F}))), 0.35F) << "the moving box's, frame " << i;
+    EXPECT_GT(grey(probe(shot, on_screen({before + 0.85F, 0.0F, 1.8F}))), 0.6F) << "where it was, frame " << i;
+  }
+  EXPECT_EQ(renderer_->stats().shadow_kept, 2U) << "the ground and the still box";
+  EXPECT_EQ(renderer_->stats().shadow_casters, 1U) << "the moving box";
 }
 
 // A face lit at a slant whose shading normals lie in its own plane (smoothed normals can lean that far): stepping

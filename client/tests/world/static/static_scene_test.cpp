@@ -68,7 +68,7 @@ TEST_F(StaticScene, EnteringTheGameLaysOutChunksWaterAndSeaFloor) {
   for (std::int32_t cz = 0; cz < kChunkRows; ++cz) {
     for (std::int32_t cx = 0; cx < kChunkColumns; ++cx) {
       for (std::size_t k = 0; k < kTileKindCount; ++k) {
-        want += build_chunk_mesh(cx, cz, static_cast<TileKind>(k), {}) ? 1 : 0;
+        want += build_block_meshes(cx, cz, static_cast<TileKind>(k), {}).size();
       }
     }
   }
@@ -83,13 +83,16 @@ TEST_F(StaticScene, EnteringTheGameLaysOutChunksWaterAndSeaFloor) {
               assets.ground_materials.end());
   }
 
-  ASSERT_EQ(count<WaterSurface>(), 1U);
-  const engine::Entity water = *entities<WaterSurface>().begin();
-  EXPECT_NE(app_.world().get<engine::NotShadowCaster>(water), nullptr);
-  EXPECT_NE(app_.world().get<engine::NotShadowReceiver>(water), nullptr);
-  EXPECT_NE(app_.world().get<GameEntity>(water), nullptr);
-  ASSERT_NE(app_.world().get<engine::CustomMaterial3d>(water), nullptr);
-  EXPECT_EQ(app_.world().get<engine::CustomMaterial3d>(water)->material, assets.water_material);
+  // The surface in blocks of the chunk grid, each culled on its own.
+  ASSERT_EQ(count<WaterSurface>(), build_water_chunks().size());
+  for (const engine::Entity water : entities<WaterSurface>()) {
+    EXPECT_NE(app_.world().get<engine::NotShadowCaster>(water), nullptr);
+    EXPECT_NE(app_.world().get<engine::NotShadowReceiver>(water), nullptr);
+    EXPECT_NE(app_.world().get<GameEntity>(water), nullptr);
+    EXPECT_EQ(app_.world().get<TerrainChunk>(water), nullptr) << "a paved-path rebuild must not take the water";
+    ASSERT_NE(app_.world().get<engine::CustomMaterial3d>(water), nullptr);
+    EXPECT_EQ(app_.world().get<engine::CustomMaterial3d>(water)->material, assets.water_material);
+  }
 
   std::size_t floors = 0;
   for (auto [e, mat] : app_.world().query<engine::Entity, const engine::MeshMaterial3d&>()) {
@@ -203,6 +206,14 @@ TEST_F(StaticScene, HousesOfTheSnapshotArePavedAndThePavingGoesWithThem) {
   app_.update();
   app_.enter(AppState::Game);
   const auto chunks_before = entities<TerrainChunk>();
+  const auto chunk_27 = [&] {
+    std::size_t n = 0;
+    for (auto [e, c] : app_.world().query<engine::Entity, const TerrainChunk&>()) {
+      n += c == TerrainChunk{2, 7} ? 1 : 0;
+    }
+    return n;
+  };
+  const std::size_t chunk_27_before = chunk_27();
   app_.res<WorldState>().snapshot.houses = {HouseSnapshot{.tx = 150, .ty = 470}};
   app_.update();
   EXPECT_EQ(app_.res<PavedTiles>().tiles, paved_tiles(app_.res<WorldState>().snapshot.houses));
@@ -212,14 +223,7 @@ TEST_F(StaticScene, HousesOfTheSnapshotArePavedAndThePavingGoesWithThem) {
       ++replaced;
     }
   }
-  const auto chunk_27 = [&] {
-    std::size_t n = 0;
-    for (auto [e, c] : app_.world().query<engine::Entity, const TerrainChunk&>()) {
-      n += c == TerrainChunk{2, 7} ? 1 : 0;
-    }
-    return n;
-  };
-  EXPECT_EQ(replaced, chunk_27()) << "only chunk (2, 7) holds the house and its ring";
+  EXPECT_EQ(replaced, chunk_27_before) << "only chunk (2, 7) holds the house and its ring";
 
   // Leaving the game empties the paving; the next visit starts unpaved and paves again.
   app_.enter(AppState::Characters);

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
+#include <set>
+#include <tuple>
 
 namespace velkrin::client {
 namespace {
@@ -348,6 +351,121 @@ TEST(WaterMesh, EveryCellReachingBeyondTheVertexGridIsWet) {
   const std::size_t rows = 300;
   const std::size_t inner = (columns - 12) * (rows - 12);
   EXPECT_EQ(border, columns * rows - inner);
+}
+
+// A chunk's meshes drawn in blocks: the blocks together hold the chunk mesh's triangles, each once, a block only
+// those of its own tiles (posts and rails with their tile), in the chunk mesh's order.
+TEST(TerrainMesh, BlockMeshesHoldTheChunkMeshTileByTileInItsOrder) {
+  using Corner = std::tuple<float, float, float, float, float, float, float, float>;
+  using Triangle = std::array<Corner, 3>;
+  auto triangles = [](const engine::Mesh& m) {
+    std::vector<Triangle> out;
+    for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+      Triangle t;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const std::uint32_t v = m.indices[i + k];
+        const vec3 p = m.positions[v];
+        const vec3 n = m.normals[v];
+        t[k] = {p.x, p.y, p.z, n.x, n.y, n.z, m.uvs[v].x, m.uvs[v].y};
+      }
+      out.push_back(t);
+    }
+    return out;
+  };
+  TileXZSet paved;
+  for (std::int32_t x = 150; x < 170; ++x) {
+    paved.insert({x, 495}); // across two blocks of chunk (2, 7)
+  }
+  struct Case {
+    std::int32_t cx, cz;
+    const TileXZSet* paved;
+  };
+  const TileXZSet none;
+  const Case cases[] = {{2, 7, &none}, {2, 7, &paved}, {0, 0, &none}, {4, 8, &none}, {1, 3, &none}};
+  std::size_t wood_blocks = 0;
+  for (const Case& c : cases) {
+    for (std::size_t k = 0; k < kTileKindCount; ++k) {
+      const auto kind = static_cast<TileKind>(k);
+      const std::optional<engine::Mesh> chunk = build_chunk_mesh(c.cx, c.cz, kind, *c.paved);
+      const std::vector<engine::Mesh> blocks = build_block_meshes(c.cx, c.cz, kind, *c.paved);
+      ASSERT_EQ(chunk.has_value(), !blocks.empty());
+      if (!chunk) {
+        continue;
+      }
+      std::map<Triangle, std::size_t> order;
+      const std::vector<Triangle> whole = triangles(*chunk);
+      for (std::size_t i = 0; i < whole.size(); ++i) {
+        ASSERT_TRUE(order.emplace(whole[i], i).second) << "a triangle twice in the chunk mesh";
+      }
+      std::size_t held = 0;
+      for (const engine::Mesh& block : blocks) {
+        expect_well_formed(block);
+        // The block of its first tile; every vertex lies within that block (railings reach a little beyond).
+        const glm::ivec2 first(static_cast<int>(std::floor(block.positions[0].x)),
+                               static_cast<int>(std::floor(block.positions[0].z)));
+        const glm::vec2 lo = glm::vec2(glm::floor(glm::vec2(first) / float(kBlockTiles)) * float(kBlockTiles));
+        for (const vec3& p : block.positions) {
+          ASSERT_GE(p.x, lo.x - 0.05F);
+          ASSERT_LE(p.x, lo.x + kBlockTiles + 0.05F);
+          ASSERT_GE(p.z, lo.y - 0.05F);
+          ASSERT_LE(p.z, lo.y + kBlockTiles + 0.05F);
+        }
+        std::size_t last = 0;
+        bool any = false;
+        for (const Triangle& t : triangles(block)) {
+          const auto found = order.find(t);
+          ASSERT_NE(found, order.end()) << "a triangle the chunk mesh does not have";
+          EXPECT_TRUE(!any || found->second > last) << "out of the chunk mesh's order";
+          last = found->second;
+          any = true;
+          ++held;
+        }
+        wood_blocks += kind == TileKind::Bridge ? 1 : 0;
+      }
+      EXPECT_EQ(held, whole.size()) << "chunk (" << c.cx << ", " << c.cz << ") kind " << k;
+    }
+  }
+  EXPECT_GT(wood_blocks, 0U) << "a bridge among the cases";
+}
+
+TEST(WaterMesh, ChunksHoldTheSurfaceQuadsBlockByBlockInTheSurfaceOrder) {
+  const engine::Mesh whole = build_water_mesh();
+  const std::vector<engine::Mesh> chunks = build_water_chunks();
+  ASSERT_GT(chunks.size(), 1U);
+  // Quads by origin, numbered in the order of the whole surface.
+  std::map<std::pair<float, float>, std::size_t> order;
+  for (std::size_t i = 0; i < whole.positions.size(); i += 4) {
+    order[{whole.positions[i].x, whole.positions[i].z}] = i / 4;
+  }
+  std::set<std::pair<float, float>> seen;
+  for (const engine::Mesh& m : chunks) {
+    expect_well_formed(m);
+    ASSERT_FALSE(m.positions.empty());
+    const TerrainChunk block =
+        chunk_of(static_cast<std::int32_t>(m.positions[0].x), static_cast<std::int32_t>(m.positions[0].z));
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < m.positions.size(); i += 4) {
+      const vec3 o = m.positions[i];
+      const auto found = order.find({o.x, o.z});
+      ASSERT_NE(found, order.end()) << "a quad the surface does not have";
+      EXPECT_TRUE(seen.insert({o.x, o.z}).second) << "a quad in two blocks";
+      EXPECT_TRUE(i == 0 || found->second > last) << "out of the surface's order";
+      last = found->second;
+      EXPECT_EQ(chunk_of(static_cast<std::int32_t>(o.x), static_cast<std::int32_t>(o.z)), block);
+      EXPECT_EQ(chunk_of(static_cast<std::int32_t>(o.x) + 1, static_cast<std::int32_t>(o.z) + 1), block)
+          << "a quad across a block edge";
+      const std::size_t w = found->second * 4;
+      for (std::size_t k = 0; k < 4; ++k) {
+        ASSERT_EQ(m.positions[i + k], whole.positions[w + k]);
+        ASSERT_EQ(m.normals[i + k], whole.normals[w + k]);
+        ASSERT_EQ(m.uvs[i + k], whole.uvs[w + k]);
+      }
+      for (std::size_t k = 0; k < 6; ++k) {
+        ASSERT_EQ(m.indices[i / 4 * 6 + k] - i, whole.indices[w / 4 * 6 + k] - w);
+      }
+    }
+  }
+  EXPECT_EQ(seen.size(), order.size()) << "every quad of the surface is in a block";
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "models.hpp"
 
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,7 @@ void BM_Load100SkinnedRigs(benchmark::State& state) {
     engine::register_gltf_loader(server);
     engine::AssetStores stores;
     std::vector<engine::Handle<engine::Scene>> scenes;
+    scenes.reserve(100);
     for (int i = 0; i < 100; ++i) {
       scenes.push_back(server.load<engine::Scene>("models/rig_" + std::to_string(i) + ".glb#Scene0"));
     }
@@ -125,7 +127,8 @@ void BM_Animate200Rigs(benchmark::State& state) {
   app.update();
   w.spawn(engine::Camera{}, engine::Transform::from_xyz(0, 20, 40).looking_at({0, 0, 0}));
   for (int r = 0; r < kRigs; ++r) {
-    w.spawn(engine::Transform::from_xyz(static_cast<float>(r % 20), 0, static_cast<float>(r / 20)),
+    const int row = r / 20;
+    w.spawn(engine::Transform::from_xyz(static_cast<float>(r % 20), 0, static_cast<float>(row)),
             engine::Visibility::Inherited, engine::SceneRoot{body});
   }
   app.update();
@@ -169,7 +172,7 @@ std::vector<std::uint8_t> node_chain(int n) {
   return b.glb();
 }
 
-constexpr int kChainBase = 10000;
+constexpr std::int64_t kChainBase = 10000;
 
 // Reads the chain and spawns its scene as entities.
 void BM_LoadNodeChain(benchmark::State& state) {

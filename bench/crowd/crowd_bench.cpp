@@ -164,7 +164,7 @@ Result run_crowd(const Folder& folder, int characters, int frames) {
                   RenderPlugin{});
   app.world().resource_mut<TimeUpdateStrategy>().manual_step = std::chrono::microseconds(16667);
   World& w = app.world();
-  AssetServer& server = w.resource_mut<AssetServer>();
+  auto& server = w.resource_mut<AssetServer>();
   const auto body = server.load<Scene>(gltf_scene_path("models/body_warrior.glb", 0));
   std::vector<Handle<Scene>> parts;
   for (const char* part : kParts) {
@@ -185,7 +185,8 @@ Result run_crowd(const Folder& folder, int characters, int frames) {
   std::vector<Entity> roots;
   for (int i = 0; i < characters; ++i) {
     const float x = static_cast<float>(i % side) * 1.5F - static_cast<float>(side) * 0.75F;
-    const float z = static_cast<float>(i / side) * 1.5F - static_cast<float>(side) * 0.75F;
+    const int row = i / side;
+    const float z = static_cast<float>(row) * 1.5F - static_cast<float>(side) * 0.75F;
     roots.push_back(w.spawn(Transform::from_xyz(x, 0, z), Visibility::Inherited, SceneRoot{body}));
   }
   app.update(); // spawns the rigs
@@ -224,7 +225,7 @@ Result run_crowd(const Folder& folder, int characters, int frames) {
         }
       }
       for (Entity m : meshes) {
-        SkinnedMesh* skin = w.get_mut<SkinnedMesh>(m);
+        auto* skin = w.get_mut<SkinnedMesh>(m);
         for (Entity& j : skin->joints) {
           const Name* n = w.get<Name>(j);
           auto it = n != nullptr ? bones.find(n->value) : bones.end();
@@ -256,7 +257,7 @@ Result run_crowd(const Folder& folder, int characters, int frames) {
     if (!gpu.renderer) {
       return 0.0;
     }
-    RenderFrame& rf = w.resource_mut<RenderFrame>();
+    auto& rf = w.resource_mut<RenderFrame>();
     StoreImages images;
     images.store = &w.resource<Assets<Image>>();
     rf.frame.images = &images;

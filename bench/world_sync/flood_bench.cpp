@@ -91,8 +91,9 @@ WorldSnapshot mob_flood(int mobs) {
     m.id = static_cast<std::uint32_t>(i + 1);
     m.kind = static_cast<MobKind>(i % 12);
     m.name = "Mob";
-    m.position = {kOwnX + 0.5F * static_cast<float>(i % side - side / 2),
-                  kOwnY + 0.5F * static_cast<float>(i / side - side / 2)};
+    const int half = side / 2;
+    const int row = i / side;
+    m.position = {kOwnX + 0.5F * static_cast<float>(i % side - half), kOwnY + 0.5F * static_cast<float>(row - half)};
     m.health = 10;
     m.max_health = 10;
     s.mobs[m.id] = m;
@@ -133,14 +134,14 @@ Result run(const char* what, WorldSnapshot snapshot, int steady) {
   options.frame_limit = 1'000'000;
   add_engine(app, EngineSetup{std::nullopt, kAssets, nullptr});
   add_client(app, std::move(options), env);
-  Session& session = app.world().resource_mut<Session>();
+  auto& session = app.world().resource_mut<Session>();
   session.account = "Acc";
   session.character = "Hero";
   app.update();
   app.world().resource_mut<engine::NextState<AppState>>().set(AppState::Game);
   app.update();
   // A small snapshot first, so the scene and its assets stand before the flood arrives.
-  app.world().resource_mut<NetClient>().incoming.push_back(ServerMessage{server_msg::WorldState{with_own_character()}});
+  app.world().resource_mut<NetClient>().incoming.emplace_back(server_msg::WorldState{with_own_character()});
   auto& server = app.world().resource_mut<engine::AssetServer>();
   for (int i = 0; i < 30; ++i) {
     server.wait_idle(std::chrono::milliseconds(100));
@@ -150,7 +151,7 @@ Result run(const char* what, WorldSnapshot snapshot, int steady) {
   const Memory before = memory();
 
   Result r;
-  app.world().resource_mut<NetClient>().incoming.push_back(ServerMessage{server_msg::WorldState{std::move(snapshot)}});
+  app.world().resource_mut<NetClient>().incoming.emplace_back(server_msg::WorldState{std::move(snapshot)});
   Clock::time_point t = Clock::now();
   app.update();
   r.first_frame = ms_since(t);

@@ -21,7 +21,8 @@ WorldSnapshot crowd(int objects, float shift) {
   s.move_run_speed = 6.0F;
   s.move_walk_speed = 3.0F;
   for (int i = 0; i < objects; ++i) {
-    const Vec2 at{100.0F + static_cast<float>(i % 100) + shift, 400.0F + static_cast<float>(i / 100)};
+    const int row = i / 100;
+    const Vec2 at{100.0F + static_cast<float>(i % 100) + shift, 400.0F + static_cast<float>(row)};
     if (i % 2 == 0) {
       CharacterSnapshot c;
       c.key = "acc" + std::to_string(i) + ":hero";
@@ -82,7 +83,8 @@ void BM_Interpolate(benchmark::State& state) {
   app.add_systems(engine::Update, engine::sys<lerp_to_target>);
   std::vector<engine::Entity> walkers;
   for (int i = 0; i < objects; ++i) {
-    const glm::vec3 at{static_cast<float>(i % 100), 0.0F, static_cast<float>(i / 100)};
+    const int row = i / 100;
+    const glm::vec3 at{static_cast<float>(i % 100), 0.0F, static_cast<float>(row)};
     walkers.push_back(app.world().spawn(EntityId{EntityId::Mob{static_cast<std::uint32_t>(i)}}, RenderTarget{at},
                                         YawTarget{1.0F}, engine::Transform::from_translation(at), Moving{}));
   }

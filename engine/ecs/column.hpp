@@ -71,7 +71,9 @@ public:
     changed_[row] = window_.this_run;
     return values_[row];
   }
-  // Writes and marks only when the value differs; returns whether it did.
+  // Writes and marks only when the value differs; returns whether it did. A const method that writes: the result is
+  // there for callers that need it, as Mut::set_if_neq's is.
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   template <class U> bool set_if_neq(std::uint32_t row, U&& value) const requires kWrite {
     if (values_[row] == value) {
       return false;

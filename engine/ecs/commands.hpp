@@ -80,10 +80,10 @@ public:
     if constexpr (sizeof...(Cs) > 0) {
       queue_->push([e, ... cs = std::forward<Cs>(components)](World& w) mutable { w.insert(e, std::move(cs)...); });
     }
-    return EntityCommands(*this, e);
+    return {*this, e};
   }
   // Commands for an existing entity (quietly nothing if it is gone when they apply).
-  EntityCommands entity(Entity e) { return EntityCommands(*this, e); }
+  EntityCommands entity(Entity e) { return {*this, e}; }
 
   template <class T> void insert_resource(T value) {
     queue_->push([v = std::move(value)](World& w) mutable { w.insert_resource(std::move(v)); });

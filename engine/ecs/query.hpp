@@ -39,7 +39,7 @@ public:
   [[nodiscard]] bool has_value() const { return p_ != nullptr; }
   T& operator*() const { return *p_; }
   T* operator->() const { return p_; }
-  T& value() const {
+  [[nodiscard]] T& value() const {
     ENGINE_CHECK(p_ != nullptr, "value() of an empty query result");
     return *p_;
   }
@@ -255,11 +255,11 @@ using QueryGetResult =
 
 // The position of the one term naming component T, or the term count when none or several do.
 template <class T, class... Ts> constexpr std::size_t term_index() {
-  constexpr bool names[] = {std::is_same_v<typename QueryTerm<Ts>::Component, T>..., false};
+  constexpr bool kNames[] = {std::is_same_v<typename QueryTerm<Ts>::Component, T>..., false};
   std::size_t found = sizeof...(Ts);
   std::size_t count = 0;
   for (std::size_t i = 0; i < sizeof...(Ts); ++i) {
-    if (names[i]) {
+    if (kNames[i]) {
       found = i;
       ++count;
     }
@@ -372,10 +372,10 @@ public:
   // The storage of the one term naming T as rows (engine/ecs/column.hpp): writable where the term writes (T&,
   // Mut<T>, T*), every write marking its row changed.
   template <class T> auto column() {
-    constexpr std::size_t k = detail::term_index<T, Ts...>();
-    static_assert(k < sizeof...(Ts), "column<T>() needs exactly one term of the query to name T");
-    using Term = std::tuple_element_t<k, std::tuple<Ts...>>;
-    return Column<T, detail::QueryTerm<Term>::kWrites>(std::get<k>(states_).storage, window_);
+    constexpr std::size_t kTerm = detail::term_index<T, Ts...>();
+    static_assert(kTerm < sizeof...(Ts), "column<T>() needs exactly one term of the query to name T");
+    using Term = std::tuple_element_t<kTerm, std::tuple<Ts...>>;
+    return Column<T, detail::QueryTerm<Term>::kWrites>(std::get<kTerm>(states_).storage, window_);
   }
   // Per term, its storage and the storage's layout version (none for Entity and for a storage that does not exist
   // yet): while they stay the same, every row of these storages keeps its owner (see LayoutWatch, rows.hpp).
@@ -384,9 +384,9 @@ public:
     return std::apply([](const auto&... st) { return Layout{stamp_of(st.stamped())...}; }, states_);
   }
   template <class T> static constexpr std::size_t term_of() {
-    constexpr std::size_t k = detail::term_index<T, Ts...>();
-    static_assert(k < sizeof...(Ts), "exactly one term of the query must name T");
-    return k;
+    constexpr std::size_t kTerm = detail::term_index<T, Ts...>();
+    static_assert(kTerm < sizeof...(Ts), "exactly one term of the query must name T");
+    return kTerm;
   }
 
   // The whole world, for the few systems that need more than their terms say (the reason goes beside each use).

@@ -13,7 +13,7 @@ bool World::despawn(Entity e) {
   while (!stack.empty()) {
     Entity cur = stack.back();
     stack.pop_back();
-    if (const Children* ch = get<Children>(cur)) {
+    if (const auto* ch = get<Children>(cur)) {
       for (Entity c : *ch)
         stack.push_back(c);
     }
@@ -62,7 +62,7 @@ void World::unlink_from_parent(Entity child) {
 }
 
 bool World::add_child(Entity parent, Entity child) {
-  const Children* ch = get<Children>(parent);
+  const auto* ch = get<Children>(parent);
   return insert_child(parent, ch != nullptr ? ch->size() : 0, child);
 }
 
@@ -92,12 +92,12 @@ bool World::remove_parent(Entity child) {
 }
 
 Entity World::parent_of(Entity e) const {
-  const Parent* p = get<Parent>(e);
+  const auto* p = get<Parent>(e);
   return p != nullptr ? p->get() : Entity::null();
 }
 
 std::span<const Entity> World::children_of(Entity e) const {
-  const Children* c = get<Children>(e);
+  const auto* c = get<Children>(e);
   return c != nullptr ? c->get() : std::span<const Entity>{};
 }
 

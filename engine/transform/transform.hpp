@@ -53,8 +53,8 @@ public:
   explicit GlobalTransform(const Transform& t) : matrix_(t.to_matrix()) {}
 
   [[nodiscard]] const glm::mat4& to_matrix() const { return matrix_; }
-  [[nodiscard]] glm::vec3 translation() const { return glm::vec3(matrix_[3]); }
-  [[nodiscard]] glm::vec3 transform_point(glm::vec3 p) const { return glm::vec3(matrix_ * glm::vec4(p, 1.0F)); }
+  [[nodiscard]] glm::vec3 translation() const { return {matrix_[3]}; }
+  [[nodiscard]] glm::vec3 transform_point(glm::vec3 p) const { return {matrix_ * glm::vec4(p, 1.0F)}; }
   [[nodiscard]] glm::vec3 forward() const;
   [[nodiscard]] glm::vec3 right() const;
   [[nodiscard]] glm::vec3 up() const;

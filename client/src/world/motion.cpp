@@ -127,6 +127,8 @@ void lerp_to_target(Walkers entities, engine::Res<engine::Time> time, engine::Re
     // The heading of a rotation this row saw last time (to the bit) is taken from then: a walker going straight
     // keeps its rotation, and the arc tangent is most of a frame's work (5,000 walkers: 68 us a frame against 164
     // us working every heading out, world_sync_bench BM_Interpolate).
+    // Bytes, not values, on purpose: four floats with no padding, and a NaN or a signed zero that differs counts.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     if (!row.seen || std::memcmp(&row.seen_rotation, &now.rotation, sizeof(glm::quat)) != 0) {
       row.seen = true;
       row.seen_rotation = now.rotation;

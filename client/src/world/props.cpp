@@ -170,7 +170,7 @@ bool bake_region(std::int32_t rx, std::int32_t rz, const engine::GltfDocument& t
   return complete;
 }
 
-std::size_t spawn_region_parts(engine::Commands& cmd, std::int32_t rx, std::int32_t rz, RegionParts parts,
+std::size_t spawn_region_parts(engine::Commands& cmd, std::int32_t rx, std::int32_t rz, RegionParts&& parts,
                                PropBake& bake, engine::Assets<engine::StandardMaterial>& materials,
                                engine::Assets<engine::Mesh>& meshes) {
   std::size_t spawned = 0;
@@ -231,10 +231,13 @@ bool update_props(engine::Commands& cmd, const engine::GltfDocument& tree, const
   }
 
   std::vector<RegionParts> all(static_cast<std::size_t>(kRegionColumns * kRegionRows));
+  const auto slot = [](std::int32_t rx, std::int32_t rz) {
+    return static_cast<std::size_t>(rz) * static_cast<std::size_t>(kRegionColumns) + static_cast<std::size_t>(rx);
+  };
   bool complete = true;
   for (std::int32_t rz = 0; rz < kRegionRows; ++rz) {
     for (std::int32_t rx = 0; rx < kRegionColumns; ++rx) {
-      RegionParts& parts = all[static_cast<std::size_t>(rz * kRegionColumns + rx)];
+      RegionParts& parts = all[slot(rx, rz)];
       complete = bake_region(rx, rz, tree, rock, meshes, depleted, house_set, parts) && complete;
     }
   }
@@ -244,8 +247,7 @@ bool update_props(engine::Commands& cmd, const engine::GltfDocument& tree, const
   std::size_t spawned = 0;
   for (std::int32_t rz = 0; rz < kRegionRows; ++rz) {
     for (std::int32_t rx = 0; rx < kRegionColumns; ++rx) {
-      spawned += spawn_region_parts(cmd, rx, rz, std::move(all[static_cast<std::size_t>(rz * kRegionColumns + rx)]),
-                                    bake, materials, meshes);
+      spawned += spawn_region_parts(cmd, rx, rz, std::move(all[slot(rx, rz)]), bake, materials, meshes);
     }
   }
   bake.baked = true;

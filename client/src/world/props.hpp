@@ -77,7 +77,7 @@ bool bake_region(std::int32_t rx, std::int32_t rz, const engine::GltfDocument& t
 
 // Turns one region's parts into merged prop entities (one per material key with indices), converting materials
 // into the bake's cache on first use. Returns how many entities it spawned.
-std::size_t spawn_region_parts(engine::Commands& cmd, std::int32_t rx, std::int32_t rz, RegionParts parts,
+std::size_t spawn_region_parts(engine::Commands& cmd, std::int32_t rx, std::int32_t rz, RegionParts&& parts,
                                PropBake& bake, engine::Assets<engine::StandardMaterial>& materials,
                                engine::Assets<engine::Mesh>& meshes);
 

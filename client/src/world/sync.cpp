@@ -167,8 +167,9 @@ bool refresh_index(SyncIndex& index, SyncQuery& entities, SyncMoved moved) {
   // The first entity of an id wins; a second one with the same id is left alone.
   for (auto [e, id, target, yaw, transform, moving, seated] : entities) {
     const SyncIndex::Slot slot{e, 0};
+    // The entity by an init-capture: clang cannot capture a structured binding.
     std::visit(
-        [&](const auto& v) {
+        [&, entity = e](const auto& v) {
           using T = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<T, EntityId::Player>) {
             index.players.try_emplace(v.key, slot);
@@ -181,7 +182,7 @@ bool refresh_index(SyncIndex& index, SyncQuery& entities, SyncMoved moved) {
           } else if constexpr (std::is_same_v<T, EntityId::House>) {
             index.houses.try_emplace(tile_key(v.tx, v.ty), slot);
           } else {
-            index.others.push_back(e);
+            index.others.push_back(entity);
           }
         },
         id.value);

@@ -28,7 +28,7 @@ TEST(Commands, ApplyInQueueOrderRightAfterTheirSystem) {
         e.insert(Hp{2}); // replaces
         e.insert(Marker{});
         e.remove<Marker>();
-        cmd.queue([](World& w) { w.resource_mut<Log>().lines.push_back("custom"); });
+        cmd.queue([](World& w) { w.resource_mut<Log>().lines.emplace_back("custom"); });
       },
       [](Query<const Hp&, Without<Marker>> q, ResMut<Log> log) {
         for (const Hp& hp : q)

@@ -85,13 +85,13 @@ private:
     std::uint64_t a = 0;
     std::uint64_t b = 0;
   };
-  template <class T> std::uint64_t layout() const {
+  template <class T> [[nodiscard]] std::uint64_t layout() const {
     const auto* s = w_.storage<T>();
     return s != nullptr ? s->layout_version() : 0;
   }
-  Stamps stamps() const { return {layout<A>(), layout<B>()}; }
+  [[nodiscard]] Stamps stamps() const { return {layout<A>(), layout<B>()}; }
   // Each slot's owner.
-  template <class T> std::vector<Entity> slots() const {
+  template <class T> [[nodiscard]] std::vector<Entity> slots() const {
     const auto* s = w_.storage<T>();
     return s != nullptr ? std::vector<Entity>(s->entities().begin(), s->entities().end()) : std::vector<Entity>{};
   }
@@ -193,7 +193,7 @@ private:
         ASSERT_EQ(t.added, h.b_added);
         ASSERT_EQ(t.changed, h.b_changed);
       }
-      const Label* l = w_.get<Label>(h.e);
+      const auto* l = w_.get<Label>(h.e);
       ASSERT_EQ(l != nullptr, h.label.has_value());
       if (l != nullptr) {
         ASSERT_EQ(l->text, *h.label);

@@ -139,7 +139,7 @@ TEST(Rows, KeptRowsAndChangedRowsMatchAFreshLookupAfterEveryChange) {
       SCOPED_TRACE(when);
       app.update();
       World& w = app.world();
-      const Report& r = w.resource<Report>();
+      const auto& r = w.resource<Report>();
       EXPECT_EQ(r.changed, r.changed_fresh);
       EXPECT_EQ(r.any_changed, !r.changed_fresh.empty());
       const Storage<Hp>& hps = *w.storage<Hp>();
@@ -156,7 +156,7 @@ TEST(Rows, KeptRowsAndChangedRowsMatchAFreshLookupAfterEveryChange) {
     EXPECT_FALSE(app.world().resource<Report>().rebuilt);
     c.change(app.world(), rw.hp);
     check("the frame of the change");
-    const Report& r = app.world().resource<Report>();
+    const auto& r = app.world().resource<Report>();
     EXPECT_EQ(r.rebuilt, c.moves);
     if (c.moves) {
       EXPECT_NE(r.moved, 0U);
@@ -173,7 +173,7 @@ TEST(Rows, TheFirstRunMakesTheRowsWithEveryTermMovedAndSeesEveryRowChanged) {
   rw.app.init_resource<Report>();
   rw.app.add_systems(Update, keep_rows);
   rw.app.update();
-  const Report& r = rw.app.world().resource<Report>();
+  const auto& r = rw.app.world().resource<Report>();
   EXPECT_TRUE(r.rebuilt);
   EXPECT_EQ(r.moved, 0b111U);
   EXPECT_EQ(r.changed.size(), rw.hp.size());

@@ -1,8 +1,9 @@
 #include "engine/ecs/name.hpp"
 #include "engine/transform/propagate.hpp"
 
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <functional>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
@@ -202,7 +203,8 @@ TEST_F(PropagationTest, ChangesAnywhereInTheTreeReachTheGlobalsBelowThem) {
 bool same_bits(const glm::mat4& a, const glm::mat4& b) {
   for (int c = 0; c < 4; ++c) {
     for (int r = 0; r < 4; ++r) {
-      if (std::isnan(a[c][r]) ? !std::isnan(b[c][r]) : std::memcmp(&a[c][r], &b[c][r], sizeof(float)) != 0) {
+      if (std::isnan(a[c][r]) ? !std::isnan(b[c][r])
+                              : std::bit_cast<std::uint32_t>(a[c][r]) != std::bit_cast<std::uint32_t>(b[c][r])) {
         return false;
       }
     }

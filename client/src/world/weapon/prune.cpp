@@ -89,8 +89,9 @@ void worn_prune_system(engine::Commands commands, engine::Query<engine::Entity, 
     for (const engine::Entity c : first) {
       stack.emplace_back(c, false);
     }
-    const auto drop = [&](engine::Entity node, std::string_view name) {
-      engine::log::info("worn_prune: drop '{}' on {} mount ({})", name, mount_side_name(m.side), piece.get().model);
+    // The model by an init-capture: clang cannot capture a structured binding.
+    const auto drop = [&, &model = piece.get().model](engine::Entity node, std::string_view name) {
+      engine::log::info("worn_prune: drop '{}' on {} mount ({})", name, mount_side_name(m.side), model);
       commands.entity(node).despawn();
     };
     while (!stack.empty()) {

@@ -57,7 +57,7 @@ void queue_wear_stems(engine::Commands& commands, engine::Entity rig, std::vecto
 
 void queue_wear_set_removal(engine::Commands& commands, engine::Entity rig) {
   commands.queue([rig](engine::World& w) {
-    const WearSet* held = w.get<WearSet>(rig);
+    const auto* held = w.get<WearSet>(rig);
     if (held != nullptr && held->stems.empty()) {
       w.remove<WearSet>(rig);
     }

@@ -141,7 +141,7 @@ TEST_F(Hero, BuildsItsGraphOnceAndIdles) {
   ASSERT_NE(graph, nullptr);
   const auto* g = app.world().resource<engine::Assets<engine::AnimationGraph>>().get(graph->graph);
   ASSERT_NE(g, nullptr);
-  const WorldAssets& assets = app.world().resource<WorldAssets>();
+  const auto& assets = app.world().resource<WorldAssets>();
   EXPECT_EQ(g->node(*c.node(AnimSlot::Walk))->clip, assets.hero_clips.walk);
   EXPECT_EQ(g->node(*c.node(AnimSlot::Gather))->clip, assets.hero_clips.gather);
   const auto* pose = app.world().get<BindPose>(rig);
@@ -350,7 +350,7 @@ TEST_F(Hero, TheOwnPlayerGathersExactlyWhileGatheringRuns) {
 }
 
 TEST_F(Hero, TPoseOnlyForTheOwnPlayerInTheCharacterView) {
-  CharView& view = app.res<CharView>();
+  auto& view = app.res<CharView>();
   view.active = true;
   view.tpose = true;
   app.update();

@@ -169,7 +169,7 @@ TEST_F(Catalogue, OwnMaterials) {
 }
 
 TEST_F(Catalogue, StandInModelsLoad) {
-  AssetServer& s = app_.world().resource_mut<AssetServer>();
+  auto& s = app_.world().resource_mut<AssetServer>();
   ASSERT_TRUE(s.wait_idle(std::chrono::seconds(120)));
   app_.update();
   const WorldAssets& w = assets();
@@ -186,7 +186,7 @@ TEST(CatalogueWithoutFiles, StillExistsAndItsHandlesFail) {
   testing::ClientApp app(MapEnv{}, empty);
   app.update();
   ASSERT_TRUE(app.world().has_resource<WorldAssets>());
-  AssetServer& s = app.world().resource_mut<AssetServer>();
+  auto& s = app.world().resource_mut<AssetServer>();
   ASSERT_TRUE(s.wait_idle(std::chrono::seconds(120)));
   app.update();
   EXPECT_EQ(s.load_state(app.world().resource<WorldAssets>().tree_gltf), engine::LoadState::Failed);

@@ -41,11 +41,11 @@ TEST(FrameOrder, ASnapshotShowsItsMobInTheFrameItIsDispatched) {
   WorldSnapshot s;
   s.full = true;
   s.mobs[3] = testing::mob(3, {165.0F, 500.0F});
-  app.res<NetClient>().incoming.push_back(ServerMessage{sm::WorldState{s}});
+  app.res<NetClient>().incoming.emplace_back(sm::WorldState{s});
   app.update();
   EXPECT_TRUE(app.find(testing::mob_id(3))) << "spawned in the frame the snapshot was dispatched";
   s.mobs.clear();
-  app.res<NetClient>().incoming.push_back(ServerMessage{sm::WorldState{s}});
+  app.res<NetClient>().incoming.emplace_back(sm::WorldState{s});
   app.update();
   EXPECT_FALSE(app.find(testing::mob_id(3))) << "gone in the frame the next one was dispatched";
 }
@@ -53,7 +53,7 @@ TEST(FrameOrder, ASnapshotShowsItsMobInTheFrameItIsDispatched) {
 TEST(FrameOrder, AChatLineIsInTheChatBoxInTheFrameItIsDispatched) {
   testing::HudApp hud;
   hud.update(2);
-  hud.res<NetClient>().incoming.push_back(ServerMessage{sm::Chat{"Bob", "hello there", 100, false}});
+  hud.res<NetClient>().incoming.emplace_back(sm::Chat{"Bob", "hello there", 100, false});
   hud.update();
   std::vector<std::string> lines;
   if (const auto* children = hud.world().get<engine::Children>(hud.one<ChatLogText>())) {

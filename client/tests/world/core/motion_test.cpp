@@ -144,7 +144,7 @@ protected:
 };
 
 TEST_F(MotionApp, WalkersUseTheirSpeedMobsTheirOwnAndCorpsesStay) {
-  WorldState& world = w().resource_mut<WorldState>();
+  auto& world = w().resource_mut<WorldState>();
   world.snapshot.move_run_speed = 6.0F;
   world.snapshot.move_walk_speed = 3.0F;
   const glm::vec3 target{0.3F, 0.0F, 0.0F};

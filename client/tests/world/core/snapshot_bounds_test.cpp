@@ -72,7 +72,7 @@ TEST(SnapshotBounds, KeepsTheNearestOfEachKindUpToItsLimit) {
   // Every kind has its own limit; houses keep their order (the first of a tile listed twice still wins).
   WorldSnapshot s;
   for (int i = 0; i < 4; ++i) {
-    const float x = static_cast<float>(10 * i);
+    const auto x = static_cast<float>(10 * i);
     s.characters[fmt::format("a{}:c", i)] = testing::character(fmt::format("a{}:c", i), {x, 0});
     s.npcs[fmt::format("npc{}", i)].position = {x, 0};
     s.corpses[static_cast<std::uint32_t>(i)] = testing::corpse(static_cast<std::uint32_t>(i), {x, 0});

@@ -63,7 +63,7 @@ TEST_F(Sync, SpawnsEachKindWithItsComponents) {
   s.houses.push_back(HouseSnapshot{100, 200, HouseKind::Tavern, HouseFacing::South, "acc", "acc"});
   show(s);
 
-  const WorldAssets& assets = app.world().resource<WorldAssets>();
+  const auto& assets = app.world().resource<WorldAssets>();
   const auto own = app.find(player_id(kOwnKey));
   ASSERT_TRUE(own.has_value());
   engine::World& w = app.world();
@@ -354,11 +354,11 @@ TEST_F(Sync, SnapshotsThroughTheDispatcher) {
   WorldSnapshot s;
   s.full = true;
   s.mobs[3] = mob(3, {165.0F, 500.0F});
-  app.res<NetClient>().incoming.push_back(ServerMessage{server_msg::WorldState{s}});
+  app.res<NetClient>().incoming.emplace_back(server_msg::WorldState{s});
   app.update(2);
   EXPECT_TRUE(app.find(mob_id(3)));
   s.mobs.clear();
-  app.res<NetClient>().incoming.push_back(ServerMessage{server_msg::WorldState{s}});
+  app.res<NetClient>().incoming.emplace_back(server_msg::WorldState{s});
   app.update(2);
   EXPECT_FALSE(app.find(mob_id(3)));
 }

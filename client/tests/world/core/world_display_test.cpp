@@ -19,7 +19,7 @@ class DrawnWorld : public testing::DrawnClient {
 protected:
   void SetUp() override {
     ASSERT_TRUE(open({800, 600})) << "no window or renderer";
-    Session& s = w().resource_mut<Session>();
+    auto& s = w().resource_mut<Session>();
     s.account = "acc";
     s.character = "hero";
     app_.update();
@@ -64,7 +64,7 @@ TEST_F(DrawnWorld, ThePlayerStandsInTheMiddleOfALitScene) {
   beast.position = {163.0F, 498.0F};
   snap.mobs[4] = beast;
   snap.full = true;
-  WorldState& world = w().resource_mut<WorldState>();
+  auto& world = w().resource_mut<WorldState>();
   world.snapshot = snap;
   world.received = true;
   ++world.revision;

@@ -26,7 +26,7 @@ public:
   WorldApp() : app_(MapEnv{}, VELKRIN_STANDIN_ASSETS) {
     res<engine::TimeUpdateStrategy>().manual_step =
         std::chrono::duration_cast<engine::Duration>(std::chrono::duration<float>(kStep));
-    Session& s = res<Session>();
+    auto& s = res<Session>();
     s.account = "Acc";
     s.character = "Hero";
     app_.update(); // start-up: the catalogue and the camera
@@ -36,11 +36,11 @@ public:
   template <class T> T& res() { return app_.world().resource_mut<T>(); }
   void update(int frames = 1) { app_.update(frames); }
   void enter(AppState state) { app_.enter(state); }
-  AppState state() const { return app_.state(); }
+  [[nodiscard]] AppState state() const { return app_.state(); }
 
   // Stores the snapshot as the dispatcher does (received, new revision).
   void store(WorldSnapshot snapshot) {
-    WorldState& w = res<WorldState>();
+    auto& w = res<WorldState>();
     w.snapshot = std::move(snapshot);
     w.received = true;
     ++w.revision;

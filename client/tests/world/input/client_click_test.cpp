@@ -19,7 +19,7 @@ class ClientClick : public ::testing::Test {
 protected:
   void SetUp() override {
     app.app().insert_resource(engine::PrimaryWindow{.title = "test", .physical_size = {1920, 1080}});
-    Session& s = app.res<Session>();
+    auto& s = app.res<Session>();
     s.account = "Acc";
     s.character = "Hero";
     app.update();
@@ -33,7 +33,7 @@ protected:
     snap.characters[me.key] = me;
     snap.npcs["vendor_cloth"] = NpcSnapshot{"vendor_cloth", "Cloth", 1, {153.5F, 488.5F}, 0.0F, true};
     snap.npcs["vendor_far"] = NpcSnapshot{"vendor_far", "Far", 1, {150.5F, 478.0F}, 0.0F, true};
-    WorldState& world = app.res<WorldState>();
+    auto& world = app.res<WorldState>();
     world.snapshot = snap;
     world.received = true;
     ++world.revision;

@@ -19,7 +19,9 @@ constexpr float kPi = std::numbers::pi_v<float>;
 // Frames of `dt` until a countdown from `start` reaches 0, counted as the effect systems count.
 int frames_to_zero(float start, float dt) {
   int n = 0;
-  for (float t = start; t > 0.0F; t -= dt) {
+  float t = start;
+  while (t > 0.0F) {
+    t -= dt;
     ++n;
   }
   return n;
@@ -142,7 +144,7 @@ TEST_F(Effects, AnArcSweepsThroughTheTargetAndFades) {
   const engine::Entity arc = arcs()[0];
   engine::World& w = app.world();
   EXPECT_NE(w.get<GameEntity>(arc), nullptr);
-  const engine::Transform* tf = w.get<engine::Transform>(arc);
+  const auto* tf = w.get<engine::Transform>(arc);
   EXPECT_NEAR(tf->translation.x, 150.0F, 1e-5F);
   EXPECT_NEAR(tf->translation.y, ground_height(150.0F, 490.0F) + 0.9F, 1e-5F);
   EXPECT_NEAR(tf->translation.z, 490.0F, 1e-5F);
@@ -192,7 +194,7 @@ TEST_F(Effects, NumbersRiseOverTheTargetAndFade) {
     EXPECT_EQ(w.get<engine::ui::Style>(e)->position, engine::ui::PositionType::Absolute);
   }
   ASSERT_TRUE(w.is_alive(damage));
-  const FloatingNumber* n = w.get<FloatingNumber>(damage);
+  const auto* n = w.get<FloatingNumber>(damage);
   EXPECT_EQ(n->pos, glm::vec3(151.0F, ground_height(151.0F, 489.0F) + 1.6F, 489.0F));
   EXPECT_EQ(n->life, 1.0F);
   EXPECT_EQ(w.get<engine::ui::Text>(damage)->font_size, 20.0F);
@@ -201,7 +203,7 @@ TEST_F(Effects, NumbersRiseOverTheTargetAndFade) {
   app.update(10);
   const glm::vec3 point = n->pos + glm::vec3(0.0F, 0.6F, 0.0F);
   const glm::vec2 screen = app.screen_of(point);
-  const engine::ui::Style* style = w.get<engine::ui::Style>(damage);
+  const auto* style = w.get<engine::ui::Style>(damage);
   EXPECT_NEAR(style->left.value, screen.x / 1.3F, 0.05F);
   EXPECT_NEAR(style->top.value, screen.y / 1.3F, 0.05F);
   EXPECT_NEAR(w.get<engine::ui::Text>(damage)->color.a, 0.5F, 1e-4F);

@@ -61,7 +61,7 @@ public:
     assets.ghost_valid = materials.add(engine::StandardMaterial{.name = "ghost_valid"});
     assets.ghost_invalid = materials.add(engine::StandardMaterial{.name = "ghost_invalid"});
     app_.insert_resource(std::move(assets));
-    Session& s = res<Session>();
+    auto& s = res<Session>();
     s.account = "Alice";
     s.character = "Hero";
     connect();

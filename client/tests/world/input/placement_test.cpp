@@ -114,7 +114,7 @@ protected:
   // Puts the cursor where the camera's ray meets the placement plane at ground point `p`.
   void aim_at(glm::vec2 p) { app.cursor_at(app.screen_of({p.x, kPlacementPlaneHeight, p.y})); }
   void start(HouseKind kind) {
-    PlacingDeed& deed = app.res<PlacingDeed>();
+    auto& deed = app.res<PlacingDeed>();
     deed.kind = kind;
     deed.active = true;
     deed.rotated = false;

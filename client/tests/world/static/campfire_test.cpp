@@ -28,7 +28,7 @@ TEST(FlameMesh, SevenRingsOfTwelveClosingOnThemselvesUpToAPoint) {
     const float d = static_cast<float>(c) / 6.0F;
     const float ring = (1.0F + 0.15F * std::sin(3.0F * d)) * std::pow(1.0F - d, 0.7F) * r;
     for (int i = 0; i < 12; ++i) {
-      const std::size_t v = static_cast<std::size_t>(12 * c + i);
+      const auto v = static_cast<std::size_t>(c) * 12 + static_cast<std::size_t>(i);
       const float a = static_cast<float>(i) / 12.0F * 2.0F * std::numbers::pi_v<float>;
       EXPECT_NEAR(glm::length(vec3(m.positions[v].x, 0, m.positions[v].z)), ring, 1e-5F) << "ring " << c;
       EXPECT_NEAR(m.positions[v].y, height * d, 1e-5F);
@@ -51,8 +51,8 @@ TEST(FlameMesh, SevenRingsOfTwelveClosingOnThemselvesUpToAPoint) {
 
 TEST(CampfireAnimation, LightFlickersBetweenItsBounds) {
   EXPECT_FLOAT_EQ(fire_intensity(0.0F), 24640.0F);
-  for (float t = 0.0F; t < 30.0F; t += 0.013F) {
-    const float i = fire_intensity(t);
+  for (int k = 0; k < 2308; ++k) { // every 0.013 s for 30 s
+    const float i = fire_intensity(static_cast<float>(k) * 0.013F);
     ASSERT_GE(i, 21280.0F - 0.5F);
     ASSERT_LE(i, 28000.0F + 0.5F);
   }

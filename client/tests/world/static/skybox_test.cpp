@@ -74,6 +74,7 @@ TEST(SkyboxCube, SixLoadedFacesOneAfterAnotherInLayerOrder) {
 TEST(SkyboxCube, WaitsWhileAFaceIsMissingOrEmpty) {
   engine::Assets<engine::Image> images;
   std::vector<engine::Handle<engine::Image>> faces;
+  faces.reserve(6);
   for (int i = 0; i < 5; ++i) {
     faces.push_back(images.add(face(1)));
   }

@@ -32,7 +32,7 @@ protected:
       if (!w().has_resource<WorldAssets>() || !w().resource<SkyboxFaces>().done) {
         continue;
       }
-      const WorldAssets& assets = w().resource<WorldAssets>();
+      const auto& assets = w().resource<WorldAssets>();
       const auto& materials = w().resource<engine::Assets<engine::StandardMaterial>>();
       const auto& images = w().resource<engine::Assets<engine::Image>>();
       bool ready = true;
@@ -71,7 +71,7 @@ TEST_F(DrawnStaticScene, GrassWaterAndSkyWhereTheCameraLooks) {
   w().resource_mut<engine::NextState<AppState>>().set(AppState::Game);
   app_.update();
   // A low orbit north of the plaza, looking south across the channel.
-  CharView& view = w().resource_mut<CharView>();
+  auto& view = w().resource_mut<CharView>();
   view.active = true;
   view.yaw = std::numbers::pi_v<float>;
   view.pitch = 0.3F;

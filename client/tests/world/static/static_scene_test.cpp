@@ -161,7 +161,7 @@ TEST(StaticSceneInputs, PropsAndPavingFollowEveryChangeAfterSettling) {
       {"a node is depleted", [&](ClientApp& app) { app.res<DepletedNodes>().tiles = {tree}; }},
       {"a new snapshot places a house",
        [](ClientApp& app) {
-         WorldState& w = app.res<WorldState>();
+         auto& w = app.res<WorldState>();
          w.snapshot.houses.push_back(HouseSnapshot{.tx = 100, .ty = 200});
          ++w.revision;
        }},

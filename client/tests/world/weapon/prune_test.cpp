@@ -49,6 +49,7 @@ public:
     engine::World& w = app_.world();
     const engine::Entity piece = w.spawn(WornPiece{"Plate_Test_04", row, false});
     std::vector<engine::Entity> made;
+    made.reserve(tree.size());
     for (const auto& [name, parent] : tree) {
       made.push_back(node(w, parent < 0 ? piece : made[static_cast<std::size_t>(parent)], name));
     }

@@ -33,7 +33,7 @@ void add_cell(engine::Mesh& mesh, int x, int z) {
   const auto b = static_cast<std::uint32_t>(mesh.positions.size());
   const auto fx = static_cast<float>(x);
   const auto fz = static_cast<float>(z);
-  const float c = static_cast<float>(kCell);
+  const auto c = static_cast<float>(kCell);
   for (const glm::vec2 corner :
        {glm::vec2(fx, fz), glm::vec2(fx + c, fz), glm::vec2(fx + c, fz + c), glm::vec2(fx, fz + c)}) {
     mesh.positions.emplace_back(corner.x, 0.0F, corner.y);

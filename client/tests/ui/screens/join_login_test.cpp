@@ -181,7 +181,9 @@ TEST_F(ScreensFlow, RefusedConnectionShowsTheFailureOnTheJoinScreen) {
   press_button(app_, MenuAction::OpenJoinServer);
   fill_field<IpField>(app_, address);
   press_button(app_, MenuAction::Connect);
-  EXPECT_EQ(notice(app_.world()), "Connecting...");
+  // A loopback refusal can come back before the press's own frame ends.
+  const std::string first = notice(app_.world());
+  EXPECT_TRUE(first == "Connecting..." || first.starts_with("Connection failed: ")) << first;
   ASSERT_TRUE(app_.update_until([&] { return notice(app_.world()).starts_with("Connection failed: "); }))
       << notice(app_.world());
   EXPECT_EQ(app_.state(), AppState::JoinServer);

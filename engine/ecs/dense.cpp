@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if defined(__linux__)
@@ -89,5 +90,47 @@ void block_free(void* p, std::size_t) {
 void block_ready(void*, std::size_t, std::size_t, std::size_t) {}
 
 #endif
+
+namespace {
+// The capacity to grow to for n entries. A heap block grows fourfold; a mapping, moved rather than copied, grows by
+// address space alone (eightfold, at least kMapReserve), so repeated reserves for small batches grow it as pushes do.
+std::size_t grown(const Block& b, std::size_t n, std::size_t entry) {
+  const std::size_t want = std::max(n, 4 * b.capacity);
+  return want * entry < kMapBytes ? want : std::max({want, 8 * b.capacity, kMapReserve / entry});
+}
+void grow_to(Block& b, std::size_t n, std::size_t entry) {
+  const std::size_t bytes = block_bytes(std::max<std::size_t>(n, 8) * entry);
+  b.data = block_resize(b.data, b.capacity * entry, bytes);
+  b.capacity = bytes / entry;
+  if (bytes < kMapBytes) {
+    b.ready = b.capacity;
+  }
+}
+void ready_pages(Block& b, std::size_t n, std::size_t entry) {
+  block_ready(b.data, b.capacity * entry, b.ready * entry, n * entry);
+  b.ready = n;
+}
+} // namespace
+
+// A mapping's pages are made ready a step ahead of use (an eighth of the size, at least a block's worth), so the
+// pages past the end that are made memory stay few.
+void block_make_ready(Block& b, std::size_t n, std::size_t entry) {
+  if (n > b.capacity) {
+    grow_to(b, grown(b, n, entry), entry);
+  }
+  if (n > b.ready) {
+    const std::size_t step = std::max(kMapBytes / entry, n / 8);
+    ready_pages(b, std::min(n + step, b.capacity), entry);
+  }
+}
+
+void block_reserve(Block& b, std::size_t n, std::size_t entry) {
+  if (n > b.capacity) {
+    grow_to(b, grown(b, n, entry), entry);
+  }
+  if (n > b.ready) {
+    ready_pages(b, n, entry);
+  }
+}
 
 } // namespace engine::detail

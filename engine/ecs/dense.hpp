@@ -9,9 +9,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <memory>
 #include <new>
-#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -30,6 +29,18 @@ inline constexpr std::size_t kMapReserve = std::size_t{1} << 20;
 void block_free(void* p, std::size_t bytes);
 // Makes the pages under [p + from, p + to) of a block of `bytes` writable at once (a hint: a mapped block only).
 void block_ready(void* p, std::size_t bytes, std::size_t from, std::size_t to);
+
+// A dense array's block, counted in entries of `entry` bytes. Its growth is out of line and not a template: the
+// push that every spawn and insert makes stays small enough to be inlined.
+struct Block {
+  void* data = nullptr;
+  std::size_t ready = 0; // entries whose pages are made ready; a push past them takes the slow way
+  std::size_t capacity = 0;
+};
+// Room for at least n entries, made ready a step ahead of use (the way a push grows).
+void block_make_ready(Block& b, std::size_t n, std::size_t entry);
+// Room for n entries, their pages made ready (the way a reserve grows).
+void block_reserve(Block& b, std::size_t n, std::size_t entry);
 } // namespace detail
 
 // A vector of trivially copyable values in such a block. Pointers into it last until it grows.
@@ -41,114 +52,73 @@ public:
   DenseArray(const DenseArray&) = delete;
   DenseArray& operator=(const DenseArray&) = delete;
   DenseArray(DenseArray&& o) noexcept
-      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), ready_(std::exchange(o.ready_, 0)),
-        capacity_(std::exchange(o.capacity_, 0)) {}
+      : block_(std::exchange(o.block_, detail::Block{})), size_(std::exchange(o.size_, 0)) {}
   DenseArray& operator=(DenseArray&& o) noexcept {
     if (this != &o) {
       release();
-      data_ = std::exchange(o.data_, nullptr);
+      block_ = std::exchange(o.block_, detail::Block{});
       size_ = std::exchange(o.size_, 0);
-      ready_ = std::exchange(o.ready_, 0);
-      capacity_ = std::exchange(o.capacity_, 0);
     }
     return *this;
   }
   ~DenseArray() { release(); }
 
-  [[nodiscard]] T* data() { return data_; }
-  [[nodiscard]] const T* data() const { return data_; }
+  [[nodiscard]] T* data() { return static_cast<T*>(block_.data); }
+  [[nodiscard]] const T* data() const { return static_cast<const T*>(block_.data); }
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }
-  [[nodiscard]] std::size_t capacity() const { return capacity_; }
-  [[nodiscard]] T& operator[](std::size_t i) { return data_[i]; }
-  [[nodiscard]] const T& operator[](std::size_t i) const { return data_[i]; }
-  [[nodiscard]] T* begin() { return data_; }
-  [[nodiscard]] T* end() { return data_ + size_; }
-  [[nodiscard]] const T* begin() const { return data_; }
-  [[nodiscard]] const T* end() const { return data_ + size_; }
-  [[nodiscard]] T& back() { return data_[size_ - 1]; }
-  [[nodiscard]] const T& back() const { return data_[size_ - 1]; }
+  [[nodiscard]] std::size_t capacity() const { return block_.capacity; }
+  [[nodiscard]] T& operator[](std::size_t i) { return data()[i]; }
+  [[nodiscard]] const T& operator[](std::size_t i) const { return data()[i]; }
+  [[nodiscard]] T* begin() { return data(); }
+  [[nodiscard]] T* end() { return data() + size_; }
+  [[nodiscard]] const T* begin() const { return data(); }
+  [[nodiscard]] const T* end() const { return data() + size_; }
+  [[nodiscard]] T& back() { return data()[size_ - 1]; }
+  [[nodiscard]] const T& back() const { return data()[size_ - 1]; }
 
   void push_back(const T& v) {
-    if (size_ == ready_) [[unlikely]] {
-      make_ready(size_ + 1);
+    if (size_ == block_.ready) [[unlikely]] {
+      detail::block_make_ready(block_, size_ + 1, sizeof(T));
     }
-    ::new (static_cast<void*>(data_ + size_)) T(v);
+    ::new (static_cast<void*>(data() + size_)) T(v);
     ++size_;
   }
   void pop_back() { --size_; }
   void clear() { size_ = 0; }
   // Grows to n entries of `fill`, or cuts to n.
   void resize(std::size_t n, const T& fill) {
-    if (n > ready_) {
-      make_ready(n);
+    if (n > block_.ready) {
+      detail::block_make_ready(block_, n, sizeof(T));
     }
-    for (std::size_t i = size_; i < n; ++i) {
-      ::new (static_cast<void*>(data_ + i)) T(fill);
-    }
+    std::uninitialized_fill(data() + std::min(size_, n), data() + n, fill);
     size_ = n;
   }
   // Grows to at least n entries of `fill`, and on to all the room there is ready, so that the next growth is
   // further off (for arrays indexed by entity, whose entries past the end read as `fill` anyway).
   void grow_filled(std::size_t n, const T& fill) {
-    if (n > ready_) {
-      make_ready(n);
+    if (n > block_.ready) {
+      detail::block_make_ready(block_, n, sizeof(T));
     }
-    for (std::size_t i = size_; i < ready_; ++i) {
-      ::new (static_cast<void*>(data_ + i)) T(fill);
-    }
-    size_ = ready_;
+    std::uninitialized_fill(data() + size_, data() + block_.ready, fill);
+    size_ = block_.ready;
   }
   // Room for n entries, their pages made ready: for a batch whose size is known before it is made.
   void reserve(std::size_t n) {
-    if (n > capacity_) {
-      grow_to(grown(n));
-    }
-    if (n > ready_) {
-      ready_pages(n);
+    if (n > block_.ready) {
+      detail::block_reserve(block_, n, sizeof(T));
     }
   }
 
 private:
-  // Room for at least n entries. A heap block grows fourfold; a mapping, moved rather than copied, grows by address
-  // space alone, and its pages are made ready a step ahead of use (an eighth of the size, at least a block's
-  // worth), so the pages past the end that are made memory stay few.
-  void make_ready(std::size_t n) {
-    if (n > capacity_) {
-      grow_to(grown(n));
-    }
-    const std::size_t step = std::max(detail::kMapBytes / sizeof(T), n / 8);
-    ready_pages(std::min(n + step, capacity_));
-  }
-  // The capacity to grow to for n entries (repeated reserves for small batches grow it as pushes do).
-  [[nodiscard]] std::size_t grown(std::size_t n) const {
-    const std::size_t want = std::max(n, 4 * capacity_);
-    return want * sizeof(T) < detail::kMapBytes ? want
-                                                : std::max({want, 8 * capacity_, detail::kMapReserve / sizeof(T)});
-  }
-  void grow_to(std::size_t n) {
-    const std::size_t old_bytes = capacity_ * sizeof(T);
-    const std::size_t bytes = detail::block_bytes((n < 8 ? 8 : n) * sizeof(T));
-    data_ = static_cast<T*>(detail::block_resize(data_, old_bytes, bytes));
-    capacity_ = bytes / sizeof(T);
-    if (bytes < detail::kMapBytes) {
-      ready_ = capacity_;
-    }
-  }
-  void ready_pages(std::size_t n) {
-    detail::block_ready(data_, capacity_ * sizeof(T), ready_ * sizeof(T), n * sizeof(T));
-    ready_ = n;
-  }
   void release() {
-    if (data_ != nullptr) {
-      detail::block_free(data_, capacity_ * sizeof(T));
+    if (block_.data != nullptr) {
+      detail::block_free(block_.data, block_.capacity * sizeof(T));
     }
   }
 
-  T* data_ = nullptr;
+  detail::Block block_;
   std::size_t size_ = 0;
-  std::size_t ready_ = 0; // entries whose pages are made ready; a push past them takes the slow way
-  std::size_t capacity_ = 0;
 };
 
 } // namespace engine

@@ -12,13 +12,6 @@ std::string to_string(Entity e) {
   return std::to_string(e.index) + "v" + std::to_string(e.generation);
 }
 
-std::uint32_t Entities::next_index() {
-  ENGINE_CHECK(metas_.size() < Entity::kNoIndex, "entity indices are exhausted");
-  const auto index = static_cast<std::uint32_t>(metas_.size());
-  metas_.push_back(Meta{});
-  return index;
-}
-
 void Entities::reserve(std::size_t more) {
   alive_.reserve(alive_.size() + more);
   const std::size_t reused = std::min(free_.size(), more);

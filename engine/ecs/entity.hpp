@@ -2,6 +2,7 @@
 // names the entity that later reuses its index.
 #pragma once
 
+#include "engine/ecs/check.hpp"
 #include "engine/ecs/dense.hpp"
 
 #include <cstdint>
@@ -33,7 +34,9 @@ public:
   Entity alloc() {
     std::uint32_t index;
     if (free_.empty()) {
-      index = next_index();
+      ENGINE_CHECK(metas_.size() < Entity::kNoIndex, "entity indices are exhausted");
+      index = static_cast<std::uint32_t>(metas_.size());
+      metas_.push_back(Meta{});
     } else {
       index = free_.back();
       free_.pop_back();
@@ -62,8 +65,6 @@ public:
   [[nodiscard]] Entity at_index(std::uint32_t index) const;
 
 private:
-  std::uint32_t next_index();
-
   static constexpr std::uint32_t kDead = 0xFFFF'FFFFu;
   struct Meta {
     std::uint32_t generation = 0;

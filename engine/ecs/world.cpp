@@ -33,6 +33,13 @@ void World::despawn_descendants(Entity e) {
     despawn(c);
 }
 
+void World::add_storage(TypeIndex i, std::unique_ptr<StorageBase> (*make)()) {
+  if (i >= storages_.size())
+    storages_.resize(std::size_t{i} + 1);
+  storages_[i] = make();
+  storage_list_.push_back(storages_[i].get());
+}
+
 void World::despawn_one(Entity e) {
   for (StorageBase* s : storage_list_)
     s->remove(e);

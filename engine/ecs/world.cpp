@@ -1,6 +1,7 @@
 #include "engine/ecs/world.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace engine {
 
@@ -33,10 +34,10 @@ void World::despawn_descendants(Entity e) {
     despawn(c);
 }
 
-void World::add_storage(TypeIndex i, std::unique_ptr<StorageBase> (*make)()) {
+void World::add_storage(TypeIndex i, std::unique_ptr<StorageBase> storage) {
   if (i >= storages_.size())
     storages_.resize(std::size_t{i} + 1);
-  storages_[i] = make();
+  storages_[i] = std::move(storage);
   storage_list_.push_back(storages_[i].get());
 }
 

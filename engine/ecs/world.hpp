@@ -228,14 +228,14 @@ private:
                   "hierarchy links are made with add_child / with_children");
     storage_or_create<T>().insert(e, std::forward<C>(component), change_tick_);
   }
-  // Every spawn and insert comes through here: the storage's creation is a call out of line, so this inlines.
+  // Every spawn and insert comes through here: registering a new storage is a call out of line, so this inlines.
   template <class T> Storage<T>& storage_or_create() {
     const TypeIndex i = type_index<T>();
     if (i >= storages_.size() || !storages_[i]) [[unlikely]]
-      add_storage(i, [] { return std::unique_ptr<StorageBase>(std::make_unique<Storage<T>>()); });
+      add_storage(i, std::make_unique<Storage<T>>());
     return *static_cast<Storage<T>*>(storages_[i].get());
   }
-  void add_storage(TypeIndex i, std::unique_ptr<StorageBase> (*make)());
+  void add_storage(TypeIndex i, std::unique_ptr<StorageBase> storage);
   void despawn_one(Entity e);
   void unlink_from_parent(Entity child);
 

@@ -158,13 +158,16 @@ long page_faults() {
 
 // A fresh world given N entities with two components each, one spawn at a time: what a world load pays. The world's
 // teardown is left out of the time.
-void BM_CreateTwo(benchmark::State& state) {
+// `announce`: the batch's size is given first (World::reserve), so the arrays grow once, to the size announced.
+void create_two(benchmark::State& state, bool announce) {
   const auto n = static_cast<int>(state.range(0));
   std::unique_ptr<World> w;
   long faults = 0;
   for (auto _ : state) {
     const long faults_before = page_faults();
     w = std::make_unique<World>();
+    if (announce)
+      w->reserve<Pos, Vel>(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
       w->spawn(Pos{}, Vel{static_cast<float>(i), 1, 1});
     benchmark::DoNotOptimize(w->entity_count());
@@ -176,27 +179,12 @@ void BM_CreateTwo(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
+void BM_CreateTwo(benchmark::State& state) {
+  create_two(state, false);
+}
 BENCHMARK(BM_CreateTwo)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-
-// The same batch announced first (World::reserve): the arrays grow once, to the size announced.
 void BM_CreateTwoReserved(benchmark::State& state) {
-  const auto n = static_cast<int>(state.range(0));
-  std::unique_ptr<World> w;
-  long faults = 0;
-  for (auto _ : state) {
-    const long faults_before = page_faults();
-    w = std::make_unique<World>();
-    w->reserve<Pos, Vel>(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-      w->spawn(Pos{}, Vel{static_cast<float>(i), 1, 1});
-    benchmark::DoNotOptimize(w->entity_count());
-    faults += page_faults() - faults_before;
-    state.PauseTiming();
-    w.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+  create_two(state, true);
 }
 BENCHMARK(BM_CreateTwoReserved)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 

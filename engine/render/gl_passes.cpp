@@ -395,14 +395,19 @@ bool Renderer::Impl::make_kept_shadow_map() {
 void Renderer::Impl::upload_frame_buffers(const Frame& frame) {
   stream(GL_ARRAY_BUFFER, instance_vbo, instance_capacity, instances.data(),
          instances.size() * sizeof(detail::Instance));
-  const std::size_t shared_bytes = frame.joint_buffer.size_bytes();
-  const std::size_t extra_bytes = joint_data.size() * sizeof(glm::mat4);
-  stream(GL_TEXTURE_BUFFER, joint_buffer, joint_capacity, frame.joint_buffer.data(), shared_bytes + extra_bytes,
-         shared_bytes);
-  if (extra_bytes > 0) {
-    glBufferSubData(GL_TEXTURE_BUFFER, static_cast<GLintptr>(shared_bytes), static_cast<GLsizeiptr>(extra_bytes),
-                    joint_data.data());
-  }
+  // A joint goes up as the top three rows of its matrix: the bottom row of an affine transform is known, and every
+  // skinned vertex of both passes fetches four joints, so a texel less per joint is a quarter less fetching.
+  joint_rows.clear();
+  joint_rows.reserve(3 * (frame.joint_buffer.size() + joint_data.size()));
+  auto put_rows = [this](std::span<const glm::mat4> joints) {
+    for (const glm::mat4& m : joints) {
+      const glm::mat4 rows = glm::transpose(m);
+      joint_rows.insert(joint_rows.end(), {rows[0], rows[1], rows[2]});
+    }
+  };
+  put_rows(frame.joint_buffer);
+  put_rows(joint_data);
+  stream(GL_TEXTURE_BUFFER, joint_buffer, joint_capacity, joint_rows.data(), joint_rows.size() * sizeof(glm::vec4));
   glBindTexture(GL_TEXTURE_BUFFER, joint_texture);
   glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, joint_buffer);
   stream(GL_UNIFORM_BUFFER, view_ubo, view_capacity, view_bytes.data(), view_bytes.size());

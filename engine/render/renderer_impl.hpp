@@ -304,6 +304,7 @@ struct Renderer::Impl {
   detail::FrameSlotMemo mesh_memo;
   detail::FrameSlotMemo material_memo;
   std::vector<glm::mat4> joint_data; // joints of items outside the frame's joint buffer, uploaded after it
+  std::vector<glm::vec4> joint_rows; // both, as the joint texture holds them (upload_frame_buffers)
   // Per matrix of the frame's joint buffer: its largest axis scale, worked out once for all the items sharing it.
   std::vector<float> joint_scales;
   std::span<const float> joint_scales_in_use; // the frame's own, or joint_scales

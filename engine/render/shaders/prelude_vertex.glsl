@@ -23,9 +23,10 @@ mat4 engine_joint(uint index) {
   int count = int(a_instance.z + 0.5);
   // A joint index beyond the palette (malformed model) reads the last joint instead of foreign matrices.
   int i = int(a_instance.y + 0.5) + min(int(index), max(count - 1, 0));
-  int t = i * 4;
-  return mat4(texelFetch(u_joint_matrices, t), texelFetch(u_joint_matrices, t + 1),
-              texelFetch(u_joint_matrices, t + 2), texelFetch(u_joint_matrices, t + 3));
+  // Three texels a joint: the top rows of an affine matrix.
+  int t = i * 3;
+  return transpose(mat4(texelFetch(u_joint_matrices, t), texelFetch(u_joint_matrices, t + 1),
+                        texelFetch(u_joint_matrices, t + 2), vec4(0.0, 0.0, 0.0, 1.0)));
 }
 
 mat4 engine_model_matrix() {

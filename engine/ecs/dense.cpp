@@ -92,10 +92,11 @@ void block_ready(void*, std::size_t, std::size_t, std::size_t) {}
 #endif
 
 namespace {
-// The capacity to grow to for n entries. A heap block grows fourfold; a mapping, moved rather than copied, grows by
-// address space alone (eightfold, at least kMapReserve), so repeated reserves for small batches grow it as pushes do.
+// The capacity to grow to for n entries. A heap block doubles, as a vector does, so that it stays below kMapBytes
+// for as long as its entries fit; a mapping, moved rather than copied, grows by address space alone (eightfold, at
+// least kMapReserve), so repeated reserves for small batches grow it as pushes do.
 std::size_t grown(const Block& b, std::size_t n, std::size_t entry) {
-  const std::size_t want = std::max(n, 4 * b.capacity);
+  const std::size_t want = std::max(n, 2 * b.capacity);
   return want * entry < kMapBytes ? want : std::max({want, 8 * b.capacity, kMapReserve / entry});
 }
 void grow_to(Block& b, std::size_t n, std::size_t entry) {

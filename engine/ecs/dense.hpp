@@ -3,7 +3,8 @@
 // vectors, every doubling copies the whole array into fresh memory and faults in its pages again, which measured
 // about half of what creating entities cost. Here an array of at least kMapBytes is a memory mapping of its own: it
 // grows by moving page tables (nothing is copied, no page is faulted twice), and its pages are made ready in steps
-// of many pages at once ahead of use rather than one fault at a time.
+// of many pages at once ahead of use rather than one fault at a time. A smaller array stays on the heap, which hands
+// a block a world before gave back out again with its pages already there: a fresh mapping faults every page in.
 #pragma once
 
 #include <algorithm>
@@ -17,8 +18,10 @@
 namespace engine {
 
 namespace detail {
-// Blocks of this size or more are mapped from the system; smaller ones come from the heap.
-inline constexpr std::size_t kMapBytes = std::size_t{16} << 10;
+// Blocks of this size or more are mapped from the system; smaller ones come from the heap. Measured in the ECS
+// bench: at 16 KiB the arrays of 10,000 entities were mappings and took twice the time of heap vectors; at 1 MiB
+// those of 100,000 crossed from the heap late and paid a copy and the faults both.
+inline constexpr std::size_t kMapBytes = std::size_t{256} << 10;
 // A mapping takes at least this much address space, and grows eightfold: only the pages made ready are memory.
 inline constexpr std::size_t kMapReserve = std::size_t{1} << 20;
 // A mapped block's size rounded up to whole pages (others as they are).

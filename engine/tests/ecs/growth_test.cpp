@@ -295,7 +295,7 @@ TEST(DenseArray, KeepsItsContentsThroughEveryGrowth) {
   };
   const std::vector<Grow> cases = {
       {"few", 0, 5, 0},
-      {"past the heap", 0, 3000, 0},
+      {"past the heap", 0, 2 * detail::kMapBytes / sizeof(std::uint64_t), 0},
       {"past a mapping's first room", 0, 200000, 0},
       {"reserved exactly", 70000, 70000, 0},
       {"reserved then past it", 1000, 300000, 0},

@@ -23,18 +23,15 @@ std::size_t align_up(std::size_t v, std::size_t a) {
   return (v + a - 1) / a * a;
 }
 
-// Grows a streaming buffer to at least `bytes` (doubling) and orphans the old storage.
-// Orphans the buffer at a capacity of at least `bytes` and writes the first `data_bytes` (all by default).
-void stream(GLenum target, GLuint buffer, std::size_t& capacity, const void* data, std::size_t bytes,
-            std::size_t data_bytes = SIZE_MAX) {
+// Orphans a streaming buffer at a capacity of at least `bytes` (doubling) and writes `bytes` of `data` into it.
+void stream(GLenum target, GLuint buffer, std::size_t& capacity, const void* data, std::size_t bytes) {
   glBindBuffer(target, buffer);
   if (bytes > capacity) {
     capacity = std::max(bytes, capacity * 2);
   }
   glBufferData(target, static_cast<GLsizeiptr>(std::max<std::size_t>(capacity, 16)), nullptr, GL_STREAM_DRAW);
-  data_bytes = std::min(bytes, data_bytes);
-  if (data_bytes > 0) {
-    glBufferSubData(target, 0, static_cast<GLsizeiptr>(data_bytes), data);
+  if (bytes > 0) {
+    glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
   }
 }
 

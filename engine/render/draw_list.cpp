@@ -340,4 +340,17 @@ std::uint32_t DrawListBuilder::emit_pass(std::span<const ResolvedDraw> draws, st
   return index - first;
 }
 
+void MirrorCount::count(std::span<const glm::mat4> first, std::span<const glm::mat4> second) {
+  before_.resize(first.size() + second.size() + 1);
+  std::uint32_t n = 0;
+  std::size_t i = 0;
+  for (const std::span<const glm::mat4> part : {first, second}) {
+    for (const glm::mat4& m : part) {
+      before_[i++] = n;
+      n += glm::determinant(glm::mat3(m)) > 0.0F ? 0U : 1U;
+    }
+  }
+  before_[i] = n;
+}
+
 } // namespace engine::detail

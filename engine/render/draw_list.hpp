@@ -163,6 +163,21 @@ struct ReceiverHeights {
   glm::vec2 range{0.0F};
 };
 
+// Which joint matrices mirror (turn a surface's faces inside out), counted once per frame: the items of one
+// skeleton share its joints, and each asks about its own range of them.
+class MirrorCount {
+public:
+  // Counts the matrices of `first` followed by those of `second`, as one run of joint indices.
+  void count(std::span<const glm::mat4> first, std::span<const glm::mat4> second);
+  // Whether none of the `n` matrices from index `from` mirrors; false for a range past the counted ones.
+  [[nodiscard]] bool none_mirror(std::size_t from, std::size_t n) const {
+    return from + n < before_.size() && before_[from + n] == before_[from];
+  }
+
+private:
+  std::vector<std::uint32_t> before_; // per index: the mirroring matrices before it (one more for the end)
+};
+
 class DrawListBuilder {
 public:
   // Marks the draws that lie in `frustum` (unbounded draws always do), one byte per draw; with `receivers`, also

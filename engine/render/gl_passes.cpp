@@ -135,11 +135,7 @@ void Renderer::Impl::mark_settled_casters() {
 
 void Renderer::Impl::mark_one_sided_casters(const Frame& frame) {
   one_sided.assign(resolved.size(), 0);
-  const std::size_t shared = frame.joint_buffer.size();
-  auto joint = [&](std::size_t i) -> const glm::mat4& {
-    return i < shared ? frame.joint_buffer[i] : joint_data[i - shared];
-  };
-  auto keeps_orientation = [](const glm::mat4& m) { return glm::determinant(glm::mat3(m)) > 0.0F; };
+  bool counted = false;
   for (std::size_t i = 0; i < resolved.size(); ++i) {
     const detail::ResolvedDraw& d = resolved[i];
     // A cut-out may open the surface; a mirroring transform turns its faces inside out.
@@ -147,14 +143,15 @@ void Renderer::Impl::mark_one_sided_casters(const Frame& frame) {
         !meshes[d.mesh].closed) {
       continue;
     }
-    bool kept = true;
+    bool kept = false;
     if ((d.flags & detail::kDrawSkinned) != 0) {
-      for (std::uint32_t j = 0; j < d.joint_count && kept; ++j) {
-        const std::size_t at = std::size_t{d.joint_offset} + j;
-        kept = at < shared + joint_data.size() && keeps_orientation(joint(at));
+      if (!counted) {
+        joint_mirrors.count(frame.joint_buffer, joint_data);
+        counted = true;
       }
+      kept = joint_mirrors.none_mirror(d.joint_offset, d.joint_count);
     } else {
-      kept = keeps_orientation(d.model);
+      kept = glm::determinant(glm::mat3(d.model)) > 0.0F;
     }
     one_sided[i] = kept ? 1 : 0;
   }

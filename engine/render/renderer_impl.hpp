@@ -286,6 +286,7 @@ struct Renderer::Impl {
   std::uint64_t keys_states = 0;             // resolved_states of the last frame's keys
   std::vector<std::uint8_t> settled;         // per resolved draw: a settled caster
   std::vector<std::uint8_t> one_sided;       // per resolved draw: casts with its faces toward the light alone
+  detail::MirrorCount joint_mirrors;         // of the frame's joint buffer, then joint_data
   std::uint64_t settled_sum = 0;
   std::uint64_t settled_count = 0;
   GLuint instance_vbo = 0;

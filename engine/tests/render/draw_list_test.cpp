@@ -565,5 +565,27 @@ TEST(FrameSlotMemo, ResolvesEachAssetOncePerFrameAndAgainWhenItChanges) {
   EXPECT_EQ(resolves, after_first);
 }
 
+// Skinned casters ask whether any joint of their range mirrors; the ranges run on from the frame's shared joints
+// into the renderer's own.
+TEST(MirrorCount, ARangeMirrorsWhenAnyOfItsJointsDoes) {
+  const glm::mat4 mirror = glm::scale(glm::mat4(1.0F), {-1, 1, 1});
+  const glm::mat4 turned = glm::rotate(glm::mat4(1.0F), 3.0F, glm::vec3(0, 1, 0)); // turned, not mirrored
+  const std::vector<glm::mat4> shared = {glm::mat4(1.0F), mirror, turned};
+  const std::vector<glm::mat4> own = {turned, mirror};
+  MirrorCount count;
+  count.count(shared, own);
+  struct Case {
+    std::size_t from, n;
+    bool none;
+  };
+  const Case cases[] = {
+      {0, 1, true},  {0, 2, false}, {1, 1, false}, {2, 2, true},  {2, 3, false},
+      {4, 1, false}, {3, 0, true},  {5, 0, true},  {4, 2, false}, {6, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(count.none_mirror(c.from, c.n), c.none) << "joints " << c.from << " to " << c.from + c.n;
+  }
+}
+
 } // namespace
 } // namespace engine::detail

@@ -111,7 +111,8 @@ struct DrawItem {
   MaterialRef material;
   glm::mat4 transform{1.0F}; // global transform
   bool visible = true;
-  // World-from-bind-pose matrices of a skinned mesh; with them `transform` is not applied (glTF skinning).
+  // World-from-bind-pose matrices of a skinned mesh; with them `transform` is not applied (glTF skinning). Affine:
+  // the shader takes their bottom row as (0, 0, 0, 1).
   // Items skinned to the same joints may share them; spans into the frame's joint_buffer are not copied again.
   std::span<const glm::mat4> joints;
   bool cast_shadows = true;
@@ -138,8 +139,8 @@ struct Frame {
   glm::uvec2 window_size{0};            // physical pixels
   float time = 0.0F;                    // seconds, handed to shaders
   const ImageSource* images = nullptr;
-  // Optional: one buffer holding the joint matrices of the draws (they point into it); the renderer uploads it
-  // as it is instead of gathering each item's matrices.
+  // Optional: one buffer holding the joint matrices of the draws (they point into it); the renderer reads each of
+  // its matrices once instead of gathering each item's.
   std::span<const glm::mat4> joint_buffer;
   // Optional, per matrix of joint_buffer: the largest length of its first three columns (its largest axis scale).
   std::span<const float> joint_scales;

@@ -347,7 +347,7 @@ void MirrorCount::count(std::span<const glm::mat4> first, std::span<const glm::m
   for (const std::span<const glm::mat4> part : {first, second}) {
     for (const glm::mat4& m : part) {
       before_[i++] = n;
-      n += glm::determinant(glm::mat3(m)) > 0.0F ? 0U : 1U;
+      n += keeps_orientation(m) ? 0U : 1U;
     }
   }
   before_[i] = n;

@@ -163,6 +163,12 @@ struct ReceiverHeights {
   glm::vec2 range{0.0F};
 };
 
+// Whether a transform keeps a surface's faces turned as they are: a mirroring one (or a flat one) turns them inside
+// out.
+[[nodiscard]] inline bool keeps_orientation(const glm::mat4& m) {
+  return glm::determinant(glm::mat3(m)) > 0.0F;
+}
+
 // Which joint matrices mirror (turn a surface's faces inside out), counted once per frame: the items of one
 // skeleton share its joints, and each asks about its own range of them.
 class MirrorCount {

@@ -151,7 +151,7 @@ void Renderer::Impl::mark_one_sided_casters(const Frame& frame) {
       }
       kept = joint_mirrors.none_mirror(d.joint_offset, d.joint_count);
     } else {
-      kept = glm::determinant(glm::mat3(d.model)) > 0.0F;
+      kept = detail::keeps_orientation(d.model);
     }
     one_sided[i] = kept ? 1 : 0;
   }

@@ -63,6 +63,16 @@ results="$out/results-$bench"
 rm -rf "$results"
 mkdir -p "$results"
 args=("$@")
+regex_quote() { printf '%s' "$1" | sed 's/[][\\.^$*+?(){}|]/\\&/g'; }
+names=()
+if [ "$bench" = engine_core ]; then
+  # The current tree's benchmarks that the arguments select (a later --benchmark_filter overrides theirs per run).
+  mapfile -t names < <("$new_build/$path" "${args[@]}" --benchmark_list_tests=true 2>/dev/null)
+  if [ ${#names[@]} -eq 0 ]; then
+    echo "$0: the arguments select no benchmark" >&2
+    exit 2
+  fi
+fi
 for ((i = 1; i <= rounds; i++)); do
   # Alternate which side goes first so a drift in machine load does not favour one of them.
   if ((i % 2)); then order="old new"; else order="new old"; fi
@@ -70,7 +80,15 @@ for ((i = 1; i <= rounds; i++)); do
     bin="$old_build/$path"
     [ "$side" = new ] && bin="$new_build/$path"
     if [ "$bench" = engine_core ]; then
-      "$bin" --benchmark_format=json "${args[@]}" >"$results/$side-$i.out" 2>/dev/null
+      # Each benchmark in a process of its own: the C library's allocator keeps what earlier ones freed (and raises
+      # its thresholds after freeing large blocks), which made a later benchmark's figure depend on which ran before
+      # it and on how the code before it allocated.
+      k=0
+      for name in "${names[@]}"; do
+        k=$((k + 1))
+        "$bin" --benchmark_format=json "${args[@]}" --benchmark_filter="^$(regex_quote "$name")\$" \
+          >"$results/$side-$i.$k.json" 2>/dev/null || true
+      done
     else
       xvfb-run -a -s "-screen 0 1920x1080x24" "$bin" "${args[@]}" >"$results/$side-$i.out" 2>/dev/null
     fi
@@ -79,7 +97,7 @@ for ((i = 1; i <= rounds; i++)); do
 done
 
 python3 - "$results" "$rounds" "${base:0:12}" "$bench" <<'EOF'
-import json, random, re, statistics, sys
+import glob, json, random, re, statistics, sys
 results, rounds, base, bench = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 
 def figures(text):
@@ -126,12 +144,22 @@ def figures(text):
                 out[f"{block}: {m.group(1)}"] = float(m.group(2))
     return out
 
+def outputs(side, i):
+    """The outputs of one side's round: one file, or one per benchmark in the order they ran."""
+    if bench != "engine_core":
+        return [f"{results}/{side}-{i}.out"]
+    return sorted(glob.glob(f"{results}/{side}-{i}.*.json"), key=lambda p: int(p.rsplit(".", 2)[1]))
+
 times = {"old": {}, "new": {}}
 order = []
 for side in times:
     for i in range(1, rounds + 1):
-        with open(f"{results}/{side}-{i}.out") as f:
-            for name, ms in figures(f.read()).items():
+        for path in outputs(side, i):
+            with open(path) as f:
+                text = f.read()
+            if bench == "engine_core" and not text.strip():
+                continue  # a benchmark the older tree does not have
+            for name, ms in figures(text).items():
                 if name not in order:
                     order.append(name)
                 times[side].setdefault(name, []).append(ms)

@@ -86,8 +86,13 @@ for ((i = 1; i <= rounds; i++)); do
       k=0
       for name in "${names[@]}"; do
         k=$((k + 1))
+        out_file="$results/$side-$i.$k.json"
         "$bin" --benchmark_format=json "${args[@]}" --benchmark_filter="^$(regex_quote "$name")\$" \
-          >"$results/$side-$i.$k.json" 2>/dev/null || true
+          >"$out_file" 2>/dev/null || true
+        # An older tree may lack a benchmark: its row is left out of the table, and said here once.
+        if [ "$i" -eq 1 ] && ! grep -q '"run_type"' "$out_file"; then
+          echo "$0: the $side build gives no figure for $name (not in its tree, or it failed)" >&2
+        fi
       done
     else
       xvfb-run -a -s "-screen 0 1920x1080x24" "$bin" "${args[@]}" >"$results/$side-$i.out" 2>/dev/null
@@ -157,9 +162,11 @@ for side in times:
         for path in outputs(side, i):
             with open(path) as f:
                 text = f.read()
-            if bench == "engine_core" and not text.strip():
-                continue  # a benchmark the older tree does not have
-            for name, ms in figures(text).items():
+            try:
+                found = figures(text)
+            except ValueError:
+                continue  # a benchmark that failed or that the older tree does not have (said as it ran)
+            for name, ms in found.items():
                 if name not in order:
                     order.append(name)
                 times[side].setdefault(name, []).append(ms)

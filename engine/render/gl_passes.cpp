@@ -468,13 +468,15 @@ void Renderer::Impl::draw_batches(const std::vector<detail::Batch>& batches, boo
       }
     }
     const detail::GpuMesh& mesh = meshes[b.mesh];
-    glBindVertexArray(mesh.vao);
+    // A cut-out's depth program reads its texture coordinates too, which merged corners would not keep.
+    const bool merged = shadow && mesh.depth_indexed && (prog.defines & detail::kDefMask) == 0U;
+    glBindVertexArray(merged ? mesh.depth_vao : mesh.vao);
     const std::size_t base = static_cast<std::size_t>(b.first_instance) * sizeof(detail::Instance);
     for (GLuint k = 0; k < 5; ++k) {
       glVertexAttribPointer(6 + k, 4, GL_FLOAT, GL_FALSE, sizeof(detail::Instance),
                             detail::gl_offset(base + k * sizeof(glm::vec4)));
     }
-    if (mesh.indexed) {
+    if (mesh.indexed || merged) {
       glDrawElementsInstanced(mesh.mode, mesh.count, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(b.instance_count));
     } else {
       glDrawArraysInstanced(mesh.mode, 0, mesh.count, static_cast<GLsizei>(b.instance_count));

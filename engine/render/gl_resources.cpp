@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -113,11 +114,56 @@ void joint_boxes_of(const Mesh& mesh, std::vector<detail::JointBox>& out) {
   }
 }
 
+// Vertices taken as one where they agree on position and, for a skinned mesh, on joints and weights: what a
+// pass that reads only where a vertex goes sees of it.
+struct Place {
+  glm::vec3 p;
+  glm::u16vec4 j;
+  glm::vec4 w;
+  bool operator==(const Place&) const = default;
+};
+struct PlaceHash {
+  std::size_t operator()(const Place& v) const {
+    std::uint32_t bits[15] = {};
+    std::memcpy(bits, &v.p, sizeof v.p);
+    std::memcpy(bits + 3, &v.j, sizeof v.j);
+    std::memcpy(bits + 5, &v.w, sizeof v.w);
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+    for (const std::uint32_t b : bits) {
+      h = (h ^ b) * 0x100000001b3ULL;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29U));
+  }
+};
+struct Places {
+  std::vector<std::uint32_t> place_of; // by vertex, numbered in vertex order
+  std::vector<std::uint32_t> first;    // by place, its first vertex
+};
+// None when a position is not finite.
+std::optional<Places> places_of(const Mesh& mesh, bool skinned) {
+  const std::size_t n = mesh.positions.size();
+  std::unordered_map<Place, std::uint32_t, PlaceHash> places;
+  Places out;
+  out.place_of.resize(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    Place key{mesh.positions[v], skinned ? mesh.joints[v] : glm::u16vec4(0), skinned ? mesh.weights[v] : glm::vec4(0)};
+    if (!std::isfinite(key.p.x + key.p.y + key.p.z)) {
+      return std::nullopt;
+    }
+    const auto [it, added] = places.emplace(key, static_cast<std::uint32_t>(places.size()));
+    if (added) {
+      out.first.push_back(static_cast<std::uint32_t>(v));
+    }
+    out.place_of[v] = it->second;
+  }
+  return out;
+}
+
 // Whether the triangles close a surface with one orientation: with vertices at one place taken as one (and, for a
 // skinned mesh, only those the same joints and weights move alike), every edge borders exactly one triangle each
 // way round. Degenerate triangles cover nothing and are passed over. Any light ray into such a surface crosses a
 // triangle facing the light first.
-bool closed_surface(const Mesh& mesh, bool skinned) {
+bool closed_surface(const Mesh& mesh, const std::optional<Places>& places) {
   if (mesh.topology != Topology::Triangles) {
     return false;
   }
@@ -142,34 +188,10 @@ bool closed_surface(const Mesh& mesh, bool skinned) {
   if (!(glm::length(sum) <= 1e-6 * area)) {
     return false;
   }
-  struct Place {
-    glm::vec3 p;
-    glm::u16vec4 j;
-    glm::vec4 w;
-    bool operator==(const Place&) const = default;
-  };
-  struct PlaceHash {
-    std::size_t operator()(const Place& v) const {
-      std::uint32_t bits[15] = {};
-      std::memcpy(bits, &v.p, sizeof v.p);
-      std::memcpy(bits + 3, &v.j, sizeof v.j);
-      std::memcpy(bits + 5, &v.w, sizeof v.w);
-      std::uint64_t h = 0x9e3779b97f4a7c15ULL;
-      for (const std::uint32_t b : bits) {
-        h = (h ^ b) * 0x100000001b3ULL;
-      }
-      return static_cast<std::size_t>(h ^ (h >> 29U));
-    }
-  };
-  std::unordered_map<Place, std::uint32_t, PlaceHash> places;
-  std::vector<std::uint32_t> place_of(n);
-  for (std::size_t v = 0; v < n; ++v) {
-    Place key{mesh.positions[v], skinned ? mesh.joints[v] : glm::u16vec4(0), skinned ? mesh.weights[v] : glm::vec4(0)};
-    if (!std::isfinite(key.p.x + key.p.y + key.p.z)) {
-      return false;
-    }
-    place_of[v] = places.emplace(key, static_cast<std::uint32_t>(places.size())).first->second;
+  if (!places) {
+    return false;
   }
+  const std::vector<std::uint32_t>& place_of = places->place_of;
   std::unordered_map<std::uint64_t, std::uint32_t> edges; // directed edge -> triangles along it
   edges.reserve(corners);
   auto corner = [&](std::size_t c) { return place_of[mesh.indices.empty() ? c : mesh.indices[c]]; };
@@ -193,6 +215,22 @@ bool closed_surface(const Mesh& mesh, bool skinned) {
     }
   }
   return !edges.empty();
+}
+
+// The mesh's corners as the depth passes draw them: each through the first vertex at its place. Those passes read
+// where a vertex goes and nothing else, and the driver shades an index once among the nearby corners that repeat
+// it, so a flat-shaded box's 24 vertices are shaded there as its 8 corners. Empty when no two vertices share a place.
+std::vector<std::uint32_t> depth_corners(const Mesh& mesh, const std::optional<Places>& places) {
+  std::vector<std::uint32_t> out;
+  if (!places || places->first.size() == mesh.positions.size()) {
+    return out;
+  }
+  const std::size_t corners = mesh.indices.empty() ? mesh.positions.size() : mesh.indices.size();
+  out.reserve(corners);
+  for (std::size_t c = 0; c < corners; ++c) {
+    out.push_back(places->first[places->place_of[mesh.indices.empty() ? c : mesh.indices[c]]]);
+  }
+  return out;
 }
 
 } // namespace
@@ -297,10 +335,13 @@ std::uint32_t Renderer::Impl::resolve_mesh(AssetId id, const Mesh& mesh) {
     pointer(5, 4, off_weights);
   }
   // Instance attributes: their buffer and offsets are set per batch.
-  for (GLuint loc = 6; loc <= 10; ++loc) {
-    glEnableVertexAttribArray(loc);
-    glVertexAttribDivisor(loc, 1);
-  }
+  auto instance_attributes = [] {
+    for (GLuint loc = 6; loc <= 10; ++loc) {
+      glEnableVertexAttribArray(loc);
+      glVertexAttribDivisor(loc, 1);
+    }
+  };
+  instance_attributes();
   g.indexed = !mesh.indices.empty();
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
   if (g.indexed) {
@@ -317,7 +358,35 @@ std::uint32_t Renderer::Impl::resolve_mesh(AssetId id, const Mesh& mesh) {
   } else {
     g.joint_boxes.clear();
   }
-  g.closed = closed_surface(mesh, skinned);
+  const std::optional<Places> places =
+      mesh.topology == Topology::Triangles ? places_of(mesh, skinned) : std::optional<Places>{};
+  g.closed = closed_surface(mesh, places);
+
+  // The depth passes' own corners, over the same vertex buffer with only what those passes read.
+  const std::vector<std::uint32_t> corners = depth_corners(mesh, places);
+  g.depth_indexed = !corners.empty();
+  if (g.depth_indexed) {
+    if (g.depth_vao == 0) {
+      glGenVertexArrays(1, &g.depth_vao);
+      glGenBuffers(1, &g.depth_ebo);
+    }
+    glBindVertexArray(g.depth_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    pointer(0, 3, 0);
+    for (GLuint loc = 1; loc <= 5; ++loc) {
+      glDisableVertexAttribArray(loc);
+    }
+    if (skinned) {
+      glEnableVertexAttribArray(4);
+      glVertexAttribIPointer(4, 4, GL_UNSIGNED_SHORT, 0, detail::gl_offset(off_joints));
+      pointer(5, 4, off_weights);
+    }
+    instance_attributes();
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.depth_ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(std::uint32_t)),
+                 corners.data(), GL_STATIC_DRAW);
+    glBindVertexArray(0);
+  }
   g.valid = true;
   return slot;
 }
@@ -631,6 +700,8 @@ void Renderer::Impl::release(AssetId id) {
     glDeleteVertexArrays(1, &g.vao);
     glDeleteBuffers(1, &g.vbo);
     glDeleteBuffers(1, &g.ebo);
+    glDeleteVertexArrays(1, &g.depth_vao);
+    glDeleteBuffers(1, &g.depth_ebo);
     g = GpuMesh{};
     free_mesh_slots.push_back(it->second);
     mesh_slots.erase(it);

@@ -498,6 +498,8 @@ Renderer::Impl::~Impl() {
     glDeleteVertexArrays(1, &m.vao);
     glDeleteBuffers(1, &m.vbo);
     glDeleteBuffers(1, &m.ebo);
+    glDeleteVertexArrays(1, &m.depth_vao);
+    glDeleteBuffers(1, &m.depth_ebo);
   }
   for (auto& m : materials) {
     glDeleteBuffers(1, &m.block_ubo);

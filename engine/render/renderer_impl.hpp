@@ -81,9 +81,14 @@ struct GpuMesh {
   GLuint vao = 0;
   GLuint vbo = 0;
   GLuint ebo = 0;
+  // Depth passes: the same vertices, corners merged where vertices share a place (depth_corners); made only when
+  // some do (depth_indexed), else those passes draw through vao as well. Drawn with the same count.
+  GLuint depth_vao = 0;
+  GLuint depth_ebo = 0;
   GLsizei count = 0;
   GLenum mode = GL_TRIANGLES;
   bool indexed = false;
+  bool depth_indexed = false;
   bool skinned = false;
   bool valid = false;  // false: malformed data, skipped until the next version
   bool closed = false; // its triangles close a surface of one orientation (see closed_surface)

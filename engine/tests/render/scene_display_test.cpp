@@ -228,6 +228,35 @@ TEST_F(LitBoxScene, AMovingCasterIsDrawnOverTheKeptShadows) {
   EXPECT_EQ(renderer_->stats().shadow_casters, 1U) << "the moving box";
 }
 
+// The shadow pass shades vertices that lie at one place once; skinned ones only where the same joints carry them.
+// Two boxes made at one place, one on each joint, cast where their joints take them.
+TEST_F(LitBoxScene, SkinnedPartsMadeAtOnePlaceCastWhereTheirJointsTakeThem) {
+  build(true, false);
+  Mesh twin = box_mesh({1, 1, 1});
+  const Mesh second = box_mesh({1, 1, 1});
+  const auto first_count = static_cast<std::uint32_t>(twin.positions.size());
+  twin.positions.insert(twin.positions.end(), second.positions.begin(), second.positions.end());
+  twin.normals.insert(twin.normals.end(), second.normals.begin(), second.normals.end());
+  twin.uvs.insert(twin.uvs.end(), second.uvs.begin(), second.uvs.end());
+  for (const std::uint32_t i : second.indices) {
+    twin.indices.push_back(first_count + i);
+  }
+  for (std::size_t v = 0; v < twin.positions.size(); ++v) {
+    twin.joints.emplace_back(v < first_count ? 0 : 1, 0, 0, 0);
+    twin.weights.emplace_back(1, 0, 0, 0);
+  }
+  const std::vector<glm::mat4> joints = {glm::translate(glm::mat4(1.0F), {0, 0.5F, 0}),
+                                         glm::translate(glm::mat4(1.0F), {-1.2F, 0.5F, 1.8F})};
+  DrawItem d = item(add_mesh(std::move(twin)), frame_.draws[1].material);
+  d.joints = joints;
+  frame_.draws.push_back(d);
+  for (int i = 0; i < 2; ++i) {
+    const Image shot = draw();
+    EXPECT_LT(grey(probe(shot, on_screen({0.85F, 0.0F, 0.0F}))), 0.35F) << "the box on joint 0, frame " << i;
+    EXPECT_LT(grey(probe(shot, on_screen({-0.35F, 0.0F, 1.8F}))), 0.35F) << "the box on joint 1, frame " << i;
+  }
+}
+
 // A face lit at a slant whose shading normals lie in its own plane (smoothed normals can lean that far): stepping
 // off the face along such a normal finds the face itself in the shadow map, in stripes. Nothing else casts here,
 // so the whole face must come out evenly lit.

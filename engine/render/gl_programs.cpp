@@ -17,7 +17,7 @@ struct DefineName {
   std::uint32_t bit;
   std::string_view text;
 };
-constexpr std::array<DefineName, 11> kDefines{{
+constexpr std::array<DefineName, 14> kDefines{{
     {detail::kDefSkinned, "#define ENGINE_SKINNED\n"},
     {detail::kDefUnlit, "#define ENGINE_UNLIT\n"},
     {detail::kDefMask, "#define ENGINE_MASK\n"},
@@ -29,6 +29,9 @@ constexpr std::array<DefineName, 11> kDefines{{
     {detail::kDefFog, "#define ENGINE_FOG\n"},
     {detail::kDefShadows, "#define ENGINE_SHADOWS\n"},
     {detail::kDefPointLights, "#define ENGINE_POINT_LIGHTS\n"},
+    {detail::kDefSkinOneWeight, "#define ENGINE_SKIN_WEIGHTS 1\n"},
+    {detail::kDefSkinTwoWeights, "#define ENGINE_SKIN_WEIGHTS 2\n"},
+    {detail::kDefSkinThreeWeights, "#define ENGINE_SKIN_WEIGHTS 3\n"},
 }};
 
 std::string info_log(GLuint object, bool program) {

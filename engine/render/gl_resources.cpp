@@ -159,6 +159,24 @@ std::optional<Places> places_of(const Mesh& mesh, bool skinned) {
   return out;
 }
 
+// The weight slots a skinned mesh's vertices use: one past the last slot any vertex gives weight in (a weight that
+// is not a number counts as given), at least one.
+std::uint32_t weight_slots_of(const Mesh& mesh) {
+  std::uint32_t slots = 1;
+  for (const glm::vec4& w : mesh.weights) {
+    for (std::uint32_t c = 3; c >= slots; --c) {
+      if (w[static_cast<glm::length_t>(c)] != 0.0F) {
+        slots = c + 1;
+        break;
+      }
+    }
+    if (slots == 4) {
+      break;
+    }
+  }
+  return slots;
+}
+
 // Whether the triangles close a surface with one orientation: with vertices at one place taken as one (and, for a
 // skinned mesh, only those the same joints and weights move alike), every edge borders exactly one triangle each
 // way round. Degenerate triangles cover nothing and are passed over. Any light ray into such a surface crosses a
@@ -352,6 +370,7 @@ std::uint32_t Renderer::Impl::resolve_mesh(AssetId id, const Mesh& mesh) {
   g.count = static_cast<GLsizei>(g.indexed ? mesh.indices.size() : n);
   g.mode = mesh.topology == Topology::Lines ? GL_LINES : GL_TRIANGLES;
   g.skinned = skinned;
+  g.weight_slots = skinned ? weight_slots_of(mesh) : 4U;
   g.bounds = mesh.compute_aabb();
   if (skinned) {
     joint_boxes_of(mesh, g.joint_boxes);
@@ -617,7 +636,7 @@ std::uint32_t Renderer::Impl::resolve_material(const MaterialRef& ref, const Ima
     } else {
       m.program.fill(detail::kUnresolved);
     }
-    m.depth_program = {detail::kUnresolved, detail::kUnresolved};
+    m.depth_program.fill(detail::kUnresolved);
     m.frame = 0;
   }
   return material_ready(m, images) ? slot : detail::kNoSlot;
@@ -654,14 +673,16 @@ bool Renderer::Impl::material_ready(GpuMaterial& m, const ImageSource* images) {
   return m.ready;
 }
 
-std::uint32_t Renderer::Impl::material_program(detail::GpuMaterial& m, const MaterialRef& ref, bool skinned, bool depth,
-                                               bool receives) {
-  std::uint32_t& cached =
-      depth ? m.depth_program[skinned ? 1 : 0] : m.program[(skinned ? 1U : 0U) + (receives ? 2U : 0U)];
+std::uint32_t Renderer::Impl::material_program(detail::GpuMaterial& m, const MaterialRef& ref,
+                                               std::uint32_t weight_slots, bool depth, bool receives) {
+  const std::uint32_t slots = std::min<std::uint32_t>(weight_slots, 4);
+  std::uint32_t& cached = depth ? m.depth_program[slots] : m.program[slots + (receives ? detail::kSkinSlotKinds : 0U)];
   if (cached != detail::kUnresolved) {
     return cached;
   }
-  std::uint32_t defines = skinned ? detail::kDefSkinned : 0U;
+  constexpr std::array<std::uint32_t, 5> kSlotDefines = {0U, detail::kDefSkinOneWeight, detail::kDefSkinTwoWeights,
+                                                         detail::kDefSkinThreeWeights, 0U};
+  std::uint32_t defines = slots > 0 ? detail::kDefSkinned | kSlotDefines[slots] : 0U;
   // Known with the material's version: a standard block without a texture never samples one.
   const std::uint32_t texture = m.base_texture.valid() ? detail::kDefBaseTexture : 0U;
   if (depth) {

@@ -266,7 +266,8 @@ bool Renderer::Impl::draw_state(const DrawItem& item, std::uint32_t mesh_slot, s
   detail::GpuMaterial& m = materials[material_slot];
   const detail::GpuMesh& mesh = meshes[mesh_slot];
   const bool skinned = mesh.skinned && !item.joints.empty();
-  const std::uint32_t program = material_program(m, item.material, skinned, false, item.receive_shadows);
+  const std::uint32_t weight_slots = skinned ? mesh.weight_slots : 0U;
+  const std::uint32_t program = material_program(m, item.material, weight_slots, false, item.receive_shadows);
   if (programs[program].failed) {
     return false;
   }
@@ -284,7 +285,7 @@ bool Renderer::Impl::draw_state(const DrawItem& item, std::uint32_t mesh_slot, s
     d.flags |= detail::kDrawReceiveShadow;
   }
   if (item.cast_shadows && m.alpha != AlphaMode::Blend) {
-    d.depth_program = material_program(m, item.material, skinned, true);
+    d.depth_program = material_program(m, item.material, weight_slots, true);
     if (!programs[d.depth_program].failed) {
       d.flags |= detail::kDrawCastShadow;
     }

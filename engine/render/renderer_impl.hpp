@@ -53,6 +53,10 @@ enum ProgramDefine : std::uint32_t {
   kDefFog = 1U << 8U,
   kDefShadows = 1U << 9U,
   kDefPointLights = 1U << 10U,
+  // A skinned mesh whose vertices give weight to fewer than four joints: the shader blends only the slots used.
+  kDefSkinOneWeight = 1U << 11U,
+  kDefSkinTwoWeights = 1U << 12U,
+  kDefSkinThreeWeights = 1U << 13U,
 };
 
 // What a main-pass draw's view adds to its program, chosen per camera and batch when the pass is issued, as one word:
@@ -90,6 +94,8 @@ struct GpuMesh {
   bool indexed = false;
   bool depth_indexed = false;
   bool skinned = false;
+  // Skinned: how many of the four weight slots some vertex gives weight in (the last such slot, 1..4).
+  std::uint32_t weight_slots = 4;
   bool valid = false;  // false: malformed data, skipped until the next version
   bool closed = false; // its triangles close a surface of one orientation (see closed_surface)
   std::uint64_t version = 0;
@@ -117,6 +123,13 @@ struct GpuTarget {
   glm::uvec2 size{0};
 };
 
+inline constexpr std::size_t kSkinSlotKinds = 5; // not skinned, or one to four weight slots
+template <std::size_t N> constexpr std::array<std::uint32_t, N> unresolved_programs() {
+  std::array<std::uint32_t, N> a{};
+  a.fill(kUnresolved);
+  return a;
+}
+
 struct GpuMaterial {
   AssetId id;
   std::uint64_t version = 0;
@@ -137,8 +150,9 @@ struct GpuMaterial {
   std::array<GLuint, kMaxCustomTextures> bound_textures{};
   std::array<GLuint, kMaxCustomTextures> bound_samplers{};
   GLuint bound_base_sampler = 0;
-  std::array<std::uint32_t, 4> program{kUnresolved, kUnresolved, kUnresolved, kUnresolved}; // by skinned, receives
-  std::array<std::uint32_t, 2> depth_program{kUnresolved, kUnresolved};                     // by skinned
+  // By the weight slots a skinned mesh uses (0: not skinned, else 1..4), and in the main pass by receiving shadows.
+  std::array<std::uint32_t, 2 * kSkinSlotKinds> program = unresolved_programs<2 * kSkinSlotKinds>();
+  std::array<std::uint32_t, kSkinSlotKinds> depth_program = unresolved_programs<kSkinSlotKinds>();
   std::uint64_t source_hash = 0;
 };
 
@@ -388,8 +402,9 @@ struct Renderer::Impl {
   std::uint32_t resolve_material(const MaterialRef& ref, const ImageSource* images);
   // Looks up the material's textures once per frame; false while one is not loaded.
   bool material_ready(detail::GpuMaterial& m, const ImageSource* images);
-  // The program family of a material's draws; `receives`: the item receives shadows (main pass only).
-  std::uint32_t material_program(detail::GpuMaterial& m, const MaterialRef& ref, bool skinned, bool depth,
+  // The program family of a material's draws; `weight_slots`: 0 unskinned, else the weight slots its mesh uses;
+  // `receives`: the item receives shadows (main pass only).
+  std::uint32_t material_program(detail::GpuMaterial& m, const MaterialRef& ref, std::uint32_t weight_slots, bool depth,
                                  bool receives = true);
   GLuint sampler_for(const Sampler& s);
   void release(AssetId id);

@@ -29,12 +29,26 @@ mat4 engine_joint(uint index) {
                         texelFetch(u_joint_matrices, t + 2), vec4(0.0, 0.0, 0.0, 1.0)));
 }
 
+// ENGINE_SKIN_WEIGHTS: the weight slots the mesh's vertices use (the rest hold 0, whose terms add exactly nothing).
+#ifndef ENGINE_SKIN_WEIGHTS
+#define ENGINE_SKIN_WEIGHTS 4
+#endif
+
 mat4 engine_model_matrix() {
 #ifdef ENGINE_SKINNED
   float total = a_weights.x + a_weights.y + a_weights.z + a_weights.w;
   if (a_instance.z > 0.5 && total > 1e-4) {
-    return (a_weights.x * engine_joint(a_joints.x) + a_weights.y * engine_joint(a_joints.y) +
-            a_weights.z * engine_joint(a_joints.z) + a_weights.w * engine_joint(a_joints.w)) / total;
+    mat4 m = a_weights.x * engine_joint(a_joints.x);
+#if ENGINE_SKIN_WEIGHTS > 1
+    m += a_weights.y * engine_joint(a_joints.y);
+#endif
+#if ENGINE_SKIN_WEIGHTS > 2
+    m += a_weights.z * engine_joint(a_joints.z);
+#endif
+#if ENGINE_SKIN_WEIGHTS > 3
+    m += a_weights.w * engine_joint(a_joints.w);
+#endif
+    return m / total;
   }
 #endif
   return mat4(a_model0, a_model1, a_model2, a_model3);

@@ -321,6 +321,45 @@ TEST_F(GlTest, SkinnedMeshFollowsItsJointMatrices) {
   EXPECT_GT(bottom.r, 0.8F);
 }
 
+// The shader blends only the weight slots a mesh uses: a mesh that gives its one weight in a later slot, or spreads
+// it over two, follows its joints all the same.
+TEST_F(GlTest, SkinnedMeshFollowsItsJointsFromWhicheverWeightSlotsItUses) {
+  struct Case {
+    const char* what;
+    glm::u16vec4 joints; // of the top vertices; the bottom ones lean on joint 0 alone
+    glm::vec4 weights;
+  };
+  const Case cases[] = {
+      {"the first slot", {1, 0, 0, 0}, {1, 0, 0, 0}},
+      {"the third slot", {0, 0, 1, 0}, {0, 0, 1, 0}},
+      {"the last slot", {0, 0, 0, 1}, {0, 0, 0, 1}},
+      {"two slots", {1, 2, 0, 0}, {0.5F, 0.5F, 0, 0}},
+  };
+  const MaterialRef red = add_material(unlit(Color::linear(1, 0, 0)));
+  // Joints 1 and 2 both carry the top 1.5 to the right.
+  const std::vector<glm::mat4> joints = {glm::mat4(1.0F), glm::translate(glm::mat4(1.0F), {1.5F, 0.0F, 0.0F}),
+                                         glm::translate(glm::mat4(1.0F), {1.5F, 0.0F, 0.0F})};
+  for (const Case& c : cases) {
+    frame_ = Frame{};
+    frame_.images = &images_;
+    frame_.clear_color = Color::linear(0, 0, 0);
+    Mesh bar = quad_mesh(0.4F, 2.0F);
+    for (auto& p : bar.positions) {
+      p.y += 1.0F;
+    }
+    bar.joints = {{0, 0, 0, 0}, {0, 0, 0, 0}, c.joints, c.joints};
+    bar.weights = {{1, 0, 0, 0}, {1, 0, 0, 0}, c.weights, c.weights};
+    DrawItem d = item(add_mesh(bar), red, glm::mat4(1.0F));
+    d.joints = joints;
+    frame_.draws.push_back(d);
+    add_camera({0.0F, 1.0F, 7.0F}, {0.0F, 1.0F, 0.0F});
+    const Image shot = draw();
+    EXPECT_GT(probe(shot, on_screen({1.5F, 1.9F, 0.0F})).r, 0.8F) << c.what << ": the top moved";
+    EXPECT_LT(probe(shot, on_screen({0.0F, 1.9F, 0.0F})).r, 0.5F) << c.what << ": not left at rest";
+    EXPECT_GT(probe(shot, on_screen({0.0F, 0.1F, 0.0F})).r, 0.8F) << c.what << ": the bottom stays";
+  }
+}
+
 TEST_F(GlTest, SkinnedMeshIsCulledOnlyWhereNoJointCanCarryItIntoView) {
   Mesh bar = quad_mesh(0.4F, 2.0F);
   bar.joints = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};

@@ -345,12 +345,16 @@ std::uint32_t Renderer::Impl::resolve_mesh(AssetId id, const Mesh& mesh) {
     put(off_color, mesh.colors);
     pointer(3, 4, off_color);
   }
-  if (skinned) {
-    put(off_joints, mesh.joints);
+  // Both vertex arrays describe the skin alike.
+  auto skin_pointers = [&] {
     glEnableVertexAttribArray(4);
     glVertexAttribIPointer(4, 4, GL_UNSIGNED_SHORT, 0, detail::gl_offset(off_joints));
-    put(off_weights, mesh.weights);
     pointer(5, 4, off_weights);
+  };
+  if (skinned) {
+    put(off_joints, mesh.joints);
+    put(off_weights, mesh.weights);
+    skin_pointers();
   }
   // Instance attributes: their buffer and offsets are set per batch.
   auto instance_attributes = [] {
@@ -396,9 +400,7 @@ std::uint32_t Renderer::Impl::resolve_mesh(AssetId id, const Mesh& mesh) {
       glDisableVertexAttribArray(loc);
     }
     if (skinned) {
-      glEnableVertexAttribArray(4);
-      glVertexAttribIPointer(4, 4, GL_UNSIGNED_SHORT, 0, detail::gl_offset(off_joints));
-      pointer(5, 4, off_weights);
+      skin_pointers();
     }
     instance_attributes();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.depth_ebo);

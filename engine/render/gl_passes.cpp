@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
@@ -155,6 +156,97 @@ void Renderer::Impl::mark_one_sided_casters(const Frame& frame) {
     }
     one_sided[i] = kept ? 1 : 0;
   }
+}
+
+std::uint32_t Renderer::Impl::draw_clear_of_moving_first(std::vector<detail::Batch>& opaque, const ShadowFit& fit,
+                                                         const DirectionalLight& light,
+                                                         const glm::vec3& light_direction) {
+  // The main pass must wait for the driver to finish the moving casters' map before its first draw that samples
+  // it. Batches whose lookups land only on texels no moving caster drew read the same values from the kept map,
+  // which is complete, so they go first and cover that wait. In light space a caster's shadow lies under its own
+  // footprint, so the test is an overlap of footprints: the casters' are marked on a coarse grid over the map,
+  // widened by how far a lookup strays from its point (the normal offset, the depth offset's slant and the filter's
+  // taps), and a batch whose instances' footprints meet no marked cell is clear.
+  constexpr int kCells = 64;
+  const glm::mat4& m = fit.clip_from_world;
+  // Half-size and centre in clip x and y of a world box.
+  auto footprint = [&](const Aabb& box) {
+    const glm::vec3 c = (box.min + box.max) * 0.5F;
+    const glm::vec3 e = (box.max - box.min) * 0.5F;
+    const glm::vec4 at = m * glm::vec4(c, 1.0F);
+    const glm::vec2 half(std::abs(m[0][0]) * e.x + std::abs(m[1][0]) * e.y + std::abs(m[2][0]) * e.z,
+                         std::abs(m[0][1]) * e.x + std::abs(m[1][1]) * e.y + std::abs(m[2][1]) * e.z);
+    return std::pair{glm::vec2(at), half};
+  };
+  // Cells [lo, hi] a clip-space interval covers, an empty range when it misses the map, and every cell when it is
+  // not a number (both uses then take the safe side).
+  auto cells = [](float lo, float hi) {
+    if (!(lo <= hi)) {
+      return std::pair{0, kCells - 1};
+    }
+    const float scale = 0.5F * static_cast<float>(kCells);
+    const auto cell = [&](float v) {
+      return static_cast<int>(std::floor(std::clamp((v + 1.0F) * scale, -1.0F, static_cast<float>(kCells))));
+    };
+    return std::pair{std::max(0, cell(lo)), std::min(kCells - 1, cell(hi))};
+  };
+  const float texel = 2.0F / static_cast<float>(std::max(fit.size, 1U));
+  const float normal_offset = std::max(light.shadow_normal_bias, 0.0F) * fit.texel_world;
+  const glm::vec3 slant = glm::mat3(m) * (light_direction * std::abs(light.shadow_depth_bias));
+  const glm::vec2 reach =
+      glm::vec2(std::hypot(m[0][0], m[1][0], m[2][0]), std::hypot(m[0][1], m[1][1], m[2][1])) * normal_offset +
+      glm::abs(glm::vec2(slant)) + glm::vec2(3.0F * texel);
+  if (!std::isfinite(reach.x) || !std::isfinite(reach.y)) {
+    return 0;
+  }
+  moving_cells.assign(std::size_t{kCells} * kCells, 0);
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    const detail::ResolvedDraw& d = resolved[i];
+    if ((d.flags & detail::kDrawCastShadow) == 0 || (i < settled.size() && settled[i] != 0)) {
+      continue;
+    }
+    if ((d.flags & detail::kDrawBounded) == 0) {
+      return 0;
+    }
+    const auto [at, half] = footprint(d.bounds);
+    const auto [x0, x1] = cells(at.x - half.x - reach.x, at.x + half.x + reach.x);
+    const auto [y0, y1] = cells(at.y - half.y - reach.y, at.y + half.y + reach.y);
+    for (int y = y0; y <= y1; ++y) {
+      std::fill_n(moving_cells.begin() + (std::ptrdiff_t{y} * kCells + x0), std::max(0, x1 - x0 + 1), std::uint8_t{1});
+    }
+  }
+  auto reached = [&](const detail::Batch& b) {
+    // A skinned mesh's vertices go where its joints take them, which its instance does not bound.
+    if ((programs[b.program].defines & detail::kDefSkinned) != 0) {
+      return true;
+    }
+    const Aabb& local = meshes[b.mesh].bounds;
+    for (std::uint32_t k = 0; k < b.instance_count; ++k) {
+      const glm::mat4& model = instances[b.first_instance + k].model;
+      const auto [at, half] = footprint(transform_aabb(local, model));
+      const auto [x0, x1] = cells(at.x - half.x, at.x + half.x);
+      const auto [y0, y1] = cells(at.y - half.y, at.y + half.y);
+      for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+          if (moving_cells[(static_cast<std::size_t>(y) * kCells) + static_cast<std::size_t>(x)] != 0) {
+            return true;
+          }
+        }
+      }
+    }
+    return false;
+  };
+  reached_batches.clear();
+  std::size_t clear = 0;
+  for (const detail::Batch& b : opaque) {
+    if (reached(b)) {
+      reached_batches.push_back(b);
+    } else {
+      opaque[clear++] = b;
+    }
+  }
+  std::copy(reached_batches.begin(), reached_batches.end(), opaque.begin() + static_cast<std::ptrdiff_t>(clear));
+  return static_cast<std::uint32_t>(clear);
 }
 
 detail::ShadowPlan Renderer::Impl::plan_shadow_keep(const detail::ShadowKey& key) {
@@ -324,6 +416,12 @@ void Renderer::Impl::plan_cameras(const Frame& frame, bool window_hidden) {
     stats.visible += s.visible;
     stats.culled += s.culled;
     draw_occluders_first(p.opaque);
+    p.kept_first = 0;
+    if (p.shadow && p.shadow_plan == detail::ShadowPlan::Reuse && !p.shadow_batches.empty() && in.shadow) {
+      const ExtractedDirectionalLight& e = frame.directional_lights[static_cast<std::size_t>(shadow_light)];
+      p.kept_first = draw_clear_of_moving_first(p.opaque, *in.shadow, e.light, e.direction);
+      stats.kept_map_batches += p.kept_first;
+    }
 
     detail::select_directional_lights(frame.directional_lights, p.shadow ? shadow_light : -1, dir_selected);
     p.view_offset = static_cast<std::uint32_t>(block * 2 * k);
@@ -432,7 +530,7 @@ void Renderer::Impl::bind_material(const detail::GpuMaterial& m, bool shadow) {
   }
 }
 
-void Renderer::Impl::draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow,
+void Renderer::Impl::draw_batches(std::span<const detail::Batch> batches, bool blended, bool shadow,
                                   std::uint32_t variant, std::uint32_t point_count) {
   (void)blended;
   GLuint current_program = 0;
@@ -592,7 +690,15 @@ void Renderer::Impl::draw_camera(const Frame& frame, detail::CameraPlan& p) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDisable(GL_BLEND);
-    draw_batches(p.opaque, false, false, p.variant, p.point_count);
+    const std::span<const detail::Batch> opaque(p.opaque);
+    if (p.kept_first > 0) {
+      glActiveTexture(GL_TEXTURE0 + detail::kUnitShadow);
+      glBindTexture(GL_TEXTURE_2D, kept_shadow_texture);
+      draw_batches(opaque.first(p.kept_first), false, false, p.variant, p.point_count);
+      glActiveTexture(GL_TEXTURE0 + detail::kUnitShadow);
+      glBindTexture(GL_TEXTURE_2D, shadow_map);
+    }
+    draw_batches(opaque.subspan(p.kept_first), false, false, p.variant, p.point_count);
   });
 
   if (p.sky_texture != 0 && sky_program != 0) {

@@ -37,12 +37,13 @@ struct RenderStats {
   std::uint32_t resolved = 0;   // items with every resource ready
   std::uint32_t visible = 0;    // instances drawn in main passes, summed over cameras
   std::uint32_t culled = 0;
-  std::uint32_t batches = 0;        // instanced draw calls in main and shadow passes
-  std::uint32_t shadow_batches = 0; // of those, in shadow passes
-  std::uint32_t shadow_casters = 0; // casters drawn into shadow maps
-  std::uint32_t shadow_kept = 0;    // casters whose shadow was kept from an earlier frame instead
-  double prepare_ms = 0.0;          // engine-side CPU: resolving, culling, sorting, packing
-  double submit_ms = 0.0;           // CPU time issuing GL commands (driver time included)
+  std::uint32_t batches = 0;          // instanced draw calls in main and shadow passes
+  std::uint32_t shadow_batches = 0;   // of those, in shadow passes
+  std::uint32_t shadow_casters = 0;   // casters drawn into shadow maps
+  std::uint32_t shadow_kept = 0;      // casters whose shadow was kept from an earlier frame instead
+  std::uint32_t kept_map_batches = 0; // main-pass batches no moving caster's shadow reaches, drawn with the kept map
+  double prepare_ms = 0.0;            // engine-side CPU: resolving, culling, sorting, packing
+  double submit_ms = 0.0;             // CPU time issuing GL commands (driver time included)
 };
 
 struct ScreenshotResult {

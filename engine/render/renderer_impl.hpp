@@ -14,6 +14,7 @@
 #include <epoxy/gl.h>
 #include <future>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -207,6 +208,9 @@ struct CameraPlan {
   Color clear{};
   bool clear_color = true;
   std::vector<Batch> opaque;
+  // The first `kept_first` of `opaque` are out of reach of every moving caster's shadow (see
+  // draw_clear_of_moving_first).
+  std::uint32_t kept_first = 0;
   std::vector<Batch> blended;
   std::vector<Batch> shadow_batches;  // every caster (Direct) or the moving ones
   std::vector<Batch> settled_batches; // the settled casters (Keep)
@@ -319,8 +323,10 @@ struct Renderer::Impl {
   // Per-frame scratch, reused so a steady frame allocates nothing.
   std::uint64_t frame_number = 0;
   std::vector<detail::ResolvedDraw> resolved;
-  std::vector<detail::CullItem> cull; // per resolved draw: its bounds and flags, for the culling passes
-  std::vector<glm::vec4> extras;      // per resolved draw: its instance_extra, for the emitting passes
+  std::vector<detail::CullItem> cull;         // per resolved draw: its bounds and flags, for the culling passes
+  std::vector<glm::vec4> extras;              // per resolved draw: its instance_extra, for the emitting passes
+  std::vector<std::uint8_t> moving_cells;     // light-space cells a moving caster's shadow may reach (scratch)
+  std::vector<detail::Batch> reached_batches; // opaque batches in those cells (scratch)
   detail::FrameSlotMemo mesh_memo;
   detail::FrameSlotMemo material_memo;
   std::vector<glm::mat4> joint_data; // joints of items outside the frame's joint buffer, uploaded after it
@@ -431,11 +437,15 @@ struct Renderer::Impl {
   void plan_cameras(const Frame& frame, bool window_hidden);
   // Orders a camera's opaque batches so that what can hide others is drawn first.
   void draw_occluders_first(std::vector<detail::Batch>& opaque) const;
+  // Moves the opaque batches that no moving caster's shadow can reach to the front, keeping the order within both
+  // parts, and returns how many they are; 0 when any moving caster has no bounds.
+  std::uint32_t draw_clear_of_moving_first(std::vector<detail::Batch>& opaque, const ShadowFit& fit,
+                                           const DirectionalLight& light, const glm::vec3& light_direction);
   void upload_frame_buffers(const Frame& frame);
   void draw_camera(const Frame& frame, detail::CameraPlan& plan);
   // `variant`: the camera's ProgramVariant word for main passes, `point_count` its point lights for the batches they
   // reach (shadow passes draw the depth programs as they are).
-  void draw_batches(const std::vector<detail::Batch>& batches, bool blended, bool shadow, std::uint32_t variant = 0,
+  void draw_batches(std::span<const detail::Batch> batches, bool blended, bool shadow, std::uint32_t variant = 0,
                     std::uint32_t point_count = 0);
   // Draws the overlay from command `first_command`, whose indices before `first_index` are skipped.
   void draw_overlay(const OverlayList& overlay, glm::uvec2 size, bool flip, const ImageSource* images,

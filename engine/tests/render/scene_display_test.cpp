@@ -228,6 +228,54 @@ TEST_F(LitBoxScene, AMovingCasterIsDrawnOverTheKeptShadows) {
   EXPECT_EQ(renderer_->stats().shadow_casters, 1U) << "the moving box";
 }
 
+// Batches the moving caster's shadow cannot reach are drawn with the kept map while the map it is drawn into is
+// still being drawn; the others with that map. A floor of tiles, each its own batch, as the ground's blocks are: on
+// the tiles its shadow falls across, on those it leaves and on the rest, each frame must be the picture a fresh
+// renderer draws.
+TEST_F(LitBoxScene, TilesOutOfAMovingCastersReachShowTheSameShadows) {
+  build(true, true);
+  const MaterialRef ground = frame_.draws[0].material;
+  frame_.draws.erase(frame_.draws.begin());
+  for (int z = -3; z <= 3; ++z) {
+    for (int x = -3; x <= 3; ++x) {
+      frame_.draws.push_back(
+          item(add_mesh(plane_mesh(1.0F)), ground,
+               glm::translate(glm::mat4(1.0F), {2.0F * static_cast<float>(x), 0.0F, 2.0F * static_cast<float>(z)})));
+    }
+  }
+  const DrawItem moving = frame_.draws[0]; // as the still box
+  frame_.draws.push_back(moving);
+  auto fresh_picture = [&] {
+    RendererSettings settings;
+    settings.shadow_map_size = 1024;
+    base::Result<std::unique_ptr<Renderer>> fresh = Renderer::create(settings);
+    EXPECT_TRUE(fresh);
+    (*fresh)->render(frame_);
+    Image shot = (*fresh)->capture_window(frame_.window_size);
+    window_->swap_buffers();
+    return shot;
+  };
+  // Its shadow reaches toward +x over the tiles' edges (at odd x) from each spot.
+  const float spots[3] = {-1.6F, 0.4F, 1.5F};
+  std::uint32_t kept_map_batches = 0;
+  for (int i = 0; i < 6; ++i) {
+    const float x = spots[i % 3];
+    frame_.draws.back().transform = glm::translate(glm::mat4(1.0F), {x, 0.5F, 1.0F});
+    const Image kept = draw();
+    kept_map_batches = std::max(kept_map_batches, renderer_->stats().kept_map_batches);
+    EXPECT_LT(grey(probe(kept, on_screen({x + 0.85F, 0.0F, 1.0F}))), 0.35F) << "the moving box's shadow, frame " << i;
+    const Image fresh = fresh_picture();
+    std::size_t differ = 0;
+    for (std::size_t b = 0; b < kept.pixels.size(); ++b) {
+      differ += kept.pixels[b] != fresh.pixels[b] ? 1 : 0;
+    }
+    EXPECT_EQ(differ, 0U) << "frame " << i;
+  }
+  EXPECT_GT(kept_map_batches, 0U) << "the tiles far from the moving box are drawn with the kept map";
+  EXPECT_LT(kept_map_batches, renderer_->stats().batches - renderer_->stats().shadow_batches)
+      << "the tiles under its shadow are not";
+}
+
 // The shadow pass shades vertices that lie at one place once; skinned ones only where the same joints carry them.
 // Two boxes made at one place, one on each joint, cast where their joints take them.
 TEST_F(LitBoxScene, SkinnedPartsMadeAtOnePlaceCastWhereTheirJointsTakeThem) {

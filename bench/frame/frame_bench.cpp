@@ -619,13 +619,14 @@ int main(int argc, char** argv) {
               floor_before->color.median, floor_after ? floor_after->color.median : 0.0, floor);
   std::printf("floor, colour and depth clear + swap: median %.2f ms before, %.2f ms after; %.2f ms (x depth floor)\n",
               floor_before->color_depth.median, floor_after ? floor_after->color_depth.median : 0.0, floor_depth);
-  std::printf("%-12s %9s %9s %8s %8s %6s %11s %7s %8s %8s %8s %8s %8s\n", "scene", "median", "p95", "fps", "x floor",
-              "x d.f.", "render cpu", "items", "visible", "culled", "shadow", "batches", "entities");
+  std::printf("%-12s %9s %9s %8s %8s %6s %11s %7s %8s %8s %8s %8s %9s %8s\n", "scene", "median", "p95", "fps",
+              "x floor", "x d.f.", "render cpu", "items", "visible", "culled", "shadow", "batches", "kept map",
+              "entities");
   for (const SceneResult& r : results) {
-    std::printf("%-12s %6.2f ms %6.2f ms %8.1f %7.2fx %5.2fx %8.2f ms %7u %8u %8u %8u %8u %8zu\n", r.name.c_str(),
+    std::printf("%-12s %6.2f ms %6.2f ms %8.1f %7.2fx %5.2fx %8.2f ms %7u %8u %8u %8u %8u %9u %8zu\n", r.name.c_str(),
                 r.frame.median, r.frame.p95, 1000.0 / std::max(r.frame.median, 1e-6), r.frame.median / floor,
                 r.frame.median / floor_depth, r.render_cpu.median, r.stats.draw_items, r.stats.visible, r.stats.culled,
-                r.stats.shadow_casters, r.stats.batches, r.entities);
+                r.stats.shadow_casters, r.stats.batches, r.stats.kept_map_batches, r.entities);
   }
   std::printf("\nCPU per frame by thread (scheduler counts): the issuing (main) thread on a core and waiting for "
               "one, the driver's rasterizer threads together, the rest:\n");

@@ -48,6 +48,18 @@ protected:
     frame_.draws.push_back(box);
     add_camera({1.0F, 4.0F, 5.0F}, {0.5F, 0.3F, 0.0F});
   }
+
+  // The frame as a renderer that kept nothing from earlier frames draws it.
+  Image fresh_picture() {
+    RendererSettings settings;
+    settings.shadow_map_size = 1024;
+    base::Result<std::unique_ptr<Renderer>> fresh = Renderer::create(settings);
+    EXPECT_TRUE(fresh);
+    (*fresh)->render(frame_);
+    Image shot = (*fresh)->capture_window(frame_.window_size);
+    window_->swap_buffers();
+    return shot;
+  }
 };
 
 TEST_F(LitBoxScene, SunlitWhiteIsLightGreyAmbientSideDarkGreyAndTheShadowFalls) {
@@ -134,16 +146,6 @@ TEST_F(LitBoxScene, KeptShadowsFollowEveryChangeOfTheirCasters) {
        }},
       {"the second box goes", [&] { frame_.draws.pop_back(); }},
       {"the box is hidden", [&] { frame_.draws[1].visible = false; }},
-  };
-  auto fresh_picture = [&] {
-    RendererSettings settings;
-    settings.shadow_map_size = 1024;
-    base::Result<std::unique_ptr<Renderer>> fresh = Renderer::create(settings);
-    EXPECT_TRUE(fresh);
-    (*fresh)->render(frame_);
-    Image shot = (*fresh)->capture_window(frame_.window_size);
-    window_->swap_buffers();
-    return shot;
   };
   for (int i = 0; i < 3; ++i) {
     frame_.items_serial = serial;
@@ -245,16 +247,6 @@ TEST_F(LitBoxScene, TilesOutOfAMovingCastersReachShowTheSameShadows) {
   }
   const DrawItem moving = frame_.draws[0]; // as the still box
   frame_.draws.push_back(moving);
-  auto fresh_picture = [&] {
-    RendererSettings settings;
-    settings.shadow_map_size = 1024;
-    base::Result<std::unique_ptr<Renderer>> fresh = Renderer::create(settings);
-    EXPECT_TRUE(fresh);
-    (*fresh)->render(frame_);
-    Image shot = (*fresh)->capture_window(frame_.window_size);
-    window_->swap_buffers();
-    return shot;
-  };
   // Its shadow reaches toward +x over the tiles' edges (at odd x) from each spot.
   const float spots[3] = {-1.6F, 0.4F, 1.5F};
   std::uint32_t kept_map_batches = 0;

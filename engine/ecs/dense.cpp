@@ -1,68 +1,241 @@
 #include "engine/ecs/dense.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
-namespace engine::detail {
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ENGINE_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define ENGINE_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define ENGINE_POISON(p, n) ((void)(p), (void)(n))
+#define ENGINE_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
-namespace {
-constexpr std::size_t kPage = 4096;
-} // namespace
+namespace engine::detail {
 
 #if defined(__linux__)
 
+namespace {
+
+// Address space of `bytes` (whole huge pages) starting on a huge page, its pages made only when written.
+void* map_huge(std::size_t bytes) {
+  void* raw =
+      mmap(nullptr, bytes + kMapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (raw == MAP_FAILED) {
+    throw std::bad_alloc();
+  }
+  const auto offset = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(raw) % kMapBytes);
+  const std::size_t head = offset == 0 ? 0 : kMapBytes - offset;
+  char* p = static_cast<char*>(raw) + head;
+  if (head > 0) {
+    munmap(raw, head);
+  }
+  if (const std::size_t tail = kMapBytes - head; tail > 0) {
+    munmap(p + bytes, tail);
+  }
+  // An older kernel, or one without huge pages, refuses the advice: the pages then come small.
+  (void)madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
+}
+
+// The chunks that blocks of kPoolBytes up to kMapBytes come from. A block of order k is kPoolBytes << k bytes, starts
+// at a multiple of its size within its chunk, and its buddy is the block beside it that together with it makes one of
+// order k + 1. Freed buddies merge at once, so a chunk whose blocks are all free is one free block of the top order,
+// and is unmapped. The chunks' books are kept apart from their memory, so a free block's pages are never touched.
+class Pool {
+public:
+  static constexpr int kTop = std::countr_zero(kMapBytes / kPoolBytes); // a whole chunk
+  static constexpr std::size_t kUnits = kMapBytes / kPoolBytes;
+
+  static int order_of(std::size_t bytes) { return std::countr_zero(std::bit_ceil(bytes) / kPoolBytes); }
+
+  void* take(int order) {
+    const std::lock_guard lock(mutex_);
+    // The smallest free block that holds the order, in any chunk; a new chunk when there is none.
+    for (int k = order; k <= kTop; ++k) {
+      for (const auto& c : chunks_) {
+        if (const std::size_t unit = c->first_free(k); unit < kUnits) {
+          return c->split(unit, k, order);
+        }
+      }
+    }
+    auto c = std::make_unique<Chunk>(static_cast<char*>(map_huge(kMapBytes)));
+    chunks_.push_back(std::move(c));
+    return chunks_.back()->split(0, kTop, order);
+  }
+
+  void give(void* p, int order) {
+    const std::lock_guard lock(mutex_);
+    char* base = static_cast<char*>(p) - reinterpret_cast<std::uintptr_t>(p) % kMapBytes;
+    const auto it = std::find_if(chunks_.begin(), chunks_.end(), [&](const auto& c) { return c->base == base; });
+    if (it == chunks_.end()) {
+      std::abort(); // not a block of ours: memory is already corrupt
+    }
+    ENGINE_POISON(p, kPoolBytes << order);
+    if ((*it)->merge(static_cast<std::size_t>(static_cast<char*>(p) - base) / kPoolBytes, order)) {
+      ENGINE_UNPOISON(base, kMapBytes);
+      munmap(base, kMapBytes);
+      chunks_.erase(it);
+    }
+  }
+
+private:
+  struct Chunk {
+    explicit Chunk(char* b) : base(b) { set(0, kTop); }
+    char* base;
+    // Bit u of free_[k]: a free block of order k starts at unit u.
+    std::array<std::array<std::uint64_t, kUnits / 64>, kTop + 1> free_{};
+
+    void set(std::size_t unit, int k) { free_[k][unit / 64] |= std::uint64_t{1} << (unit % 64); }
+    void clear(std::size_t unit, int k) { free_[k][unit / 64] &= ~(std::uint64_t{1} << (unit % 64)); }
+    [[nodiscard]] bool is_free(std::size_t unit, int k) const {
+      return ((free_[k][unit / 64] >> (unit % 64)) & 1U) != 0;
+    }
+    [[nodiscard]] std::size_t first_free(int k) const {
+      for (std::size_t w = 0; w < free_[k].size(); ++w) {
+        if (free_[k][w] != 0) {
+          return w * 64 + static_cast<std::size_t>(std::countr_zero(free_[k][w]));
+        }
+      }
+      return kUnits;
+    }
+    // Takes the free block of order k at `unit`, halving it down to `order`; the upper halves stay free.
+    void* split(std::size_t unit, int k, int order) {
+      clear(unit, k);
+      while (k > order) {
+        --k;
+        set(unit + (std::size_t{1} << k), k);
+      }
+      char* p = base + unit * kPoolBytes;
+      ENGINE_UNPOISON(p, kPoolBytes << order);
+      return p;
+    }
+    // Frees the block, merging it with its free buddies; true when the whole chunk is free.
+    bool merge(std::size_t unit, int k) {
+      while (k < kTop) {
+        const std::size_t buddy = unit ^ (std::size_t{1} << k);
+        if (!is_free(buddy, k)) {
+          break;
+        }
+        clear(buddy, k);
+        unit = std::min(unit, buddy);
+        ++k;
+      }
+      if (k == kTop) {
+        return true;
+      }
+      set(unit, k);
+      return false;
+    }
+  };
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+};
+
+// Never destroyed: a world in static storage may hand its blocks back after the pool's own destructor would have run.
+Pool& pool() {
+  static Pool* const p = new Pool; // NOLINT(cppcoreguidelines-owning-memory)
+  return *p;
+}
+
+// Where a block of `bytes` (as block_bytes gives them) lives.
+enum class Home { Heap, Pool, Map };
+Home home_of(std::size_t bytes) {
+  return bytes < kPoolBytes ? Home::Heap : (bytes <= kMapBytes ? Home::Pool : Home::Map);
+}
+
+void* fresh(std::size_t bytes) {
+  switch (home_of(bytes)) {
+  case Home::Heap:
+    if (void* q = std::malloc(bytes)) {
+      return q;
+    }
+    throw std::bad_alloc();
+  case Home::Pool:
+    return pool().take(Pool::order_of(bytes));
+  case Home::Map:
+    return map_huge(bytes);
+  }
+  return nullptr;
+}
+
+} // namespace
+
 std::size_t block_bytes(std::size_t bytes) {
-  return bytes < kMapBytes ? bytes : (bytes + kPage - 1) / kPage * kPage;
+  switch (home_of(bytes)) {
+  case Home::Heap:
+    return bytes;
+  case Home::Pool:
+    return std::bit_ceil(bytes);
+  case Home::Map:
+    return (bytes + kMapBytes - 1) / kMapBytes * kMapBytes;
+  }
+  return bytes;
 }
 
 void* block_resize(void* p, std::size_t old_bytes, std::size_t new_bytes) {
-  if (new_bytes < kMapBytes) {
+  if (p == nullptr) {
+    return fresh(new_bytes);
+  }
+  const Home from = home_of(old_bytes);
+  const Home to = home_of(new_bytes);
+  if (from == Home::Heap && to == Home::Heap) {
     void* q = std::realloc(p, new_bytes);
     if (q == nullptr) {
       throw std::bad_alloc();
     }
     return q;
   }
-  if (old_bytes >= kMapBytes) {
-    void* q = mremap(p, old_bytes, new_bytes, MREMAP_MAYMOVE);
-    if (q == MAP_FAILED) {
+  void* q = fresh(new_bytes);
+  if (from == Home::Map) {
+    // The pages move, on to a huge page boundary so that huge pages stay whole.
+    if (mremap(p, old_bytes, old_bytes, MREMAP_MAYMOVE | MREMAP_FIXED, q) == MAP_FAILED) {
+      munmap(q, new_bytes);
       throw std::bad_alloc();
     }
     return q;
   }
-  void* q = mmap(nullptr, new_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (q == MAP_FAILED) {
-    throw std::bad_alloc();
-  }
-  if (p != nullptr) {
-    std::memcpy(q, p, old_bytes);
-    std::free(p);
-  }
+  std::memcpy(q, p, std::min(old_bytes, new_bytes));
+  block_free(p, old_bytes);
   return q;
 }
 
 void block_free(void* p, std::size_t bytes) {
-  if (bytes < kMapBytes) {
+  switch (home_of(bytes)) {
+  case Home::Heap:
     std::free(p);
-  } else {
+    break;
+  case Home::Pool:
+    pool().give(p, Pool::order_of(bytes));
+    break;
+  case Home::Map:
     munmap(p, bytes);
+    break;
   }
 }
 
 void block_ready(void* p, std::size_t bytes, std::size_t from, std::size_t to) {
 #if defined(MADV_POPULATE_WRITE)
-  if (bytes < kMapBytes || to <= from) {
+  if (home_of(bytes) != Home::Map || to <= from) {
     return;
   }
-  const std::size_t begin = from / kPage * kPage;
-  const std::size_t end = std::min(bytes, (to + kPage - 1) / kPage * kPage);
-  // An older kernel refuses the advice; its pages then fault in one by one as they are written.
+  const std::size_t begin = from / kMapBytes * kMapBytes;
+  const std::size_t end = std::min(bytes, (to + kMapBytes - 1) / kMapBytes * kMapBytes);
+  // An older kernel refuses the advice; its pages then fault in as they are written.
   (void)madvise(static_cast<char*>(p) + begin, end - begin, MADV_POPULATE_WRITE);
 #else
   (void)p, (void)bytes, (void)from, (void)to;
@@ -92,29 +265,29 @@ void block_ready(void*, std::size_t, std::size_t, std::size_t) {}
 #endif
 
 namespace {
-// The capacity to grow to for n entries. A heap block doubles, as a vector does, so that it stays below kMapBytes
-// for as long as its entries fit; a mapping, moved rather than copied, grows by address space alone (eightfold, at
-// least kMapReserve), so repeated reserves for small batches grow it as pushes do.
+// The capacity to grow to for n entries. A heap or chunk block doubles, as a vector does; a mapping, moved rather
+// than copied, grows by address space alone (eightfold), so repeated reserves for small batches grow it as pushes do.
 std::size_t grown(const Block& b, std::size_t n, std::size_t entry) {
   const std::size_t want = std::max(n, 2 * b.capacity);
-  return want * entry < kMapBytes ? want : std::max({want, 8 * b.capacity, kMapReserve / entry});
+  return want * entry <= kMapBytes ? want : std::max(want, 8 * b.capacity);
 }
 void grow_to(Block& b, std::size_t n, std::size_t entry) {
   const std::size_t bytes = block_bytes(std::max<std::size_t>(n, 8) * entry);
-  b.data = block_resize(b.data, b.capacity * entry, bytes);
+  b.data = block_resize(b.data, b.bytes, bytes);
+  b.bytes = bytes;
   b.capacity = bytes / entry;
-  if (bytes < kMapBytes) {
+  if (bytes <= kMapBytes) {
     b.ready = b.capacity;
   }
 }
 void ready_pages(Block& b, std::size_t n, std::size_t entry) {
-  block_ready(b.data, b.capacity * entry, b.ready * entry, n * entry);
+  block_ready(b.data, b.bytes, b.ready * entry, n * entry);
   b.ready = n;
 }
 } // namespace
 
-// A mapping's pages are made ready a step ahead of use (an eighth of the size, at least a block's worth), so the
-// pages past the end that are made memory stay few.
+// A mapping's pages are made ready a step ahead of use (an eighth of the size, at least a huge page), so the pages
+// past the end that are made memory stay few.
 void block_make_ready(Block& b, std::size_t n, std::size_t entry) {
   if (n > b.capacity) {
     grow_to(b, grown(b, n, entry), entry);

@@ -1,5 +1,7 @@
 #include "engine/ecs/dense.hpp"
 
+#include "engine/ecs/check.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -72,7 +74,9 @@ public:
         }
       }
     }
-    auto c = std::make_unique<Chunk>(static_cast<char*>(map_huge(kMapBytes)));
+    chunks_.reserve(chunks_.size() + 1);
+    auto c = std::make_unique<Chunk>();
+    c->base = static_cast<char*>(map_huge(kMapBytes));
     chunks_.push_back(std::move(c));
     return chunks_.back()->split(0, kTop, order);
   }
@@ -81,9 +85,7 @@ public:
     const std::lock_guard lock(mutex_);
     char* base = static_cast<char*>(p) - reinterpret_cast<std::uintptr_t>(p) % kMapBytes;
     const auto it = std::find_if(chunks_.begin(), chunks_.end(), [&](const auto& c) { return c->base == base; });
-    if (it == chunks_.end()) {
-      std::abort(); // not a block of ours: memory is already corrupt
-    }
+    ENGINE_CHECK(it != chunks_.end(), "a block handed back to the chunks must have come from them");
     ENGINE_POISON(p, kPoolBytes << order);
     if ((*it)->merge(static_cast<std::size_t>(static_cast<char*>(p) - base) / kPoolBytes, order)) {
       ENGINE_UNPOISON(base, kMapBytes);
@@ -94,8 +96,8 @@ public:
 
 private:
   struct Chunk {
-    explicit Chunk(char* b) : base(b) { set(0, kTop); }
-    char* base;
+    Chunk() { set(0, kTop); }
+    char* base = nullptr;
     // Bit u of free_[k]: a free block of order k starts at unit u.
     std::array<std::array<std::uint64_t, kUnits / 64>, kTop + 1> free_{};
 

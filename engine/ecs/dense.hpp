@@ -1,15 +1,16 @@
 // The growable arrays behind the entity table and the component storages (values, owners, ticks, sparse slots).
 // A storage holds several such arrays in step, and a world load grows them by tens of thousands of entries. What
-// that costs is mostly the kernel making memory: here a fresh 4 KiB page costs about as much as writing 300 entries
-// into it, and grown as vectors, every doubling copies the whole array into fresh memory and faults its pages again.
-// So the arrays take their memory in huge pages (2 MiB), which the kernel makes about twenty times faster per byte:
+// that cost was mostly the kernel making memory: measured, a fresh 4 KiB page took as long as a hundred spawns, and
+// grown as vectors, every doubling copies the whole array into fresh memory and faults its pages again. So the
+// arrays take their memory in huge pages (2 MiB), which the kernel made twenty times faster per byte:
 // - an array of at least kPoolBytes is a block of a power-of-two size carved from a shared 2 MiB chunk (buddy
 //   blocks, halved and merged again), so the many arrays of a world share their huge pages;
 // - an array past kMapBytes is a memory mapping of its own: it grows by moving page tables (nothing is copied, no
 //   page is faulted twice), and its pages are made ready in steps of whole huge pages ahead of use;
 // - a smaller one stays on the heap, so a world of a few hundred entities takes no chunk.
-// A chunk goes back to the system once its last block does. Where the kernel gives no huge pages, the same memory
-// comes in small pages as it is first written.
+// A chunk goes back to the system once its last block does. A world thus holds up to 2 MiB of memory more than its
+// arrays fill, per large array and in its last chunk. Where the kernel gives no huge pages, the same memory comes in
+// small pages as it is first written.
 #pragma once
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -28,12 +30,65 @@
 
 namespace engine::detail {
 
+namespace {
+// How this process keeps blocks of each size, decided once from whether the kernel gives it huge pages.
+struct Scheme {
+  bool huge = false;
+  std::size_t pool_from = SIZE_MAX; // blocks of this size or more, below map_from, come from the chunks
+  std::size_t map_from = SIZE_MAX;  // blocks of this size or more are mappings of their own
+  std::size_t granule = 4096;       // a mapping is whole granules, and its pages are made ready in whole granules
+  std::size_t step = 0;             // pages made ready ahead of use come in steps of at least this many bytes
+};
+const Scheme& scheme();
+} // namespace
+
 #if defined(__linux__)
 
 namespace {
 
-// Address space of `bytes` (whole huge pages) starting on a huge page, its pages made only when written.
-void* map_huge(std::size_t bytes) {
+// Whether pages of kMapBytes can be had: the kernel has them on, at that size, and not turned off for this process.
+bool kernel_gives_huge_pages() {
+  if (prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) > 0) {
+    return false;
+  }
+  const auto first_line = [](const char* path, char(&line)[64]) {
+    std::FILE* f = std::fopen(path, "re");
+    if (f == nullptr) {
+      return false;
+    }
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    return read;
+  };
+  char line[64] = {};
+  if (!first_line("/sys/kernel/mm/transparent_hugepage/enabled", line) || std::strstr(line, "[never]") != nullptr) {
+    return false;
+  }
+  return first_line("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", line) &&
+         std::strtoull(line, nullptr, 10) == kMapBytes;
+}
+
+const Scheme& scheme() {
+  static const Scheme s = [] {
+    if (kernel_gives_huge_pages()) {
+      return Scheme{true, kPoolBytes, kMapBytes + 1, kMapBytes, kMapBytes};
+    }
+    // Small pages: the heap, which hands a block a world before gave back out again with its pages already there,
+    // up to kSmallPagesMapBytes; then mappings, whose pages are faulted in at most once.
+    return Scheme{false, kSmallPagesMapBytes, kSmallPagesMapBytes, 4096, kSmallPagesMapBytes};
+  }();
+  return s;
+}
+
+// Address space of `bytes` (whole granules) starting on a granule, its pages made only when written.
+void* map_block(std::size_t bytes) {
+  if (!scheme().huge) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) {
+      throw std::bad_alloc();
+    }
+    return p;
+  }
   void* raw =
       mmap(nullptr, bytes + kMapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (raw == MAP_FAILED) {
@@ -48,7 +103,7 @@ void* map_huge(std::size_t bytes) {
   if (const std::size_t tail = kMapBytes - head; tail > 0) {
     munmap(p + bytes, tail);
   }
-  // An older kernel, or one without huge pages, refuses the advice: the pages then come small.
+  // Should the kernel refuse the advice after all, the pages come small.
   (void)madvise(p, bytes, MADV_HUGEPAGE);
   return p;
 }
@@ -76,7 +131,7 @@ public:
     }
     chunks_.reserve(chunks_.size() + 1);
     auto c = std::make_unique<Chunk>();
-    c->base = static_cast<char*>(map_huge(kMapBytes));
+    c->base = static_cast<char*>(map_block(kMapBytes));
     chunks_.push_back(std::move(c));
     return chunks_.back()->split(0, kTop, order);
   }
@@ -157,7 +212,8 @@ Pool& pool() {
 // Where a block of `bytes` (as block_bytes gives them) lives.
 enum class Home { Heap, Pool, Map };
 Home home_of(std::size_t bytes) {
-  return bytes < kPoolBytes ? Home::Heap : (bytes <= kMapBytes ? Home::Pool : Home::Map);
+  const Scheme& s = scheme();
+  return bytes >= s.map_from ? Home::Map : (bytes >= s.pool_from ? Home::Pool : Home::Heap);
 }
 
 void* fresh(std::size_t bytes) {
@@ -170,7 +226,7 @@ void* fresh(std::size_t bytes) {
   case Home::Pool:
     return pool().take(Pool::order_of(bytes));
   case Home::Map:
-    return map_huge(bytes);
+    return map_block(bytes);
   }
   return nullptr;
 }
@@ -184,7 +240,7 @@ std::size_t block_bytes(std::size_t bytes) {
   case Home::Pool:
     return std::bit_ceil(bytes);
   case Home::Map:
-    return (bytes + kMapBytes - 1) / kMapBytes * kMapBytes;
+    return (bytes + scheme().granule - 1) / scheme().granule * scheme().granule;
   }
   return bytes;
 }
@@ -204,7 +260,7 @@ void* block_resize(void* p, std::size_t old_bytes, std::size_t new_bytes) {
   }
   void* q = fresh(new_bytes);
   if (from == Home::Map) {
-    // The pages move, on to a huge page boundary so that huge pages stay whole.
+    // The pages move, on to a granule's boundary so that huge pages stay whole.
     if (mremap(p, old_bytes, old_bytes, MREMAP_MAYMOVE | MREMAP_FIXED, q) == MAP_FAILED) {
       munmap(q, new_bytes);
       throw std::bad_alloc();
@@ -235,8 +291,9 @@ void block_ready(void* p, std::size_t bytes, std::size_t from, std::size_t to) {
   if (home_of(bytes) != Home::Map || to <= from) {
     return;
   }
-  const std::size_t begin = from / kMapBytes * kMapBytes;
-  const std::size_t end = std::min(bytes, (to + kMapBytes - 1) / kMapBytes * kMapBytes);
+  const std::size_t granule = scheme().granule;
+  const std::size_t begin = from / granule * granule;
+  const std::size_t end = std::min(bytes, (to + granule - 1) / granule * granule);
   // An older kernel refuses the advice; its pages then fault in as they are written.
   (void)madvise(static_cast<char*>(p) + begin, end - begin, MADV_POPULATE_WRITE);
 #else
@@ -245,6 +302,13 @@ void block_ready(void* p, std::size_t bytes, std::size_t from, std::size_t to) {
 }
 
 #else
+
+namespace {
+const Scheme& scheme() {
+  static const Scheme s;
+  return s;
+}
+} // namespace
 
 std::size_t block_bytes(std::size_t bytes) {
   return bytes;
@@ -266,19 +330,26 @@ void block_ready(void*, std::size_t, std::size_t, std::size_t) {}
 
 #endif
 
+bool huge_pages() {
+  return scheme().huge;
+}
+
 namespace {
+// A mapping takes at least this much address space: only the pages made ready are memory.
+constexpr std::size_t kMapReserve = std::size_t{1} << 20;
 // The capacity to grow to for n entries. A heap or chunk block doubles, as a vector does; a mapping, moved rather
-// than copied, grows by address space alone (eightfold), so repeated reserves for small batches grow it as pushes do.
+// than copied, grows by address space alone (eightfold, at least kMapReserve), so repeated reserves for small
+// batches grow it as pushes do.
 std::size_t grown(const Block& b, std::size_t n, std::size_t entry) {
   const std::size_t want = std::max(n, 2 * b.capacity);
-  return want * entry <= kMapBytes ? want : std::max(want, 8 * b.capacity);
+  return want * entry < scheme().map_from ? want : std::max({want, 8 * b.capacity, kMapReserve / entry});
 }
 void grow_to(Block& b, std::size_t n, std::size_t entry) {
   const std::size_t bytes = block_bytes(std::max<std::size_t>(n, 8) * entry);
   b.data = block_resize(b.data, b.bytes, bytes);
   b.bytes = bytes;
   b.capacity = bytes / entry;
-  if (bytes <= kMapBytes) {
+  if (bytes < scheme().map_from) {
     b.ready = b.capacity;
   }
 }
@@ -288,14 +359,14 @@ void ready_pages(Block& b, std::size_t n, std::size_t entry) {
 }
 } // namespace
 
-// A mapping's pages are made ready a step ahead of use (an eighth of the size, at least a huge page), so the pages
-// past the end that are made memory stay few.
+// A mapping's pages are made ready a step ahead of use (an eighth of the size, at least the scheme's step), so the
+// pages past the end that are made memory stay few.
 void block_make_ready(Block& b, std::size_t n, std::size_t entry) {
   if (n > b.capacity) {
     grow_to(b, grown(b, n, entry), entry);
   }
   if (n > b.ready) {
-    const std::size_t step = std::max(kMapBytes / entry, n / 8);
+    const std::size_t step = std::max(scheme().step / entry, n / 8);
     ready_pages(b, std::min(n + step, b.capacity), entry);
   }
 }

@@ -9,8 +9,8 @@
 //   page is faulted twice), and its pages are made ready in steps of whole huge pages ahead of use;
 // - a smaller one stays on the heap, so a world of a few hundred entities takes no chunk.
 // A chunk goes back to the system once its last block does. A world thus holds up to 2 MiB of memory more than its
-// arrays fill, per large array and in its last chunk. Where the kernel gives no huge pages, the same memory comes in
-// small pages as it is first written.
+// arrays fill, per large array and in its last chunk. Where the kernel gives no huge pages of that size, there are no
+// chunks: the arrays stay on the heap up to kSmallPagesMapBytes, and larger ones are mappings in small pages.
 #pragma once
 
 #include <algorithm>
@@ -28,6 +28,11 @@ namespace detail {
 inline constexpr std::size_t kPoolBytes = std::size_t{4} << 10;
 // A chunk, and a huge page: blocks larger than this are mapped from the system, in whole huge pages.
 inline constexpr std::size_t kMapBytes = std::size_t{2} << 20;
+// Where the kernel gives no huge pages, there are no chunks: blocks of this size or more are mapped from the system,
+// in whole small pages, and smaller ones come from the heap.
+inline constexpr std::size_t kSmallPagesMapBytes = std::size_t{256} << 10;
+// Whether this process's blocks are kept in huge pages.
+[[nodiscard]] bool huge_pages();
 // The size of block that holds `bytes`: a chunk's block is a power of two, a mapping whole huge pages, a heap block
 // as asked.
 [[nodiscard]] std::size_t block_bytes(std::size_t bytes);

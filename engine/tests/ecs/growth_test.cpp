@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -401,6 +405,43 @@ TEST(DenseArray, ArraysAliveTogetherNeverShareMemory) {
       return;
     }
   }
+}
+
+// The checks above again, in a process of their own that the kernel gives no huge pages: its arrays keep to the heap
+// and to mappings of small pages.
+TEST(DenseArray, TheChecksPassWithoutHugePages) {
+  constexpr const char* kMark = "ENGINE_TEST_SMALL_PAGES=1";
+  if (const char* mark = std::getenv("ENGINE_TEST_SMALL_PAGES"); mark != nullptr) {
+    EXPECT_FALSE(detail::huge_pages());
+    return;
+  }
+  // Everything the child needs is made before the fork: between fork and exec it only makes system calls.
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    env.push_back(*e);
+  }
+  std::string mark(kMark);
+  env.push_back(mark.data());
+  env.push_back(nullptr);
+  std::string self("/proc/self/exe");
+  std::string filter("--gtest_filter=DenseArray.*:StorageGrowth.*");
+  std::vector<char*> args = {self.data(), filter.data(), nullptr};
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+      _exit(77);
+    }
+    execve(self.c_str(), args.data(), env.data());
+    _exit(78);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) {
+    GTEST_SKIP() << "this kernel cannot take huge pages from one process";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the checks failed with small pages (their output is above)";
 }
 
 } // namespace

@@ -1,16 +1,13 @@
 // The growable arrays behind the entity table and the component storages (values, owners, ticks, sparse slots).
-// A storage holds several such arrays in step, and a world load grows them by tens of thousands of entries. What
-// that cost was mostly the kernel making memory: measured, a fresh 4 KiB page took as long as a hundred spawns, and
-// grown as vectors, every doubling copies the whole array into fresh memory and faults its pages again. So the
-// arrays take their memory in huge pages (2 MiB), which the kernel made twenty times faster per byte:
-// - an array of at least kPoolBytes is a block of a power-of-two size carved from a shared 2 MiB chunk (buddy
-//   blocks, halved and merged again), so the many arrays of a world share their huge pages;
-// - an array past kMapBytes is a memory mapping of its own: it grows by moving page tables (nothing is copied, no
-//   page is faulted twice), and its pages are made ready in steps of whole huge pages ahead of use;
-// - a smaller one stays on the heap, so a world of a few hundred entities takes no chunk.
-// A chunk goes back to the system once its last block does. A world thus holds up to 2 MiB of memory more than its
-// arrays fill, per large array and in its last chunk. Where the kernel gives no huge pages of that size, there are no
-// chunks: the arrays stay on the heap up to kSmallPagesMapBytes, and larger ones are mappings in small pages.
+// A storage holds several such arrays in step, and a world load grows them by tens of thousands of entries: grown as
+// vectors, every doubling copies the whole array into fresh memory and faults in its pages again, which measured
+// about half of what creating entities cost. Here an array of at least kMapBytes is a memory mapping of its own: it
+// grows by moving page tables (nothing is copied, no page is faulted twice), and its pages are made ready in steps
+// of many pages at once ahead of use rather than one fault at a time. A smaller array stays on the heap, which hands
+// a block a world before gave back out again with its pages already there: a fresh mapping faults every page in.
+// Huge pages (MADV_HUGEPAGE) were measured and dropped: they made a bench that builds world after world four to five
+// times faster, as each world took the huge pages the one before had just freed, but a process's first world load,
+// the game's case, came out slower: fresh huge pages cost from a fourteenth to eight times what small ones do.
 #pragma once
 
 #include <algorithm>
@@ -24,24 +21,19 @@
 namespace engine {
 
 namespace detail {
-// Blocks of this size or more come from the chunks; smaller ones from the heap.
-inline constexpr std::size_t kPoolBytes = std::size_t{4} << 10;
-// A chunk, and a huge page: blocks larger than this are mapped from the system, in whole huge pages.
-inline constexpr std::size_t kMapBytes = std::size_t{2} << 20;
-// Where the kernel gives no huge pages, there are no chunks: blocks of this size or more are mapped from the system,
-// in whole small pages, and smaller ones come from the heap.
-inline constexpr std::size_t kSmallPagesMapBytes = std::size_t{256} << 10;
-// Whether this process's blocks are kept in huge pages.
-[[nodiscard]] bool huge_pages();
-// The size of block that holds `bytes`: a chunk's block is a power of two, a mapping whole huge pages, a heap block
-// as asked.
+// Blocks of this size or more are mapped from the system; smaller ones come from the heap. Measured in the ECS
+// bench: at 16 KiB the arrays of 10,000 entities were mappings and took twice the time of heap vectors; at 1 MiB
+// those of 100,000 crossed from the heap late and paid a copy and the faults both.
+inline constexpr std::size_t kMapBytes = std::size_t{256} << 10;
+// A mapping takes at least this much address space, and grows eightfold: only the pages made ready are memory.
+inline constexpr std::size_t kMapReserve = std::size_t{1} << 20;
+// A mapped block's size rounded up to whole pages (others as they are).
 [[nodiscard]] std::size_t block_bytes(std::size_t bytes);
 // Resizes a block of `old_bytes` (0 with p == nullptr: a new block) to `new_bytes`, keeping its contents; both sizes
 // as block_bytes gives them. Throws std::bad_alloc when memory runs out.
 [[nodiscard]] void* block_resize(void* p, std::size_t old_bytes, std::size_t new_bytes);
 void block_free(void* p, std::size_t bytes);
-// Makes the pages under [p + from, p + to) of a block of `bytes` writable at once, in whole huge pages (a hint: a
-// mapped block only).
+// Makes the pages under [p + from, p + to) of a block of `bytes` writable at once (a hint: a mapped block only).
 void block_ready(void* p, std::size_t bytes, std::size_t from, std::size_t to);
 
 // A dense array's block, counted in entries of `entry` bytes. Its growth is out of line and not a template: the
@@ -50,7 +42,6 @@ struct Block {
   void* data = nullptr;
   std::size_t ready = 0; // entries whose pages are made ready; a push past them takes the slow way
   std::size_t capacity = 0;
-  std::size_t bytes = 0; // the block's size, as block_bytes gave it
 };
 // Room for at least n entries, made ready a step ahead of use (the way a push grows).
 void block_make_ready(Block& b, std::size_t n, std::size_t entry);
@@ -128,7 +119,7 @@ public:
 private:
   void release() {
     if (block_.data != nullptr) {
-      detail::block_free(block_.data, block_.bytes);
+      detail::block_free(block_.data, block_.capacity * sizeof(T));
     }
   }
 

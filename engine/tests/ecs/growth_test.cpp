@@ -2,19 +2,12 @@
 // without room reserved first), checked after every step against a plain model of what each entity holds.
 #include "engine/ecs/ecs.hpp"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace engine {
@@ -338,110 +331,6 @@ TEST(DenseArray, KeepsItsContentsThroughEveryGrowth) {
     EXPECT_EQ(moved.size(), 3u);
     EXPECT_EQ(moved[2], want(2));
   }
-}
-
-// Many arrays alive at once, of sizes from the heap's through the shared chunks' to mappings of their own, grown,
-// dropped and made again in a scrambled order: no two ever share memory, and each keeps what was written to it.
-TEST(DenseArray, ArraysAliveTogetherNeverShareMemory) {
-  struct Live {
-    DenseArray<std::uint32_t> values;
-    std::uint32_t seed = 0;
-  };
-  std::mt19937 random(7);
-  const std::vector<std::size_t> sizes = {10,    500,   detail::kPoolBytes / 4,   detail::kPoolBytes / 4 + 1, 3000,
-                                          20000, 70000, detail::kMapBytes / 4 + 5};
-  std::vector<Live> live(40);
-  std::uint32_t next_seed = 1;
-  const auto fill = [&](Live& l, std::size_t n) {
-    l.seed = next_seed++;
-    l.values.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-      l.values.push_back(l.seed * 1'000'003u + static_cast<std::uint32_t>(i));
-    }
-  };
-  const auto check = [&] {
-    std::vector<std::pair<const char*, const char*>> ranges;
-    for (const Live& l : live) {
-      std::size_t i = 0;
-      while (i < l.values.size() && l.values[i] == l.seed * 1'000'003u + static_cast<std::uint32_t>(i)) {
-        ++i;
-      }
-      ASSERT_EQ(i, l.values.size()) << "array " << l.seed << " changed at " << i;
-      if (l.values.capacity() > 0) {
-        const auto* begin = reinterpret_cast<const char*>(l.values.data());
-        ranges.emplace_back(begin, begin + l.values.capacity() * sizeof(std::uint32_t));
-      }
-    }
-    std::sort(ranges.begin(), ranges.end());
-    for (std::size_t i = 1; i < ranges.size(); ++i) {
-      ASSERT_LE(ranges[i - 1].second, ranges[i].first);
-    }
-  };
-  for (int round = 0; round < 12; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    for (Live& l : live) {
-      switch (random() % 3) {
-      case 0: // dropped, memory and all
-        l.values = DenseArray<std::uint32_t>();
-        l.seed = 0;
-        break;
-      case 1: // grown past where it is
-        if (l.seed != 0) {
-          const std::size_t more = sizes[random() % sizes.size()];
-          for (std::size_t i = 0; i < more; ++i) {
-            l.values.push_back(l.seed * 1'000'003u + static_cast<std::uint32_t>(l.values.size()));
-          }
-          break;
-        }
-        [[fallthrough]];
-      default: // made again from nothing
-        l.values = DenseArray<std::uint32_t>();
-        fill(l, sizes[random() % sizes.size()]);
-        break;
-      }
-    }
-    check();
-    if (::testing::Test::HasFatalFailure()) {
-      return;
-    }
-  }
-}
-
-// The checks above again, in a process of their own that the kernel gives no huge pages: its arrays keep to the heap
-// and to mappings of small pages.
-TEST(DenseArray, TheChecksPassWithoutHugePages) {
-  constexpr const char* kMark = "ENGINE_TEST_SMALL_PAGES=1";
-  if (const char* mark = std::getenv("ENGINE_TEST_SMALL_PAGES"); mark != nullptr) {
-    EXPECT_FALSE(detail::huge_pages());
-    return;
-  }
-  // Everything the child needs is made before the fork: between fork and exec it only makes system calls.
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    env.push_back(*e);
-  }
-  std::string mark(kMark);
-  env.push_back(mark.data());
-  env.push_back(nullptr);
-  std::string self("/proc/self/exe");
-  std::string filter("--gtest_filter=DenseArray.*:StorageGrowth.*");
-  std::vector<char*> args = {self.data(), filter.data(), nullptr};
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
-      _exit(77);
-    }
-    execve(self.c_str(), args.data(), env.data());
-    _exit(78);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) {
-    GTEST_SKIP() << "this kernel cannot take huge pages from one process";
-  }
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the checks failed with small pages (their output is above)";
 }
 
 } // namespace

@@ -3,11 +3,8 @@
 #include "engine/render/renderer_impl.hpp"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 #include <limits>
 

@@ -3,6 +3,7 @@
 #include "engine/render/renderer_impl.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -168,6 +169,7 @@ std::uint32_t Renderer::Impl::draw_clear_of_moving_first(std::vector<detail::Bat
     }
     return false;
   };
+  // A stable partition through reused scratch: std::stable_partition would take a buffer every frame.
   reached_batches.clear();
   std::size_t clear = 0;
   for (const detail::Batch& b : opaque) {

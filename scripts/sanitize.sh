@@ -11,11 +11,13 @@ build="${VELKRIN_SANITIZE_DIR:-$root/build-sanitize}"
 # looks leaked and names no library. (Preloaded before ASan's runtime, which then must not insist on coming first; the
 # driver defines no allocation function the runtime intercepts.)
 preload=$(find /usr/lib -name swrast_dri.so -print -quit 2>/dev/null || true)
-# GCC, as the main build (clang 14, the fuzz build's, lacks C++20 features the client uses).
+# GCC, as the main build (clang 14, the fuzz build's, lacks C++20 features the client uses). Debug info is kept
+# compressed (-gz): each test program links the whole client with it, and uncompressed the build took 16 GB of disk
+# (8.7 GB compressed); the reports still name files and lines.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_C_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
-  "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
-  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
+  "-DCMAKE_C_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -gz" \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -gz" \
+  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined -gz" \
   -DVELKRIN_BUILD_TESTS=ON -DVELKRIN_BUILD_BENCH=OFF -DVELKRIN_BUILD_FUZZ=OFF \
   "-DVELKRIN_DISPLAY_TEST_PRELOAD=$preload" >/dev/null
 # The stand-in asset generator runs instrumented during the build; its process-lifetime allocations are not findings.

@@ -2,6 +2,7 @@
 // the table's grips, rigid pieces on their mounts cut to their side, skinned parts bound to the body's joints,
 // tints, armour fit, equipment changes and missing model files.
 #include "gear_fixture.hpp"
+#include "temp_dir.hpp"
 #include "world/entities.hpp"
 #include "world/weapon/fit.hpp"
 #include "world/weapon/grips.hpp"
@@ -53,7 +54,8 @@ bool dressed(engine::World& w, engine::Entity rig) {
   }
   for (const engine::Entity e : collect_descendants(w, rig)) {
     const auto* piece = w.get<WornPiece>(e);
-    if ((piece != nullptr && !piece->pruned) || w.has<SkinnedPart>(e) ||
+    // A piece on a whole-model mount is pruned from the start: it is dressed once its scene stands below it.
+    if ((piece != nullptr && (!piece->pruned || w.children_of(e).empty())) || w.has<SkinnedPart>(e) ||
         ((w.has<WeaponModel>(e) || w.has<OffhandModel>(e)) && w.children_of(e).empty())) {
       return false;
     }
@@ -566,7 +568,7 @@ TEST(DressRig, EquipmentSourceAndMissingAnchor) {
 
 TEST(DressRig, MissingModelFilesDelayOrDropParts) {
   // An asset folder holding only the body: every item and part file is missing.
-  const auto root = std::filesystem::temp_directory_path() / "velkrin_gear_missing";
+  const auto root = testing::temp_dir("gear_missing");
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root / "models");
   std::filesystem::copy_file(std::filesystem::path(VELKRIN_STANDIN_ASSETS) / "models/body_warrior.glb",

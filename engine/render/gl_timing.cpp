@@ -69,10 +69,12 @@ void GpuTimer::begin_frame(std::vector<std::pair<std::uint32_t, double>>& out) {
   }
   // Anything still in the current slot is from kFrames ago and was read above; start it fresh.
   frames_[current_].clear();
+  timing_ = frames_begun_ % kEvery == 0;
+  ++frames_begun_;
 }
 
 void GpuTimer::begin(std::uint32_t path_slot) {
-  if (!supported_) {
+  if (!supported_ || !timing_) {
     return;
   }
   pending_start_ = take();

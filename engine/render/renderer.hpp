@@ -25,7 +25,8 @@ struct RendererSettings {
 class Renderer;
 
 // One timing sample of a render pass, in milliseconds. Paths end in "elapsed_cpu" (time spent issuing the pass)
-// or "elapsed_gpu" (GPU time, a few frames late), for instance "render/camera0/opaque/elapsed_gpu".
+// or "elapsed_gpu" (GPU time of one frame in eight, a few frames late), for instance
+// "render/camera0/opaque/elapsed_gpu".
 struct TimingSample {
   std::string_view path;
   double milliseconds = 0.0;

@@ -233,6 +233,9 @@ public:
 
 private:
   static constexpr std::size_t kFrames = 4;
+  // One frame in kEvery is timed: a tiling software driver pays for each timestamp by visiting every tile of the
+  // framebuffer it lands in, and timing every pass of every frame cost 3-4% of the game's default frame there.
+  static constexpr std::uint64_t kEvery = 8;
   struct Span {
     std::uint32_t path;
     GLuint start;
@@ -241,6 +244,8 @@ private:
   std::array<std::vector<Span>, kFrames> frames_;
   std::vector<GLuint> free_;
   std::size_t current_ = 0;
+  std::uint64_t frames_begun_ = 0;
+  bool timing_ = false; // this frame is one of those timed
   bool open_ = false;
   GLuint pending_start_ = 0;
   std::uint32_t pending_path_ = 0;

@@ -1,9 +1,12 @@
 #include "world/terrain.hpp"
 
 #include "engine/ecs/check.hpp"
+#include "engine/render/camera.hpp"
 #include "engine/render/components.hpp"
 #include "engine/transform/transform.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "world/assets.hpp"
+#include "world/camera.hpp"
 #include "world/campfire.hpp"
 #include "world/chest.hpp"
 #include "world/paved.hpp"
@@ -291,8 +294,74 @@ void spawn_terrain(engine::Commands& cmd, engine::Assets<engine::Mesh>& meshes, 
     spawn_static(cmd, meshes, std::move(water), WaterSurface{}, engine::NotShadowCaster{}, engine::NotShadowReceiver{},
                  engine::CustomMaterial3d{materials.water});
   }
-  spawn_static(cmd, meshes, sea_floor_mesh(), engine::MeshMaterial3d{materials.sea_floor});
+  spawn_static(cmd, meshes, sea_floor_mesh(), engine::MeshMaterial3d{materials.sea_floor}, sea_floor_for_map(),
+               engine::Visibility::Inherited);
 }
+
+SeaFloor sea_floor_for_map() {
+  float lowest = vertex_height(0, 0);
+  float rim = lowest;
+  for (std::int32_t z = 0; z <= kMapHeight; ++z) {
+    for (std::int32_t x = 0; x <= kMapWidth; ++x) {
+      const float h = vertex_height(x, z);
+      lowest = std::min(lowest, h);
+      if (x == 0 || z == 0 || x == kMapWidth || z == kMapHeight) {
+        rim = std::max(rim, h);
+      }
+    }
+  }
+  SeaFloor floor;
+  if (lowest <= kSeaFloorHeight) {
+    return floor;
+  }
+  // In pieces a block long: one box per side would meet the frustum's planes one by one far from the view, and
+  // the floor would hardly ever be left out.
+  const auto strip = [&](glm::ivec2 from, glm::ivec2 to) {
+    const bool along_x = to.x - from.x > to.y - from.y;
+    const std::int32_t length = along_x ? to.x - from.x : to.y - from.y;
+    for (std::int32_t a = 0; a < length; a += kBlockTiles) {
+      const std::int32_t b = std::min(a + kBlockTiles, length);
+      const glm::vec2 lo = along_x ? glm::ivec2(from.x + a, from.y) : glm::ivec2(from.x, from.y + a);
+      const glm::vec2 hi = along_x ? glm::ivec2(from.x + b, to.y) : glm::ivec2(to.x, from.y + b);
+      floor.margin.push_back({{lo.x, kSeaFloorHeight, lo.y}, {hi.x, rim, hi.y}});
+    }
+  };
+  const auto m = static_cast<std::int32_t>(kSeaMargin);
+  strip({-m, -m}, {0, kMapHeight + m});
+  strip({kMapWidth, -m}, {kMapWidth + m, kMapHeight + m});
+  strip({0, -m}, {kMapWidth, 0});
+  strip({0, kMapHeight}, {kMapWidth, kMapHeight + m});
+  return floor;
+}
+
+bool sea_floor_in_view(const SeaFloor& floor, const glm::mat4& clip_from_world) {
+  if (floor.margin.empty()) {
+    return true;
+  }
+  const engine::Frustum frustum = engine::Frustum::from_matrix(clip_from_world);
+  return std::ranges::any_of(floor.margin, [&](const engine::Aabb& box) { return frustum.intersects(box); });
+}
+
+namespace {
+
+// Every frame in the game, once the camera has moved.
+void cull_sea_floor(engine::Query<const engine::Camera&, const engine::Transform&, engine::With<GameCamera>> cameras,
+                    std::optional<engine::Res<engine::PrimaryWindow>> window,
+                    engine::Query<const SeaFloor&, engine::Mut<engine::Visibility>> floors) {
+  const auto camera = cameras.single();
+  // The renderer's frustum: the window's framebuffer and the camera where it stands after this update.
+  const glm::vec2 size = window ? glm::vec2((*window)->physical_size) : glm::vec2(0.0F);
+  for (auto [floor, vis] : floors) {
+    bool seen = true;
+    if (camera && size.x > 0.0F && size.y > 0.0F) {
+      const auto& [cam, at] = *camera;
+      seen = sea_floor_in_view(floor, engine::clip_from_world(at.to_matrix(), cam.projection, size));
+    }
+    vis.set_if_neq(seen ? engine::Visibility::Inherited : engine::Visibility::Hidden);
+  }
+}
+
+} // namespace
 
 void spawn_terrain(engine::Commands& cmd, engine::Assets<engine::Mesh>& meshes, const WorldAssets& assets) {
   TerrainMaterials materials;
@@ -303,6 +372,9 @@ void spawn_terrain(engine::Commands& cmd, engine::Assets<engine::Mesh>& meshes, 
 }
 
 void add_terrain(engine::App& app) {
+  // After the camera has moved; it has no parent, so its own transform is where it stands.
+  app.add_systems(engine::Update,
+                  engine::sys<cull_sea_floor>.after(CameraSystems{}).run_if(engine::in_state(AppState::Game)));
   app.add_plugins(CampfirePlugin{});
   add_props(app);
   add_paved_paths(app);

@@ -79,6 +79,20 @@ engine::Mesh box_mesh(glm::vec3 size);
 // The flat quad under everything at kSeaFloorHeight.
 engine::Mesh sea_floor_mesh();
 
+// On the sea floor's entity. The floor faces up and is drawn one-sided, so only a sight line going down meets it.
+// Where every ground corner lies above the floor, such a line reaches the floor inside the island's grid only after
+// crossing the ground, or by entering the grid from the side between the floor and the highest corner of the grid's
+// rim: through the margin beyond the grid. While the camera sees none of that margin, the floor is not drawn.
+struct SeaFloor {
+  std::vector<engine::Aabb> margin; // the margin in boxes; empty where the ground does not hide the floor
+};
+
+// SeaFloor for the map as it is.
+SeaFloor sea_floor_for_map();
+
+// Whether a camera seeing what `clip_from_world` holds may see the floor.
+bool sea_floor_in_view(const SeaFloor& floor, const glm::mat4& clip_from_world);
+
 // One material per ground kind, indexed by the kind's value.
 using GroundMaterials = std::span<const engine::Handle<engine::StandardMaterial>>;
 

@@ -3,6 +3,7 @@
 #include "client_fixture.hpp"
 #include "engine/gltf/document.hpp"
 #include "engine/render/components.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "state.hpp"
 #include "world/assets.hpp"
 #include "world/camera.hpp"
@@ -99,6 +100,29 @@ TEST_F(StaticScene, EnteringTheGameLaysOutChunksWaterAndSeaFloor) {
     floors += mat.material == assets.sea_floor_material ? 1 : 0;
   }
   EXPECT_EQ(floors, 1U);
+  ASSERT_EQ(count<SeaFloor>(), 1U);
+}
+
+TEST_F(StaticScene, SeaFloorIsLeftOutWhileTheCameraSeesNoneOfTheMargin) {
+  const auto floor_visibility = [&] {
+    const auto floors = entities<SeaFloor>();
+    return floors.size() == 1 ? *app_.world().get<engine::Visibility>(*floors.begin()) : engine::Visibility::Visible;
+  };
+  app_.update();
+  app_.enter(AppState::Game);
+  app_.update();
+  // Without a window there is no frustum to go by.
+  EXPECT_EQ(floor_visibility(), engine::Visibility::Inherited);
+  // The camera looks at the fallback point (no own player here), far from the margin.
+  app_.world().insert_resource(engine::PrimaryWindow{.title = "test", .physical_size = {1920, 1080}});
+  app_.update();
+  EXPECT_EQ(floor_visibility(), engine::Visibility::Hidden);
+  // The character view at its farthest and flattest sees beyond the island.
+  app_.res<CharView>().enter();
+  app_.res<CharView>().pitch = kPitchMin;
+  app_.res<CharView>().dist = kDistMax;
+  app_.update();
+  EXPECT_EQ(floor_visibility(), engine::Visibility::Inherited);
 }
 
 TEST_F(StaticScene, PropsAreBakedOnceLoadedAndReactToDepletedNodesAndHouses) {

@@ -1,6 +1,8 @@
 // Ground meshes from the island map: which tiles a chunk's kind mesh holds, their corners, normals, texture
 // coordinates and winding, bridge railings, paving, the box helper, the sea floor and the water surface.
+#include "engine/render/camera.hpp"
 #include "map/island.hpp"
+#include "world/camera.hpp"
 #include "world/terrain.hpp"
 #include "world/water.hpp"
 
@@ -302,6 +304,104 @@ TEST(SeaFloor, OneUpwardQuadReachingTwelveUnitsBeyondTheIsland) {
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(m.normals[i], vec3(0, 1, 0));
     EXPECT_EQ(m.uvs[i], vec2(0, 0));
+  }
+}
+
+// The ground's height at (x, z) on the two triangles of its tile, as the chunk meshes draw it.
+float drawn_ground(float x, float z) {
+  const auto ix = static_cast<std::int32_t>(std::floor(x));
+  const auto iz = static_cast<std::int32_t>(std::floor(z));
+  const float a = x - static_cast<float>(ix);
+  const float b = z - static_cast<float>(iz);
+  const float h00 = vertex_height(ix, iz);
+  const float h11 = vertex_height(ix + 1, iz + 1);
+  return a >= b ? h00 + a * (vertex_height(ix + 1, iz) - h00) + b * (h11 - vertex_height(ix + 1, iz))
+                : h00 + b * (vertex_height(ix, iz + 1) - h00) + a * (h11 - vertex_height(ix, iz + 1));
+}
+
+// Sight lines through a grid of points of the view that reach the sea floor before any ground: traced by steps
+// along each line from the highest corner of the map down to the floor (houses and props left out, so that
+// more lines get through than do in the game).
+int floor_sight_lines(const glm::mat4& clip) {
+  float highest = vertex_height(0, 0);
+  for (std::int32_t z = 0; z <= kMapHeight; ++z) {
+    for (std::int32_t x = 0; x <= kMapWidth; ++x) {
+      highest = std::max(highest, vertex_height(x, z));
+    }
+  }
+  const glm::mat4 world_from_clip = glm::inverse(clip);
+  const auto unproject = [&](float x, float y, float depth) {
+    const glm::vec4 p = world_from_clip * glm::vec4(x, y, depth, 1.0F);
+    return vec3(p) / p.w;
+  };
+  constexpr int kColumns = 64;
+  constexpr int kRows = 36;
+  constexpr float kStep = 0.05F;
+  const float lo = -kSeaMargin;
+  const float hi_x = static_cast<float>(kMapWidth) + kSeaMargin;
+  const float hi_z = static_cast<float>(kMapHeight) + kSeaMargin;
+  int reach = 0;
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      const float x = (static_cast<float>(c) + 0.5F) / kColumns * 2.0F - 1.0F;
+      const float y = (static_cast<float>(r) + 0.5F) / kRows * 2.0F - 1.0F;
+      const vec3 from = unproject(x, y, -1.0F);
+      const vec3 to = unproject(x, y, 1.0F);
+      // The floor faces up: only a line going down can see it.
+      if (from.y <= kSeaFloorHeight || to.y >= kSeaFloorHeight) {
+        continue;
+      }
+      const vec3 dir = to - from;
+      const float at_floor = (kSeaFloorHeight - from.y) / dir.y;
+      const vec3 hit = from + dir * at_floor;
+      if (hit.x < lo || hit.x > hi_x || hit.z < lo || hit.z > hi_z) {
+        continue;
+      }
+      const float start = std::max(0.0F, (highest - from.y) / dir.y);
+      const float per_step = kStep / glm::length(dir);
+      bool hidden = false;
+      for (float t = start; t < at_floor && !hidden; t += per_step) {
+        const vec3 p = from + dir * t;
+        const bool on_grid =
+            p.x >= 0.0F && p.x < static_cast<float>(kMapWidth) && p.z >= 0.0F && p.z < static_cast<float>(kMapHeight);
+        hidden = on_grid && p.y < drawn_ground(p.x, p.z);
+      }
+      reach += hidden ? 0 : 1;
+    }
+  }
+  return reach;
+}
+
+TEST(SeaFloor, LeftOutOnlyWhereNoSightLineReachesIt) {
+  const SeaFloor floor = sea_floor_for_map();
+  ASSERT_FALSE(floor.margin.empty()) << "the map's every corner lies above the floor";
+  struct View {
+    const char* what;
+    vec3 eye;
+    vec3 target;
+    bool seen;
+    int sight_lines; // 0: none reach the floor, 1: some do, -1: not traced (too long a trace)
+  };
+  const View views[] = {
+      {"the follow camera at its start", kCameraStart, kCameraFallbackPoint, false, 0},
+      {"steeply down on the island's middle", {160, 40, 288}, {160, 0, 292}, false, 0},
+      // Over each side's rim, out to sea.
+      {"low x rim", {4, 3, 300}, {-30, kSeaFloorHeight, 300}, true, 1},
+      {"high x rim", {316, 3, 300}, {350, kSeaFloorHeight, 300}, true, 1},
+      {"low z rim", {160, 3, 4}, {160, kSeaFloorHeight, -30}, true, 1},
+      {"high z rim", {160, 3, 572}, {160, kSeaFloorHeight, 610}, true, 1},
+      {"the corner at the high rims", {318, 3, 574}, {350, kSeaFloorHeight, 610}, true, 1},
+      {"low over the margin, into the grid's side", {-6, -0.7F, 300}, {20, -0.8F, 300}, true, -1},
+      {"from the middle toward the horizon", {160, 10, 288}, {160, 9, 400}, true, -1},
+  };
+  for (const View& v : views) {
+    const glm::mat4 clip = engine::clip_from_world(engine::look_at_transform(v.eye, v.target),
+                                                   engine::PerspectiveProjection{}, {1920.0F, 1080.0F});
+    EXPECT_EQ(sea_floor_in_view(floor, clip), v.seen) << v.what;
+    if (v.sight_lines >= 0) {
+      EXPECT_EQ(floor_sight_lines(clip) > 0, v.sight_lines == 1) << v.what;
+    }
+    EXPECT_TRUE(sea_floor_in_view(SeaFloor{}, clip)) << v.what << ": a floor the ground does not hide";
   }
 }
 

@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include "os/file_handle.hpp"
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -350,20 +352,6 @@ FileRead read_settings_file(const std::filesystem::path& path, std::string& text
   }
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 bool replace_file(const std::filesystem::path& path, std::string_view text, std::string& problem) {
   // Through a link, the file it names is replaced, not the link.
   std::filesystem::path target = path;
@@ -393,7 +381,7 @@ bool replace_file(const std::filesystem::path& path, std::string_view text, std:
   if (exists && S_ISREG(old.st_mode)) {
     ::fchmod(fd.get(), old.st_mode & 07777);
   }
-  if (!write_all(fd.get(), text) || ::fsync(fd.get()) != 0 || !fd.close()) {
+  if (!os::write_all(fd.get(), text) || ::fsync(fd.get()) != 0 || !fd.close()) {
     problem = "the new file could not be written: " + errno_text();
     ::unlink(temp.c_str());
     return false;

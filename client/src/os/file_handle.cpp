@@ -55,9 +55,9 @@ FileHandle FileHandle::duplicate() const {
   return fd_ < 0 ? FileHandle() : FileHandle(_dup(fd_));
 }
 
-bool FileHandle::write_all(std::string_view bytes) const {
+bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const int n = _write(fd_, bytes.data(), static_cast<unsigned>(bytes.size()));
+    const int n = _write(fd, bytes.data(), static_cast<unsigned>(bytes.size()));
     if (n <= 0) {
       return false;
     }
@@ -73,9 +73,6 @@ void FileHandle::close() {
   }
 }
 
-void write_raw(int fd, std::string_view bytes) {
-  _write(fd, bytes.data(), static_cast<unsigned>(bytes.size()));
-}
 #else
 FileHandle FileHandle::create_new(const std::filesystem::path& path, CreateError* error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -100,9 +97,9 @@ FileHandle FileHandle::duplicate() const {
   return FileHandle(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
 }
 
-bool FileHandle::write_all(std::string_view bytes) const {
+bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -121,18 +118,14 @@ void FileHandle::close() {
   }
 }
 
-void write_raw(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 #endif
+
+bool FileHandle::write_all(std::string_view bytes) const {
+  return os::write_all(fd_, bytes);
+}
+
+void write_raw(int fd, std::string_view bytes) {
+  (void)write_all(fd, bytes);
+}
 
 } // namespace velkrin::client::os

@@ -42,7 +42,11 @@ private:
   int fd_ = -1;
 };
 
-// Writes bytes with no locking or allocation; safe inside a signal handler. Errors are ignored.
+// Writes all bytes to a descriptor, retrying short writes; false on an error. No locking or allocation, so it is
+// safe inside a signal handler.
+bool write_all(int fd, std::string_view bytes); // NOLINT(modernize-use-nodiscard)
+
+// write_all for a signal handler, which has nowhere to report an error.
 void write_raw(int fd, std::string_view bytes);
 
 } // namespace velkrin::client::os

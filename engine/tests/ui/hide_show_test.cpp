@@ -1,6 +1,7 @@
 // Hiding and showing nodes (and changing them meanwhile) must leave the same layout as laying the final tree out
 // from scratch: a subtree shown again is placed again, however much of it the caches still hold.
 #include "engine/ui/tree.hpp"
+#include "words_measure.hpp"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -10,23 +11,7 @@
 namespace {
 
 using namespace engine::ui;
-
-// A stand-in for text: `count` words of 10 x 10 px that wrap whole.
-MeasureFn words(int count) {
-  return [count](const MeasureInput& in) {
-    float room = 1e9F;
-    if (in.width) {
-      room = *in.width;
-    } else if (in.available_width.is_definite()) {
-      room = in.available_width.value;
-    } else if (in.available_width.kind == AvailableKind::MinContent) {
-      room = 10.0F;
-    }
-    const int per_line = std::max(1, static_cast<int>(room / 10.0F));
-    const int lines = (count + per_line - 1) / per_line;
-    return glm::vec2(static_cast<float>(std::min(count, per_line) * 10), static_cast<float>(lines * 10));
-  };
-}
+using engine::test::words;
 
 struct NodeDesc {
   int parent; // -1: a root

@@ -1,5 +1,6 @@
 // Layout tables for representative trees, stacking order, and the dirty tracking that keeps unchanged frames free.
 #include "engine/ui/tree.hpp"
+#include "words_measure.hpp"
 
 #include <cmath>
 #include <functional>
@@ -11,6 +12,7 @@
 namespace {
 
 using namespace engine::ui;
+using engine::test::words;
 
 Style box(Val w, Val h) {
   Style s;
@@ -28,23 +30,6 @@ NodeId add(UiTree& t, NodeId parent, const Style& s) {
     t.add_child(parent, id);
   }
   return id;
-}
-
-// A stand-in for text: `words` words of 10 x 10 px that wrap whole.
-MeasureFn words(int count) {
-  return [count](const MeasureInput& in) {
-    float room = 1e9F;
-    if (in.width) {
-      room = *in.width;
-    } else if (in.available_width.is_definite()) {
-      room = in.available_width.value;
-    } else if (in.available_width.kind == AvailableKind::MinContent) {
-      room = 10.0F;
-    }
-    const int per_line = std::max(1, static_cast<int>(room / 10.0F));
-    const int lines = (count + per_line - 1) / per_line;
-    return glm::vec2(static_cast<float>(std::min(count, per_line) * 10), static_cast<float>(lines * 10));
-  };
 }
 
 struct Expect {

@@ -1,5 +1,6 @@
 // ECS costs: two-component iteration against a plain vector, creating entities and adding components in bulk (the
-// way a world load does), spawn/despawn, and the scheduler's per-frame overhead with many systems.
+// way a world load does) beside the floor of first touches under them, spawn/despawn, and the scheduler's per-frame
+// overhead with many systems.
 #include "engine/app/app.hpp"
 #include "engine/log/log_plugin.hpp"
 
@@ -9,7 +10,9 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -211,6 +214,46 @@ void BM_AddComponent(benchmark::State& state) {
   state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_AddComponent)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// The floor under the create and add figures: first writes to as many fresh pages as those entities' own entries
+// fill (the entity table's two, and for each component its slot, owner, two change ticks and value), in one
+// mapping. A fresh world's arrays are new memory, for the code before as for this one, so create and add can gain
+// on it only in the time above this floor.
+void BM_FreshPages(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  constexpr std::size_t kEntry = sizeof(std::uint32_t) + sizeof(Entity) + 2 * sizeof(engine::Tick);
+  const std::size_t per_entity =
+      state.range(1) == 2 ? 2 * sizeof(Entity) + 2 * kEntry + sizeof(Pos) + sizeof(Vel) : kEntry + sizeof(Vel);
+  const std::size_t bytes = n * per_entity;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  long faults = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+      state.SkipWithError("no memory to map");
+      break;
+    }
+    auto* at = static_cast<volatile char*>(block);
+    state.ResumeTiming();
+    const long faults_before = page_faults();
+    for (std::size_t i = 0; i < bytes; i += page)
+      at[i] = 1;
+    faults += page_faults() - faults_before;
+    state.PauseTiming();
+    munmap(block, bytes);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FreshPages)
+    ->ArgNames({"entities", "components"})
+    ->Args({10'000, 2})
+    ->Args({100'000, 2})
+    ->Args({10'000, 1})
+    ->Args({100'000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // Iteration over the storages the two benchmarks above build: spawned with both components, or given the second one
 // later (argument 1), with every fourth entity without the second component so the driver's lookups miss too.

@@ -231,6 +231,7 @@ void BM_FreshPages(benchmark::State& state) {
     state.PauseTiming();
     void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) {
+      state.ResumeTiming();
       state.SkipWithError("no memory to map");
       break;
     }

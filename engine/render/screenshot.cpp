@@ -1,8 +1,14 @@
 // Reading pixels back from the window or a render-target image, and writing PNG files.
 #include "engine/render/renderer_impl.hpp"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <stb/stb_image_write.h>
+#include <system_error>
 
 namespace engine {
 namespace {
@@ -17,6 +23,58 @@ void flip_rows(std::vector<std::uint8_t>& pixels, std::size_t row_bytes, std::si
     std::memcpy(a, b, row_bytes);
     std::memcpy(b, tmp.data(), row_bytes);
   }
+}
+
+void append_bytes(void* context, void* data, int size) {
+  auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  out.insert(out.end(), bytes, bytes + size);
+}
+
+std::string errno_text(int code) {
+  return std::error_code(code, std::generic_category()).message();
+}
+
+// The bytes go to a new file beside `path` that then replaces it, so a full disk or a write that fails part way
+// leaves whatever file was there before, never a cut-off picture under its name.
+bool replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  static std::atomic<unsigned> serial{0};
+  std::string temp;
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(nullptr, &std::fclose);
+  // Another write of the same name may be under way, in this process or another: each takes a name of its own.
+  for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+    temp = path + ".tmp" + std::to_string(serial.fetch_add(1));
+    errno = 0;
+    file.reset(std::fopen(temp.c_str(), "wbx"));
+    if (!file && errno != EEXIST) {
+      break;
+    }
+  }
+  if (!file) {
+    error = "cannot write " + path + ": " + errno_text(errno);
+    return false;
+  }
+  errno = 0;
+  const bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() && std::fflush(file.get()) == 0;
+  int code = errno;
+  if (std::fclose(file.release()) != 0 && code == 0) {
+    code = errno;
+  }
+  std::error_code ec;
+  if (!written || code != 0) {
+    std::filesystem::remove(temp, ec);
+    error = "cannot write " + path + ": " + errno_text(code != 0 ? code : EIO);
+    return false;
+  }
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    error = "cannot write " + path + ": " + ec.message();
+    return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -78,15 +136,20 @@ bool write_png(const Image& image, const std::string& path, std::string* error) 
     }
     return false;
   }
-  const int ok = stbi_write_png(path.c_str(), static_cast<int>(image.width), static_cast<int>(image.height), channels,
-                                image.pixels.data(), static_cast<int>(image.width) * channels);
+  std::vector<std::uint8_t> png;
+  const int ok =
+      stbi_write_png_to_func(&append_bytes, &png, static_cast<int>(image.width), static_cast<int>(image.height),
+                             channels, image.pixels.data(), static_cast<int>(image.width) * channels);
+  std::string problem;
   if (ok == 0) {
-    if (error != nullptr) {
-      *error = "cannot write " + path;
-    }
-    return false;
+    problem = "cannot encode " + path;
+  } else if (replace_file(path, png, problem)) {
+    return true;
   }
-  return true;
+  if (error != nullptr) {
+    *error = std::move(problem);
+  }
+  return false;
 }
 
 } // namespace engine

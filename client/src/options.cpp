@@ -3,6 +3,7 @@
 #include "os/file_handle.hpp"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -214,6 +216,14 @@ void append_escaped(std::string& out, std::string_view s) {
 
 enum class FileRead { Read, Missing, Refused };
 
+// Each save writes a new file of its own name beside the old one, so that two clients saving at once never write
+// into, or move into place, the other's half-made file.
+constexpr int kTempAttempts = 100;
+std::string temp_suffix(long long process) {
+  static std::atomic<unsigned> serial{0};
+  return fmt::format(".{}-{}.tmp", process, serial.fetch_add(1));
+}
+
 std::string too_large_text() {
   return fmt::format("is larger than {} bytes", kMaxOptionsFileBytes);
 }
@@ -258,21 +268,27 @@ bool replace_file(const std::filesystem::path& path, std::string_view text, std:
     problem = "the file is read-only";
     return false;
   }
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  {
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(_wfopen(temp.c_str(), L"wb"), &std::fclose);
-    if (!file) {
-      problem = "the new file could not be created beside it";
-      return false;
+  std::filesystem::path temp;
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(nullptr, &std::fclose);
+  for (int attempt = 0; attempt < kTempAttempts && !file; ++attempt) {
+    temp = path;
+    temp += temp_suffix(_getpid());
+    errno = 0;
+    file.reset(_wfopen(temp.c_str(), L"wbx"));
+    if (!file && errno != EEXIST) {
+      break;
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
-                         std::fflush(file.get()) == 0 && _commit(_fileno(file.get())) == 0;
-    if (std::fclose(file.release()) != 0 || !written) {
-      std::filesystem::remove(temp, ec);
-      problem = "the new file could not be written";
-      return false;
-    }
+  }
+  if (!file) {
+    problem = "the new file could not be created beside it";
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
+                       std::fflush(file.get()) == 0 && _commit(_fileno(file.get())) == 0;
+  if (std::fclose(file.release()) != 0 || !written) {
+    std::filesystem::remove(temp, ec);
+    problem = "the new file could not be written";
+    return false;
   }
   std::filesystem::rename(temp, path, ec);
   if (ec) {
@@ -370,10 +386,17 @@ bool replace_file(const std::filesystem::path& path, std::string_view text, std:
     problem = "it may not be written: " + errno_text();
     return false;
   }
-  std::filesystem::path temp = target;
-  temp += ".tmp";
-  ::unlink(temp.c_str()); // left by a run that stopped half-way
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  std::filesystem::path temp;
+  int made = -1;
+  for (int attempt = 0; attempt < kTempAttempts && made < 0; ++attempt) {
+    temp = target;
+    temp += temp_suffix(::getpid());
+    made = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (made < 0 && errno != EEXIST) {
+      break;
+    }
+  }
+  Fd fd(made);
   if (fd.get() < 0) {
     problem = "the new file could not be created beside it: " + errno_text();
     return false;

@@ -1,7 +1,9 @@
+#include "engine/tests/file_size_limit.hpp"
 #include "options.hpp"
 #include "temp_dir.hpp"
 
-#include <csignal>
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -9,8 +11,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velkrin::client {
@@ -170,7 +172,7 @@ TEST_F(OptionsFile, FailedSaveKeepsWhatWasThere) {
   EXPECT_NE(problem->find(path_.string()), std::string::npos) << *problem;
   EXPECT_TRUE(fs::is_directory(path_));
   EXPECT_EQ(o, make(true, true, 30));
-  EXPECT_FALSE(fs::exists(path_.string() + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no file left beside it";
 }
 
 std::string nested(int depth) {
@@ -268,27 +270,7 @@ TEST_F(OptionsFile, AMissingFileIsNoProblem) {
   EXPECT_EQ(Options::read_from(dir_ / "no-folder" / "options.json").problem, "");
 }
 
-// Lets writes of a file grow to at most `bytes` while it lives, as a full disk would: a longer write fails.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG instead of ending the process
-    rlimit lower = old_;
-    lower.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
+using engine::test::FileSizeLimit;
 
 TEST_F(OptionsFile, AWriteThatFailsHalfWayLeavesTheOldFile) {
   const Options before = make(true, true, 90, true, "alice");
@@ -305,7 +287,7 @@ TEST_F(OptionsFile, AWriteThatFailsHalfWayLeavesTheOldFile) {
   EXPECT_NE(problem->find("could not be written"), std::string::npos) << *problem;
   EXPECT_EQ(read(), old_text);
   EXPECT_EQ(Options::load_from(path_), before);
-  EXPECT_FALSE(fs::exists(path_.string() + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no file left beside it";
   EXPECT_EQ(after.saved_name, std::string(500, 'b')); // the values in memory stay as set
   EXPECT_EQ(after.save_to(path_), std::nullopt);      // and the next save that can write them does
   EXPECT_EQ(Options::load_from(path_), after);
@@ -326,6 +308,46 @@ TEST_F(OptionsFile, SaveReplacesTheFileKeepsItsModeAndFollowsALink) {
   ASSERT_EQ(make(true, false, 60).save_to(path_), std::nullopt);
   EXPECT_TRUE(fs::is_symlink(path_));
   EXPECT_EQ(Options::load_from(real), make(true, false, 60));
+}
+
+// Two clients of one folder saving at once: each save that says it is done has put a whole file in place, and a
+// client starting meanwhile finds a whole file, never one the other is still writing.
+TEST_F(OptionsFile, TwoClientsSavingAtOnceEachPutAWholeFileInPlace) {
+  ASSERT_EQ(Options{}.save_to(path_), std::nullopt);
+  constexpr int kSaves = 300;
+  std::array<pid_t, 2> clients{};
+  for (std::size_t k = 0; k < clients.size(); ++k) {
+    clients[k] = ::fork();
+    ASSERT_GE(clients[k], 0);
+    if (clients[k] == 0) {
+      Options o = make(true, true, 30, true, std::string(200 + k * 300, static_cast<char>('a' + k)));
+      int failed = 0;
+      for (int i = 0; i < kSaves; ++i) {
+        o.frame_limit = static_cast<std::uint32_t>(i);
+        failed += o.save_to(path_) ? 1 : 0;
+      }
+      std::_Exit(std::min(failed, 255));
+    }
+  }
+  int broken = 0;
+  std::string example;
+  for (std::size_t running = clients.size(); running > 0;) {
+    const OptionsLoad load = Options::read_from(path_);
+    if (!load.problem.empty()) {
+      ++broken;
+      example = load.problem;
+    }
+    int status = 0;
+    const pid_t ended = ::waitpid(-1, &status, WNOHANG);
+    if (ended > 0) {
+      --running;
+      EXPECT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "saves that failed in client " << ended;
+    }
+  }
+  EXPECT_EQ(broken, 0) << "reads that found a broken file, e.g. " << example;
+  EXPECT_EQ(Options::read_from(path_).problem, "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no file left beside it";
 }
 
 TEST_F(OptionsFile, AReadOnlyFileIsNotReplaced) {

@@ -186,7 +186,7 @@ std::optional<fs::path> init_in(const std::vector<fs::path>& bases, std::string_
       const std::lock_guard lock(g_layer_file_mutex);
       g_layer_file = std::move(file);
     }
-    prune_logs(folder);
+    prune_logs(folder, path.filename().string());
     install_panic_hook();
     return path;
   }
@@ -197,7 +197,7 @@ std::optional<fs::path> init() {
   return init_in(log_base_candidates(), stamp_now());
 }
 
-void prune_logs(const fs::path& folder) {
+void prune_logs(const fs::path& folder, std::string_view keep) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -218,9 +218,12 @@ void prune_logs(const fs::path& folder) {
     return;
   }
   std::sort(names.begin(), names.end()); // byte order of the names is the order of start times
-  const std::size_t excess = names.size() - kFilesKept;
-  for (std::size_t i = 0; i < excess; ++i) {
-    fs::remove(folder / names[i], ec);
+  std::size_t excess = names.size() - kFilesKept;
+  for (std::size_t i = 0; i < names.size() && excess > 0; ++i) {
+    if (names[i] != keep) {
+      fs::remove(folder / names[i], ec);
+      --excess;
+    }
   }
 }
 

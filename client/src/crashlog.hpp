@@ -44,8 +44,9 @@ std::optional<std::filesystem::path> init_in(const std::vector<std::filesystem::
 std::optional<std::filesystem::path> init();
 
 // Deletes all but the newest `kFilesKept` log files of the folder (by name, which orders them by start time).
-// Failures to list or delete are ignored.
-void prune_logs(const std::filesystem::path& folder);
+// The file named `keep`, this run's own, is never deleted: where it sorts among the oldest (a clock set back), the
+// oldest others go in its place. Failures to list or delete are ignored.
+void prune_logs(const std::filesystem::path& folder, std::string_view keep = {});
 
 // Writes the text and a line break into the log file, when one is open.
 void banner(std::string_view text);

@@ -141,6 +141,25 @@ TEST_F(LogFolder, InitKeepsTheNewest25) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "other.log"), 1);
 }
 
+// A clock set back (or logs copied from a machine ahead): this run's file sorts first and must still stay.
+TEST_F(LogFolder, InitNeverPrunesItsOwnFile) {
+  const fs::path logs = root_ / "logs";
+  fs::create_directories(logs);
+  for (int i = 0; i < 25; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "velkringame_2030-01-01_00-00-%02d.log", i);
+    touch(logs / name);
+  }
+  const auto path = init_in({root_}, "2025-03-07_14-05-09");
+  ASSERT_TRUE(path);
+  banner("this run");
+  EXPECT_EQ(read_file(*path), "this run\n");
+  const auto names = names_in(logs);
+  EXPECT_EQ(names.size(), 25U);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "velkringame_2030-01-01_00-00-00.log"), 0) << "the oldest other";
+  EXPECT_EQ(std::count(names.begin(), names.end(), "velkringame_2030-01-01_00-00-01.log"), 1);
+}
+
 TEST_F(LogFolder, PruneCountsBarePrefixAndKeepsUnknownAsNewest) {
   for (int i = 0; i < 24; ++i) {
     char name[64];

@@ -68,11 +68,11 @@ std::optional<std::string> strip_name_clash(const StripCfg& cfg) {
   return std::nullopt;
 }
 
-std::size_t count_own_files(const std::vector<ShotSpec>& shots) {
+std::size_t count_own_files(const std::vector<ShotSpec>& shots, const std::set<fs::path>& failed) {
   std::size_t n = 0;
   for (const ShotSpec& shot : shots) {
     std::error_code ec;
-    n += fs::is_regular_file(shot.path, ec) ? 1 : 0;
+    n += !failed.contains(shot.path) && fs::is_regular_file(shot.path, ec) ? 1 : 0;
   }
   return n;
 }
@@ -88,8 +88,11 @@ void strip_driver(engine::ResMut<StripState> strip, engine::ResMut<ViewerRt> rt,
   StripState& s = *strip;
   for (const engine::ScreenshotResult& result : written.read()) {
     s.writing.erase(fs::path(result.path));
-    if (!result.ok && s.failure.empty()) {
-      s.failure = fmt::format("could not write {}: {}", result.path, result.error);
+    if (!result.ok) {
+      s.failed.insert(fs::path(result.path));
+      if (s.failure.empty()) {
+        s.failure = fmt::format("could not write {}: {}", result.path, result.error);
+      }
     }
   }
   const StripCfg& cfg = *s.cfg;
@@ -170,7 +173,7 @@ void strip_driver(engine::ResMut<StripState> strip, engine::ResMut<ViewerRt> rt,
   // half written, and other images in the folder are none of the strip's.
   ++s.finish_wait;
   if (s.writing.empty() || s.finish_wait > kFinishWaitMax) {
-    const std::size_t on_disk = count_own_files(s.shots);
+    const std::size_t on_disk = count_own_files(s.shots, s.failed);
     engine::log::info("[viewer] strip done ({}/{} shots on disk)", on_disk, s.shots.size());
     if (on_disk < s.shots.size()) {
       const std::string why = !s.failure.empty()   ? s.failure

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,9 @@ std::vector<ShotSpec> plan_shots(const StripCfg& cfg, float longest_clip);
 // Why the strip cannot shoot: two of its shots would write the same file (yaws with the same whole degrees).
 std::optional<std::string> strip_name_clash(const StripCfg& cfg);
 
-// How many of the shots' own files are on disk.
-std::size_t count_own_files(const std::vector<ShotSpec>& shots);
+// How many of the shots' own files are on disk, leaving out those whose write failed (a file of such a name is an
+// earlier run's, as a failed write leaves the file that was there).
+std::size_t count_own_files(const std::vector<ShotSpec>& shots, const std::set<std::filesystem::path>& failed);
 
 inline constexpr int kStripRefused = 2;    // exit code of a strip whose file names collide
 inline constexpr int kStripIncomplete = 3; // exit code of a strip that ends with fewer shots on disk than planned

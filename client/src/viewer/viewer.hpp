@@ -100,6 +100,7 @@ struct ShotSpec {
 struct StripState {
   std::vector<ShotSpec> shots;
   std::set<std::filesystem::path> writing; // shots asked of the renderer whose outcome has not been reported
+  std::set<std::filesystem::path> failed;  // shots whose write failed: a file of that name is an earlier run's
   std::string failure;                     // the first reason a shot will be missing; empty while none
   std::optional<StripCfg> cfg;             // none: the strip is off
   std::uint64_t next = 0;

@@ -181,6 +181,20 @@ TEST_F(ViewerStripRun, WaitsForItsOwnWritesAndCountsOnlyItsOwnFiles) {
                                                  strip.shots[1].path.string())});
 }
 
+TEST_F(ViewerStripRun, AFailedWriteOverAnEarlierRunsFileIsMissing) {
+  LogCapture log;
+  auto viewer = start({}, 1);
+  viewer->update(150 + 6);
+  const StripState& strip = viewer->res<StripState>();
+  ASSERT_EQ(strip.next, 1U);
+  std::ofstream(strip.shots[0].path) << "an earlier run's png"; // a failed write leaves the file it would replace
+  report_written(*viewer, strip.shots[0].path, false);
+  viewer->update();
+  EXPECT_EQ(viewer->exits(), 1);
+  EXPECT_EQ(viewer->last_exit_code(), kStripIncomplete);
+  EXPECT_EQ(log.starting("[viewer] strip done"), std::vector<std::string>{"[viewer] strip done (0/1 shots on disk)"});
+}
+
 TEST_F(ViewerStripRun, EveryShotOnDiskEndsWithZero) {
   LogCapture log;
   auto viewer = start({}, 1);

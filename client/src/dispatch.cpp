@@ -110,8 +110,11 @@ void push_private(ChatLog& chat_log, ChatExtras& chat_extras, std::string_view t
   // One byte past the limit is enough for the cut to see that it must cut.
   ChatEntry line =
       chat_line(std::string(kServerSender), std::string(text.substr(0, kMaxShownText + 1)), wall_seconds());
+  // Cut here too: a server may answer refusal after refusal without ever sending a chat line or a full snapshot.
   chat_extras.entries.push_back(line);
+  trim_front(chat_extras.entries);
   chat_log.entries.push_back(std::move(line));
+  trim_front(chat_log.entries);
 }
 
 void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session, engine::ResMut<WorldState> world,

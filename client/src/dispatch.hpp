@@ -35,7 +35,7 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
                   engine::ResMut<HudFlags> hud, engine::ResMut<AdminAccounts> admin, ContainerPushes containers,
                   engine::Local<PendingRefusal> refusal);
 
-// Appends a "[SERVER]" line stamped with the wall clock to both chat lists, without trimming either.
+// Appends a "[SERVER]" line stamped with the wall clock to both chat lists, each cut back to its newest lines.
 void push_private(ChatLog& chat_log, ChatExtras& chat_extras, std::string_view text);
 
 // The version-mismatch status for a server that speaks `server_version`.

@@ -411,14 +411,17 @@ TEST_F(Dispatch, LongTextsFromTheServerAreCutWhereTheyArrive) {
   EXPECT_TRUE(cut(from_snapshot->text, kMaxShownText));
 }
 
-TEST_F(Dispatch, PushPrivateDoesNotTrim) {
+TEST_F(Dispatch, PushPrivateKeepsTheNewestLines) {
   ChatLog log;
   ChatExtras extras;
-  for (int i = 0; i < 105; ++i) {
-    push_private(log, extras, "x");
+  for (int i = 0; i < 250; ++i) {
+    push_private(log, extras, fmt::format("refused {}", i));
   }
-  EXPECT_EQ(log.entries.size(), 105U);
-  EXPECT_EQ(extras.entries.size(), 105U);
+  for (const auto* lines : {&log.entries, &extras.entries}) {
+    ASSERT_EQ(lines->size(), 100U);
+    EXPECT_EQ(lines->front().text, "refused 150");
+    EXPECT_EQ(lines->back().text, "refused 249");
+  }
 }
 
 TEST_F(Dispatch, FullSnapshotRebuildsTheChatLogByTime) {

@@ -319,11 +319,11 @@ void NetClient::disconnect() {
   connect_started.reset();
   frame_started.reset();
   inbox.clear();
-  clear_outbox();
 }
 
 void NetClient::close_stream() {
   stream_.reset();
+  clear_outbox(); // nothing in it can be sent any more, and it may hold a password
 }
 
 void NetClient::clear_outbox() {

@@ -446,7 +446,7 @@ TEST(NetClient, PendingSendCap) {
   EXPECT_FALSE(net.status.has_value());
 
   // A send that ends over the cap only returns false; the next poll declares the loss.
-  EXPECT_FALSE(net.send(client_msg::ListCharacters{}));
+  EXPECT_FALSE(net.send(client_msg::Login{"alice", "hunter2-secret"}));
   EXPECT_TRUE(net.connected());
   ::testing::internal::CaptureStderr();
   net.poll(started);
@@ -454,6 +454,7 @@ TEST(NetClient, PendingSendCap) {
   EXPECT_FALSE(net.connected());
   EXPECT_EQ(net.status, "Connection lost");
   EXPECT_EQ(err, "[net] poll: flush_outbox failed -> Connection lost\n");
+  EXPECT_TRUE(net.outbox.empty()) << "what can no longer be sent, a password among it, is not kept";
 }
 
 TEST(NetClient, APasswordSentLeavesNoCopy) {

@@ -174,6 +174,7 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
     std::visit(
         Overloaded{
             [&](sm::ConnectOk& m) {
+              gather->active.reset(); // a new connection: the gathering of the one before never ends on it
               if (m.protocol_version == kProtocolVersion) {
                 session->account_creation_open = m.account_creation_open;
                 say("Connected.");
@@ -350,6 +351,7 @@ void dispatch_net(engine::ResMut<NetClient> net, engine::ResMut<Session> session
     session->is_admin = false;
     session->account_creation_open = false;
     session->awaiting = {}; // no answer comes on a connection that is gone
+    gather->active.reset(); // nor the end of a gathering
     hud->admin = false;
     focus->entity.reset();
   }

@@ -524,6 +524,32 @@ TEST_F(Dispatch, GatheringStartsAndEnds) {
   EXPECT_FALSE(app.res<GatherProgress>().active.has_value());
 }
 
+// The server ends a gathering; when its connection ends first, no end can come, and the bar and the pose must not
+// wait for one into the next connection's world.
+TEST(DispatchGathering, AConnectionThatEndsEndsItsGathering) {
+  struct Case {
+    const char* what;
+    std::function<void(NetClient&)> end;
+  };
+  const std::vector<Case> cases = {
+      {"the connection is lost", [](NetClient& net) { net.status = "Connection lost"; }},
+      {"a new connection greets",
+       [](NetClient& net) {
+         net.incoming.emplace_back(sm::ConnectOk{std::string(kProtocolVersion), true});
+       }},
+  };
+  for (const Case& c : cases) {
+    ClientApp app;
+    app.enter(AppState::Game);
+    app.res<NetClient>().incoming.emplace_back(sm::GatherStart{12, 34, 2.5F});
+    app.update();
+    ASSERT_TRUE(app.res<GatherProgress>().active.has_value()) << c.what;
+    c.end(app.res<NetClient>());
+    app.update();
+    EXPECT_FALSE(app.res<GatherProgress>().active.has_value()) << c.what;
+  }
+}
+
 TEST_F(Dispatch, ContainersAreReplacedAndOpened) {
   const std::vector<StockEntry> stock = {StockEntry{"Bread", 5, true, {}}};
   const std::vector<BuybackEntry> buyback = {BuybackEntry{"Axe", 1, 30}};

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -184,7 +185,17 @@ struct AssetServer::Inner {
         out.error = "cannot read the file";
         return out;
       }
-      bytes.resize(static_cast<std::size_t>(size));
+      if (static_cast<std::uint64_t>(size) > max_file_bytes) {
+        out.error = fmt::format("file too large: {} bytes, at most {} are read", size, max_file_bytes);
+        return out;
+      }
+      try {
+        bytes.resize(static_cast<std::size_t>(size));
+      } catch (const std::bad_alloc&) {
+        // Out of the worker thread it would end the program; only this file fails.
+        out.error = fmt::format("out of memory for the file's {} bytes", size);
+        return out;
+      }
       if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
         out.error = "cannot read the file";
         return out;
@@ -227,6 +238,7 @@ struct AssetServer::Inner {
   }
 
   std::filesystem::path root;
+  std::uint64_t max_file_bytes = 0;
   mutable std::mutex mu;
   std::condition_variable work_cv;
   std::condition_variable idle_cv;
@@ -248,6 +260,7 @@ AssetServer::AssetServer(const AssetServerSettings& settings) : inner_(std::make
   if (ec) {
     inner_->root = settings.root;
   }
+  inner_->max_file_bytes = settings.max_file_bytes;
   register_image_loader(*this);
   const unsigned count = settings.worker_threads == 0 ? 1 : settings.worker_threads;
   for (unsigned i = 0; i < count; ++i) {

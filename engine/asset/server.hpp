@@ -34,6 +34,8 @@ struct AssetServerSettings {
   // A relative root is taken relative to the working directory at construction, as the folder was chosen.
   std::filesystem::path root = "assets";
   unsigned worker_threads = 2;
+  // A larger file fails before any of it is read. No loader takes more: a glTF binary records its length in 32 bits.
+  std::uint64_t max_file_bytes = UINT32_MAX;
 };
 
 class AssetServer {

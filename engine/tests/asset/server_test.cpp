@@ -123,6 +123,35 @@ TEST_F(AssetServerTest, FailuresAreLoggedOnceAndNeverRetried) {
   }
 }
 
+// A file over the size limit fails before any of it is read, and the server goes on with the next one. The limit is
+// lowered to a real file's size here; the default keeps out files no loader takes (a sparse file of many gigabytes
+// made the worker's buffer allocation end the program).
+TEST_F(AssetServerTest, FilesOverTheSizeLimitFailBeforeTheyAreRead) {
+  const std::uintmax_t size = fs::file_size(root_ / "textures/grass.png");
+  write_png(root_ / "textures/tiny.png", 1, 1, 10);
+  ASSERT_LT(fs::file_size(root_ / "textures/tiny.png"), size);
+  const struct {
+    std::uint64_t limit;
+    LoadState state;
+  } cases[] = {
+      {size, LoadState::Loaded},
+      {size - 1, LoadState::Failed},
+  };
+  for (const auto& c : cases) {
+    AssetServer server(AssetServerSettings{.root = root_, .worker_threads = 1, .max_file_bytes = c.limit});
+    auto grass = server.load<Image>("textures/grass.png");
+    auto tiny = server.load<Image>("textures/tiny.png");
+    ASSERT_TRUE(server.wait_idle(std::chrono::seconds(10)));
+    server.apply(stores_);
+    EXPECT_EQ(server.load_state(grass), c.state) << c.limit;
+    EXPECT_EQ(server.load_state(tiny), LoadState::Loaded) << c.limit;
+    if (c.state == LoadState::Failed) {
+      EXPECT_EQ(server.load_error(grass.id()),
+                "file too large: " + std::to_string(size) + " bytes, at most " + std::to_string(c.limit) + " are read");
+    }
+  }
+}
+
 // The loader of ".png" files reads PNG only, and only chunks that fit in the file. A damaged 16-bit PNM image
 // (found by fuzzing) made the decoder read past its buffer.
 TEST(DecodeImage, OnlyPngIsRead) {

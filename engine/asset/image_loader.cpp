@@ -20,6 +20,10 @@ bool is_png(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin());
 }
 
+bool is_jpeg(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
 // A chunk that claims more bytes than the file holds is damage. The decoder would first reserve room for it: up to
 // 2 GiB for a file of a few hundred bytes.
 bool png_chunks_fit(std::span<const std::uint8_t> bytes) {
@@ -93,7 +97,7 @@ std::optional<ImageHeader> read_image_header(std::span<const std::uint8_t> bytes
     }
     return ImageHeader{big_endian(bytes, 16, 4), big_endian(bytes, 20, 4)};
   }
-  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+  if (is_jpeg(bytes)) {
     return jpeg_header(bytes);
   }
   return std::nullopt;
@@ -128,22 +132,25 @@ std::string ImageSettings::key() const {
   return out;
 }
 
-base::Result<Image> decode_image(std::span<const std::uint8_t> bytes, const ImageSettings& settings) {
+base::Result<Image> decode_rgba8(std::span<const std::uint8_t> bytes, ImageKinds kinds) {
   if (bytes.empty()) {
     return base::Error{"empty image file"};
   }
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     return base::Error{"image file too large"};
   }
-  if (!is_png(bytes)) {
-    return base::Error{"not a readable image: not a PNG file"};
+  const bool png = is_png(bytes);
+  if (!png && (kinds == ImageKinds::Png || !is_jpeg(bytes))) {
+    return base::Error{kinds == ImageKinds::Png ? "not a readable image: not a PNG file"
+                                                : "not a readable image: not a PNG or JPEG file"};
   }
-  if (!png_chunks_fit(bytes)) {
+  if (png && !png_chunks_fit(bytes)) {
     return base::Error{"not a readable image: a PNG chunk runs past the end of the file"};
   }
   const auto header = read_image_header(bytes);
   if (!header) {
-    return base::Error{"not a readable image: the PNG has no IHDR header"};
+    return base::Error{png ? "not a readable image: the PNG has no IHDR header"
+                           : "not a readable image: the JPEG has no frame header"};
   }
   if (const auto problem = image_size_problem(header->width, header->height)) {
     return base::Error{*problem};
@@ -166,15 +173,24 @@ base::Result<Image> decode_image(std::span<const std::uint8_t> bytes, const Imag
   Image image;
   image.width = static_cast<std::uint32_t>(width);
   image.height = static_cast<std::uint32_t>(height);
-  image.format = settings.srgb ? ImageFormat::Rgba8Srgb : ImageFormat::Rgba8;
   image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
   std::memcpy(image.pixels.data(), pixels, image.pixels.size());
   stbi_image_free(pixels);
+  return image;
+}
+
+base::Result<Image> decode_image(std::span<const std::uint8_t> bytes, const ImageSettings& settings) {
+  auto decoded = decode_rgba8(bytes, ImageKinds::Png);
+  if (!decoded.ok()) {
+    return decoded;
+  }
+  Image& image = decoded.value();
+  image.format = settings.srgb ? ImageFormat::Rgba8Srgb : ImageFormat::Rgba8;
   if (settings.sampler) {
     image.sampler = *settings.sampler;
   }
   image.keep_cpu_copy = settings.keep_cpu_copy;
-  return image;
+  return decoded;
 }
 
 void register_image_loader(AssetServer& server) {

@@ -39,7 +39,14 @@ std::optional<ImageHeader> read_image_header(std::span<const std::uint8_t> bytes
 // Why an image of this size is refused (empty, a side or the pixel count over the limits); none when it is not.
 std::optional<std::string> image_size_problem(std::uint64_t width, std::uint64_t height);
 
-// Decodes to tightly packed 8-bit RGBA.
+enum class ImageKinds : std::uint8_t { Png, PngOrJpeg };
+
+// The one way outside image bytes reach the decoder: the header's size within the limits and a PNG's chunks inside
+// the file are checked first (the decoder would reserve what a damaged chunk claims), then the image is decoded to
+// tightly packed 8-bit RGBA; format, sampler and the CPU copy keep their defaults.
+base::Result<Image> decode_rgba8(std::span<const std::uint8_t> bytes, ImageKinds kinds);
+
+// Decodes a PNG file to tightly packed 8-bit RGBA.
 base::Result<Image> decode_image(std::span<const std::uint8_t> bytes, const ImageSettings& settings = {});
 
 void register_image_loader(AssetServer& server);

@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <set>
-#include <stb_image.h>
 #include <string_view>
 #include <unordered_map>
 
@@ -45,8 +44,7 @@ bool deny_write(std::string* err, const std::string&, const std::vector<unsigned
 constexpr std::size_t kMaxJsonDepth = 512;
 
 // tinygltf hands image bytes from a buffer view without checking the view against its buffer, so the bytes are
-// checked here before stb_image sees them, and the image's size is read from its header before anything is
-// decoded. A bad or oversized image only loses its texture.
+// checked here before the image loader's checked decode sees them. A bad or oversized image only loses its texture.
 bool load_image(tinygltf::Image* image, const int index, std::string* /*err*/, std::string* warn, int /*req_width*/,
                 int /*req_height*/, const unsigned char* bytes, int size, void* user_data) {
   const auto* model = static_cast<const tinygltf::Model*>(user_data);
@@ -71,32 +69,24 @@ bool load_image(tinygltf::Image* image, const int index, std::string* /*err*/, s
   }
   // A glTF image is PNG or JPEG; the decoder's other formats are refused (its PNM reader overruns its buffer on a
   // damaged 16-bit file).
-  const std::span<const std::uint8_t> data(bytes, static_cast<std::size_t>(size));
-  const auto header = read_image_header(data);
-  if (!header) {
-    return refuse("not a PNG or JPEG");
+  auto decoded =
+      decode_rgba8(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(size)), ImageKinds::PngOrJpeg);
+  if (!decoded.ok()) {
+    std::string_view why = decoded.error().message;
+    // The decoder's wording repeats what the warning already says.
+    constexpr std::string_view kUnreadable = "not a readable image: ";
+    if (why.starts_with(kUnreadable)) {
+      why.remove_prefix(kUnreadable.size());
+    }
+    return refuse(std::string(why));
   }
-  if (const auto problem = image_size_problem(header->width, header->height)) {
-    return refuse(*problem);
-  }
-  int w = 0;
-  int h = 0;
-  int comp = 0;
-  if (stbi_info_from_memory(bytes, size, &w, &h, &comp) == 0 || w <= 0 || h <= 0 ||
-      static_cast<std::uint32_t>(w) != header->width || static_cast<std::uint32_t>(h) != header->height) {
-    return refuse("damaged");
-  }
-  stbi_uc* pixels = stbi_load_from_memory(bytes, size, &w, &h, &comp, 4);
-  if (pixels == nullptr) {
-    return refuse("damaged");
-  }
-  image->width = w;
-  image->height = h;
+  Image& pixels = decoded.value();
+  image->width = static_cast<int>(pixels.width);
+  image->height = static_cast<int>(pixels.height);
   image->component = 4;
   image->bits = 8;
   image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
-  image->image.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-  stbi_image_free(pixels);
+  image->image = std::move(pixels.pixels);
   return true;
 }
 

@@ -54,6 +54,16 @@ TEST(GltfDamaged, BrokenPartsAreRefusedOrDropped) {
          std::memcpy(ihdr + 4, side, 4);
        },
        true, "image 0 is not readable: image size 16384x16384 refused: 268435456 pixels"},
+      // Without the image loader's chunk check, the decoder first reserves what the chunk claims.
+      {"image whose data chunk claims 1.5 GB",
+       [](fixture::GlbBuilder& b) {
+         const tinygltf::BufferView& view = b.model.bufferViews[0];
+         auto* idat = b.model.buffers[0].data.data() + view.byteOffset + 33; // past the signature and IHDR
+         ASSERT_EQ(std::memcmp(idat + 4, "IDAT", 4), 0);
+         const std::uint8_t length[4] = {0x5c, 0x08, 0xe2, 0xda};
+         std::memcpy(idat, length, 4);
+       },
+       true, "image 0 is not readable: a PNG chunk runs past the end of the file"},
       {"node with two parents", [](fixture::GlbBuilder& b) { b.child(3, 2); }, false, "more than one parent"},
       {"cycle", [](fixture::GlbBuilder& b) { b.child(2, 0); }, false, "cycle"},
       {"missing child", [](fixture::GlbBuilder& b) { b.child(0, 99); }, false, "missing child"},

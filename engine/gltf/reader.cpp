@@ -49,22 +49,24 @@ bool load_image(tinygltf::Image* image, const int index, std::string* /*err*/, s
                 int /*req_height*/, const unsigned char* bytes, int size, void* user_data) {
   const auto* model = static_cast<const tinygltf::Model*>(user_data);
   const auto begin = reinterpret_cast<std::uintptr_t>(bytes);
-  bool inside = false;
-  for (const auto& buffer : model->buffers) {
-    const auto lo = reinterpret_cast<std::uintptr_t>(buffer.data.data());
-    if (size >= 0 && begin >= lo && begin <= lo + buffer.data.size() &&
-        static_cast<std::size_t>(size) <= lo + buffer.data.size() - begin) {
-      inside = true;
-      break;
+  const auto in_buffers = [&] {
+    for (const auto& buffer : model->buffers) {
+      const auto lo = reinterpret_cast<std::uintptr_t>(buffer.data.data());
+      if (size >= 0 && begin >= lo && begin <= lo + buffer.data.size() &&
+          static_cast<std::size_t>(size) <= lo + buffer.data.size() - begin) {
+        return true;
+      }
     }
-  }
+    return false;
+  };
   const auto refuse = [&](const std::string& why) {
     if (warn != nullptr) {
       *warn += "image " + std::to_string(index) + " is not readable: " + why + "\n";
     }
     return true;
   };
-  if (!inside || size <= 0) {
+  // A data: URI's bytes come in a vector tinygltf decoded them into; only a buffer view's can lie outside.
+  if (size <= 0 || (image->bufferView >= 0 && !in_buffers())) {
     return refuse("its bytes lie outside the file's buffers");
   }
   // A glTF image is PNG or JPEG; the decoder's other formats are refused (its PNM reader overruns its buffer on a

@@ -4,9 +4,13 @@
 #include "engine/render/tonemap.hpp"
 #include "fixture_glb.hpp"
 
+#include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <set>
+#include <span>
+#include <string_view>
 
 namespace engine {
 namespace {
@@ -116,6 +120,56 @@ TEST(GltfDocument, MaterialsKeepNamesColoursAndTextures) {
   EXPECT_EQ(image->format, ImageFormat::Rgba8Srgb);
   EXPECT_EQ(std::vector<std::uint8_t>(image->pixels.begin(), image->pixels.begin() + 4),
             (std::vector<std::uint8_t>{255, 0, 0, 255}));
+}
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+  static constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      group = (group << 8U) | (k < n ? bytes[i + k] : 0U);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      out += k <= n ? kDigits[(group >> (18 - 6 * k)) & 63U] : '=';
+    }
+  }
+  return out;
+}
+
+// The cloth's PNG, read from its buffer view or from a data: URI in the JSON: both are inside the file.
+TEST(GltfDocument, TexturesReadTheirImageFromABufferViewOrADataUri) {
+  auto builder = fixture::two_bone_rig_builder();
+  const tinygltf::BufferView& view =
+      builder.model.bufferViews[static_cast<std::size_t>(builder.model.images[0].bufferView)];
+  const std::span<const std::uint8_t> png(
+      builder.model.buffers[static_cast<std::size_t>(view.buffer)].data.data() + view.byteOffset, view.byteLength);
+  const auto glb = builder.glb();
+  nlohmann::json json = nlohmann::json::parse(fixture::glb_json(glb));
+  json["images"][0] = {{"uri", "data:image/png;base64," + base64(png)}};
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"buffer view", glb},
+      {"data URI", fixture::with_json(glb, json.dump())},
+  };
+  for (const auto& c : cases) {
+    Loaded l(c.bytes);
+    for (const auto& warning : l.sink.warnings()) {
+      EXPECT_EQ(warning.find("image"), std::string::npos) << c.name << ": " << warning;
+    }
+    ASSERT_EQ(l.doc.materials.size(), 2U) << c.name;
+    const StandardMaterial* cloth = l.stores.get<StandardMaterial>().get(l.doc.materials[1]);
+    ASSERT_NE(cloth, nullptr) << c.name;
+    const Image* image = l.stores.get<Image>().get(cloth->base_color_texture);
+    ASSERT_NE(image, nullptr) << c.name;
+    EXPECT_EQ(image->width, 2U) << c.name;
+    EXPECT_EQ(std::vector<std::uint8_t>(image->pixels.begin(), image->pixels.begin() + 4),
+              (std::vector<std::uint8_t>{255, 0, 0, 255}))
+        << c.name;
+  }
 }
 
 // glTF's emissive is a display colour: after the renderer's exposure it must come out as the file's factor.

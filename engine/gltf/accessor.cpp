@@ -8,9 +8,6 @@
 namespace engine::gltf_detail {
 namespace {
 
-// Elements of accessors without a buffer view are allocated as zeros; this bounds what a header can demand.
-constexpr std::size_t kMaxZeroFilledElements = std::size_t{1} << 24;
-
 int components_of(int type) {
   switch (type) {
   case TINYGLTF_TYPE_SCALAR:
@@ -137,7 +134,8 @@ base::Result<Span> view_span(const tinygltf::Model& model, int view_index, std::
 }
 
 template <class Out, class ReadFn>
-base::Result<std::vector<Out>> read_accessor(const tinygltf::Model& model, int index, int components, ReadFn read) {
+base::Result<std::vector<Out>> read_accessor(const tinygltf::Model& model, int index, int components,
+                                             ZeroFillBudget& zero_fill, ReadFn read) {
   if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size()) {
     return base::Error{fmt::format("accessor {} does not exist", index)};
   }
@@ -170,6 +168,12 @@ base::Result<std::vector<Out>> read_accessor(const tinygltf::Model& model, int i
     if (acc.count > kMaxZeroFilledElements) {
       return base::Error{fmt::format("accessor {} without data claims {} elements", index, acc.count)};
     }
+    if (acc.count > zero_fill.elements) {
+      return base::Error{fmt::format("accessor {} without data: {} more zero-filled elements would pass the "
+                                     "document's limit of {} (every use of an accessor counts)",
+                                     index, acc.count, kMaxZeroFilledElements)};
+    }
+    zero_fill.elements -= acc.count;
     out.assign(acc.count * comps, Out{});
   }
 
@@ -209,11 +213,13 @@ base::Result<std::vector<Out>> read_accessor(const tinygltf::Model& model, int i
 
 } // namespace
 
-base::Result<std::vector<float>> read_floats(const tinygltf::Model& model, int accessor, int components) {
-  return read_accessor<float>(model, accessor, components, read_float);
+base::Result<std::vector<float>> read_floats(const tinygltf::Model& model, int accessor, int components,
+                                             ZeroFillBudget& zero_fill) {
+  return read_accessor<float>(model, accessor, components, zero_fill, read_float);
 }
 
-base::Result<std::vector<std::uint32_t>> read_uints(const tinygltf::Model& model, int accessor, int components) {
+base::Result<std::vector<std::uint32_t>> read_uints(const tinygltf::Model& model, int accessor, int components,
+                                                    ZeroFillBudget& zero_fill) {
   if (accessor >= 0 && static_cast<std::size_t>(accessor) < model.accessors.size()) {
     const int ct = model.accessors[static_cast<std::size_t>(accessor)].componentType;
     if (ct != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && ct != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
@@ -221,7 +227,7 @@ base::Result<std::vector<std::uint32_t>> read_uints(const tinygltf::Model& model
       return base::Error{fmt::format("accessor {} must hold unsigned integers", accessor)};
     }
   }
-  return read_accessor<std::uint32_t>(model, accessor, components,
+  return read_accessor<std::uint32_t>(model, accessor, components, zero_fill,
                                       [](const std::uint8_t* p, int ctype, bool) { return read_uint(p, ctype); });
 }
 

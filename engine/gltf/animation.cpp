@@ -56,8 +56,8 @@ void convert_animations(Context& ctx) {
       } else {
         curve.interpolation = Interpolation::Linear;
       }
-      auto times = read_floats(model, sampler.input, 1);
-      auto values = read_floats(model, sampler.output, components);
+      auto times = read_floats(model, sampler.input, 1, ctx.zero_fill);
+      auto values = read_floats(model, sampler.output, components, ctx.zero_fill);
       if (!times.ok() || !values.ok()) {
         ctx.sink.warn(fmt::format("{}: {}", where, times.ok() ? values.error().message : times.error().message));
         continue;

@@ -57,11 +57,19 @@ private:
   std::vector<Use> uses_; // in the order first met
 };
 
+// Elements of accessors without a buffer view are allocated as zeros. The bound is the document's, not a read's:
+// every primitive, skin and channel that names such an accessor gets a copy of its own.
+inline constexpr std::size_t kMaxZeroFilledElements = std::size_t{1} << 24;
+struct ZeroFillBudget {
+  std::size_t elements = kMaxZeroFilledElements; // still to be allocated
+};
+
 struct Context {
   const tinygltf::Model& model;
   LabelSink& sink;
   GltfDocument& doc;
   const NodeTree& tree;
+  ZeroFillBudget& zero_fill;
   Handle<StandardMaterial> default_material; // made on first use
   Unsupported unsupported;
 };
@@ -72,10 +80,13 @@ inline constexpr std::string_view kTextureTransform = "KHR_texture_transform";
 void note_unsupported(Context& ctx);
 
 // Every element of an accessor as floats (integer components scaled when the accessor is normalized),
-// `components` per element. Fails when the accessor's type does not have exactly that many components.
-base::Result<std::vector<float>> read_floats(const tinygltf::Model& model, int accessor, int components);
+// `components` per element. Fails when the accessor's type does not have exactly that many components, or when an
+// accessor without a buffer view has more elements than the budget has left.
+base::Result<std::vector<float>> read_floats(const tinygltf::Model& model, int accessor, int components,
+                                             ZeroFillBudget& zero_fill);
 // Every element as unsigned integers; only unsigned integer component types are accepted.
-base::Result<std::vector<std::uint32_t>> read_uints(const tinygltf::Model& model, int accessor, int components);
+base::Result<std::vector<std::uint32_t>> read_uints(const tinygltf::Model& model, int accessor, int components,
+                                                    ZeroFillBudget& zero_fill);
 
 void convert_textures(Context& ctx);
 void convert_materials(Context& ctx);

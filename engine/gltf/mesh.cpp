@@ -67,7 +67,7 @@ std::vector<V> optional_attribute(Context& ctx, const tinygltf::Primitive& p, co
   if (acc < 0) {
     return {};
   }
-  auto data = read_floats(ctx.model, acc, components);
+  auto data = read_floats(ctx.model, acc, components, ctx.zero_fill);
   if (!data.ok()) {
     ctx.sink.warn(fmt::format("{}: {} dropped: {}", where, name, data.error().message));
     return {};
@@ -141,7 +141,7 @@ base::Result<Mesh> convert_primitive(Context& ctx, const tinygltf::Primitive& p,
   if (pos < 0) {
     return base::Error{"no POSITION attribute"};
   }
-  auto positions = read_floats(ctx.model, pos, 3);
+  auto positions = read_floats(ctx.model, pos, 3, ctx.zero_fill);
   if (!positions.ok()) {
     return base::Error{"POSITION: " + positions.error().message};
   }
@@ -160,7 +160,7 @@ base::Result<Mesh> convert_primitive(Context& ctx, const tinygltf::Primitive& p,
   mesh.weights = optional_attribute<glm::vec4>(ctx, p, "WEIGHTS_0", 4, n, where);
 
   if (const int acc = attribute(p, "JOINTS_0"); acc >= 0) {
-    auto joints = read_uints(ctx.model, acc, 4);
+    auto joints = read_uints(ctx.model, acc, 4, ctx.zero_fill);
     if (!joints.ok() || joints.value().size() != n * 4) {
       ctx.sink.warn(
           fmt::format("{}: JOINTS_0 dropped: {}", where, joints.ok() ? "wrong count" : joints.error().message));
@@ -182,7 +182,7 @@ base::Result<Mesh> convert_primitive(Context& ctx, const tinygltf::Primitive& p,
   std::vector<std::uint32_t> indices;
   bool indexed = p.indices >= 0;
   if (indexed) {
-    auto read = read_uints(ctx.model, p.indices, 1);
+    auto read = read_uints(ctx.model, p.indices, 1, ctx.zero_fill);
     if (!read.ok()) {
       return base::Error{"indices: " + read.error().message};
     }

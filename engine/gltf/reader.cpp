@@ -216,7 +216,8 @@ void name_targets(const GltfDocument& doc, NodeTree& tree) {
   }
 }
 
-void read_skins(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink) {
+void read_skins(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink,
+                gltf_detail::ZeroFillBudget& zero_fill) {
   for (std::size_t s = 0; s < model.skins.size(); ++s) {
     const tinygltf::Skin& src = model.skins[s];
     GltfSkin skin;
@@ -240,7 +241,7 @@ void read_skins(const tinygltf::Model& model, GltfDocument& doc, LabelSink& sink
     skin.skeleton = src.skeleton >= 0 && static_cast<std::size_t>(src.skeleton) < doc.nodes.size() ? src.skeleton : -1;
     skin.inverse_bind_matrices.assign(skin.joints.size(), glm::mat4(1.0F));
     if (src.inverseBindMatrices >= 0) {
-      auto flat = gltf_detail::read_floats(model, src.inverseBindMatrices, 16);
+      auto flat = gltf_detail::read_floats(model, src.inverseBindMatrices, 16, zero_fill);
       if (!flat.ok()) {
         sink.warn(fmt::format("skin {}: inverse bind matrices ignored: {}", s, flat.error().message));
       } else {
@@ -327,10 +328,11 @@ base::Result<GltfDocument> read_glb(std::span<const std::uint8_t> bytes, LabelSi
     return std::move(nodes).error();
   }
   NodeTree& tree = nodes.value();
-  read_skins(model, doc, sink);
+  gltf_detail::ZeroFillBudget zero_fill;
+  read_skins(model, doc, sink, zero_fill);
   mark_animated(model, doc, tree);
   name_targets(doc, tree);
-  Context ctx{model, sink, doc, tree, {}};
+  Context ctx{model, sink, doc, tree, zero_fill, {}};
   gltf_detail::convert_textures(ctx);
   gltf_detail::convert_materials(ctx);
   gltf_detail::convert_meshes(ctx);

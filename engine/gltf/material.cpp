@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <fmt/format.h>
+#include <map>
 #include <set>
+#include <tuple>
 
 namespace engine::gltf_detail {
 namespace {
@@ -113,11 +115,26 @@ void convert_textures(Context& ctx) {
     colour_textures.insert(m.pbrMetallicRoughness.baseColorTexture.index);
     colour_textures.insert(m.emissiveTexture.index);
   }
+  // Textures of one image, colour space and sampler share one converted image: each copy holds every pixel, and the
+  // limit on an image's pixels does not bound how many textures name it. A shared image has the label of the first.
+  using Key = std::tuple<int, ImageFormat, AddressMode, AddressMode, FilterMode, FilterMode, bool>;
+  std::map<Key, Handle<Image>> converted;
   ctx.doc.textures.resize(model.textures.size());
   for (std::size_t i = 0; i < model.textures.size(); ++i) {
     const tinygltf::Texture& tex = model.textures[i];
     if (tex.source < 0 || static_cast<std::size_t>(tex.source) >= model.images.size()) {
       ctx.sink.warn(fmt::format("texture {} has no image", i));
+      continue;
+    }
+    const ImageFormat format =
+        colour_textures.contains(static_cast<int>(i)) ? ImageFormat::Rgba8Srgb : ImageFormat::Rgba8;
+    Sampler sampler{AddressMode::Repeat, AddressMode::Repeat, FilterMode::Linear, FilterMode::Linear, true};
+    if (tex.sampler >= 0 && static_cast<std::size_t>(tex.sampler) < model.samplers.size()) {
+      sampler = convert_sampler(model.samplers[static_cast<std::size_t>(tex.sampler)]);
+    }
+    const Key key{tex.source, format, sampler.address_u, sampler.address_v, sampler.mag, sampler.min, sampler.mipmaps};
+    if (const auto it = converted.find(key); it != converted.end()) {
+      ctx.doc.textures[i] = it->second;
       continue;
     }
     Image image;
@@ -128,13 +145,10 @@ void convert_textures(Context& ctx) {
     }
     image.width = static_cast<std::uint32_t>(src.width);
     image.height = static_cast<std::uint32_t>(src.height);
-    image.format = colour_textures.contains(static_cast<int>(i)) ? ImageFormat::Rgba8Srgb : ImageFormat::Rgba8;
-    if (tex.sampler >= 0 && static_cast<std::size_t>(tex.sampler) < model.samplers.size()) {
-      image.sampler = convert_sampler(model.samplers[static_cast<std::size_t>(tex.sampler)]);
-    } else {
-      image.sampler = Sampler{AddressMode::Repeat, AddressMode::Repeat, FilterMode::Linear, FilterMode::Linear, true};
-    }
+    image.format = format;
+    image.sampler = sampler;
     ctx.doc.textures[i] = ctx.sink.add_labelled(gltf_label::texture(i), std::move(image));
+    converted.emplace(key, ctx.doc.textures[i]);
   }
 }
 

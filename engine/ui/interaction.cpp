@@ -69,9 +69,23 @@ bool InteractionTracker::update(const UiTree& tree, const PointerInput& input, s
   }
   takers_.insert(takers_.end(), blockers.begin(), blockers.end());
   std::sort(takers_.begin(), takers_.end(), node_less);
-  const std::vector<NodeId> path = pointer_path(tree, input.cursor, takers_);
-  const std::vector<NodeId> pending = std::move(release_next_);
-  release_next_.clear();
+
+  if (!input.left.empty()) {
+    pending_.insert(pending_.end(), input.left.begin(), input.left.end());
+  } else {
+    // Without their order, a release goes first (of what an earlier frame pressed) and a press with a release is
+    // a click within the frame.
+    if (input.left_just_released) {
+      pending_.push_back({false, input.cursor});
+    }
+    if (input.left_just_pressed) {
+      pending_.push_back({true, input.cursor});
+      if (input.left_just_released) {
+        pending_.push_back({false, input.cursor});
+      }
+    }
+  }
+
   bool changed = false;
   auto set = [&changed](InteractiveNode& n, Interaction s) {
     if (n.state != s) {
@@ -81,23 +95,54 @@ bool InteractionTracker::update(const UiTree& tree, const PointerInput& input, s
   };
   auto has = [](const std::vector<NodeId>& v, NodeId id) { return std::find(v.begin(), v.end(), id) != v.end(); };
 
+  const std::vector<NodeId> release_now = std::move(release_next_);
+  release_next_.clear();
   for (InteractiveNode& n : nodes) {
-    if (n.state == Interaction::Pressed && (input.left_just_released || has(pending, n.node))) {
+    n.went_down = false;
+    if (n.state == Interaction::Pressed && has(release_now, n.node)) {
       set(n, Interaction::None);
     }
-    const bool over = has(path, n.node);
-    if (over) {
-      if (input.left_just_pressed) {
+  }
+  std::size_t done = 0;
+  for (; done < pending_.size(); ++done) {
+    const PointerButton& edge = pending_[done];
+    if (!edge.pressed) {
+      for (InteractiveNode& n : nodes) {
         if (n.state != Interaction::Pressed) {
-          set(n, Interaction::Pressed);
-          if (input.left_just_released) {
-            release_next_.push_back(n.node);
-          }
+          continue;
         }
-      } else if (n.state == Interaction::None) {
-        set(n, Interaction::Hovered);
+        if (!n.went_down) {
+          set(n, Interaction::None);
+        } else if (!has(release_next_, n.node)) {
+          release_next_.push_back(n.node); // pressed in this update: seen pressed once before it is released
+        }
       }
-    } else if (n.state == Interaction::Hovered) {
+      continue;
+    }
+    const std::vector<NodeId> under = pointer_path(tree, edge.at, takers_);
+    const bool again = std::any_of(nodes.begin(), nodes.end(),
+                                   [&](const InteractiveNode& n) { return n.went_down && has(under, n.node); });
+    if (again) {
+      break; // a second click on a node this update pressed: its own change comes on the next update
+    }
+    for (InteractiveNode& n : nodes) {
+      if (n.state != Interaction::Pressed && has(under, n.node)) {
+        set(n, Interaction::Pressed);
+        n.went_down = true;
+      }
+    }
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done));
+  for (const InteractiveNode& n : nodes) {
+    changed = changed || n.went_down;
+  }
+
+  const std::vector<NodeId> path = pointer_path(tree, input.cursor, takers_);
+  for (InteractiveNode& n : nodes) {
+    const bool over = has(path, n.node);
+    if (over && n.state == Interaction::None) {
+      set(n, Interaction::Hovered);
+    } else if (!over && n.state == Interaction::Hovered) {
       set(n, Interaction::None);
     }
   }

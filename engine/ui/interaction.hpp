@@ -14,11 +14,20 @@ namespace engine::ui {
 
 enum class Interaction : std::uint8_t { None, Hovered, Pressed };
 
+// A press or release of the left button where it happened, in window logical pixels (none: outside the window).
+struct PointerButton {
+  bool pressed = true;
+  std::optional<glm::vec2> at;
+};
+
 // One frame of pointer input. Only the left button presses.
 struct PointerInput {
   std::optional<glm::vec2> cursor; // window logical pixels; none while the pointer is outside the window
   bool left_just_pressed = false;
   bool left_just_released = false;
+  // The frame's left button edges in order; when there are any, they stand in for the two flags, which know no
+  // place of their own and no order.
+  std::vector<PointerButton> left;
 };
 
 // The topmost node under a point in UI pixels: displayed, not ignoring the pointer, inside its scroll clip. What
@@ -39,12 +48,16 @@ struct PointerInput {
 struct InteractiveNode {
   NodeId node;
   Interaction state = Interaction::None;
+  // Set by an update that pressed the node, even when it ends as pressed as it began (released and pressed again):
+  // the press is a change all the same.
+  bool went_down = false;
 };
 
 // Steps interaction states frame by frame. The pointer goes to the topmost interactive or blocking node under it;
-// the nodes on its path are hovered; a left press makes the nodes on the path pressed, and they stay pressed until
-// the button is released, wherever the pointer goes. A press and release within one frame shows pressed for that
-// frame and is released on the next update, so no click is lost.
+// the nodes on its path are hovered; a left press makes the nodes on the path under that press pressed, and they
+// stay pressed until the button is released, wherever the pointer goes. A node pressed by an update shows pressed
+// for that update and is released on the next one; a second press on it within the frame, and every edge after
+// that, wait for the next update. So each click of a fast or slow frame is seen once, on the node it was made on.
 class InteractionTracker {
 public:
   // Updates `nodes` in place (states may have been set by game code; they are taken as they are). `blockers` stop the
@@ -57,6 +70,7 @@ public:
 
 private:
   std::vector<NodeId> release_next_;
+  std::vector<PointerButton> pending_; // edges an earlier update left for later ones, in order
   std::vector<NodeId> takers_;
 };
 

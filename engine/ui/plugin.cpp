@@ -260,7 +260,11 @@ struct UiContextAccess {
       return;
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      states[i].set_if_neq(nodes[i].state);
+      if (nodes[i].went_down) {
+        *states[i] = nodes[i].state; // pressed again after a release: a change even where the value is the same
+      } else {
+        states[i].set_if_neq(nodes[i].state);
+      }
     }
   }
 };
@@ -278,11 +282,22 @@ void ui_layout_system(Commands cmd, ResMut<UiContext> ctx, Res<UiScale> scale, R
 
 void ui_interaction_system(ResMut<UiContext> ctx, Res<UiViewport> viewport, std::optional<Res<CursorPosition>> cursor,
                            std::optional<Res<ButtonInput<MouseButton>>> buttons,
+                           std::optional<Res<Messages<MouseButtonInput>>> button_events, Local<std::uint64_t> read_from,
                            Query<Entity, Mut<Interaction>> interactive, Query<Entity, With<BlockPointer>> blockers) {
   PointerInput input;
+  const float factor = viewport->scale_factor > 0.0F ? viewport->scale_factor : 1.0F;
   if (cursor && (*cursor)->position) {
-    const float factor = viewport->scale_factor > 0.0F ? viewport->scale_factor : 1.0F;
     input.cursor = *(*cursor)->position / factor;
+  }
+  if (button_events) {
+    // Each click is hit where it happened: by the frame's end the pointer may be elsewhere.
+    MessageReader<MouseButtonInput> reader(&**button_events, &*read_from);
+    for (const MouseButtonInput& e : reader.read()) {
+      if (e.button == MouseButton::Left) {
+        const std::optional<glm::vec2> at = e.position ? std::optional(*e.position / factor) : std::nullopt;
+        input.left.push_back({e.state == ButtonState::Pressed, at});
+      }
+    }
   }
   if (buttons) {
     input.left_just_pressed = (*buttons)->just_pressed(MouseButton::Left);

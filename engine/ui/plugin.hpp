@@ -125,9 +125,11 @@ void ui_layout_system(Commands cmd, ResMut<UiContext> ctx, Res<UiScale> scale, R
                       Query<Entity, Added<IgnorePointer>> ignored, Query<Entity, Mut<Node>> laid_out);
 
 // PreUpdate: hovered / pressed from the cursor and the left button over the last layout: the pointer goes to the
-// topmost interactive or blocking node under it.
+// topmost interactive or blocking node under it. The button's messages place each press and release; a frame
+// without them (a test that presses the ButtonInput) takes its edges at the cursor.
 void ui_interaction_system(ResMut<UiContext> ctx, Res<UiViewport> viewport, std::optional<Res<CursorPosition>> cursor,
                            std::optional<Res<ButtonInput<MouseButton>>> buttons,
+                           std::optional<Res<Messages<MouseButtonInput>>> button_events, Local<std::uint64_t> read_from,
                            Query<Entity, Mut<Interaction>> interactive, Query<Entity, With<BlockPointer>> blockers);
 
 // PostUpdate, after layout: rebuilds `UiOverlay` when the layout, a node's looks, an image or the scale changed.

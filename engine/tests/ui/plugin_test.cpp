@@ -304,4 +304,88 @@ TEST_F(UiApp, UiScaleAppliesToLayoutAndPointer) {
   EXPECT_EQ(state(button), Interaction::None);
 }
 
+// Clicks as the window writes them: each button message carries where it happened, and a slow frame may hold several.
+struct ClickCount {
+  Entity a, b;
+  int on_a = 0;
+  int on_b = 0;
+};
+
+TEST_F(UiApp, EveryClickCountsOnceOnTheNodeItWasMadeOn) {
+  const Entity a = world().spawn(abs_box(0, 0, 100, 50), Interaction::None);
+  const Entity b = world().spawn(abs_box(300, 0, 100, 50), Interaction::None);
+  world().insert_resource(ClickCount{a, b});
+  // What a menu counts: a node seen changed to pressed.
+  app.add_systems(Update, [](Query<Entity, const Interaction&, Changed<Interaction>> q, ResMut<ClickCount> count) {
+    for (auto [e, state] : q) {
+      if (state == Interaction::Pressed) {
+        count->on_a += e == count->a ? 1 : 0;
+        count->on_b += e == count->b ? 1 : 0;
+      }
+    }
+  });
+  app.update();
+
+  enum class Kind { Move, Press, Release };
+  struct Step {
+    Kind kind;
+    glm::vec2 at;
+  };
+  const glm::vec2 on_a{50, 25};
+  const glm::vec2 on_b{350, 25};
+  const glm::vec2 away{600, 400};
+  using Frame = std::vector<Step>;
+  struct Case {
+    const char* what;
+    std::vector<Frame> frames;
+    int on_a, on_b;
+  };
+  const Frame click_a = {{Kind::Press, on_a}, {Kind::Release, on_a}};
+  const Frame click_b = {{Kind::Press, on_b}, {Kind::Release, on_b}};
+  const auto join = [](std::initializer_list<Frame> parts) {
+    Frame f;
+    for (const Frame& p : parts) {
+      f.insert(f.end(), p.begin(), p.end());
+    }
+    return f;
+  };
+  const Case cases[] = {
+      {"a click, then the pointer moves away in the same frame", {join({click_a, {{Kind::Move, away}}})}, 1, 0},
+      {"a press on A dragged to B and released there", {{{Kind::Press, on_a}, {Kind::Release, on_b}}}, 1, 0},
+      {"a click on A and one on B in one frame", {join({click_a, click_b})}, 1, 1},
+      {"two clicks on A in one frame", {join({click_a, click_a})}, 2, 0},
+      {"a click within a frame, the next press in the next one",
+       {click_a, {{Kind::Press, on_a}}, {{Kind::Release, on_a}}},
+       2,
+       0},
+      {"a click on nothing, then on B", {join({{{Kind::Press, away}, {Kind::Release, away}}, click_b})}, 0, 1},
+      {"a press held over frames", {{{Kind::Press, on_b}}, {}, {{Kind::Release, on_b}}}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    auto& count = world().resource_mut<ClickCount>();
+    count.on_a = 0;
+    count.on_b = 0;
+    for (const Frame& frame : c.frames) {
+      for (const Step& step : frame) {
+        if (step.kind == Kind::Move) {
+          write_input_event(world(), CursorMoved{step.at});
+        } else {
+          write_input_event(world(), MouseButtonInput{.button = MouseButton::Left,
+                                                      .state = step.kind == Kind::Press ? ButtonState::Pressed
+                                                                                        : ButtonState::Released,
+                                                      .position = step.at});
+        }
+      }
+      app.update();
+    }
+    for (int i = 0; i < 3; ++i) {
+      app.update(); // what a frame's clicks left for later frames
+    }
+    EXPECT_EQ(world().resource<ClickCount>().on_a, c.on_a) << c.what;
+    EXPECT_EQ(world().resource<ClickCount>().on_b, c.on_b) << c.what;
+    EXPECT_NE(state(a), Interaction::Pressed) << c.what;
+    EXPECT_NE(state(b), Interaction::Pressed) << c.what;
+  }
+}
+
 } // namespace

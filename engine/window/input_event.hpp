@@ -60,7 +60,8 @@ struct Modifiers {
   bool alt = false;
   bool super = false;
   // AltGr, the key that types a layout's third characters; some platforms report it as Ctrl and Alt together, and
-  // then all three are set.
+  // then all three are set. Where it is the right Alt (X11, Wayland), alt is set too, and altgr only on a key press
+  // that typed a character other than the key's own.
   bool altgr = false;
 
   // A key held with Ctrl, Alt or Super is a shortcut, not typing; AltGr types.

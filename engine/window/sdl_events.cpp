@@ -2,6 +2,7 @@
 #include "engine/window/sdl_events.hpp"
 
 #include <SDL.h>
+#include <algorithm>
 #include <cmath>
 
 namespace engine::detail {
@@ -43,6 +44,21 @@ Modifiers modifiers(Uint16 mod) {
   // X11 reports AltGr as the mode switch; Windows as the left Ctrl together with the right Alt.
   m.altgr = (mod & KMOD_MODE) != 0 || ((mod & KMOD_RALT) != 0 && (mod & KMOD_LCTRL) != 0);
   return m;
+}
+
+// X11 and Wayland report AltGr as the right Alt, which is also a plain Alt on layouts without AltGr: only what the
+// key typed tells them apart. A third character differs from the key's own (Alt+V typing "v" is a shortcut).
+bool types_third_character(const KeyboardInput& key, const std::string& text) {
+  const LogicalKey& own = key.logical_key;
+  if (own.named != NamedKey::Character) {
+    return false;
+  }
+  if (own.character.size() != text.size()) {
+    return true;
+  }
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return !std::equal(text.begin(), text.end(), own.character.begin(),
+                     [&](char a, char b) { return fold(a) == fold(b); });
 }
 
 // Keys whose press the text it typed follows: printable keys, keys without a name of their own and the space bar.
@@ -107,6 +123,8 @@ void EventTranslator::translate(const SDL_Event& event, std::vector<InputEvent>&
     in.state = event.type == SDL_KEYDOWN ? ButtonState::Pressed : ButtonState::Released;
     in.repeat = event.key.repeat != 0;
     in.modifiers = modifiers(event.key.keysym.mod);
+    const Uint16 mod = event.key.keysym.mod;
+    right_alt_alone_ = (mod & KMOD_RALT) != 0 && (mod & (KMOD_LALT | KMOD_CTRL | KMOD_GUI)) == 0;
     out.emplace_back(std::move(in));
     break;
   }
@@ -119,6 +137,9 @@ void EventTranslator::translate(const SDL_Event& event, std::vector<InputEvent>&
     if (out.size() > pump_start_) {
       if (auto* key = std::get_if<KeyboardInput>(&out.back());
           key != nullptr && key->state == ButtonState::Pressed && key->text.empty() && types_text(*key)) {
+        if (right_alt_alone_ && types_third_character(*key, text)) {
+          key->modifiers.altgr = true;
+        }
         if (key->logical_key.named == NamedKey::Character || key->logical_key.named == NamedKey::Unidentified) {
           key->logical_key = {NamedKey::Character, text};
         }

@@ -39,6 +39,7 @@ private:
   bool close_requested_ = false;
   bool close_emitted_ = false;
   std::size_t pump_start_ = 0;
+  bool right_alt_alone_ = false; // the last key event's modifiers: the right Alt without Ctrl, Super or left Alt
 };
 
 } // namespace engine::detail

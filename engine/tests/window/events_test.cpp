@@ -138,6 +138,38 @@ TEST(Events, KeysCarryTheirModifiersAndAltGrTypes) {
   }
 }
 
+// The right Alt is AltGr on some layouts and a plain Alt on others; what the key typed tells which it was.
+TEST(Events, TheRightAltTypesOnlyACharacterThatIsNotTheKeysOwn) {
+  struct Case {
+    const char* what;
+    Uint16 mod;
+    SDL_Scancode sc;
+    SDL_Keycode sym;
+    const char* typed;
+    bool shortcut;
+  };
+  const Case cases[] = {
+      {"AltGr+Q on a German layout", KMOD_RALT, SDL_SCANCODE_Q, SDLK_q, "@", false},
+      {"AltGr+E, a character of three bytes", KMOD_RALT, SDL_SCANCODE_E, SDLK_e, "\xE2\x82\xAC", false},
+      {"AltGr+7", KMOD_RALT, SDL_SCANCODE_7, SDLK_7, "{", false},
+      {"right Alt+V typing its own letter", KMOD_RALT, SDL_SCANCODE_V, SDLK_v, "v", true},
+      {"right Alt+Shift+V typing its own capital", KMOD_RALT | KMOD_LSHIFT, SDL_SCANCODE_V, SDLK_v, "V", true},
+      {"left Alt", KMOD_LALT, SDL_SCANCODE_Q, SDLK_q, "@", true},
+      {"both Alts", KMOD_LALT | KMOD_RALT, SDL_SCANCODE_Q, SDLK_q, "@", true},
+      {"right Alt with right Ctrl", KMOD_RALT | KMOD_RCTRL, SDL_SCANCODE_Q, SDLK_q, "@", true},
+      {"right Alt with Super", KMOD_RALT | KMOD_LGUI, SDL_SCANCODE_Q, SDLK_q, "@", true},
+  };
+  for (const Case& c : cases) {
+    EventTranslator tr;
+    const auto out = run({key_with(SDL_KEYDOWN, c.sc, c.sym, c.mod), text(c.typed)}, tr);
+    ASSERT_EQ(out.size(), 1U) << c.what;
+    const auto& press = std::get<KeyboardInput>(out[0]);
+    EXPECT_EQ(press.text, c.typed) << c.what;
+    EXPECT_TRUE(press.modifiers.alt) << c.what;
+    EXPECT_EQ(press.modifiers.shortcut(), c.shortcut) << c.what;
+  }
+}
+
 // Text joins the press of a key that types; after a modifier or Enter it came from an input method and stands alone,
 // so a reader never loses it to a key that types nothing.
 TEST(Events, TextJoinsOnlyAKeyThatTypes) {

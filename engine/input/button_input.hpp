@@ -52,6 +52,7 @@ public:
     return erase(just_pressed_, b);
   }
   [[nodiscard]] std::span<const T> get_just_pressed() const { return just_pressed_; }
+  [[nodiscard]] std::span<const T> get_pressed() const { return pressed_; }
   // End of frame: forget the just states, keep what is held.
   void clear() {
     just_pressed_.clear();

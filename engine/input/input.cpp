@@ -1,10 +1,62 @@
 #include "engine/input/input.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace engine {
+
+namespace {
+
+// What is held once the frame's messages written so far are applied: presses still waiting as messages count. A
+// message the input systems already applied changes nothing when applied again here.
+template <class Button, class Event, class Of>
+std::vector<Button> held_after(const ButtonInput<Button>& state, const Messages<Event>& events, Of button_of) {
+  std::vector<Button> held(state.get_pressed().begin(), state.get_pressed().end());
+  for (const auto& entry : events.newer()) {
+    const std::optional<Button> b = button_of(entry.value);
+    if (!b) {
+      continue;
+    }
+    const auto it = std::find(held.begin(), held.end(), *b);
+    if (entry.value.state == ButtonState::Pressed && it == held.end()) {
+      held.push_back(*b);
+    } else if (entry.value.state == ButtonState::Released && it != held.end()) {
+      held.erase(it);
+    }
+  }
+  return held;
+}
+
+// Losing focus releases every held key and button (their releases would go to another window), after the presses
+// that came before it: as release messages where the messages are kept, so they follow those presses.
+void release_on_focus_loss(World& world) {
+  auto* keys = world.get_resource_mut<ButtonInput<KeyCode>>();
+  if (const auto* events = world.get_resource<Messages<KeyboardInput>>(); keys != nullptr && events != nullptr) {
+    const auto held = held_after(*keys, *events, [](const KeyboardInput& e) {
+      return e.key_code == KeyCode::Unidentified ? std::nullopt : std::optional(e.key_code);
+    });
+    for (const KeyCode k : held) {
+      write_input_event(world, KeyboardInput{.key_code = k, .state = ButtonState::Released});
+    }
+  } else if (keys != nullptr) {
+    keys->release_all();
+  }
+  auto* buttons = world.get_resource_mut<ButtonInput<MouseButton>>();
+  if (const auto* events = world.get_resource<Messages<MouseButtonInput>>(); buttons != nullptr && events != nullptr) {
+    const auto held = held_after(*buttons, *events, [](const MouseButtonInput& e) { return std::optional(e.button); });
+    for (const MouseButton b : held) {
+      write_input_event(world, MouseButtonInput{.button = b, .state = ButtonState::Released});
+    }
+  } else if (buttons != nullptr) {
+    buttons->release_all();
+  }
+}
+
+} // namespace
 
 bool write_input_event(World& world, const InputEvent& event) {
   return std::visit(
@@ -12,10 +64,7 @@ bool write_input_event(World& world, const InputEvent& event) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, WindowFocused>) {
           if (!e.focused) {
-            if (auto* keys = world.get_resource_mut<ButtonInput<KeyCode>>())
-              keys->release_all();
-            if (auto* buttons = world.get_resource_mut<ButtonInput<MouseButton>>())
-              buttons->release_all();
+            release_on_focus_loss(world);
           }
           return true;
         } else if constexpr (std::is_same_v<E, WindowResized> || std::is_same_v<E, CloseRequested>) {

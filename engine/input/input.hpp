@@ -29,7 +29,8 @@ enum class InputSystems { Read, Clear };
 
 // Writes the event as its message (when the message type is registered); a key, text or mouse button event gets the
 // next `seq` of InputSequence when that resource exists, and a mouse button event without a position the cursor's.
-// Losing focus releases every held key and button (their releases would go to another window). Window-only events
+// Losing focus releases every held key and button (their releases would go to another window), those pressed by
+// the messages written before it too: where the messages are kept, as release messages after them. Window-only events
 // (resize, close) are left to the window module: returns false.
 bool write_input_event(World& world, const InputEvent& event);
 

@@ -70,6 +70,37 @@ TEST_F(InputTest, LosingFocusReleasesHeldButtons) {
   EXPECT_FALSE(app.world().resource<ButtonInput<MouseButton>>().pressed(MouseButton::Left));
 }
 
+// One event pump holding presses and a focus loss: the loss releases what was pressed before it, not after.
+TEST_F(InputTest, LosingFocusReleasesThePressesBeforeItInTheSamePump) {
+  const MouseButtonInput left{MouseButton::Left, 0, ButtonState::Pressed};
+  struct Case {
+    const char* what;
+    std::vector<InputEvent> events;
+    Lines lines;
+    bool left_held;
+  };
+  const Case cases[] = {
+      {"a key and a click, then the loss",
+       {key(KeyCode::KeyQ, ButtonState::Pressed), left, WindowFocused{false}},
+       {"just Q", "released Q"},
+       false},
+      {"the loss, the focus back, then a key and a click",
+       {WindowFocused{false}, WindowFocused{true}, key(KeyCode::KeyQ, ButtonState::Pressed), left},
+       {"just Q", "held Q"},
+       true},
+      {"a key pressed and released before the loss",
+       {key(KeyCode::KeyQ, ButtonState::Pressed), key(KeyCode::KeyQ, ButtonState::Released), WindowFocused{false}},
+       {"just Q", "released Q"},
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(frame(c.events), c.lines) << c.what;
+    EXPECT_EQ(app.world().resource<ButtonInput<MouseButton>>().pressed(MouseButton::Left), c.left_held) << c.what;
+    frame({WindowFocused{false}}); // nothing held into the next case
+    EXPECT_TRUE(app.world().resource<ButtonInput<KeyCode>>().get_pressed().empty()) << c.what;
+  }
+}
+
 TEST_F(InputTest, CursorFollowsEventOrder) {
   write_input_event(app.world(), CursorLeft{});
   write_input_event(app.world(), CursorMoved{{10.0F, 20.0F}});

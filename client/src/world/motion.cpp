@@ -13,6 +13,17 @@ bool has_speed(float speed) {
   return speed > 0.0F && std::isfinite(speed);
 }
 
+bool finite(const glm::vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// An entity spawned where a snapshot said it stood, at a place that is no number, has no gap to its next target
+// that any step measures: it takes that target at once, or it would stay at no place for good (and the camera
+// with the own character).
+bool lost(const glm::vec3& from, const glm::vec3& to) {
+  return !finite(from) && finite(to);
+}
+
 } // namespace
 
 float catch_up_speed(float base, float gap) {
@@ -24,7 +35,7 @@ float catch_up_speed(float base, float gap) {
 
 glm::vec3 step_toward(const glm::vec3& from, const glm::vec3& to, float speed, float dt) {
   const float gap = glm::length(to - from);
-  if (gap > kSnapGap) {
+  if (gap > kSnapGap || lost(from, to)) {
     return to;
   }
   if (!(gap > kMinGap) || !has_speed(speed)) {
@@ -36,7 +47,7 @@ glm::vec3 step_toward(const glm::vec3& from, const glm::vec3& to, float speed, f
 
 bool stays_put(const glm::vec3& from, const glm::vec3& to, float speed) {
   const float gap = glm::length(to - from);
-  return !(gap > kSnapGap) && (!(gap > kMinGap) || !has_speed(speed));
+  return !(gap > kSnapGap) && !lost(from, to) && (!(gap > kMinGap) || !has_speed(speed));
 }
 
 float heading_of(const glm::quat& q) {

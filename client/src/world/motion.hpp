@@ -27,7 +27,8 @@ inline constexpr float kCatchUpCap = 2.5F;   // at most this many times the base
 
 // The speed of a walker `gap` away from its target at `base` speed: catching up beyond 0.5, capped.
 float catch_up_speed(float base, float gap);
-// One frame of movement from `from` toward `to` at `speed`: snaps beyond 2.5, never overshoots.
+// One frame of movement from `from` toward `to` at `speed`: snaps beyond 2.5 (and from a place that is no number to
+// one that is), never overshoots.
 glm::vec3 step_toward(const glm::vec3& from, const glm::vec3& to, float speed, float dt);
 // Whether step_toward returns `from` whatever the frame's length.
 bool stays_put(const glm::vec3& from, const glm::vec3& to, float speed);

@@ -61,6 +61,23 @@ TEST(Motion, StepTowardTheTarget) {
   }
 }
 
+// A walker spawned at a place that is no number (a snapshot said so) takes its next sane target at once; a target
+// that is no number leaves a walker where it is.
+TEST(Motion, AWalkerAtNoPlaceTakesASaneTargetAtOnce) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float dt = 1.0F / 60.0F;
+  const glm::vec3 target{160.0F, -0.8F, 500.0F};
+  for (const glm::vec3 from : {glm::vec3(nan), glm::vec3(nan, -0.8F, nan), glm::vec3(inf, 0.0F, -inf)}) {
+    EXPECT_EQ(step_toward(from, target, 6.0F, dt), target) << from.x;
+    EXPECT_EQ(step_toward(from, target, 0.0F, dt), target) << from.x;
+    EXPECT_FALSE(stays_put(from, target, 6.0F)) << from.x;
+  }
+  const glm::vec3 here{1.0F, 0.0F, 2.0F};
+  EXPECT_EQ(step_toward(here, glm::vec3(nan), 6.0F, dt), here);
+  EXPECT_TRUE(stays_put(here, glm::vec3(nan), 6.0F));
+}
+
 // Whether a walker stays where it is whatever the frame's length, which is what lets one found at rest be left alone.
 TEST(Motion, StaysPutExactlyWhenNoFrameMovesIt) {
   const float nan = std::numeric_limits<float>::quiet_NaN();

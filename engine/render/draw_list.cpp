@@ -55,6 +55,8 @@ void mark_items(std::span<const T> draws, const Frustum& frustum, std::vector<st
     if (receivers != nullptr && seen && (d.flags & kDrawReceiveShadow) != 0 && !h.unbounded) {
       if (!bounded) {
         h.unbounded = true;
+      } else if (std::isnan(d.bounds.min.y) || std::isnan(d.bounds.max.y)) {
+        // A box at no place bounds no height; taken first, it would leave the range no number and the view no shadow.
       } else if (h.any) {
         h.range = glm::vec2(std::min(h.range.x, d.bounds.min.y), std::max(h.range.y, d.bounds.max.y));
       } else {

@@ -1,7 +1,9 @@
 #include "engine/render/draw_list.hpp"
 
+#include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace engine::detail {
 namespace {
@@ -98,6 +100,26 @@ TEST(DrawList, CullingDropsWhatLiesOutsideAndKeepsUnboundedDraws) {
   const BuildStats stats = builder.build_main(draws, v.frustum, v.view, instances, opaque, blended);
   EXPECT_EQ(stats.visible, 2U);
   EXPECT_EQ(stats.culled, 2U);
+}
+
+// A receiver at no place (its world box no number, as one sent to NaN has) sits in every view, as no plane can
+// leave it out, but its heights bound nothing: taken as the first, they would leave the range no number and the
+// whole view without shadow.
+TEST(DrawList, AReceiverAtNoPlaceLeavesTheHeightsOfTheOthers) {
+  const View v = looking_down_minus_z();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  ResolvedDraw lost = draw_at({0, 0, -20}, 1, 1, 1);
+  lost.bounds = {glm::vec3(nan), glm::vec3(nan)};
+  const std::vector<ResolvedDraw> draws = {lost, draw_at({0, 2, -20}, 1, 1, 1), draw_at({0, -1, -20}, 1, 1, 1)};
+  std::vector<std::uint8_t> marks;
+  ReceiverHeights heights;
+  DrawListBuilder::mark_in_view(draws, v.frustum, marks, &heights);
+  EXPECT_TRUE(heights.any);
+  EXPECT_FALSE(heights.unbounded);
+  EXPECT_EQ(heights.range, glm::vec2(-1.5F, 2.5F));
+  const ShadowFit fit =
+      fit_directional_shadow(glm::inverse(v.view), {}, 1.0F, {0.3F, -1.0F, 0.2F}, 0.1F, 90.0F, 2048, heights.range);
+  EXPECT_GT(fit.size, 0U) << "the others still get their shadow";
 }
 
 TEST(DrawList, ShadowPassTakesOnlyCastersAndKeepsMaskedMaterialsApart) {
@@ -459,7 +481,7 @@ TEST(DrawList, OneBuilderFollowsTheCameraTheLightAndTheDrawsFlagsFromCallToCall)
         if (seen && (d.flags & kDrawReceiveShadow) != 0 && !want_heights.unbounded) {
           if (!bounded) {
             want_heights.unbounded = true;
-          } else {
+          } else if (!std::isnan(d.bounds.min.y) && !std::isnan(d.bounds.max.y)) {
             want_heights.range = want_heights.any ? glm::vec2(std::min(want_heights.range.x, d.bounds.min.y),
                                                               std::max(want_heights.range.y, d.bounds.max.y))
                                                   : glm::vec2(d.bounds.min.y, d.bounds.max.y);

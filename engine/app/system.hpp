@@ -1,7 +1,7 @@
 // Systems: functions whose parameters say what they use. The parameter types are read from the signature and
 // each is fetched from the world when the system runs:
 //   Res<T>, ResMut<T>, std::optional<Res<T>>, std::optional<ResMut<T>>, Local<T>, Query<...>, Commands,
-//   MessageReader<T>, MessageWriter<T>, State<S>, NextState<S>&, World& (exclusive access).
+//   MessageReader<T> (or std::optional of it), MessageWriter<T>, State<S>, NextState<S>&, World& (exclusive access).
 // A system returning bool can serve as a run condition.
 #pragma once
 
@@ -91,7 +91,8 @@ template <class> inline constexpr bool kAlwaysFalse = false;
 template <class P> struct SystemParam {
   static_assert(detail::kAlwaysFalse<P>,
                 "unsupported system parameter type: use Res<T>, ResMut<T>, std::optional<Res<T>>, Local<T>, "
-                "Query<...>, Commands, MessageReader<T>, MessageWriter<T>, State<S>, NextState<S>& or World&");
+                "Query<...>, Commands, MessageReader<T>, std::optional<MessageReader<T>>, MessageWriter<T>, "
+                "State<S>, NextState<S>& or World&");
 };
 
 template <class T> struct SystemParam<Res<T>> {
@@ -155,6 +156,17 @@ template <class T> struct SystemParam<MessageReader<T>> {
   using State = std::uint64_t; // id of the first message not yet read
   static MessageReader<T> fetch(State& cursor, World& w, SystemContext& c) {
     return MessageReader<T>(&detail::require_resource<Messages<T>>(w, c).value, &cursor);
+  }
+};
+
+// For a system that also runs where no one registered the messages (none then).
+template <class T> struct SystemParam<std::optional<MessageReader<T>>> {
+  using State = std::uint64_t;
+  static std::optional<MessageReader<T>> fetch(State& cursor, World& w, SystemContext&) {
+    auto* slot = w.resource_slot<Messages<T>>();
+    if (slot == nullptr)
+      return std::nullopt;
+    return MessageReader<T>(&slot->value, &cursor);
   }
 };
 

@@ -282,7 +282,7 @@ void ui_layout_system(Commands cmd, ResMut<UiContext> ctx, Res<UiScale> scale, R
 
 void ui_interaction_system(ResMut<UiContext> ctx, Res<UiViewport> viewport, std::optional<Res<CursorPosition>> cursor,
                            std::optional<Res<ButtonInput<MouseButton>>> buttons,
-                           std::optional<Res<Messages<MouseButtonInput>>> button_events, Local<std::uint64_t> read_from,
+                           std::optional<MessageReader<MouseButtonInput>> button_events,
                            Query<Entity, Mut<Interaction>> interactive, Query<Entity, With<BlockPointer>> blockers) {
   PointerInput input;
   const float factor = viewport->scale_factor > 0.0F ? viewport->scale_factor : 1.0F;
@@ -291,8 +291,7 @@ void ui_interaction_system(ResMut<UiContext> ctx, Res<UiViewport> viewport, std:
   }
   if (button_events) {
     // Each click is hit where it happened: by the frame's end the pointer may be elsewhere.
-    MessageReader<MouseButtonInput> reader(&**button_events, &*read_from);
-    for (const MouseButtonInput& e : reader.read()) {
+    for (const MouseButtonInput& e : button_events->read()) {
       if (e.button == MouseButton::Left) {
         const std::optional<glm::vec2> at = e.position ? std::optional(*e.position / factor) : std::nullopt;
         input.left.push_back({e.state == ButtonState::Pressed, at});

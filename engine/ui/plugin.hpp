@@ -129,7 +129,7 @@ void ui_layout_system(Commands cmd, ResMut<UiContext> ctx, Res<UiScale> scale, R
 // without them (a test that presses the ButtonInput) takes its edges at the cursor.
 void ui_interaction_system(ResMut<UiContext> ctx, Res<UiViewport> viewport, std::optional<Res<CursorPosition>> cursor,
                            std::optional<Res<ButtonInput<MouseButton>>> buttons,
-                           std::optional<Res<Messages<MouseButtonInput>>> button_events, Local<std::uint64_t> read_from,
+                           std::optional<MessageReader<MouseButtonInput>> button_events,
                            Query<Entity, Mut<Interaction>> interactive, Query<Entity, With<BlockPointer>> blockers);
 
 // PostUpdate, after layout: rebuilds `UiOverlay` when the layout, a node's looks, an image or the scale changed.

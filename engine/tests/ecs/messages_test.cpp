@@ -1,6 +1,7 @@
 #include "engine/app/app.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace engine {
@@ -65,6 +66,30 @@ TEST(Messages, LiveForTwoFramesThenDrop) {
     app.update();
   EXPECT_EQ(app.world().resource<Seen>().a, (std::vector<int>{7}));
   EXPECT_TRUE(app.world().resource<Seen>().b.empty());
+}
+
+TEST(Messages, AnOptionalReaderIsNoneWhereTheyAreNotRegisteredAndReadsOnlyWhatItHasNotSeen) {
+  struct Read {
+    std::vector<std::optional<std::size_t>> counts;
+  };
+  const auto reader = [](std::optional<MessageReader<Ping>> r, ResMut<Read> read) {
+    read->counts.push_back(r ? std::optional(r->read().size()) : std::nullopt);
+  };
+  App without;
+  without.init_resource<Read>();
+  without.add_systems(Update, reader);
+  without.update();
+  EXPECT_EQ(without.world().resource<Read>().counts, (std::vector<std::optional<std::size_t>>{std::nullopt}));
+
+  App with;
+  with.add_message<Ping>();
+  with.init_resource<Read>();
+  with.add_systems(Update, reader);
+  with.world().resource_mut<Messages<Ping>>().write(Ping{1});
+  with.world().resource_mut<Messages<Ping>>().write(Ping{2});
+  with.update();
+  with.update();
+  EXPECT_EQ(with.world().resource<Read>().counts, (std::vector<std::optional<std::size_t>>{2, 0}));
 }
 
 TEST(MessagesDeathTest, WritingAnUnregisteredMessageIsAProgrammingError) {

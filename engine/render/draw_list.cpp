@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <xmmintrin.h>
 
@@ -47,6 +48,9 @@ void mark_items(std::span<const T> draws, const Frustum& frustum, std::vector<st
   const Frustum f = frustum;
   std::uint8_t* const marks = out.data();
   ReceiverHeights h;
+  // Starts empty, and each box comes second to min and max: a height that is no number (an object sent to NaN)
+  // then never takes the place of one that is, and bounds nothing.
+  glm::vec2 range(std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity());
   for (std::size_t i = 0; i < draws.size(); ++i) {
     const T& d = draws[i];
     const bool bounded = (d.flags & kDrawBounded) != 0;
@@ -55,15 +59,14 @@ void mark_items(std::span<const T> draws, const Frustum& frustum, std::vector<st
     if (receivers != nullptr && seen && (d.flags & kDrawReceiveShadow) != 0 && !h.unbounded) {
       if (!bounded) {
         h.unbounded = true;
-      } else if (std::isnan(d.bounds.min.y) || std::isnan(d.bounds.max.y)) {
-        // A box at no place bounds no height; taken first, it would leave the range no number and the view no shadow.
-      } else if (h.any) {
-        h.range = glm::vec2(std::min(h.range.x, d.bounds.min.y), std::max(h.range.y, d.bounds.max.y));
       } else {
-        h.range = glm::vec2(d.bounds.min.y, d.bounds.max.y);
-        h.any = true;
+        range = glm::vec2(std::min(range.x, d.bounds.min.y), std::max(range.y, d.bounds.max.y));
       }
     }
+  }
+  if (range.x <= range.y) {
+    h.range = range;
+    h.any = true;
   }
   if (receivers != nullptr) {
     *receivers = h;

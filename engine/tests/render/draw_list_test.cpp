@@ -1,6 +1,5 @@
 #include "engine/render/draw_list.hpp"
 
-#include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 #include <limits>
@@ -481,7 +480,7 @@ TEST(DrawList, OneBuilderFollowsTheCameraTheLightAndTheDrawsFlagsFromCallToCall)
         if (seen && (d.flags & kDrawReceiveShadow) != 0 && !want_heights.unbounded) {
           if (!bounded) {
             want_heights.unbounded = true;
-          } else if (!std::isnan(d.bounds.min.y) && !std::isnan(d.bounds.max.y)) {
+          } else {
             want_heights.range = want_heights.any ? glm::vec2(std::min(want_heights.range.x, d.bounds.min.y),
                                                               std::max(want_heights.range.y, d.bounds.max.y))
                                                   : glm::vec2(d.bounds.min.y, d.bounds.max.y);
